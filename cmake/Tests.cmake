@@ -1,0 +1,28 @@
+# One test program per module folder under tests/; a folder without tests adds nothing.
+file(GLOB test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${test_dirs})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(module ${dir} NAME)
+  file(GLOB module_tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT module_tests)
+    continue()
+  endif()
+  if(module STREQUAL "shell" AND NOT QUORVANE_WITH_GUI)
+    continue()
+  endif()
+  set(target quorvane_${module}_tests)
+  add_executable(${target} ${module_tests} ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE quorvane_core GTest::gtest GTest::gtest_main GTest::gmock)
+  if(module STREQUAL "shell")
+    target_link_libraries(${target} PRIVATE quorvane_shell)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QUORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    QUORVANE_INVOKE="$<TARGET_FILE:quorvane-invoke>")
+  add_dependencies(${target} quorvane-invoke)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endforeach()
