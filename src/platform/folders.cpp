@@ -1,0 +1,73 @@
+#include "platform/folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane::platform {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<fs::path> home_folder() {
+  if (auto h = env("HOME")) {
+    fs::path p(*h);
+    if (p.is_absolute()) return p;
+  }
+  struct passwd pw{};
+  struct passwd* result = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result != nullptr && result->pw_dir != nullptr &&
+      result->pw_dir[0] == '/') {
+    return fs::path(result->pw_dir);
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> local_app_data_folder() {
+  if (auto x = env("XDG_DATA_HOME")) {
+    fs::path p(*x);
+    if (p.is_absolute()) return p;
+  }
+  if (auto h = home_folder()) return *h / ".local" / "share";
+  return std::nullopt;
+}
+
+fs::path scan_home() {
+  if (auto h = home_folder()) return *h;
+  return fs::path("/Users/default");
+}
+
+Status ensure_private_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Err{"Cannot create data folder " + dir.string() + ": " + std::strerror(errno)};
+  }
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    return Err{"Cannot check data folder " + dir.string() + ": " + std::strerror(errno)};
+  }
+  if (S_ISLNK(st.st_mode)) return Err{"Refusing data folder " + dir.string() + ": it is a symbolic link"};
+  if (!S_ISDIR(st.st_mode)) return Err{"Refusing data folder " + dir.string() + ": it is not a folder"};
+  if (st.st_uid != geteuid()) return Err{"Refusing data folder " + dir.string() + ": it belongs to another user"};
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    return Err{"Cannot restrict data folder " + dir.string() + ": " + std::strerror(errno)};
+  }
+  return ok_status();
+}
+
+Result<fs::path> data_folder() {
+  if (auto h = home_folder()) return *h / ".quorvane";
+  fs::path dir = fs::path("/tmp") / ".quorvane";
+  if (auto s = ensure_private_dir(dir); !s) return Err{s.error()};
+  return dir;
+}
+
+}  // namespace quorvane::platform

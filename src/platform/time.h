@@ -1,0 +1,33 @@
+#pragma once
+// UTC time for every module. The clock can be set by tests so that reports on
+// a history of samples see a fixed "now"; nothing uses a local time zone.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane::platform {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+TimePoint now();
+// Pins now() to a given moment (nullopt: the real clock again).
+void set_test_now(std::optional<TimePoint> t);
+
+std::int64_t unix_seconds(TimePoint t);
+TimePoint from_unix_seconds(std::int64_t seconds);
+
+// RFC 3339 in UTC with the offset "+00:00"; the fraction is left out when it
+// is zero, else written with 3, 6 or 9 digits (the fewest that hold it).
+std::string rfc3339(TimePoint t);
+// Reads the form above back (any 0-9 fraction digits, "+00:00" or "Z").
+std::optional<TimePoint> parse_rfc3339(std::string_view text);
+
+// strftime-style text in UTC, e.g. "%Y%m%d_%H%M%S".
+std::string format_utc(TimePoint t, const char* format);
+
+// Whole days from `then` to now(); nullopt when `then` lies in the future.
+std::optional<std::uint64_t> whole_days_since(TimePoint then, TimePoint now_point);
+
+}  // namespace quorvane::platform

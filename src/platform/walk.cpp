@@ -1,0 +1,197 @@
+#include "platform/walk.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace quorvane::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TimePoint to_time(const struct statx_timestamp& ts) {
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                   std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+EntryType type_of_mode(mode_t m) {
+  if (S_ISREG(m)) return EntryType::File;
+  if (S_ISDIR(m)) return EntryType::Dir;
+  if (S_ISLNK(m)) return EntryType::Symlink;
+  return EntryType::Other;
+}
+
+EntryType type_of_dirent(unsigned char t) {
+  switch (t) {
+    case DT_REG: return EntryType::File;
+    case DT_DIR: return EntryType::Dir;
+    case DT_LNK: return EntryType::Symlink;
+    case DT_UNKNOWN: return EntryType::Unknown;
+    default: return EntryType::Other;
+  }
+}
+
+std::optional<Metadata> stat_at(int dirfd, const char* name, bool follow, int* err) {
+  struct statx sx{};
+  int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (err) *err = errno;
+    return std::nullopt;
+  }
+  Metadata m;
+  m.mode = sx.stx_mode;
+  m.type = type_of_mode(sx.stx_mode);
+  m.size = sx.stx_size;
+  m.modified = to_time(sx.stx_mtime);
+  m.accessed = to_time(sx.stx_atime);
+  if (sx.stx_mask & STATX_BTIME) m.created = to_time(sx.stx_btime);
+  m.uid = sx.stx_uid;
+  m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  m.ino = sx.stx_ino;
+  return m;
+}
+
+int open_dir_at(int dirfd, const char* name, bool follow) {
+  int base = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  int fd = ::openat(dirfd, name, base | O_NOATIME);
+  // O_NOATIME is refused for folders this user does not own.
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, base);
+  return fd;
+}
+
+struct Listed {
+  std::string name;
+  unsigned char d_type;
+};
+
+// Reads a whole listing so that the folder handle can be given up early.
+bool read_listing(int fd, std::vector<Listed>& out, int* err) {
+  int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup_fd < 0) {
+    *err = errno;
+    return false;
+  }
+  DIR* d = ::fdopendir(dup_fd);
+  if (d == nullptr) {
+    *err = errno;
+    ::close(dup_fd);
+    return false;
+  }
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
+    out.push_back({e->d_name, e->d_type});
+  }
+  ::closedir(d);
+  return true;
+}
+
+struct Frame {
+  int fd;  // -1 once given up to stay within the open-handle limit
+  fs::path path;
+  int depth;  // depth of this folder
+  std::vector<Listed> entries;
+  size_t next = 0;
+};
+
+}  // namespace
+
+std::optional<Metadata> read_metadata(const fs::path& p, bool follow) {
+  return stat_at(AT_FDCWD, p.c_str(), follow, nullptr);
+}
+
+void walk(const fs::path& root, const WalkOptions& options, const WalkVisitor& visit,
+          const WalkErrorHandler& on_error) {
+  auto report = [&](const fs::path& p, int e) {
+    if (on_error) on_error(p, e);
+  };
+  int err = 0;
+  std::optional<Metadata> root_meta = stat_at(AT_FDCWD, root.c_str(), true, &err);
+  if (!root_meta) {
+    report(root, err);
+    return;
+  }
+  EntryType root_type = root_meta->type;
+  Visit v = visit(WalkEntry{root, 0, root_type, root_meta});
+  if (v != Visit::Continue || root_type != EntryType::Dir) return;
+  if (options.max_depth && *options.max_depth < 1) return;
+
+  std::vector<Frame> stack;
+  auto push_dir = [&](int parent_fd, const fs::path& path, const char* name_at_parent, int depth,
+                      bool follow) -> bool {
+    int fd = open_dir_at(parent_fd, name_at_parent, follow);
+    if (fd < 0) {
+      report(path, errno);
+      return true;
+    }
+    Frame f{fd, path, depth, {}, 0};
+    int lerr = 0;
+    if (!read_listing(fd, f.entries, &lerr)) {
+      ::close(fd);
+      report(path, lerr);
+      return true;
+    }
+    // Stay within the handle limit: the oldest folders fall back to full paths.
+    int open_count = 1;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+      if (it->fd < 0) continue;
+      if (++open_count > options.max_open) {
+        ::close(it->fd);
+        it->fd = -1;
+      }
+    }
+    stack.push_back(std::move(f));
+    return true;
+  };
+
+  push_dir(AT_FDCWD, root, root.c_str(), 0, true);
+  fs::path child_path;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.entries.size()) {
+      if (top.fd >= 0) ::close(top.fd);
+      stack.pop_back();
+      continue;
+    }
+    const Listed& item = top.entries[top.next++];
+    child_path = top.path / item.name;
+    int serr = 0;
+    std::optional<Metadata> meta = top.fd >= 0 ? stat_at(top.fd, item.name.c_str(), false, &serr)
+                                               : stat_at(AT_FDCWD, child_path.c_str(), false, &serr);
+    EntryType type = meta ? meta->type : type_of_dirent(item.d_type);
+    if (!meta) report(child_path, serr);
+    int depth = top.depth + 1;
+    Visit cv = visit(WalkEntry{child_path, depth, type, meta});
+    if (cv == Visit::Stop) break;
+    if (cv == Visit::SkipChildren || type != EntryType::Dir) continue;
+    if (options.max_depth && depth >= *options.max_depth) continue;
+    // `top` may move when the stack grows: take what is needed first.
+    int parent_fd = top.fd;
+    fs::path dir_path = child_path;
+    if (parent_fd >= 0) {
+      push_dir(parent_fd, dir_path, item.name.c_str(), depth, false);
+    } else {
+      push_dir(AT_FDCWD, dir_path, dir_path.c_str(), depth, false);
+    }
+  }
+  for (auto& f : stack) {
+    if (f.fd >= 0) ::close(f.fd);
+  }
+}
+
+std::uint64_t tree_size(const fs::path& root) {
+  std::uint64_t total = 0;
+  walk(root, {}, [&](const WalkEntry& e) {
+    if (e.is_file_like() && e.meta) total += e.meta->size;
+    return Visit::Continue;
+  });
+  return total;
+}
+
+}  // namespace quorvane::platform

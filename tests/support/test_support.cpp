@@ -1,0 +1,109 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace quorvane::testing {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (int i = 0; i < 100; ++i) {
+    fs::path p = fs::temp_directory_path() / ("quorvane-test-" + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      path_ = fs::canonical(p);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; open them up before removing.
+  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+  }
+  ::chmod(path_.c_str(), 0700);
+  fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+void make_sparse_file(const fs::path& p, unsigned long long size) {
+  fs::create_directories(p.parent_path());
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + p.string());
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot size " + p.string());
+  }
+  ::close(fd);
+}
+
+void set_age_days(const fs::path& p, double modified_days, double accessed_days) {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto back = [&](double days) {
+    struct timespec t = now;
+    t.tv_sec -= static_cast<time_t>(days * 86400.0);
+    return t;
+  };
+  struct timespec times[2] = {back(accessed_days), back(modified_days)};
+  ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void write_fake_program(const fs::path& dir, const std::string& name, const std::string& output, int exit_code) {
+  fs::create_directories(dir);
+  fs::path data = dir / (name + ".out");
+  write_file(data, output);
+  fs::path script = dir / name;
+  write_file(script, "#!/bin/sh\ncat '" + data.string() + "'\nexit " + std::to_string(exit_code) + "\n");
+  ::chmod(script.c_str(), 0755);
+}
+
+ScopedEnv::ScopedEnv(const std::map<std::string, std::string>& vars, const std::vector<std::string>& unset) {
+  for (const auto& [k, v] : vars) {
+    const char* old = std::getenv(k.c_str());
+    saved_[k] = {old != nullptr, old ? old : ""};
+    ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  for (const auto& k : unset) {
+    const char* old = std::getenv(k.c_str());
+    saved_[k] = {old != nullptr, old ? old : ""};
+    ::unsetenv(k.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [k, v] : saved_) {
+    if (v.first) ::setenv(k.c_str(), v.second.c_str(), 1);
+    else ::unsetenv(k.c_str());
+  }
+}
+
+InvokeResult invoke(const std::string& command, const std::string& json_args,
+                    const std::map<std::string, std::string>& env) {
+  platform::RunOptions opts;
+  for (const auto& [k, v] : env) opts.extra_env.emplace_back(k, v);
+  opts.time_limit = std::chrono::minutes(5);
+  std::vector<std::string> args{command};
+  if (!json_args.empty()) args.push_back(json_args);
+  auto r = platform::run_program(QUORVANE_INVOKE, args, opts);
+  return InvokeResult{r.exit_code, r.lines()};
+}
+
+}  // namespace quorvane::testing

@@ -1,0 +1,57 @@
+#pragma once
+// Shared test fixtures: temporary home folders, fake programs on PATH, and a
+// runner for quorvane-invoke.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorvane::testing {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `content` to `p`, creating parent folders.
+void write_file(const std::filesystem::path& p, const std::string& content);
+// A sparse file of `size` bytes (cheap even for gigabytes).
+void make_sparse_file(const std::filesystem::path& p, unsigned long long size);
+// Sets a path's modification and access times to `days` days before now.
+void set_age_days(const std::filesystem::path& p, double modified_days, double accessed_days);
+
+// A fake program `name` in `dir` that prints `output` (bytes as given) to
+// standard output and exits with `exit_code`.
+void write_fake_program(const std::filesystem::path& dir, const std::string& name, const std::string& output,
+                        int exit_code = 0);
+
+// Sets environment variables for the life of the object, then restores them.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::map<std::string, std::string>& vars, const std::vector<std::string>& unset = {});
+  ~ScopedEnv();
+
+ private:
+  std::map<std::string, std::pair<bool, std::string>> saved_;
+};
+
+struct InvokeResult {
+  int exit_code;
+  std::vector<std::string> lines;  // events, then the reply line
+  std::string reply() const { return lines.empty() ? std::string() : lines.back(); }
+};
+
+// Runs build/quorvane-invoke with `env` added to (or replacing in) this
+// process's environment.
+InvokeResult invoke(const std::string& command, const std::string& json_args,
+                    const std::map<std::string, std::string>& env);
+
+}  // namespace quorvane::testing

@@ -1,0 +1,60 @@
+// quorvane-invoke: runs one command through the real command table, in this
+// process, with the environment it is given. A developer and test tool; it is
+// not part of the shipped program.
+//
+//   quorvane-invoke COMMAND [JSON-ARGS]
+//
+// Prints each emitted event as {"event":NAME,"payload":...}, then one reply
+// line {"ok":true,"value":...} or {"ok":false,"error":"..."}; exits 0 or 1.
+// QUORVANE_TEST_NOW (RFC 3339) pins the clock, for tests of time windows.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/dispatch.h"
+#include "platform/time.h"
+
+namespace {
+
+class PrintingSink : public quorvane::app::EventSink {
+ public:
+  void emit(std::string_view event, const quorvane::Json& payload) override {
+    quorvane::Json line = quorvane::Json::object();
+    line["event"] = std::string(event);
+    line["payload"] = payload;
+    std::cout << quorvane::dump_compact(line) << '\n' << std::flush;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: quorvane-invoke COMMAND [JSON-ARGS]\n";
+    return 2;
+  }
+  if (const char* pinned = std::getenv("QUORVANE_TEST_NOW"); pinned != nullptr && *pinned != '\0') {
+    auto t = quorvane::platform::parse_rfc3339(pinned);
+    if (!t) {
+      std::cerr << "quorvane-invoke: QUORVANE_TEST_NOW is not an RFC 3339 time\n";
+      return 2;
+    }
+    quorvane::platform::set_test_now(*t);
+  }
+  quorvane::app::Payload payload{quorvane::Json::object(), false};
+  if (argc == 3) {
+    payload.value = quorvane::Json::parse(argv[2], nullptr, false);
+    if (payload.value.is_discarded()) {
+      std::cerr << "quorvane-invoke: the arguments are not JSON\n";
+      return 2;
+    }
+  }
+  PrintingSink sink;
+  quorvane::app::Reply r = quorvane::app::serve(argv[1], payload, sink);
+  if (r.ok) {
+    std::cout << "{\"ok\":true,\"value\":" << r.json << "}\n";
+  } else {
+    std::cout << "{\"ok\":false,\"error\":" << r.json << "}\n";
+  }
+  return r.ok ? 0 : 1;
+}
