@@ -280,6 +280,25 @@ TEST(SafetyRules, TableOfCases) {
     EXPECT_EQ(r.confidence, 0);
     EXPECT_TRUE(r.recommendation.empty());
     EXPECT_TRUE(r.evidence.empty());
+    if (!r.verdict.empty()) {
+      const bool marked = r.verdict.rfind("✅ ", 0) == 0 || r.verdict.rfind("⚠️ ", 0) == 0 ||
+                          r.verdict.rfind("📦 ", 0) == 0 || r.verdict.rfind("🚫 ", 0) == 0;
+      EXPECT_TRUE(marked) << r.verdict;
+    }
+
+    // Stage two completes the record without touching what stage one decided.
+    const SafetyExplanation done = build_verdict(r, entry, c.category, state, facts);
+    EXPECT_EQ(done.safety, r.safety);
+    EXPECT_EQ(done.safety_score, r.safety_score);
+    EXPECT_EQ(done.description, r.description);
+    EXPECT_EQ(done.impact, r.impact);
+    EXPECT_EQ(done.recovery_method, r.recovery_method);
+    EXPECT_EQ(done.owner, r.owner);
+    EXPECT_EQ(done.verdict, r.verdict);
+    EXPECT_EQ(done.verdict_reason, r.verdict_reason);
+    EXPECT_EQ(done.depends_on, r.depends_on);
+    EXPECT_EQ(done.clean_command, r.clean_command);
+    test::expect_invariants(c.path, done, {c.rule, std::string(verdict_rule_id(r, entry, c.category))});
   }
 }
 
