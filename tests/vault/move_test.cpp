@@ -138,6 +138,18 @@ TEST_F(MoveTest, SameNamesInOneSecondGetTheirOwnEntriesAndComeBackApart) {
   EXPECT_EQ(read_all(c / "which"), "three");
 }
 
+TEST_F(MoveTest, ARenameFailureOtherThanAnotherVolumeChangesNothing) {
+  fs::path f = home() / "Downloads" / "locked.iso";
+  write_file(f, "locked");
+  Unremovable locked(f);
+  if (!locked.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+  auto r = move(f);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to move into the vault: Operation not permitted");
+  EXPECT_EQ(read_all(f), "locked");
+  expect_vault_untouched();
+}
+
 TEST_F(MoveTest, ThePathGuardRefusesWhatMustNeverBeMoved) {
   fs::path downloads = home() / "Downloads";
   write_file(downloads / "big.iso", "iso");
@@ -258,6 +270,24 @@ TEST_F(CrossVolumeTest, ACopyFailingHalfwayIsRemovedAndTheOriginalStays) {
   EXPECT_EQ(read_all(dir / "b" / "c.txt"), "c");
   EXPECT_EQ(read_all(dir / "z.txt"), "z");
   expect_vault_untouched();
+}
+
+TEST_F(CrossVolumeTest, AnOriginalThatCannotBeRemovedKeepsItsRecordedCopy) {
+  fs::path dir = other_.path() / "stubborn";
+  write_file(dir / "free.txt", "free");
+  write_file(dir / "stuck.txt", "stuck");
+  Unremovable stuck(dir / "stuck.txt");
+  if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+  auto r = move(dir);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to remove original dir: Operation not permitted");
+  ASSERT_EQ(records().size(), 1u) << "a complete, recorded copy is never dropped";
+  auto listed = vault_list();
+  ASSERT_TRUE(listed);
+  fs::path entry = listed.value().at(0).vault_path;
+  EXPECT_EQ(read_all(entry / "free.txt"), "free");
+  EXPECT_EQ(read_all(entry / "stuck.txt"), "stuck");
+  EXPECT_EQ(read_all(dir / "stuck.txt"), "stuck");
 }
 
 TEST_F(CrossVolumeTest, AFailedInsertRemovesTheCopyAndLeavesTheOriginal) {
