@@ -17,6 +17,9 @@
 // Storage and system probes: includes
 
 // Health log and forecasts: includes
+#include "forecast/history.h"
+#include "healthlog/health_db.h"
+#include "healthlog/reports.h"
 
 namespace quorvane::app {
 
@@ -71,6 +74,32 @@ std::vector<Command> probe_commands() {
 std::vector<Command> health_commands() {
   return {
       // Health log and forecasts: rows
+      {"record_health_snapshot",
+       {{"cpuPercent", K::F64},
+        {"memoryPercent", K::F64},
+        {"diskFreeBytes", K::U64},
+        {"diskUsedBytes", K::U64},
+        {"temperatureCelsius", K::OptF64},
+        {"topProcess", K::Text},
+        {"topProcessCpu", K::F64},
+        {"overallState", K::Text}},
+       [](const Args& a) {
+         return reply(healthlog::record_health_snapshot(a.f64(0), a.f64(1), a.u64(2), a.u64(3), a.opt_f64(4),
+                                                        a.text(5), a.f64(6), a.text(7)));
+       }},
+      {"get_health_timeline", {{"hours", K::U64}},
+       [](const Args& a) { return reply(healthlog::get_health_timeline(a.u64(0))); }},
+      {"get_weekly_digest", {}, [](const Args&) { return reply(healthlog::get_weekly_digest()); }},
+      {"get_proactive_alerts", {}, [](const Args&) { return reply_value(healthlog::get_proactive_alerts()); }},
+      {"get_predictive_insights", {},
+       [](const Args&) { return reply_value(healthlog::get_predictive_insights()); }},
+      {"what_changed_since_yesterday", {},
+       [](const Args&) { return reply_value(healthlog::what_changed_since_yesterday()); }},
+      {"record_storage_snapshot", {{"usedBytes", K::U64}, {"freeBytes", K::U64}, {"totalBytes", K::U64}},
+       [](const Args& a) { return reply(forecast::record_storage_snapshot(a.u64(0), a.u64(1), a.u64(2))); }},
+      {"record_clean_action", {{"bytesFreed", K::U64}, {"itemsCleaned", K::U32}},
+       [](const Args& a) { return reply(forecast::record_clean_action(a.u64(0), a.u32(1))); }},
+      {"get_storage_forecast", {}, [](const Args&) { return reply_value(forecast::get_storage_forecast()); }},
 
   };
 }
