@@ -266,7 +266,11 @@ Status copy_tree(const fs::path& source, const fs::path& target, Links links, co
 
 Status copy_file_exclusive(const fs::path& source, const fs::path& target, bool* target_created) {
   if (target_created) *target_created = false;
-  // Non-blocking, so that a pipe met on the way cannot hang the copy.
+  // Devices and pipes are never opened: opening one can have effects of its own.
+  struct stat before{};
+  if (::stat(source.c_str(), &before) != 0) return Err{os_error_text(errno)};
+  if (!S_ISREG(before.st_mode)) return Err{platform::path_text(source) + " is not a regular file"};
+  // Non-blocking, so that a pipe swapped in meanwhile cannot hang the copy.
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (in < 0) return Err{os_error_text(errno)};
   struct stat st{};

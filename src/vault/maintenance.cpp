@@ -98,7 +98,8 @@ Status vault_restore(std::int64_t id) {
     original_text = *o;
     vault_text = *v;
   }
-  const fs::path original(original_text);
+  // "/a/folder/" names the folder, not an empty name inside it.
+  const fs::path original = without_trailing_separators(fs::path(original_text));
   const fs::path entry(vault_text);
   if (!lies_directly_in(entry, paths.value().dir)) {
     return Err{"Refusing to restore " + vault_text + ": it does not lie in the vault folder"};

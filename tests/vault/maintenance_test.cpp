@@ -83,6 +83,19 @@ TEST_F(MaintenanceTest, RestorePutsTheItemBackAndDropsTheRecord) {
   EXPECT_TRUE(names_in(vault_dir()).empty());
 }
 
+TEST_F(MaintenanceTest, AFolderPassedWithATrailingSlashComesBack) {
+  init();
+  fs::path dir = home() / "Downloads" / "album";
+  write_file(dir / "song.mp3", "la");
+  auto v = vault_move(dir.string() + "/", 14, "Downloads", MoveGuard{});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v.value().name, "album");
+  EXPECT_EQ(v.value().original_path, dir.string() + "/");
+  auto r = vault_restore(v.value().id);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(dir / "song.mp3"), "la");
+}
+
 TEST_F(MaintenanceTest, RestoreOfAnUnknownIdOrAVanishedEntryChangesNothing) {
   init();
   EXPECT_EQ(vault_restore(42).error(), "Vault item not found: Query returned no rows");
@@ -165,6 +178,18 @@ TEST_F(MaintenanceTest, EntriesOutsideTheVaultAreNeverRemoved) {
   EXPECT_EQ(vault_purge_all().value(), 0u);
   EXPECT_EQ(read_all(elsewhere), "precious");
   EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(MaintenanceTest, ARecordThatCannotBeDeletedIsReportedAfterTheFileStep) {
+  init();
+  VaultItem a = moved("a", 1);
+  VaultItem b = moved("b", 2);
+  sql("CREATE TRIGGER keep BEFORE DELETE ON vault_items BEGIN SELECT RAISE(ABORT, 'records are locked'); END");
+  EXPECT_EQ(vault_restore(a.id).error(), "Failed to remove vault record: records are locked");
+  EXPECT_EQ(read_all(a.original_path), "v") << "the item is back in its place";
+  EXPECT_EQ(vault_delete_permanently(b.id).error(), "Failed to remove record: records are locked");
+  EXPECT_FALSE(fs::exists(b.vault_path));
+  EXPECT_EQ(records().size(), 2u);
 }
 
 TEST_F(MaintenanceTest, PurgeRemovesOnlyExpiredEntriesAndMeasuresThemNow) {

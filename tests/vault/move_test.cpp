@@ -102,6 +102,26 @@ TEST_F(MoveTest, WithoutTheTableNothingMoves) {
   EXPECT_TRUE(names_in(vault_dir()).empty());
 }
 
+TEST_F(MoveTest, AVaultFolderOrDatabaseThatCannotBeUsedLeavesTheItemInPlace) {
+  fs::path f = home() / "Downloads" / "keep.txt";
+  write_file(f, "mine");
+  fs::remove_all(vault_dir());
+  write_file(vault_dir(), "a file in the vault folder's place");
+  auto r = move(f);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to create vault subdir: Not a directory");
+  EXPECT_EQ(read_all(f), "mine");
+
+  fs::remove(vault_dir());
+  fs::remove(db_path());
+  fs::create_directories(db_path());  // a folder in the database's place
+  r = move(f);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to open DB: unable to open database file");
+  EXPECT_EQ(read_all(f), "mine");
+  EXPECT_TRUE(names_in(vault_dir()).empty());
+}
+
 TEST_F(MoveTest, AFailedInsertPutsTheItemBack) {
   sql("CREATE TRIGGER no_room BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'database is full'); END");
   fs::path dir = home() / "Downloads" / "album";
