@@ -8,19 +8,6 @@ namespace quorvane::archive {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// `inner` is `outer` or lies inside it (whole components).
-bool within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool sizes_match(std::uint64_t source, std::uint64_t copy) {
   std::uint64_t diff = source > copy ? source - copy : copy - source;
   return diff <= source / 100;
@@ -38,7 +25,7 @@ Result<std::string> archive_project(const std::string& source_path, const std::s
   std::error_code ec1, ec2;
   fs::path real_source = fs::canonical(source, ec1);
   fs::path real_destination = fs::canonical(destination, ec2);
-  if (!ec1 && !ec2 && within(real_destination, real_source)) {
+  if (!ec1 && !ec2 && vault::path_within(real_destination, real_source)) {
     return Err{"Destination directory lies inside the source project"};
   }
 

@@ -39,6 +39,14 @@ fs::path without_trailing_separators(const fs::path& p) {
   return fs::path(s);
 }
 
+bool path_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
 bool entry_exists(const fs::path& p) {
   struct stat st{};
   if (::lstat(p.c_str(), &st) == 0) return true;

@@ -81,6 +81,10 @@ void flush_file_system(const std::filesystem::path& p);
 // The operating system's text for an error number.
 std::string os_error_text(int error_number);
 
+// Whether `inner` is `outer` or lies inside it, by whole components of the
+// paths as given (normalise them first).
+bool path_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 // The path without trailing separators ("/a/b/" -> "/a/b"; "/" stays).
 std::filesystem::path without_trailing_separators(const std::filesystem::path& p);
 

@@ -20,16 +20,6 @@ constexpr const char* kInsert =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kRecorded = "SELECT 1 FROM vault_items WHERE vault_path = ?1";
 
-// `inner` is `outer` or lies inside it (whole components, both normalised).
-bool within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 // A path as written (normalised) and with its links resolved, as far as it
 // exists.
 std::vector<fs::path> forms(const fs::path& p) {
@@ -48,8 +38,8 @@ bool any_pair(const std::vector<fs::path>& a, const std::vector<fs::path>& b,
   return false;
 }
 
-bool equal_or_holds(const fs::path& p, const fs::path& folder) { return within(folder, p); }
-bool related(const fs::path& p, const fs::path& folder) { return within(folder, p) || within(p, folder); }
+bool equal_or_holds(const fs::path& p, const fs::path& folder) { return path_within(folder, p); }
+bool related(const fs::path& p, const fs::path& folder) { return path_within(folder, p) || path_within(p, folder); }
 bool same(const fs::path& p, const fs::path& folder) { return p == folder; }
 
 // Whether `p` is where a file system is mounted (its parent lies on another).
