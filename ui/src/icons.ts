@@ -1,0 +1,23 @@
+// Icons are imported one by one so that the script carries only these.
+export { default as Activity } from 'lucide-react/icons/activity';
+export { default as Archive } from 'lucide-react/icons/archive';
+export { default as CircleAlert } from 'lucide-react/icons/circle-alert';
+export { default as CircleCheckBig } from 'lucide-react/icons/circle-check-big';
+export { default as Clock } from 'lucide-react/icons/clock';
+export { default as Copy } from 'lucide-react/icons/copy';
+export { default as FolderArchive } from 'lucide-react/icons/folder-archive';
+export { default as FolderTree } from 'lucide-react/icons/folder-tree';
+export { default as Globe } from 'lucide-react/icons/globe';
+export { default as HardDrive } from 'lucide-react/icons/hard-drive';
+export { default as HeartPulse } from 'lucide-react/icons/heart-pulse';
+export { default as Info } from 'lucide-react/icons/info';
+export { default as LayoutDashboard } from 'lucide-react/icons/layout-dashboard';
+export { default as Lock } from 'lucide-react/icons/lock';
+export { default as MessageCircle } from 'lucide-react/icons/message-circle';
+export { default as RefreshCw } from 'lucide-react/icons/refresh-cw';
+export { default as Search } from 'lucide-react/icons/search';
+export { default as Settings } from 'lucide-react/icons/settings';
+export { default as Shield } from 'lucide-react/icons/shield';
+export { default as TriangleAlert } from 'lucide-react/icons/triangle-alert';
+export { default as X } from 'lucide-react/icons/x';
+export { default as Zap } from 'lucide-react/icons/zap';
