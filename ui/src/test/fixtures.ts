@@ -6,7 +6,6 @@ export function makeItem(over: Partial<ScanItem> & { name: string }): ScanItem {
   const path = over.path ?? `/home/u/${over.name}`;
   return {
     path,
-    name: over.name,
     size_bytes: GB,
     category: 'Developer',
     subcategory: '',
