@@ -297,3 +297,25 @@ describe('dashboard', () => {
     expect(document.querySelector('.ask-answer')!.textContent).toMatch(/^Your computer is using 300 GB of 500 GB total\./);
   });
 });
+
+describe('explorer in the shell', () => {
+  it('opens the list view drilled into a clicked treemap tile, and keeps the view choice', async () => {
+    fake.commands.get_item_children = () => [makeItem({ name: 'content-v2', category: 'Drill-down' })];
+    await scanned();
+    key('2');
+    fireEvent.click(screen.getByText('Treemap View'));
+    key('1');
+    key('2');
+    expect(screen.getByText('Treemap View').className).toContain('active');
+    fireEvent.click(document.querySelectorAll('.treemap-svg g')[0]);
+    expect(screen.getByText('List View').className).toContain('active');
+    expect(await screen.findByText('content-v2')).toBeTruthy();
+    expect(fake.callsOf('get_item_children')[0].args).toEqual({ path: group.path });
+    expect(document.querySelector('.breadcrumb-path')!.textContent).toBe(group.path);
+    fireEvent.click(screen.getByText('Back'));
+    expect(screen.getByText('npm-cache')).toBeTruthy();
+    key('1');
+    key('2');
+    expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
+  });
+});

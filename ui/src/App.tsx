@@ -3,6 +3,7 @@ import { api, errorMessage } from './api';
 import { listen } from './bridge';
 import { playChime } from './chime';
 import { Dashboard } from './components/Dashboard';
+import { StorageExplorer, TreemapView } from './components/Explorer';
 import { BatchMoveDialog, CelebrationOverlay, SingleMoveDialog } from './components/MoveDialogs';
 import { Onboarding } from './components/Onboarding';
 import { PlaceholderScreen } from './components/Placeholder';
@@ -32,6 +33,8 @@ export function App() {
 
   const [activeScreen, setActiveScreen] = useState<ScreenId>('dashboard');
   const [showTreemap, setShowTreemap] = useState(false);
+  // The folder a treemap tile click opens the list view in; used once.
+  const [explorerStart, setExplorerStart] = useState<string | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
   const [pendingMove, setPendingMove] = useState<{ item: ScanItem; retentionDays: number } | null>(null);
   const [pendingBatch, setPendingBatch] = useState<ScanItem[] | null>(null);
@@ -280,7 +283,27 @@ export function App() {
         {!scanning && scanResult && activeScreen === 'explorer' && (
           <div className="explorer-wrapper">
             <ExplorerViewToggle showTreemap={showTreemap} onChange={setShowTreemap} />
-            <Screens screen={showTreemap ? 'treemap' : 'explorer'} {...screenProps} />
+            {showTreemap ? (
+              <TreemapView
+                items={scanResult.items}
+                onItemClick={(item) => {
+                  setExplorerStart(item.path);
+                  setShowTreemap(false);
+                  drill.drillDown(item.path);
+                }}
+              />
+            ) : (
+              <StorageExplorer
+                result={scanResult}
+                children={drill.children}
+                childrenLoading={drill.loading}
+                initialPath={explorerStart}
+                onStartTaken={() => setExplorerStart(null)}
+                onMoveToVault={onMoveToVault}
+                onBatchClean={onQuickClean}
+                onDrillDown={drill.drillDown}
+              />
+            )}
           </div>
         )}
         {activeScreen !== 'dashboard' && activeScreen !== 'explorer' && activeScreen !== 'settings' && (
@@ -316,10 +339,6 @@ type ScreensProps = { screen: string } & Record<string, unknown>;
 // The screens of the storage explorer, vault, archive and health tools.
 function Screens({ screen }: ScreensProps) {
   switch (screen) {
-    case 'explorer':
-      return <PlaceholderScreen title="Storage Explorer" text="The item list with its Storage Advisor comes here." />;
-    case 'treemap':
-      return <PlaceholderScreen title="Treemap" text="The treemap of the scanned items comes here." />;
     case 'vault':
       return <PlaceholderScreen title="Recovery Vault" text="Moved items and their restore actions come here." />;
     case 'archive':

@@ -21,3 +21,6 @@ export { default as Shield } from 'lucide-react/icons/shield';
 export { default as TriangleAlert } from 'lucide-react/icons/triangle-alert';
 export { default as X } from 'lucide-react/icons/x';
 export { default as Zap } from 'lucide-react/icons/zap';
+export { default as ArrowLeft } from 'lucide-react/icons/arrow-left';
+export { default as FolderOpen } from 'lucide-react/icons/folder-open';
+export { default as RotateCcw } from 'lucide-react/icons/rotate-ccw';
