@@ -319,3 +319,32 @@ describe('explorer in the shell', () => {
     expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
   });
 });
+
+describe('vault screen in the shell', () => {
+  it('reports restore, delete, purge and emptying in toasts', async () => {
+    onboard();
+    const rec = { id: 5, original_path: '/h/x', vault_path: '/v/x', name: 'x', size_bytes: GB, moved_at: '', expires_at: '2999-01-01T00:00:00Z', category: 'Developer' };
+    fake.commands.vault_list = () => [rec];
+    fake.commands.vault_restore = () => Promise.reject('Vault file no longer exists');
+    fake.commands.vault_delete_permanently = () => GB;
+    fake.commands.vault_purge = () => 0;
+    fake.commands.vault_purge_all = () => 3 * GB;
+    render(<App />);
+    key('3');
+    await screen.findByText('Delete Now');
+    fireEvent.click(screen.getByText('Restore'));
+    expect(await screen.findByText('Restore failed: Vault file no longer exists')).toBeTruthy();
+    fireEvent.click(screen.getByText('Delete Now'));
+    expect(await screen.findByText('Permanently deleted — 1.0 GB freed')).toBeTruthy();
+    fireEvent.click(screen.getByText('Purge Expired'));
+    expect(await screen.findByText('Purged expired items, freed 0 B')).toBeTruthy();
+    fireEvent.click(screen.getByText('Empty Vault — Free 1.0 GB'));
+    expect(await screen.findByText('Vault emptied — 3.0 GB permanently freed')).toBeTruthy();
+    expect(fake.callsOf('vault_delete_permanently')[0].args).toEqual({ id: 5 });
+    expect(fake.callsOf('vault_list')).toHaveLength(4);
+    fake.commands.vault_restore = () => null;
+    fireEvent.click(screen.getByText('Restore'));
+    expect(await screen.findByText('Item restored to original location')).toBeTruthy();
+    expect(screen.getByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
+  });
+});

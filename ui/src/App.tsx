@@ -7,6 +7,7 @@ import { StorageExplorer, TreemapView } from './components/Explorer';
 import { BatchMoveDialog, CelebrationOverlay, SingleMoveDialog } from './components/MoveDialogs';
 import { Onboarding } from './components/Onboarding';
 import { PlaceholderScreen } from './components/Placeholder';
+import { RecoveryVaultView, SmartArchiveView } from './components/VaultArchive';
 import { SettingsView } from './components/SettingsView';
 import {
   ExplorerViewToggle,
@@ -243,13 +244,7 @@ export function App() {
 
   const screenProps = {
     vault,
-    drill,
     archive,
-    scanResult,
-    showTreemap,
-    setShowTreemap,
-    onMoveToVault,
-    onQuickClean,
     onRestore,
     onPurge,
     onPurgeAll,
@@ -334,15 +329,44 @@ export function App() {
   );
 }
 
-type ScreensProps = { screen: string } & Record<string, unknown>;
+interface ScreensProps {
+  screen: string;
+  vault: ReturnType<typeof useVault>;
+  archive: ReturnType<typeof useSmartArchive>;
+  onRestore: (id: number) => void;
+  onPurge: () => void;
+  onPurgeAll: () => void;
+  onDeletePermanently: (id: number) => void;
+  addToast: (type: ToastType, message: string) => void;
+}
 
-// The screens of the storage explorer, vault, archive and health tools.
-function Screens({ screen }: ScreensProps) {
-  switch (screen) {
+// The screens below the explorer: vault, archive and the health tools.
+function Screens(p: ScreensProps) {
+  switch (p.screen) {
     case 'vault':
-      return <PlaceholderScreen title="Recovery Vault" text="Moved items and their restore actions come here." />;
+      return (
+        <RecoveryVaultView
+          items={p.vault.vaultItems}
+          loading={p.vault.loading}
+          onRestore={p.onRestore}
+          onPurge={p.onPurge}
+          onPurgeAll={p.onPurgeAll}
+          onDeletePermanently={p.onDeletePermanently}
+        />
+      );
     case 'archive':
-      return <PlaceholderScreen title="Smart Archive" text="Old projects to archive come here." />;
+      return (
+        <SmartArchiveView
+          candidates={p.archive.candidates}
+          volumes={p.archive.volumes}
+          loading={p.archive.loading}
+          archiving={p.archive.archiving}
+          onScan={p.archive.findCandidates}
+          onLoadVolumes={p.archive.loadVolumes}
+          onArchive={p.archive.archiveProject}
+          onToast={p.addToast}
+        />
+      );
     case 'duplicates':
       return <PlaceholderScreen title="Duplicates" text="Duplicate files come here." />;
     case 'browsers':

@@ -24,3 +24,5 @@ export { default as Zap } from 'lucide-react/icons/zap';
 export { default as ArrowLeft } from 'lucide-react/icons/arrow-left';
 export { default as FolderOpen } from 'lucide-react/icons/folder-open';
 export { default as RotateCcw } from 'lucide-react/icons/rotate-ccw';
+export { default as ExternalLink } from 'lucide-react/icons/external-link';
+export { default as Trash2 } from 'lucide-react/icons/trash-2';
