@@ -6,7 +6,9 @@ import { Dashboard } from './components/Dashboard';
 import { StorageExplorer, TreemapView } from './components/Explorer';
 import { BatchMoveDialog, CelebrationOverlay, SingleMoveDialog } from './components/MoveDialogs';
 import { Onboarding } from './components/Onboarding';
-import { PlaceholderScreen } from './components/Placeholder';
+import { LivePulseView } from './components/LivePulse';
+import { MacHealthView } from './components/MacHealth';
+import { BrowserCachesView, DuplicatesView } from './components/ProbeScreens';
 import { RecoveryVaultView, SmartArchiveView } from './components/VaultArchive';
 import { SettingsView } from './components/SettingsView';
 import {
@@ -368,13 +370,13 @@ function Screens(p: ScreensProps) {
         />
       );
     case 'duplicates':
-      return <PlaceholderScreen title="Duplicates" text="Duplicate files come here." />;
+      return <DuplicatesView />;
     case 'browsers':
-      return <PlaceholderScreen title="Browser Caches" text="Browser caches come here." />;
+      return <BrowserCachesView />;
     case 'health':
-      return <PlaceholderScreen title="Mac Health" text="Memory, battery, startup items and more come here." />;
+      return <MacHealthView />;
     case 'pulse':
-      return <PlaceholderScreen title="Live Pulse" text="The live system pulse comes here." />;
+      return <LivePulseView />;
     default:
       return null;
   }

@@ -26,3 +26,8 @@ export { default as FolderOpen } from 'lucide-react/icons/folder-open';
 export { default as RotateCcw } from 'lucide-react/icons/rotate-ccw';
 export { default as ExternalLink } from 'lucide-react/icons/external-link';
 export { default as Trash2 } from 'lucide-react/icons/trash-2';
+export { default as Battery } from 'lucide-react/icons/battery';
+export { default as Cpu } from 'lucide-react/icons/cpu';
+export { default as Wifi } from 'lucide-react/icons/wifi';
+export { default as Thermometer } from 'lucide-react/icons/thermometer';
+export { default as Wind } from 'lucide-react/icons/wind';
