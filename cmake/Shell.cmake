@@ -126,7 +126,9 @@ function(quorvane_shell_tests)
   set(gui_env
     QUORVANE=$<TARGET_FILE:quorvane>
     QUORVANE_SHELL_CHECK=$<TARGET_FILE:quorvane-shell-check>
-    QUORVANE_CLOSE_WINDOW=$<TARGET_FILE:quorvane-test-close-window>)
+    QUORVANE_CLOSE_WINDOW=$<TARGET_FILE:quorvane-test-close-window>
+    QUORVANE_INVOKE=$<TARGET_FILE:quorvane-invoke>
+    QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR})
   add_test(NAME shell.no_display
     COMMAND env -u DISPLAY -u WAYLAND_DISPLAY ${gui_env} bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh no-display)
   add_test(NAME shell.gui_smoke
