@@ -98,6 +98,12 @@ case "$mode" in
     "$QUORVANE" --help --version > "$work/app.out" 2> "$work/app.err" &
     pid=$!
     check_window
+    # Two tray icons: the configured one ("main") and the menu one. With no
+    # tray host on a bare X server, ayatana falls back to status icons whose
+    # window class is the icon's id.
+    for id in quorvane-main quorvane-tray-1; do
+      [ "$(xdotool search --class "^${id}\$" 2>/dev/null | wc -l)" -eq 1 ] || fail "no tray icon $id"
+    done
     # The page prepares the vault with its first command as it starts: the
     # vault database appears. (Until the page and that command are both in
     # the tree there is nothing of the page's own to look at.)
