@@ -66,6 +66,17 @@ target_link_libraries(quorvane_page PUBLIC quorvane_core PkgConfig::BROTLI)
 add_executable(quorvane-devserver tools/devserver.cpp)
 target_link_libraries(quorvane-devserver PRIVATE quorvane_page quorvane_page_assets)
 
+# The page's end-to-end run: headless Chromium against the dev server.
+function(quorvane_page_e2e)
+  if(QUORVANE_WITH_UI_TESTS AND EXISTS ${QUORVANE_UI}/e2e/run.mjs AND NOT TEST ui.e2e)
+    find_program(QUORVANE_NODE node REQUIRED)
+    add_test(NAME ui.e2e COMMAND env QUORVANE_DEVSERVER=$<TARGET_FILE:quorvane-devserver> ${QUORVANE_NODE} e2e/run.mjs
+             WORKING_DIRECTORY ${QUORVANE_UI})
+    set_tests_properties(ui.e2e PROPERTIES TIMEOUT 900)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quorvane_page_e2e)
+
 if(NOT QUORVANE_WITH_GUI)
   return()
 endif()
@@ -106,6 +117,10 @@ endforeach()
 
 add_executable(quorvane src/main.cpp src/shell/desktop.cpp)
 target_link_libraries(quorvane PRIVATE quorvane_shell quorvane_page_assets)
+
+install(TARGETS quorvane RUNTIME DESTINATION bin)
+install(FILES icons/32x32.png icons/128x128.png icons/128x128@2x.png icons/icon.png icons/icon.ico icons/icon.icns
+        DESTINATION share/quorvane/icons)
 
 # Test helpers: the real shell with the check page, and a window closer.
 add_executable(quorvane-shell-check tests/shell/shell_check.cpp)

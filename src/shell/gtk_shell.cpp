@@ -1,11 +1,13 @@
 #include "shell/gtk_shell.h"
 
 #include <chrono>
+#include <csignal>
 #include <clocale>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -391,7 +393,18 @@ Outcome GtkShell::run() {
     return Outcome{Outcome::Kind::RunFailed, 0, s.error()};
   }
   g_idle_add(on_ready, this);
+  // Being told to end (logout, Ctrl+C in a terminal) is a quit like any
+  // other: a running command finishes first.
+  guint signal_sources[3];
+  int n = 0;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources[n++] = g_unix_signal_add(sig, +[](gpointer self) {
+      static_cast<GtkShell*>(self)->begin_exit(0);
+      return gboolean(G_SOURCE_CONTINUE);
+    }, this);
+  }
   gtk_main();
+  for (int i = 0; i < n; ++i) g_source_remove(signal_sources[i]);
   // Whatever is still in the outbox (replies of the last command) goes out
   // before the page is taken down.
   outbox_->drain();

@@ -107,8 +107,8 @@ case "$mode" in
     # The page prepares the vault with its first command as it starts: the
     # vault database appears. (Until the page and that command are both in
     # the tree there is nothing of the page's own to look at.)
-    if [ -f "$QUORVANE_SOURCE_DIR/ui/package.json" ] &&
-       ! HOME="$work/probe" "$QUORVANE_INVOKE" init_vault 2>/dev/null | grep -q 'not found'; then
+    probe=$(HOME="$work/probe" "$QUORVANE_INVOKE" init_vault 2>/dev/null)
+    if [ -f "$QUORVANE_SOURCE_DIR/ui/package.json" ] && ! grep -q 'not found' <<< "$probe"; then
       wait_for 60 test -f "$HOME/.quorvane/vault.db" || fail "the page's first command was not answered"
     else
       echo "note: no page or no init_vault command yet; the command round trip is checked by the bridge test"
@@ -130,9 +130,14 @@ case "$mode" in
       if grep -q ':false' <<< "$report"; then fail "checks failed: $report"; fi
       grep -q "\"runs\":$run[,}]" <<< "$report" || fail "run $run: local storage was not kept ($report)"
       grep -q '^report {"still_here":true}' "$work/check$run.out" || fail "navigation to another origin was not refused"
-      # Closing the window while a command runs: the window goes, the
-      # program waits for the command, then ends with status 0.
-      "$QUORVANE_CLOSE_WINDOW" "$wid" || fail "could not ask the window to close"
+      # Closing the window (first run) or being told to end (second run)
+      # while a command runs: the window goes, the program waits for the
+      # command, then ends with status 0.
+      if [ "$run" -eq 1 ]; then
+        "$QUORVANE_CLOSE_WINDOW" "$wid" || fail "could not ask the window to close"
+      else
+        kill -TERM "$pid"
+      fi
       wait_for 30 no_window || fail "the window stayed on screen after closing"
       sleep 1
       running || fail "the program ended in the middle of a command"
