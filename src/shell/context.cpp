@@ -164,7 +164,7 @@ std::shared_ptr<const BuiltInContext> build_app_context(AssetTable assets, const
     s.decorations = flag(w, "decorations");
     s.secure_local_scheme = flag(w, "secureLocalScheme");
     s.incognito = flag(w, "incognito");
-    s.zoom_hotkeys = flag(w, "zoomHotkeysEnabled");
+    s.zoom_hotkeys = flag(w, "zoomShortcuts");
     c.windows.push_back(std::move(s));
   }
 
@@ -173,7 +173,7 @@ std::shared_ptr<const BuiltInContext> build_app_context(AssetTable assets, const
     TrayIconSettings s;
     s.id = opt_text(t, "id");
     s.icon_path = text(t, "iconPath");
-    s.icon_as_template = flag(t, "iconAsTemplate");
+    s.icon_as_template = flag(t, "templateImage");
     s.menu_on_left_click = flag(t, "menuOnLeftClick");
     s.title = opt_text(t, "title");
     s.tooltip = opt_text(t, "tooltip");
@@ -183,16 +183,16 @@ std::shared_ptr<const BuiltInContext> build_app_context(AssetTable assets, const
   // Security and application settings.
   const Json& sec = need(app, "security");
   c.security.csp = opt_text(sec, "csp");
-  c.security.freeze_prototype = flag(sec, "freezePrototype");
-  c.security.asset_protocol = flag(need(sec, "assetProtocol"), "enable");
+  c.security.freeze_prototype = flag(sec, "freezePrototypes");
+  c.security.asset_protocol = flag(need(sec, "fileServing"), "enable");
   c.security.global_script_object = flag(app, "globalScriptObject");
 
   // Build and packaging.
   const Json& build = need(conf, "build");
-  c.dev_url = text(build, "devUrl");
+  c.dev_url = text(build, "developmentAddress");
   check_url(c.dev_url);
-  c.frontend_dist = text(build, "frontendDist");
-  for (const Json& i : need(need(conf, "bundle"), "icon")) c.bundle_icons.push_back(i.get<std::string>());
+  c.frontend_dist = text(build, "pageFolder");
+  for (const Json& i : need(need(conf, "packaging"), "icon")) c.bundle_icons.push_back(i.get<std::string>());
 
   // Package information.
   const Json& pkg = need(conf, "package");

@@ -487,11 +487,11 @@ std::string GtkShell::builtin(const Call& call) {
       open_with_system(*url);
       return value(nullptr);
     }
-    if (op == "reveal_item_in_dir") {
+    if (op == "reveal_in_folder") {
       auto path = arg("path");
       std::error_code ec;
       if (!path || path->empty() || (*path)[0] != '/' || !fs::exists(*path, ec)) {
-        return refusal_object("reveal_item_in_dir needs the absolute path of an existing file");
+        return refusal_object("reveal_in_folder needs the absolute path of an existing file");
       }
       open_with_system(fs::path(*path).parent_path().string());
       return value(nullptr);

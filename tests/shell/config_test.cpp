@@ -107,10 +107,10 @@ TEST(Config, AMalformedConstantStopsTheBuild) {
   };
   const Case cases[] = {
       {"version", false, "\"version\": \"0.1.0\"", "\"version\": \"0.1.x\""},
-      {"development address", false, "\"devUrl\": \"http://127.0.0.1:1420\"", "\"devUrl\": \"not a url\""},
-      {"development port", false, "\"devUrl\": \"http://127.0.0.1:1420\"", "\"devUrl\": \"http://127.0.0.1:99999\""},
+      {"development address", false, "\"developmentAddress\": \"http://127.0.0.1:5173\"", "\"developmentAddress\": \"not a url\""},
+      {"development port", false, "\"developmentAddress\": \"http://127.0.0.1:5173\"", "\"developmentAddress\": \"http://127.0.0.1:99999\""},
       {"window pattern", true, "\"windows\": [\"main\"]", "\"windows\": [\"[main\"]"},
-      {"default outside its family", true, "\"default\": [\"open_url\", \"reveal_item_in_dir\"]",
+      {"default outside its family", true, "\"default\": [\"open_url\", \"reveal_in_folder\"]",
        "\"default\": [\"open_url\", \"launch_rocket\"]"},
       {"unknown family", true, "\"opener:default\"]", "\"rockets:default\"]"},
   };
@@ -137,19 +137,17 @@ TEST(Authority, TheMainWindowGetsTheDefaultSets) {
     bool allowed;
   };
   const Case cases[] = {
-      {"event", "listen", true},          {"event", "unlisten", true},      {"event", "emit", true},
-      {"path", "join", true},             {"image", "size", true},          {"resources", "close", true},
-      {"menu", "popup", true},            {"tray", "set_tooltip", true},    {"app", "version", true},
-      {"app", "name", true},              {"app", "app_hide", false},       {"app", "default_window_icon", false},
-      {"app", "remove_data_store", false}, {"window", "title", true},       {"window", "is_maximized", true},
-      {"window", "internal_toggle_maximize", true},
-      {"window", "set_title", false},     {"window", "close", false},       {"window", "set_size", false},
-      {"window", "hide", false},          {"window", "set_focus", false},   {"window", "create", false},
-      {"webview", "webview_size", true},  {"webview", "internal_toggle_devtools", true},
-      {"webview", "create_webview", false}, {"webview", "set_webview_zoom", false},
-      {"webview", "clear_all_browsing_data", false},
-      {"opener", "open_url", true},       {"opener", "reveal_item_in_dir", true},
-      {"opener", "open_path", false},     {"opener", "no_such_op", false},  {"nope", "listen", false},
+      {"event", "listen", true},           {"event", "unlisten", true},          {"event", "emit", true},
+      {"path", "join", true},              {"image", "size", true},              {"resources", "release", true},
+      {"menu", "popup", true},             {"tray", "set_tooltip", true},        {"app", "version", true},
+      {"app", "name", true},               {"app", "hide", false},               {"app", "default_window_icon", false},
+      {"app", "remove_data_store", false}, {"window", "title", true},            {"window", "is_maximized", true},
+      {"window", "toggle_maximize", true}, {"window", "set_title", false},       {"window", "close", false},
+      {"window", "resize", false},         {"window", "hide", false},            {"window", "focus", false},
+      {"window", "create", false},         {"webview", "size", true},            {"webview", "toggle_devtools", true},
+      {"webview", "create", false},        {"webview", "set_zoom", false},       {"webview", "clear_browsing_data", false},
+      {"opener", "open_url", true},        {"opener", "reveal_in_folder", true}, {"opener", "open_path", false},
+      {"opener", "no_such_op", false},     {"nope", "listen", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(a.allows(c.family, c.op, "main", true), c.allowed) << c.family << "|" << c.op;
