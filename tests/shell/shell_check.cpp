@@ -2,7 +2,8 @@
 // page of tests/shell/page and a small table of check commands in place of
 // the program's own. The GUI smoke test drives it under Xvfb.
 //
-// Each check_report call prints "report <text>" on standard output. The
+// Each check_report call prints "report <text>" on standard output;
+// check_click has the page click a link; check_dir names the folder below. The
 // command check_hold writes "hold-started" into $QUORVANE_CHECK_DIR, waits
 // until a file "release" appears there, then writes "hold-done".
 #include <chrono>
@@ -58,6 +59,15 @@ const std::vector<app::Command>& check_table() {
          order_log += "," + a.text(0) + "-";
          return Json(order_log);
        }},
+      {"check_click", {{"href", K::Text}},
+       [](const app::Args& a) -> Result<Json> {
+         // The page clicks the link in its handler: evaluated scripts count
+         // as the user's gesture, as a real click would.
+         a.app().emit("check-click", Json{{"href", a.text(0)}});
+         return Json(nullptr);
+       }},
+      {"check_dir", {},
+       [](const app::Args&) -> Result<Json> { return Json(check_dir().string()); }},
       {"check_report", {{"text", K::Text}},
        [](const app::Args& a) -> Result<Json> {
          std::cout << "report " << a.text(0) << std::endl;

@@ -120,6 +120,12 @@ case "$mode" in
 
   bridge)
     export QUORVANE_CHECK_DIR="$work"
+    # The system's link handler, faked: it writes down its arguments.
+    mkdir -p "$work/bin"
+    printf '#!/bin/sh\nprintf "%%s|%%s\\n" "$#" "$*" >> "%s/opened"\n' "$work" > "$work/bin/xdg-open"
+    chmod +x "$work/bin/xdg-open"
+    export PATH="$work/bin:$PATH"
+    touch "$work/hold-marker"
     for run in 1 2; do
       rm -f "$work/hold-started" "$work/hold-done" "$work/release"
       "$QUORVANE_SHELL_CHECK" > "$work/check$run.out" 2> "$work/check$run.err" &
@@ -130,6 +136,13 @@ case "$mode" in
       if grep -q ':false' <<< "$report"; then fail "checks failed: $report"; fi
       grep -q "\"runs\":$run[,}]" <<< "$report" || fail "run $run: local storage was not kept ($report)"
       grep -q '^report {"still_here":true}' "$work/check$run.out" || fail "navigation to another origin was not refused"
+      opened_all() { [ "$(wc -l < "$work/opened" 2>/dev/null || echo 0)" -ge $((run * 3)) ]; }
+      wait_for 30 opened_all || fail "the link handler was not run for each address ($(cat "$work/opened" 2>/dev/null))"
+      for want in '1|mailto:someone@example.com?subject=a b' '1|https://example.com/clicked?a=1&b=$(touch%20pwned);c' "1|$work"; do
+        grep -qxF "$want" "$work/opened" || fail "the link handler did not get '$want' ($(cat "$work/opened"))"
+      done
+      if grep -q -e 'file:' -e 'scripted' "$work/opened"; then fail "a refused address reached the handler"; fi
+      [ ! -e pwned ] && [ ! -e "$work/pwned" ] || fail "an address ran as a command"
       # Closing the window (first run) or being told to end (second run)
       # while a command runs: the window goes, the program waits for the
       # command, then ends with status 0.

@@ -7,7 +7,17 @@ const handler = window.webkit?.messageHandlers?.quorvane;
 const call = (cmd, args = {}, k = key) => handler.postMessage({ key: k, cmd, args });
 
 const events = [];
-window.addEventListener('quorvane:event', (e) => events.push(e.detail));
+window.addEventListener('quorvane:event', (e) => {
+  events.push(e.detail);
+  if (e.detail.event === 'check-click') {
+    const a = document.createElement('a');
+    a.href = e.detail.payload.href;
+    a.target = '_blank';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  }
+});
 
 const HOSTILE = '"</script><script>window.__pwned=1</script>\u2028\u2029\\\'${x}`';
 
@@ -66,6 +76,16 @@ async function checks() {
   const openPath = await call('shell:opener|open_path', { path: '/etc/passwd' });
   r.open_path_refused = openPath.ok === false;
 
+  // The link opener: the system's handler gets each address as one
+  // argument; the test's fake handler writes down what it got.
+  const mail = await call('shell:opener|open_url', { url: 'mailto:someone@example.com?subject=a b' });
+  r.open_mail = mail.ok === true;
+  await call('check_click', { href: 'https://example.com/clicked?a=1&b=$(touch pwned);c' });
+  await call('check_click', { href: 'file:///etc/passwd' });
+  const dir = await call('check_dir');
+  const reveal = await call('shell:opener|reveal_in_folder', { path: `${dir.value}/hold-marker` });
+  r.reveal = reveal.ok === true;
+
   const missingAsset = await fetch('/assets/missing.js').catch(() => null);
   r.unknown_asset_404 = missingAsset !== null && missingAsset.status === 404;
   const css = await fetch('/assets/check.css');
@@ -88,8 +108,9 @@ async function main() {
   }
   for (const [name, ok] of Object.entries(results)) if (typeof ok === 'boolean') show(name, ok);
   await call('check_report', { text: JSON.stringify(results) });
-  // A navigation to another origin is refused: the page stays.
-  location.href = 'https://example.com/';
+  // A navigation to another origin is refused, and not handed to the
+  // system either: the page stays.
+  location.href = 'https://example.com/scripted';
   setTimeout(async () => {
     await call('check_report', { text: JSON.stringify({ still_here: location.origin === 'quorvane://app' }) });
     // Held open until the test lets it go; closing the window meanwhile
