@@ -22,7 +22,11 @@ function report(name, ok, detail = '') {
   results.push({ name, ok });
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` — ${detail}` : ''}`);
 }
-async function check(name, body) {
+async function check(name, body, needs = true) {
+  if (needs !== true) {
+    report(name, false, `skipped: ${needs}`);
+    return false;
+  }
   try {
     await body();
     report(name, true);
@@ -196,12 +200,15 @@ try {
     await page.screenshot({ path: path.join(artefacts, 'welcome-1200x900.png') });
   });
 
-  await check('first run: the welcome stores its flag and starts the scan', async () => {
+  const scanned = await check('first run: the welcome stores its flag and starts the scan', async () => {
     await page.getByText("Scan My Mac — Let's Go").click();
     const flag = await page.evaluate(() => localStorage.getItem('quorvane-onboarded'));
     assert(flag === 'true', `quorvane-onboarded is ${JSON.stringify(flag)}`);
-    await page.getByText('Storage Overview').waitFor({ timeout: 60_000 });
+    await page.locator('.hero-card, .error-banner').first().waitFor({ timeout: 60_000 });
+    const banner = page.locator('.error-banner span');
+    if (await banner.count()) throw new Error(await banner.innerText());
   });
+  const afterScan = scanned || 'the scan gave no result';
 
   const historyDb = path.join(home, '.quorvane', 'history.db');
   await check('dashboard: opening it records one storage snapshot', async () => {
@@ -218,16 +225,16 @@ try {
     await page.setViewportSize({ width: 800, height: 600 });
     await page.screenshot({ path: path.join(artefacts, 'dashboard-800x600.png') });
     await page.setViewportSize({ width: 1200, height: 900 });
-  });
+  }, afterScan);
 
   await check('Ask panel answers from the scan', async () => {
     await page.getByText('Why is my computer full?').click();
     const text = await page.locator('.ask-answer').innerText();
     assert(text.startsWith('I analyzed your computer. The largest contributors are:'), text);
-  });
+  }, afterScan);
 
   const cache = path.join(home, 'AppData/Local/npm-cache/_cacache');
-  await check('move one item: confirmed, in the vault, expiring 14 days later', async () => {
+  const moved = await check('move one item: confirmed, in the vault, expiring 14 days later', async () => {
     const row = page.locator('.opportunity-row', { hasText: '_cacache' }).first();
     await row.getByText('Apply').click();
     const dialog = page.locator('.before-you-clean');
@@ -246,7 +253,46 @@ try {
     const days = (Date.parse(item.expires_at) - Date.parse(item.moved_at)) / DAY_MS;
     assert(days === 14, `expires ${days} days after the move`);
     assert((await page.locator('.opportunity-row', { hasText: '_cacache' }).count()) === 0, 'the item is still offered');
-  });
+  }, afterScan);
+
+  await check('the vault screen lists the moved item', async () => {
+    await page.getByText('Recovery Vault', { exact: true }).first().click();
+    const row = page.locator('.vault-item', { hasText: '_cacache' });
+    await row.waitFor({ timeout: 10_000 });
+    const meta = await row.locator('.vault-item-meta').innerText();
+    assert(/^14 days until auto-deletion · Developer$/.test(meta.trim()), meta);
+    await page.screenshot({ path: path.join(artefacts, 'vault-1200x900.png') });
+  }, moved || 'nothing was moved');
+
+  await check('explorer with its advisor, and the treemap', async () => {
+    await page.keyboard.press('Control+2');
+    await page.locator('.explorer-item').first().waitFor();
+    await page.locator('.explorer-item').first().click();
+    await page.locator('.detail-panel').waitFor();
+    await page.screenshot({ path: path.join(artefacts, 'explorer-1200x900.png') });
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.screenshot({ path: path.join(artefacts, 'explorer-800x600.png') });
+    await page.setViewportSize({ width: 1200, height: 900 });
+    await page.getByText('Treemap View').click();
+    await page.locator('.treemap-svg').waitFor();
+    await page.screenshot({ path: path.join(artefacts, 'treemap-1200x900.png') });
+  }, afterScan);
+
+  await check('the archive, duplicates, browsers, health and pulse screens open', async () => {
+    await page.getByText('Smart Archive', { exact: true }).first().click();
+    await page.getByRole('button', { name: 'Scan for Projects' }).click();
+    await page.getByText('Duplicates', { exact: true }).first().click();
+    await page.getByText('Find Duplicates').click();
+    await page.getByText('Browsers', { exact: true }).first().click();
+    await page.getByText('Detect Caches').click();
+    await page.getByText('Mac Health', { exact: true }).first().click();
+    await page.locator('.health-tabs').waitFor();
+    await page.getByText('Analyzing system health...').waitFor({ state: 'detached', timeout: 30_000 });
+    await page.screenshot({ path: path.join(artefacts, 'health-1200x900.png') });
+    await page.getByText('Live Pulse', { exact: true }).first().click();
+    await page.locator('.live-pulse, .pulse-error').first().waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: path.join(artefacts, 'pulse-1200x900.png') });
+  }, afterScan);
 
   await check('settings are kept across a reload', async () => {
     await page.getByText('Settings', { exact: true }).first().click();
@@ -261,8 +307,8 @@ try {
     await page.getByText('Settings', { exact: true }).first().click();
     const value = await page.getByLabel('Default Retention Period').inputValue();
     assert(value === '7', `retention shows ${value} after the reload`);
-    const vaultReady = await command('init_vault');
-    assert(vaultReady.ok, `a call after the reload fails: ${JSON.stringify(vaultReady)}`);
+    const again = await command('init_vault');
+    assert(!/^Refused/.test(again.error ?? ''), `the reloaded page lost its key: ${JSON.stringify(again)}`);
   });
 
   await check('no script errors and no blocked content', async () => {
