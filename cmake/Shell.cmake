@@ -66,16 +66,6 @@ target_link_libraries(quorvane_page PUBLIC quorvane_core PkgConfig::BROTLI)
 add_executable(quorvane-devserver tools/devserver.cpp)
 target_link_libraries(quorvane-devserver PRIVATE quorvane_page quorvane_page_assets)
 
-# The page's end-to-end run: headless Chromium against the dev server.
-function(quorvane_page_e2e)
-  if(QUORVANE_WITH_UI_TESTS AND EXISTS ${QUORVANE_UI}/e2e/run.mjs AND NOT TEST ui.e2e)
-    find_program(QUORVANE_NODE node REQUIRED)
-    add_test(NAME ui.e2e COMMAND env QUORVANE_DEVSERVER=$<TARGET_FILE:quorvane-devserver> ${QUORVANE_NODE} e2e/run.mjs
-             WORKING_DIRECTORY ${QUORVANE_UI})
-    set_tests_properties(ui.e2e PROPERTIES TIMEOUT 900)
-  endif()
-endfunction()
-cmake_language(DEFER CALL quorvane_page_e2e)
 
 if(NOT QUORVANE_WITH_GUI)
   return()

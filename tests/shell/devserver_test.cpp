@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "shell/devserver.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -151,6 +152,8 @@ std::string http(int port, const std::string& request) {
 }
 
 TEST(DevServer, TheProgramPrintsItsAddressAndEndsWithItsInput) {
+  quorvane::testing::TempDir home;
+  quorvane::testing::ScopedEnv env({{"HOME", home.path().string()}}, {"XDG_DATA_HOME", "XDG_CACHE_HOME"});
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
