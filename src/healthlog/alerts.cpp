@@ -88,7 +88,7 @@ std::vector<ProactiveAlert> get_proactive_alerts() {
   const std::uint64_t now = now_seconds();
   auto opened = open_health_db();
   if (!opened) return {};
-  Db db = std::move(opened).value();
+  sqlite::Database db = std::move(opened).value();
   auto samples = snapshots_since(db, seconds_before(now, kWindowSeconds));
   db.close();
   if (!samples) return {};

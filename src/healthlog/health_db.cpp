@@ -9,6 +9,11 @@ namespace quorvane::healthlog {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Another of the user's processes may hold the file for a moment.
+constexpr std::chrono::milliseconds kBusyWait{2000};
+}  // namespace
+
 const char* const kHealthSchema =
     "CREATE TABLE IF NOT EXISTS health_snapshots (\n"
     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
@@ -64,20 +69,20 @@ fs::path health_db_path() {
   return base / "com.quorvane.app" / "healthlog.db";
 }
 
-Result<Db> open_health_db() {
+Result<sqlite::Database> open_health_db() {
   fs::path file = health_db_path();
   std::error_code ec;
   // A folder that cannot be made shows up as the open's own failure.
   fs::create_directories(file.parent_path(), ec);
-  auto db = Db::open(file);
+  auto db = sqlite::Database::open(file, kBusyWait);
   if (!db) return Err{"DB open error: " + db.error()};
   if (auto s = db.value().exec(kHealthSchema); !s) return Err{"DB init error: " + s.error()};
   return std::move(db).value();
 }
 
-std::vector<HealthSnapshot> read_snapshots(Statement& st) {
+std::vector<HealthSnapshot> read_snapshots(sqlite::Statement& st) {
   std::vector<HealthSnapshot> out;
-  while (st.step() == Step::Row) {
+  while (st.step() == sqlite::Step::Row) {
     auto timestamp = st.column_u64(0);
     auto cpu = st.column_f64(1);
     auto memory = st.column_f64(2);
@@ -95,7 +100,7 @@ std::vector<HealthSnapshot> read_snapshots(Statement& st) {
   return out;
 }
 
-Result<std::vector<HealthSnapshot>> snapshots_since(Db& db, std::uint64_t since) {
+Result<std::vector<HealthSnapshot>> snapshots_since(sqlite::Database& db, std::uint64_t since) {
   // Samples of the same second keep the order they were recorded in.
   auto st = db.prepare(std::string(kSnapshotColumns) +
                        "\nFROM health_snapshots WHERE timestamp >= ?1 ORDER BY timestamp ASC, id ASC");
@@ -110,7 +115,7 @@ Status record_health_snapshot(double cpu_percent, double memory_percent, std::ui
   const std::uint64_t timestamp = now_seconds();
   auto opened = open_health_db();
   if (!opened) return Err{opened.error()};
-  Db db = std::move(opened).value();
+  sqlite::Database db = std::move(opened).value();
 
   auto insert_error = [](const std::string& e) { return Status(Err{"Insert error: " + e}); };
   {
@@ -119,7 +124,7 @@ Status record_health_snapshot(double cpu_percent, double memory_percent, std::ui
         "temperature_celsius, top_process, top_process_cpu, overall_state)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!prepared) return insert_error(prepared.error());
-    Statement& st = prepared.value();
+    sqlite::Statement& st = prepared.value();
     for (Status b : {st.bind_u64(1, timestamp), st.bind_f64(2, cpu_percent), st.bind_f64(3, memory_percent),
                      st.bind_u64(4, disk_free_bytes), st.bind_u64(5, disk_used_bytes),
                      st.bind_opt_f64(6, temperature_celsius), st.bind_text(7, top_process),

@@ -47,7 +47,7 @@ std::vector<HourlyAverage> hourly_averages(const std::vector<HealthSnapshot>& sa
 Result<HealthTimeline> get_health_timeline(std::uint64_t hours) {
   auto opened = open_health_db();
   if (!opened) return Err{opened.error()};
-  Db db = std::move(opened).value();
+  sqlite::Database db = std::move(opened).value();
   const std::uint64_t now = now_seconds();
   // However far back the window reaches, it stops at the epoch.
   const std::uint64_t span = hours > now / 3600 ? now : hours * 3600;

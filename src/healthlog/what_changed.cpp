@@ -20,7 +20,7 @@ constexpr std::uint64_t kDaySeconds = 86'400;
 constexpr std::uint64_t kLargeFileBytes = 50'000'000;
 constexpr std::size_t kMaxFiles = 10;
 
-std::optional<std::uint64_t> free_bytes_query(Db& db, const char* sql, std::optional<std::uint64_t> since) {
+std::optional<std::uint64_t> free_bytes_query(sqlite::Database& db, const char* sql, std::optional<std::uint64_t> since) {
   auto st = db.prepare(sql);
   if (!st) return std::nullopt;
   if (since && !st.value().bind_u64(1, *since)) return std::nullopt;
@@ -105,7 +105,7 @@ WhatChanged what_changed_since_yesterday() {
     w.plain_english = texts::kNotEnoughHistory;
     return w;
   }
-  Db db = std::move(opened).value();
+  sqlite::Database db = std::move(opened).value();
   const std::uint64_t window_start = seconds_before(now_seconds(), kDaySeconds);
   // Among samples of one second, the first and the last recorded.
   auto first = free_bytes_query(db,

@@ -31,17 +31,17 @@ bool db_missing(const VaultPaths& paths) {
 }
 
 // Deletes the records `ids` in one transaction.
-Status delete_ids(const Db& db, const std::vector<std::int64_t>& ids) {
+Status delete_ids(sqlite::Database& db, const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return ok_status();
   if (auto b = db.exec("BEGIN IMMEDIATE"); !b) return b;
-  auto del = Stmt::prepare(db, kDeleteOne);
+  auto del = db.prepare(kDeleteOne);
   Status result = del ? ok_status() : Status(Err{del.error()});
   for (std::int64_t id : ids) {
     if (!result) break;
-    Stmt& st = del.value();
+    sqlite::Statement& st = del.value();
     st.reset();
-    result = st.bind(1, id);
-    if (result && st.step() != Step::Done) result = Err{st.message()};
+    result = st.bind_i64(1, id);
+    if (result && st.step() != sqlite::Step::Done) result = Err{st.message()};
   }
   if (result) result = db.exec("COMMIT");
   if (!result) (void)db.exec("ROLLBACK");
@@ -57,20 +57,20 @@ Result<std::vector<VaultItem>> vault_list() {
   if (db_missing(paths.value())) return items;
   auto db = open_vault_db(paths.value());
   if (!db) return Err{db.error()};
-  auto st = Stmt::prepare(db.value(), kList);
+  auto st = db.value().prepare(kList);
   if (!st) return Err{"Failed to prepare query: " + st.error()};
-  Stmt& q = st.value();
-  Step s = q.step();
-  if (s == Step::Error) return Err{"Failed to query vault: " + q.message()};
-  for (; s == Step::Row; s = q.step()) {
-    auto id = q.integer(0);
-    auto original = q.text(1);
-    auto vault_path = q.text(2);
-    auto name = q.text(3);
-    auto size = q.unsigned_integer(4);
-    auto moved = q.text(5);
-    auto expires = q.text(6);
-    auto category = q.text(7);
+  sqlite::Statement& q = st.value();
+  sqlite::Step s = q.step();
+  if (s == sqlite::Step::Error) return Err{"Failed to query vault: " + q.message()};
+  for (; s == sqlite::Step::Row; s = q.step()) {
+    auto id = q.column_i64(0);
+    auto original = q.column_raw_text(1);
+    auto vault_path = q.column_raw_text(2);
+    auto name = q.column_raw_text(3);
+    auto size = q.column_u64(4);
+    auto moved = q.column_raw_text(5);
+    auto expires = q.column_raw_text(6);
+    auto category = q.column_raw_text(7);
     if (!id || !original || !vault_path || !name || !size || !moved || !expires || !category) continue;
     items.push_back(VaultItem{*id, *original, *vault_path, *name, *size, *moved, *expires, *category});
   }
@@ -85,15 +85,15 @@ Status vault_restore(std::int64_t id) {
 
   std::string original_text, vault_text;
   {
-    auto st = Stmt::prepare(db.value(), kRestoreSelect);
+    auto st = db.value().prepare(kRestoreSelect);
     if (!st) return Err{"Vault item not found: " + st.error()};
-    Stmt& q = st.value();
-    if (auto b = q.bind(1, id); !b) return Err{"Vault item not found: " + b.error()};
-    Step s = q.step();
-    if (s == Step::Error) return Err{"Vault item not found: " + q.message()};
-    if (s == Step::Done) return Err{std::string("Vault item not found: ") + kNoRow};
-    auto o = q.text(0);
-    auto v = q.text(1);
+    sqlite::Statement& q = st.value();
+    if (auto b = q.bind_i64(1, id); !b) return Err{"Vault item not found: " + b.error()};
+    sqlite::Step s = q.step();
+    if (s == sqlite::Step::Error) return Err{"Vault item not found: " + q.message()};
+    if (s == sqlite::Step::Done) return Err{std::string("Vault item not found: ") + kNoRow};
+    auto o = q.column_raw_text(0);
+    auto v = q.column_raw_text(1);
     if (!o || !v) return Err{"Vault item not found: the record's paths are not text"};
     original_text = *o;
     vault_text = *v;
@@ -148,11 +148,11 @@ Status vault_restore(std::int64_t id) {
     return Err{"Failed to restore: " + os_error_text(rc)};
   }
 
-  auto del = Stmt::prepare(db.value(), kDeleteOne);
+  auto del = db.value().prepare(kDeleteOne);
   if (!del) return Err{"Failed to remove vault record: " + del.error()};
-  Stmt& d = del.value();
-  Status done = d.bind(1, id);
-  if (done && d.step() != Step::Done) done = Err{d.message()};
+  sqlite::Statement& d = del.value();
+  Status done = d.bind_i64(1, id);
+  if (done && d.step() != sqlite::Step::Done) done = Err{d.message()};
   if (!done) return Err{"Failed to remove vault record: " + done.error()};
   return ok_status();
 }
@@ -166,15 +166,15 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   std::string vault_text;
   std::uint64_t size = 0;
   {
-    auto st = Stmt::prepare(db.value(), kDeleteSelect);
+    auto st = db.value().prepare(kDeleteSelect);
     if (!st) return Err{"Vault item not found: " + st.error()};
-    Stmt& q = st.value();
-    if (auto b = q.bind(1, id); !b) return Err{"Vault item not found: " + b.error()};
-    Step s = q.step();
-    if (s == Step::Error) return Err{"Vault item not found: " + q.message()};
-    if (s == Step::Done) return Err{std::string("Vault item not found: ") + kNoRow};
-    auto v = q.text(0);
-    auto n = q.unsigned_integer(1);
+    sqlite::Statement& q = st.value();
+    if (auto b = q.bind_i64(1, id); !b) return Err{"Vault item not found: " + b.error()};
+    sqlite::Step s = q.step();
+    if (s == sqlite::Step::Error) return Err{"Vault item not found: " + q.message()};
+    if (s == sqlite::Step::Done) return Err{std::string("Vault item not found: ") + kNoRow};
+    auto v = q.column_raw_text(0);
+    auto n = q.column_u64(1);
     if (!v || !n) return Err{"Vault item not found: the record's values have the wrong types"};
     vault_text = *v;
     size = *n;
@@ -186,11 +186,11 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   if (entry_exists(entry)) {
     if (auto removed = remove_entry(entry); !removed) return Err{"Failed to delete: " + removed.error()};
   }
-  auto del = Stmt::prepare(db.value(), kDeleteOne);
+  auto del = db.value().prepare(kDeleteOne);
   if (!del) return Err{"Failed to remove record: " + del.error()};
-  Stmt& d = del.value();
-  Status done = d.bind(1, id);
-  if (done && d.step() != Step::Done) done = Err{d.message()};
+  sqlite::Statement& d = del.value();
+  Status done = d.bind_i64(1, id);
+  if (done && d.step() != sqlite::Step::Done) done = Err{d.message()};
   if (!done) return Err{"Failed to remove record: " + done.error()};
   return size;
 }
@@ -209,15 +209,15 @@ Result<std::uint64_t> vault_purge() {
   };
   std::vector<Row> rows;
   {
-    auto st = Stmt::prepare(db.value(), kExpired);
+    auto st = db.value().prepare(kExpired);
     if (!st) return Err{"Failed to prepare: " + st.error()};
-    Stmt& q = st.value();
-    if (auto b = q.bind(1, now_text); !b) return Err{"Failed to query: " + b.error()};
-    Step s = q.step();
-    if (s == Step::Error) return Err{"Failed to query: " + q.message()};
-    for (; s == Step::Row; s = q.step()) {
-      auto id = q.integer(0);
-      auto v = q.text(1);
+    sqlite::Statement& q = st.value();
+    if (auto b = q.bind_text(1, now_text); !b) return Err{"Failed to query: " + b.error()};
+    sqlite::Step s = q.step();
+    if (s == sqlite::Step::Error) return Err{"Failed to query: " + q.message()};
+    for (; s == sqlite::Step::Row; s = q.step()) {
+      auto id = q.column_i64(0);
+      auto v = q.column_raw_text(1);
       if (id && v) rows.push_back(Row{*id, *v});
     }
   }
@@ -255,15 +255,15 @@ Result<std::uint64_t> vault_purge_all() {
   };
   std::vector<Row> rows;
   {
-    auto st = Stmt::prepare(db.value(), kAll);
+    auto st = db.value().prepare(kAll);
     if (!st) return Err{"Failed to prepare: " + st.error()};
-    Stmt& q = st.value();
-    Step s = q.step();
-    if (s == Step::Error) return Err{"Failed to query: " + q.message()};
-    for (; s == Step::Row; s = q.step()) {
-      auto id = q.integer(0);
-      auto v = q.text(1);
-      auto n = q.unsigned_integer(2);
+    sqlite::Statement& q = st.value();
+    sqlite::Step s = q.step();
+    if (s == sqlite::Step::Error) return Err{"Failed to query: " + q.message()};
+    for (; s == sqlite::Step::Row; s = q.step()) {
+      auto id = q.column_i64(0);
+      auto v = q.column_raw_text(1);
+      auto n = q.column_u64(2);
       if (id && v && n) rows.push_back(Row{*id, *v, *n});
     }
   }
