@@ -26,16 +26,29 @@ constexpr std::int64_t kDaysPerWeek = 7;
 // Another of the user's processes may hold the file for a moment.
 constexpr std::chrono::milliseconds kBusyWait{2000};
 
+Status create_tables(sqlite::Database& db) {
+  for (const char* table : {kStorageTable, kCleanTable}) {
+    if (auto s = db.exec(table); !s) return s;
+  }
+  return ok_status();
+}
+
+// A command's connection, with the folder and both tables made sure of
+// first. A command goes on past a failure there: what it then cannot do
+// shows as the open's or its own statement's failure.
 Result<sqlite::Database> open_db() {
   auto path = history_db_path();
   if (!path) return Err{path.error()};
-  return sqlite::Database::open(path.value(), kBusyWait);
+  std::error_code ec;
+  fs::create_directories(path.value().parent_path(), ec);
+  auto db = sqlite::Database::open(path.value(), kBusyWait);
+  if (db) (void)create_tables(db.value());
+  return db;
 }
 
 // Runs one insert with the current time as ?1 and `bind_rest` for the others.
 template <class BindRest>
 Status insert(const char* sql, BindRest bind_rest) {
-  (void)open_history_db();
   auto opened = open_db();
   if (!opened) return Err{"DB error: " + opened.error()};
   sqlite::Database db = std::move(opened).value();
@@ -83,16 +96,14 @@ Result<fs::path> history_db_path() {
 }
 
 Status open_history_db() {
-  auto dir = platform::data_folder();
-  if (!dir) return Err{dir.error()};
+  auto path = history_db_path();
+  if (!path) return Err{path.error()};
   std::error_code ec;
-  fs::create_directories(dir.value(), ec);
+  fs::create_directories(path.value().parent_path(), ec);
   if (ec) return Err{ec.message()};
-  auto opened = sqlite::Database::open(dir.value() / "history.db", kBusyWait);
-  if (!opened) return Err{opened.error()};
-  sqlite::Database db = std::move(opened).value();
-  if (auto s = db.exec(kStorageTable); !s) return s;
-  return db.exec(kCleanTable);
+  auto db = sqlite::Database::open(path.value(), kBusyWait);
+  if (!db) return Err{db.error()};
+  return create_tables(db.value());
 }
 
 Status record_storage_snapshot(std::uint64_t used_bytes, std::uint64_t free_bytes, std::uint64_t total_bytes) {
@@ -130,7 +141,6 @@ void compute_growth(StorageForecast& f) {
 
 StorageForecast get_storage_forecast() {
   StorageForecast f;
-  (void)open_history_db();
   auto opened = open_db();
   if (!opened) return f;
   sqlite::Database db = std::move(opened).value();

@@ -9,11 +9,6 @@ namespace quorvane::healthlog {
 
 namespace fs = std::filesystem;
 
-namespace {
-// Another of the user's processes may hold the file for a moment.
-constexpr std::chrono::milliseconds kBusyWait{2000};
-}  // namespace
-
 const char* const kHealthSchema =
     "CREATE TABLE IF NOT EXISTS health_snapshots (\n"
     "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
@@ -40,9 +35,39 @@ const char* const kHealthSchema =
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_alerts_ts ON health_alerts(timestamp);\n";
 
-const char* const kSnapshotColumns =
+namespace {
+
+// Another of the user's processes may hold the file for a moment.
+constexpr std::chrono::milliseconds kBusyWait{2000};
+
+// Samples of the same second keep the order they were recorded in.
+constexpr const char* kSamplesSince =
     "SELECT timestamp, cpu_percent, memory_percent, disk_free_bytes, disk_used_bytes, temperature_celsius, "
-    "top_process, top_process_cpu, overall_state";
+    "top_process, top_process_cpu, overall_state\n"
+    "FROM health_snapshots WHERE timestamp >= ?1 ORDER BY timestamp ASC, id ASC";
+
+// Every row of a sample query; a failing step ends the list with what was read.
+std::vector<HealthSnapshot> read_snapshots(sqlite::Statement& st) {
+  std::vector<HealthSnapshot> out;
+  while (st.step() == sqlite::Step::Row) {
+    auto timestamp = st.column_u64(0);
+    auto cpu = st.column_f64(1);
+    auto memory = st.column_f64(2);
+    auto free_bytes = st.column_u64(3);
+    auto used_bytes = st.column_u64(4);
+    auto temperature = st.column_opt_f64(5);
+    auto top = st.column_text(6);
+    auto top_cpu = st.column_f64(7);
+    auto state = st.column_text(8);
+    if (!timestamp || !cpu || !memory || !free_bytes || !used_bytes || !temperature || !top || !top_cpu || !state)
+      continue;
+    out.push_back(HealthSnapshot{*timestamp, *cpu, *memory, *free_bytes, *used_bytes, *temperature,
+                                 std::move(*top), *top_cpu, std::move(*state)});
+  }
+  return out;
+}
+
+}  // namespace
 
 void to_json(Json& j, const HealthSnapshot& s) {
   j = Json::object();
@@ -80,33 +105,20 @@ Result<sqlite::Database> open_health_db() {
   return std::move(db).value();
 }
 
-std::vector<HealthSnapshot> read_snapshots(sqlite::Statement& st) {
-  std::vector<HealthSnapshot> out;
-  while (st.step() == sqlite::Step::Row) {
-    auto timestamp = st.column_u64(0);
-    auto cpu = st.column_f64(1);
-    auto memory = st.column_f64(2);
-    auto free_bytes = st.column_u64(3);
-    auto used_bytes = st.column_u64(4);
-    auto temperature = st.column_opt_f64(5);
-    auto top = st.column_text(6);
-    auto top_cpu = st.column_f64(7);
-    auto state = st.column_text(8);
-    if (!timestamp || !cpu || !memory || !free_bytes || !used_bytes || !temperature || !top || !top_cpu || !state)
-      continue;
-    out.push_back(HealthSnapshot{*timestamp, *cpu, *memory, *free_bytes, *used_bytes, *temperature,
-                                 std::move(*top), *top_cpu, std::move(*state)});
-  }
-  return out;
+Result<std::vector<HealthSnapshot>> samples_since(std::uint64_t since) {
+  auto db = open_health_db();
+  if (!db) return Err{db.error()};
+  auto st = db.value().prepare(kSamplesSince);
+  if (!st) return Err{"Query error: " + st.error()};
+  if (auto b = st.value().bind_u64(1, since); !b) return Err{"Query error: " + b.error()};
+  return read_snapshots(st.value());
 }
 
-Result<std::vector<HealthSnapshot>> snapshots_since(sqlite::Database& db, std::uint64_t since) {
-  // Samples of the same second keep the order they were recorded in.
-  auto st = db.prepare(std::string(kSnapshotColumns) +
-                       "\nFROM health_snapshots WHERE timestamp >= ?1 ORDER BY timestamp ASC, id ASC");
-  if (!st) return Err{st.error()};
-  if (auto b = st.value().bind_u64(1, since); !b) return Err{b.error()};
-  return read_snapshots(st.value());
+std::optional<std::uint64_t> query_u64(sqlite::Database& db, const char* sql, std::optional<std::uint64_t> since) {
+  auto st = db.prepare(sql);
+  if (!st) return std::nullopt;
+  if (since && !st.value().bind_u64(1, *since)) return std::nullopt;
+  return sqlite::single_u64(st.value());
 }
 
 Status record_health_snapshot(double cpu_percent, double memory_percent, std::uint64_t disk_free_bytes,

@@ -14,25 +14,17 @@ constexpr std::uint64_t kWeeksWorthWarning = 12;
 constexpr std::uint64_t kWeeksUrgent = 4;
 constexpr std::uint32_t kPatternMinCount = 3;  // a count must exceed this
 
-std::uint64_t free_bytes_query(sqlite::Database& db, const char* sql, std::optional<std::uint64_t> since) {
-  auto st = db.prepare(sql);
-  if (!st) return 0;
-  if (since && !st.value().bind_u64(1, *since)) return 0;
-  return single_u64(st.value()).value_or(0);
-}
+// Among samples of one second, the first and the last recorded.
+constexpr const char* kOldestFreeSince =
+    "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 AND disk_free_bytes > 0 "
+    "ORDER BY timestamp ASC, id ASC LIMIT 1";
+constexpr const char* kNewestFree =
+    "SELECT disk_free_bytes FROM health_snapshots WHERE disk_free_bytes > 0 "
+    "ORDER BY timestamp DESC, id DESC LIMIT 1";
 
 std::optional<PredictiveInsight> storage_prediction(sqlite::Database& db, std::uint64_t now) {
-  // Among samples of one second, the first and the last recorded.
-  const std::uint64_t oldest = free_bytes_query(
-      db,
-      "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 AND disk_free_bytes > 0 "
-      "ORDER BY timestamp ASC, id ASC LIMIT 1",
-      seconds_before(now, kWeekSeconds));
-  const std::uint64_t newest = free_bytes_query(
-      db,
-      "SELECT disk_free_bytes FROM health_snapshots WHERE disk_free_bytes > 0 "
-      "ORDER BY timestamp DESC, id DESC LIMIT 1",
-      std::nullopt);
+  const std::uint64_t oldest = query_u64(db, kOldestFreeSince, seconds_before(now, kWeekSeconds)).value_or(0);
+  const std::uint64_t newest = query_u64(db, kNewestFree, std::nullopt).value_or(0);
   if (newest == 0 || oldest <= newest) return std::nullopt;
   // The drop from the week's first sample to the newest counts as one week.
   const std::uint64_t drop = oldest - newest;
