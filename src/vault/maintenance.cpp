@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "platform/paths.h"
@@ -98,6 +100,36 @@ Result<std::vector<Record>> select_records(sqlite::Database& db, const char* sql
     if (id && v) rows.push_back(Record{*id, std::move(*v), q.column_u64(2)});
   }
   return rows;
+}
+
+// Removes the entries of the records `sql` selects (`param` bound to ?1 when
+// given) and then, in one transaction, the records of those that are gone.
+// `clear` removes one entry lying directly in the vault folder and answers
+// the bytes it counts, or nullopt when the entry stays and so does its
+// record. Answers the bytes counted; nothing when vault.db does not exist.
+template <class Clear>
+Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_view> param, const char* failure,
+                                    Clear clear) {
+  auto paths = vault_paths();
+  if (!paths) return Err{paths.error()};
+  if (db_missing(paths.value())) return std::uint64_t{0};
+  auto db = open_vault_db(paths.value());
+  if (!db) return Err{db.error()};
+  auto rows = select_records(db.value(), sql, param);
+  if (!rows) return Err{rows.error()};
+
+  std::uint64_t total = 0;
+  std::vector<std::int64_t> gone;
+  for (const Record& row : rows.value()) {
+    const fs::path entry(row.vault_path);
+    if (!lies_directly_in(entry, paths.value().dir)) continue;
+    if (auto counted = clear(row, entry)) {
+      total += *counted;
+      gone.push_back(row.id);
+    }
+  }
+  if (auto d = delete_records(db.value(), gone); !d) return Err{failure + d.error()};
+  return total;
 }
 
 }  // namespace
@@ -228,58 +260,25 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
 }
 
 Result<std::uint64_t> vault_purge() {
-  auto paths = vault_paths();
-  if (!paths) return Err{paths.error()};
-  if (db_missing(paths.value())) return std::uint64_t{0};
-  auto db = open_vault_db(paths.value());
-  if (!db) return Err{db.error()};
   const std::string now_text = time_stamp(platform::now());
-
-  auto rows = select_records(db.value(), kExpired, now_text);
-  if (!rows) return Err{rows.error()};
-
-  std::uint64_t total = 0;
-  std::vector<std::int64_t> gone;
-  for (const Record& row : rows.value()) {
-    fs::path entry(row.vault_path);
-    if (!lies_directly_in(entry, paths.value().dir)) continue;
-    if (!entry_exists(entry)) {
-      gone.push_back(row.id);
-      continue;
-    }
-    std::uint64_t size = path_size(entry);
-    if (remove_entry(entry)) {
-      total += size;
-      gone.push_back(row.id);
-    }
-  }
-  if (auto d = delete_records(db.value(), gone); !d) return Err{"Failed to delete expired: " + d.error()};
-  return total;
+  // Counted as measured now: the entry may have changed since the move.
+  return clear_entries(kExpired, now_text, "Failed to delete expired: ",
+                       [](const Record&, const fs::path& entry) -> std::optional<std::uint64_t> {
+                         if (!entry_exists(entry)) return 0;
+                         const std::uint64_t size = path_size(entry);
+                         if (!remove_entry(entry)) return std::nullopt;
+                         return size;
+                       });
 }
 
 Result<std::uint64_t> vault_purge_all() {
-  auto paths = vault_paths();
-  if (!paths) return Err{paths.error()};
-  if (db_missing(paths.value())) return std::uint64_t{0};
-  auto db = open_vault_db(paths.value());
-  if (!db) return Err{db.error()};
-
-  auto rows = select_records(db.value(), kAll, std::nullopt);
-  if (!rows) return Err{rows.error()};
-
-  std::uint64_t total = 0;
-  std::vector<std::int64_t> gone;
-  for (const Record& row : rows.value()) {
-    // A record without a size is not one this vault wrote; it stays.
-    if (!row.size) continue;
-    fs::path entry(row.vault_path);
-    if (!lies_directly_in(entry, paths.value().dir)) continue;
-    if (entry_exists(entry) && !remove_entry(entry)) continue;
-    total += *row.size;
-    gone.push_back(row.id);
-  }
-  if (auto d = delete_records(db.value(), gone); !d) return Err{"Failed to clear vault: " + d.error()};
-  return total;
+  // Counted as recorded; a record without a size is not one this vault wrote.
+  return clear_entries(kAll, std::nullopt, "Failed to clear vault: ",
+                       [](const Record& row, const fs::path& entry) -> std::optional<std::uint64_t> {
+                         if (!row.size) return std::nullopt;
+                         if (entry_exists(entry) && !remove_entry(entry)) return std::nullopt;
+                         return *row.size;
+                       });
 }
 
 }  // namespace quorvane::vault
