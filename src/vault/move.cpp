@@ -101,7 +101,9 @@ Result<Placed> place(const fs::path& item, const fs::path& dir, const std::strin
     std::string entry = k == 1 ? time_text + "_" + name : time_text + "-" + platform::format_int(k) + "_" + name;
     fs::path target = dir / entry;
     recorded.reset();
-    if (auto b = recorded.bind_text(1, platform::path_text(target)); !b) return Err{"Failed to insert vault record: " + b.error()};
+    if (auto b = recorded.bind_text(1, platform::path_text(target)); !b) {
+      return Err{"Failed to insert vault record: " + b.error()};
+    }
     sqlite::Step s = recorded.step();
     if (s == sqlite::Step::Error) return Err{"Failed to insert vault record: " + recorded.message()};
     if (s == sqlite::Step::Row || entry_exists(target)) continue;
