@@ -3,16 +3,14 @@
 #include <limits>
 #include <system_error>
 
-#include "healthlog/db.h"
 #include "platform/folders.h"
+#include "platform/sqlite.h"
 #include "platform/time.h"
 
 namespace quorvane::forecast {
 
 namespace fs = std::filesystem;
-using healthlog::Db;
-using healthlog::Statement;
-using healthlog::Step;
+namespace sqlite = platform::sqlite;
 
 namespace {
 
@@ -25,19 +23,35 @@ constexpr const char* kCleanTable =
 
 constexpr std::int64_t kDaysPerWeek = 7;
 
-Result<Db> open_db() {
+// Another of the user's processes may hold the file for a moment.
+constexpr std::chrono::milliseconds kBusyWait{2000};
+
+Status create_tables(sqlite::Database& db) {
+  for (const char* table : {kStorageTable, kCleanTable}) {
+    if (auto s = db.exec(table); !s) return s;
+  }
+  return ok_status();
+}
+
+// A command's connection, with the folder and both tables made sure of
+// first. A command goes on past a failure there: what it then cannot do
+// shows as the open's or its own statement's failure.
+Result<sqlite::Database> open_db() {
   auto path = history_db_path();
   if (!path) return Err{path.error()};
-  return Db::open(path.value());
+  std::error_code ec;
+  fs::create_directories(path.value().parent_path(), ec);
+  auto db = sqlite::Database::open(path.value(), kBusyWait);
+  if (db) (void)create_tables(db.value());
+  return db;
 }
 
 // Runs one insert with the current time as ?1 and `bind_rest` for the others.
 template <class BindRest>
 Status insert(const char* sql, BindRest bind_rest) {
-  (void)open_history_db();
   auto opened = open_db();
   if (!opened) return Err{"DB error: " + opened.error()};
-  Db db = std::move(opened).value();
+  sqlite::Database db = std::move(opened).value();
   const std::string date = platform::rfc3339(platform::now());
   auto st = db.prepare(sql);
   if (!st) return Err{"Insert error: " + st.error()};
@@ -82,21 +96,19 @@ Result<fs::path> history_db_path() {
 }
 
 Status open_history_db() {
-  auto dir = platform::data_folder();
-  if (!dir) return Err{dir.error()};
+  auto path = history_db_path();
+  if (!path) return Err{path.error()};
   std::error_code ec;
-  fs::create_directories(dir.value(), ec);
+  fs::create_directories(path.value().parent_path(), ec);
   if (ec) return Err{ec.message()};
-  auto opened = Db::open(dir.value() / "history.db");
-  if (!opened) return Err{opened.error()};
-  Db db = std::move(opened).value();
-  if (auto s = db.exec(kStorageTable); !s) return s;
-  return db.exec(kCleanTable);
+  auto db = sqlite::Database::open(path.value(), kBusyWait);
+  if (!db) return Err{db.error()};
+  return create_tables(db.value());
 }
 
 Status record_storage_snapshot(std::uint64_t used_bytes, std::uint64_t free_bytes, std::uint64_t total_bytes) {
   return insert("INSERT INTO storage_history (date, used_bytes, free_bytes, total_bytes) VALUES (?1, ?2, ?3, ?4)",
-                [&](Statement& st) -> Status {
+                [&](sqlite::Statement& st) -> Status {
                   if (auto b = st.bind_u64(2, used_bytes); !b) return b;
                   if (auto b = st.bind_u64(3, free_bytes); !b) return b;
                   return st.bind_u64(4, total_bytes);
@@ -105,7 +117,7 @@ Status record_storage_snapshot(std::uint64_t used_bytes, std::uint64_t free_byte
 
 Status record_clean_action(std::uint64_t bytes_freed, std::uint32_t items_cleaned) {
   return insert("INSERT INTO clean_history (date, bytes_freed, items_cleaned) VALUES (?1, ?2, ?3)",
-                [&](Statement& st) -> Status {
+                [&](sqlite::Statement& st) -> Status {
                   if (auto b = st.bind_u64(2, bytes_freed); !b) return b;
                   return st.bind_u64(3, items_cleaned);
                 });
@@ -129,16 +141,15 @@ void compute_growth(StorageForecast& f) {
 
 StorageForecast get_storage_forecast() {
   StorageForecast f;
-  (void)open_history_db();
   auto opened = open_db();
   if (!opened) return f;
-  Db db = std::move(opened).value();
+  sqlite::Database db = std::move(opened).value();
   {
     // Samples recorded at the same moment come newest first as well.
     auto st = db.prepare(
         "SELECT date, used_bytes, free_bytes, total_bytes FROM storage_history ORDER BY date DESC, id DESC LIMIT 30");
     if (!st) return f;
-    while (st.value().step() == Step::Row) {
+    while (st.value().step() == sqlite::Step::Row) {
       auto date = st.value().column_text(0);
       auto used = st.value().column_u64(1);
       auto free = st.value().column_u64(2);
@@ -150,7 +161,7 @@ StorageForecast get_storage_forecast() {
   compute_growth(f);
   if (auto st = db.prepare(
           "SELECT COALESCE(SUM(bytes_freed), 0), COALESCE(SUM(items_cleaned), 0) FROM clean_history")) {
-    if (st.value().step() == Step::Row) {
+    if (st.value().step() == sqlite::Step::Row) {
       auto bytes = st.value().column_u64(0);
       auto count = st.value().column_u32(1);
       if (bytes && count) {

@@ -86,11 +86,7 @@ std::vector<ProactiveAlert> build_proactive_alerts(const std::vector<HealthSnaps
 
 std::vector<ProactiveAlert> get_proactive_alerts() {
   const std::uint64_t now = now_seconds();
-  auto opened = open_health_db();
-  if (!opened) return {};
-  Db db = std::move(opened).value();
-  auto samples = snapshots_since(db, seconds_before(now, kWindowSeconds));
-  db.close();
+  auto samples = samples_since(seconds_before(now, kWindowSeconds));
   if (!samples) return {};
   return build_proactive_alerts(samples.value(), now);
 }

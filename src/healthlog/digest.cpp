@@ -146,14 +146,10 @@ WeeklyDigest build_weekly_digest(const std::vector<HealthSnapshot>& samples, std
 }
 
 Result<WeeklyDigest> get_weekly_digest() {
-  auto opened = open_health_db();
-  if (!opened) return Err{opened.error()};
-  Db db = std::move(opened).value();
   const std::uint64_t end = now_seconds();
   const std::uint64_t start = seconds_before(end, kWeekSeconds);
-  auto samples = snapshots_since(db, start);
-  db.close();
-  if (!samples) return Err{"Query error: " + samples.error()};
+  auto samples = samples_since(start);
+  if (!samples) return Err{samples.error()};
   return build_weekly_digest(samples.value(), start, end);
 }
 

@@ -35,9 +35,39 @@ const char* const kHealthSchema =
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_alerts_ts ON health_alerts(timestamp);\n";
 
-const char* const kSnapshotColumns =
+namespace {
+
+// Another of the user's processes may hold the file for a moment.
+constexpr std::chrono::milliseconds kBusyWait{2000};
+
+// Samples of the same second keep the order they were recorded in.
+constexpr const char* kSamplesSince =
     "SELECT timestamp, cpu_percent, memory_percent, disk_free_bytes, disk_used_bytes, temperature_celsius, "
-    "top_process, top_process_cpu, overall_state";
+    "top_process, top_process_cpu, overall_state\n"
+    "FROM health_snapshots WHERE timestamp >= ?1 ORDER BY timestamp ASC, id ASC";
+
+// Every row of a sample query; a failing step ends the list with what was read.
+std::vector<HealthSnapshot> read_snapshots(sqlite::Statement& st) {
+  std::vector<HealthSnapshot> out;
+  while (st.step() == sqlite::Step::Row) {
+    auto timestamp = st.column_u64(0);
+    auto cpu = st.column_f64(1);
+    auto memory = st.column_f64(2);
+    auto free_bytes = st.column_u64(3);
+    auto used_bytes = st.column_u64(4);
+    auto temperature = st.column_opt_f64(5);
+    auto top = st.column_text(6);
+    auto top_cpu = st.column_f64(7);
+    auto state = st.column_text(8);
+    if (!timestamp || !cpu || !memory || !free_bytes || !used_bytes || !temperature || !top || !top_cpu || !state)
+      continue;
+    out.push_back(HealthSnapshot{*timestamp, *cpu, *memory, *free_bytes, *used_bytes, *temperature,
+                                 std::move(*top), *top_cpu, std::move(*state)});
+  }
+  return out;
+}
+
+}  // namespace
 
 void to_json(Json& j, const HealthSnapshot& s) {
   j = Json::object();
@@ -64,44 +94,31 @@ fs::path health_db_path() {
   return base / "com.quorvane.app" / "healthlog.db";
 }
 
-Result<Db> open_health_db() {
+Result<sqlite::Database> open_health_db() {
   fs::path file = health_db_path();
   std::error_code ec;
   // A folder that cannot be made shows up as the open's own failure.
   fs::create_directories(file.parent_path(), ec);
-  auto db = Db::open(file);
+  auto db = sqlite::Database::open(file, kBusyWait);
   if (!db) return Err{"DB open error: " + db.error()};
   if (auto s = db.value().exec(kHealthSchema); !s) return Err{"DB init error: " + s.error()};
   return std::move(db).value();
 }
 
-std::vector<HealthSnapshot> read_snapshots(Statement& st) {
-  std::vector<HealthSnapshot> out;
-  while (st.step() == Step::Row) {
-    auto timestamp = st.column_u64(0);
-    auto cpu = st.column_f64(1);
-    auto memory = st.column_f64(2);
-    auto free_bytes = st.column_u64(3);
-    auto used_bytes = st.column_u64(4);
-    auto temperature = st.column_opt_f64(5);
-    auto top = st.column_text(6);
-    auto top_cpu = st.column_f64(7);
-    auto state = st.column_text(8);
-    if (!timestamp || !cpu || !memory || !free_bytes || !used_bytes || !temperature || !top || !top_cpu || !state)
-      continue;
-    out.push_back(HealthSnapshot{*timestamp, *cpu, *memory, *free_bytes, *used_bytes, *temperature,
-                                 std::move(*top), *top_cpu, std::move(*state)});
-  }
-  return out;
+Result<std::vector<HealthSnapshot>> samples_since(std::uint64_t since) {
+  auto db = open_health_db();
+  if (!db) return Err{db.error()};
+  auto st = db.value().prepare(kSamplesSince);
+  if (!st) return Err{"Query error: " + st.error()};
+  if (auto b = st.value().bind_u64(1, since); !b) return Err{"Query error: " + b.error()};
+  return read_snapshots(st.value());
 }
 
-Result<std::vector<HealthSnapshot>> snapshots_since(Db& db, std::uint64_t since) {
-  // Samples of the same second keep the order they were recorded in.
-  auto st = db.prepare(std::string(kSnapshotColumns) +
-                       "\nFROM health_snapshots WHERE timestamp >= ?1 ORDER BY timestamp ASC, id ASC");
-  if (!st) return Err{st.error()};
-  if (auto b = st.value().bind_u64(1, since); !b) return Err{b.error()};
-  return read_snapshots(st.value());
+std::optional<std::uint64_t> query_u64(sqlite::Database& db, const char* sql, std::optional<std::uint64_t> since) {
+  auto st = db.prepare(sql);
+  if (!st) return std::nullopt;
+  if (since && !st.value().bind_u64(1, *since)) return std::nullopt;
+  return sqlite::single_u64(st.value());
 }
 
 Status record_health_snapshot(double cpu_percent, double memory_percent, std::uint64_t disk_free_bytes,
@@ -110,7 +127,7 @@ Status record_health_snapshot(double cpu_percent, double memory_percent, std::ui
   const std::uint64_t timestamp = now_seconds();
   auto opened = open_health_db();
   if (!opened) return Err{opened.error()};
-  Db db = std::move(opened).value();
+  sqlite::Database db = std::move(opened).value();
 
   auto insert_error = [](const std::string& e) { return Status(Err{"Insert error: " + e}); };
   {
@@ -119,7 +136,7 @@ Status record_health_snapshot(double cpu_percent, double memory_percent, std::ui
         "temperature_celsius, top_process, top_process_cpu, overall_state)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!prepared) return insert_error(prepared.error());
-    Statement& st = prepared.value();
+    sqlite::Statement& st = prepared.value();
     for (Status b : {st.bind_u64(1, timestamp), st.bind_f64(2, cpu_percent), st.bind_f64(3, memory_percent),
                      st.bind_u64(4, disk_free_bytes), st.bind_u64(5, disk_used_bytes),
                      st.bind_opt_f64(6, temperature_celsius), st.bind_text(7, top_process),

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "healthlog/db.h"
 #include "platform/json.h"
 #include "platform/result.h"
+#include "platform/sqlite.h"
 
 namespace quorvane::healthlog {
+
+namespace sqlite = platform::sqlite;
 
 struct HealthSnapshot {
   std::uint64_t timestamp = 0;
@@ -45,18 +47,16 @@ std::filesystem::path health_db_path();
 
 // Creates the folder, opens the file and runs the schema. Errors:
 // "DB open error: …" or "DB init error: …".
-Result<Db> open_health_db();
+Result<sqlite::Database> open_health_db();
 
-// The column list every sample query selects, in the order the reader expects.
-extern const char* const kSnapshotColumns;
+// Opens the log and reads its samples from `since` on, oldest first; rows
+// that break a column rule are left out. Errors: the open's, or
+// "Query error: …".
+Result<std::vector<HealthSnapshot>> samples_since(std::uint64_t since);
 
-// Reads every row of a stepped sample query; rows that break a column rule are
-// skipped, a failing step ends the list with what was read.
-std::vector<HealthSnapshot> read_snapshots(Statement& st);
-
-// Runs "SELECT <columns> FROM health_snapshots WHERE timestamp >= ?1" oldest
-// first; the error is the prepare or bind failure's text (without a prefix).
-Result<std::vector<HealthSnapshot>> snapshots_since(Db& db, std::uint64_t since);
+// The first column of the first row of `sql` as a non-negative integer, with
+// `since` bound to ?1 when given; nullopt when the query fails or finds none.
+std::optional<std::uint64_t> query_u64(sqlite::Database& db, const char* sql, std::optional<std::uint64_t> since);
 
 Status record_health_snapshot(double cpu_percent, double memory_percent, std::uint64_t disk_free_bytes,
                               std::uint64_t disk_used_bytes, std::optional<double> temperature_celsius,

@@ -45,15 +45,11 @@ std::vector<HourlyAverage> hourly_averages(const std::vector<HealthSnapshot>& sa
 }
 
 Result<HealthTimeline> get_health_timeline(std::uint64_t hours) {
-  auto opened = open_health_db();
-  if (!opened) return Err{opened.error()};
-  Db db = std::move(opened).value();
   const std::uint64_t now = now_seconds();
   // However far back the window reaches, it stops at the epoch.
   const std::uint64_t span = hours > now / 3600 ? now : hours * 3600;
-  auto samples = snapshots_since(db, seconds_before(now, span));
-  db.close();
-  if (!samples) return Err{"Query error: " + samples.error()};
+  auto samples = samples_since(seconds_before(now, span));
+  if (!samples) return Err{samples.error()};
   HealthTimeline t;
   t.snapshots = std::move(samples).value();
   t.hourly_averages = hourly_averages(t.snapshots);

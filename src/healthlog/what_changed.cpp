@@ -20,13 +20,6 @@ constexpr std::uint64_t kDaySeconds = 86'400;
 constexpr std::uint64_t kLargeFileBytes = 50'000'000;
 constexpr std::size_t kMaxFiles = 10;
 
-std::optional<std::uint64_t> free_bytes_query(Db& db, const char* sql, std::optional<std::uint64_t> since) {
-  auto st = db.prepare(sql);
-  if (!st) return std::nullopt;
-  if (since && !st.value().bind_u64(1, *since)) return std::nullopt;
-  return single_u64(st.value());
-}
-
 // Files created after `cut` directly inside Downloads, Desktop and Documents.
 std::vector<FileEntry> new_large_files(platform::TimePoint cut) {
   const fs::path base = platform::home_folder().value_or(fs::path());
@@ -105,15 +98,15 @@ WhatChanged what_changed_since_yesterday() {
     w.plain_english = texts::kNotEnoughHistory;
     return w;
   }
-  Db db = std::move(opened).value();
+  sqlite::Database db = std::move(opened).value();
   const std::uint64_t window_start = seconds_before(now_seconds(), kDaySeconds);
   // Among samples of one second, the first and the last recorded.
-  auto first = free_bytes_query(db,
-                                "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 "
-                                "ORDER BY timestamp ASC, id ASC LIMIT 1",
-                                window_start);
-  auto last = free_bytes_query(db, "SELECT disk_free_bytes FROM health_snapshots ORDER BY timestamp DESC, id DESC LIMIT 1",
-                               std::nullopt);
+  auto first = query_u64(db,
+                         "SELECT disk_free_bytes FROM health_snapshots WHERE timestamp >= ?1 "
+                         "ORDER BY timestamp ASC, id ASC LIMIT 1",
+                         window_start);
+  auto last = query_u64(db, "SELECT disk_free_bytes FROM health_snapshots ORDER BY timestamp DESC, id DESC LIMIT 1",
+                        std::nullopt);
   db.close();
   // Without a sample of the last day there is nothing to compare against:
   // the whole free space is no change.

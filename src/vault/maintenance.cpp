@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "platform/paths.h"
@@ -20,7 +22,7 @@ constexpr const char* kList =
 constexpr const char* kRestoreSelect = "SELECT original_path, vault_path FROM vault_items WHERE id = ?1";
 constexpr const char* kDeleteSelect = "SELECT vault_path, size_bytes FROM vault_items WHERE id = ?1";
 constexpr const char* kDeleteOne = "DELETE FROM vault_items WHERE id = ?1";
-constexpr const char* kExpired = "SELECT id, vault_path FROM vault_items WHERE expires_at < ?1";
+constexpr const char* kExpired = "SELECT id, vault_path, size_bytes FROM vault_items WHERE expires_at < ?1";
 constexpr const char* kAll = "SELECT id, vault_path, size_bytes FROM vault_items";
 constexpr const char* kNoRow = "Query returned no rows";
 
@@ -30,22 +32,104 @@ bool db_missing(const VaultPaths& paths) {
   return ::stat(paths.db.c_str(), &st) != 0;
 }
 
+// Runs `del` (kDeleteOne, prepared) again for the record `id`.
+Status delete_with(sqlite::Statement& del, std::int64_t id) {
+  del.reset();
+  if (auto b = del.bind_i64(1, id); !b) return b;
+  return del.run();
+}
+
+Status delete_record(sqlite::Database& db, std::int64_t id) {
+  auto del = db.prepare(kDeleteOne);
+  if (!del) return Err{del.error()};
+  return delete_with(del.value(), id);
+}
+
 // Deletes the records `ids` in one transaction.
-Status delete_ids(const Db& db, const std::vector<std::int64_t>& ids) {
+Status delete_records(sqlite::Database& db, const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return ok_status();
   if (auto b = db.exec("BEGIN IMMEDIATE"); !b) return b;
-  auto del = Stmt::prepare(db, kDeleteOne);
+  auto del = db.prepare(kDeleteOne);
   Status result = del ? ok_status() : Status(Err{del.error()});
   for (std::int64_t id : ids) {
     if (!result) break;
-    Stmt& st = del.value();
-    st.reset();
-    result = st.bind(1, id);
-    if (result && st.step() != Step::Done) result = Err{st.message()};
+    result = delete_with(del.value(), id);
   }
   if (result) result = db.exec("COMMIT");
   if (!result) (void)db.exec("ROLLBACK");
   return result;
+}
+
+// Prepares `sql`, binds `id` to ?1 and steps to the record's row. Every
+// failure, and no row, is "Vault item not found: …".
+Result<sqlite::Statement> find_record(sqlite::Database& db, const char* sql, std::int64_t id) {
+  const std::string not_found = "Vault item not found: ";
+  auto st = db.prepare(sql);
+  if (!st) return Err{not_found + st.error()};
+  sqlite::Statement q = std::move(st).value();
+  if (auto b = q.bind_i64(1, id); !b) return Err{not_found + b.error()};
+  sqlite::Step s = q.step();
+  if (s == sqlite::Step::Error) return Err{not_found + q.message()};
+  if (s == sqlite::Step::Done) return Err{not_found + kNoRow};
+  return q;
+}
+
+struct Record {
+  std::int64_t id = 0;
+  std::string vault_path;
+  std::optional<std::uint64_t> size;  // none when the stored size is not one
+};
+
+// The records `sql` selects as (id, vault_path, size_bytes), with `param`
+// bound to ?1 when given; a record whose id or path has the wrong type is
+// left out.
+Result<std::vector<Record>> select_records(sqlite::Database& db, const char* sql,
+                                           std::optional<std::string_view> param) {
+  auto st = db.prepare(sql);
+  if (!st) return Err{"Failed to prepare: " + st.error()};
+  sqlite::Statement& q = st.value();
+  if (param) {
+    if (auto b = q.bind_text(1, *param); !b) return Err{"Failed to query: " + b.error()};
+  }
+  std::vector<Record> rows;
+  sqlite::Step s = q.step();
+  if (s == sqlite::Step::Error) return Err{"Failed to query: " + q.message()};
+  for (; s == sqlite::Step::Row; s = q.step()) {
+    auto id = q.column_i64(0);
+    auto v = q.column_raw_text(1);
+    if (id && v) rows.push_back(Record{*id, std::move(*v), q.column_u64(2)});
+  }
+  return rows;
+}
+
+// Removes the entries of the records `sql` selects (`param` bound to ?1 when
+// given) and then, in one transaction, the records of those that are gone.
+// `clear` removes one entry lying directly in the vault folder and answers
+// the bytes it counts, or nullopt when the entry stays and so does its
+// record. Answers the bytes counted; nothing when vault.db does not exist.
+template <class Clear>
+Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_view> param, const char* failure,
+                                    Clear clear) {
+  auto paths = vault_paths();
+  if (!paths) return Err{paths.error()};
+  if (db_missing(paths.value())) return std::uint64_t{0};
+  auto db = open_vault_db(paths.value());
+  if (!db) return Err{db.error()};
+  auto rows = select_records(db.value(), sql, param);
+  if (!rows) return Err{rows.error()};
+
+  std::uint64_t total = 0;
+  std::vector<std::int64_t> gone;
+  for (const Record& row : rows.value()) {
+    const fs::path entry(row.vault_path);
+    if (!lies_directly_in(entry, paths.value().dir)) continue;
+    if (auto counted = clear(row, entry)) {
+      total += *counted;
+      gone.push_back(row.id);
+    }
+  }
+  if (auto d = delete_records(db.value(), gone); !d) return Err{failure + d.error()};
+  return total;
 }
 
 }  // namespace
@@ -57,20 +141,20 @@ Result<std::vector<VaultItem>> vault_list() {
   if (db_missing(paths.value())) return items;
   auto db = open_vault_db(paths.value());
   if (!db) return Err{db.error()};
-  auto st = Stmt::prepare(db.value(), kList);
+  auto st = db.value().prepare(kList);
   if (!st) return Err{"Failed to prepare query: " + st.error()};
-  Stmt& q = st.value();
-  Step s = q.step();
-  if (s == Step::Error) return Err{"Failed to query vault: " + q.message()};
-  for (; s == Step::Row; s = q.step()) {
-    auto id = q.integer(0);
-    auto original = q.text(1);
-    auto vault_path = q.text(2);
-    auto name = q.text(3);
-    auto size = q.unsigned_integer(4);
-    auto moved = q.text(5);
-    auto expires = q.text(6);
-    auto category = q.text(7);
+  sqlite::Statement& q = st.value();
+  sqlite::Step s = q.step();
+  if (s == sqlite::Step::Error) return Err{"Failed to query vault: " + q.message()};
+  for (; s == sqlite::Step::Row; s = q.step()) {
+    auto id = q.column_i64(0);
+    auto original = q.column_raw_text(1);
+    auto vault_path = q.column_raw_text(2);
+    auto name = q.column_raw_text(3);
+    auto size = q.column_u64(4);
+    auto moved = q.column_raw_text(5);
+    auto expires = q.column_raw_text(6);
+    auto category = q.column_raw_text(7);
     if (!id || !original || !vault_path || !name || !size || !moved || !expires || !category) continue;
     items.push_back(VaultItem{*id, *original, *vault_path, *name, *size, *moved, *expires, *category});
   }
@@ -85,15 +169,10 @@ Status vault_restore(std::int64_t id) {
 
   std::string original_text, vault_text;
   {
-    auto st = Stmt::prepare(db.value(), kRestoreSelect);
-    if (!st) return Err{"Vault item not found: " + st.error()};
-    Stmt& q = st.value();
-    if (auto b = q.bind(1, id); !b) return Err{"Vault item not found: " + b.error()};
-    Step s = q.step();
-    if (s == Step::Error) return Err{"Vault item not found: " + q.message()};
-    if (s == Step::Done) return Err{std::string("Vault item not found: ") + kNoRow};
-    auto o = q.text(0);
-    auto v = q.text(1);
+    auto row = find_record(db.value(), kRestoreSelect, id);
+    if (!row) return Err{row.error()};
+    auto o = row.value().column_raw_text(0);
+    auto v = row.value().column_raw_text(1);
     if (!o || !v) return Err{"Vault item not found: the record's paths are not text"};
     original_text = *o;
     vault_text = *v;
@@ -148,12 +227,7 @@ Status vault_restore(std::int64_t id) {
     return Err{"Failed to restore: " + os_error_text(rc)};
   }
 
-  auto del = Stmt::prepare(db.value(), kDeleteOne);
-  if (!del) return Err{"Failed to remove vault record: " + del.error()};
-  Stmt& d = del.value();
-  Status done = d.bind(1, id);
-  if (done && d.step() != Step::Done) done = Err{d.message()};
-  if (!done) return Err{"Failed to remove vault record: " + done.error()};
+  if (auto d = delete_record(db.value(), id); !d) return Err{"Failed to remove vault record: " + d.error()};
   return ok_status();
 }
 
@@ -166,15 +240,10 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   std::string vault_text;
   std::uint64_t size = 0;
   {
-    auto st = Stmt::prepare(db.value(), kDeleteSelect);
-    if (!st) return Err{"Vault item not found: " + st.error()};
-    Stmt& q = st.value();
-    if (auto b = q.bind(1, id); !b) return Err{"Vault item not found: " + b.error()};
-    Step s = q.step();
-    if (s == Step::Error) return Err{"Vault item not found: " + q.message()};
-    if (s == Step::Done) return Err{std::string("Vault item not found: ") + kNoRow};
-    auto v = q.text(0);
-    auto n = q.unsigned_integer(1);
+    auto row = find_record(db.value(), kDeleteSelect, id);
+    if (!row) return Err{row.error()};
+    auto v = row.value().column_raw_text(0);
+    auto n = row.value().column_u64(1);
     if (!v || !n) return Err{"Vault item not found: the record's values have the wrong types"};
     vault_text = *v;
     size = *n;
@@ -186,99 +255,30 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   if (entry_exists(entry)) {
     if (auto removed = remove_entry(entry); !removed) return Err{"Failed to delete: " + removed.error()};
   }
-  auto del = Stmt::prepare(db.value(), kDeleteOne);
-  if (!del) return Err{"Failed to remove record: " + del.error()};
-  Stmt& d = del.value();
-  Status done = d.bind(1, id);
-  if (done && d.step() != Step::Done) done = Err{d.message()};
-  if (!done) return Err{"Failed to remove record: " + done.error()};
+  if (auto d = delete_record(db.value(), id); !d) return Err{"Failed to remove record: " + d.error()};
   return size;
 }
 
 Result<std::uint64_t> vault_purge() {
-  auto paths = vault_paths();
-  if (!paths) return Err{paths.error()};
-  if (db_missing(paths.value())) return std::uint64_t{0};
-  auto db = open_vault_db(paths.value());
-  if (!db) return Err{db.error()};
   const std::string now_text = time_stamp(platform::now());
-
-  struct Row {
-    std::int64_t id;
-    std::string vault_path;
-  };
-  std::vector<Row> rows;
-  {
-    auto st = Stmt::prepare(db.value(), kExpired);
-    if (!st) return Err{"Failed to prepare: " + st.error()};
-    Stmt& q = st.value();
-    if (auto b = q.bind(1, now_text); !b) return Err{"Failed to query: " + b.error()};
-    Step s = q.step();
-    if (s == Step::Error) return Err{"Failed to query: " + q.message()};
-    for (; s == Step::Row; s = q.step()) {
-      auto id = q.integer(0);
-      auto v = q.text(1);
-      if (id && v) rows.push_back(Row{*id, *v});
-    }
-  }
-
-  std::uint64_t total = 0;
-  std::vector<std::int64_t> gone;
-  for (const Row& row : rows) {
-    fs::path entry(row.vault_path);
-    if (!lies_directly_in(entry, paths.value().dir)) continue;
-    if (!entry_exists(entry)) {
-      gone.push_back(row.id);
-      continue;
-    }
-    std::uint64_t size = path_size(entry);
-    if (remove_entry(entry)) {
-      total += size;
-      gone.push_back(row.id);
-    }
-  }
-  if (auto d = delete_ids(db.value(), gone); !d) return Err{"Failed to delete expired: " + d.error()};
-  return total;
+  // Counted as measured now: the entry may have changed since the move.
+  return clear_entries(kExpired, now_text, "Failed to delete expired: ",
+                       [](const Record&, const fs::path& entry) -> std::optional<std::uint64_t> {
+                         if (!entry_exists(entry)) return 0;
+                         const std::uint64_t size = path_size(entry);
+                         if (!remove_entry(entry)) return std::nullopt;
+                         return size;
+                       });
 }
 
 Result<std::uint64_t> vault_purge_all() {
-  auto paths = vault_paths();
-  if (!paths) return Err{paths.error()};
-  if (db_missing(paths.value())) return std::uint64_t{0};
-  auto db = open_vault_db(paths.value());
-  if (!db) return Err{db.error()};
-
-  struct Row {
-    std::int64_t id;
-    std::string vault_path;
-    std::uint64_t size;
-  };
-  std::vector<Row> rows;
-  {
-    auto st = Stmt::prepare(db.value(), kAll);
-    if (!st) return Err{"Failed to prepare: " + st.error()};
-    Stmt& q = st.value();
-    Step s = q.step();
-    if (s == Step::Error) return Err{"Failed to query: " + q.message()};
-    for (; s == Step::Row; s = q.step()) {
-      auto id = q.integer(0);
-      auto v = q.text(1);
-      auto n = q.unsigned_integer(2);
-      if (id && v && n) rows.push_back(Row{*id, *v, *n});
-    }
-  }
-
-  std::uint64_t total = 0;
-  std::vector<std::int64_t> gone;
-  for (const Row& row : rows) {
-    fs::path entry(row.vault_path);
-    if (!lies_directly_in(entry, paths.value().dir)) continue;
-    if (entry_exists(entry) && !remove_entry(entry)) continue;
-    total += row.size;
-    gone.push_back(row.id);
-  }
-  if (auto d = delete_ids(db.value(), gone); !d) return Err{"Failed to clear vault: " + d.error()};
-  return total;
+  // Counted as recorded; a record without a size is not one this vault wrote.
+  return clear_entries(kAll, std::nullopt, "Failed to clear vault: ",
+                       [](const Record& row, const fs::path& entry) -> std::optional<std::uint64_t> {
+                         if (!row.size) return std::nullopt;
+                         if (entry_exists(entry) && !remove_entry(entry)) return std::nullopt;
+                         return *row.size;
+                       });
 }
 
 }  // namespace quorvane::vault

@@ -96,15 +96,17 @@ Status copy_in(const fs::path& item, const fs::path& target, bool* taken) {
 // "{time}-2_{name}", "{time}-3_{name}", ... A name is free when nothing lies
 // there and no record (even one whose entry was removed by hand) holds it.
 Result<Placed> place(const fs::path& item, const fs::path& dir, const std::string& time_text, const std::string& name,
-                     Stmt& recorded) {
+                     sqlite::Statement& recorded) {
   for (int k = 1; k <= 10000; ++k) {
     std::string entry = k == 1 ? time_text + "_" + name : time_text + "-" + platform::format_int(k) + "_" + name;
     fs::path target = dir / entry;
     recorded.reset();
-    if (auto b = recorded.bind(1, platform::path_text(target)); !b) return Err{"Failed to insert vault record: " + b.error()};
-    Step s = recorded.step();
-    if (s == Step::Error) return Err{"Failed to insert vault record: " + recorded.message()};
-    if (s == Step::Row || entry_exists(target)) continue;
+    if (auto b = recorded.bind_text(1, platform::path_text(target)); !b) {
+      return Err{"Failed to insert vault record: " + b.error()};
+    }
+    sqlite::Step s = recorded.step();
+    if (s == sqlite::Step::Error) return Err{"Failed to insert vault record: " + recorded.message()};
+    if (s == sqlite::Step::Row || entry_exists(target)) continue;
 
     int rc = rename_noreplace(item, target);
     if (rc == 0) return Placed{target, false};
@@ -169,9 +171,9 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
   auto db = open_vault_db(paths);
   if (!db) return Err{db.error()};
   // Everything the record needs is ready before the item is touched.
-  auto insert = Stmt::prepare(db.value(), kInsert);
+  auto insert = db.value().prepare(kInsert);
   if (!insert) return Err{"Failed to insert vault record: " + insert.error()};
-  auto recorded = Stmt::prepare(db.value(), kRecorded);
+  auto recorded = db.value().prepare(kRecorded);
   if (!recorded) return Err{"Failed to insert vault record: " + recorded.error()};
 
   auto placed = place(item, paths.dir, time_text, name, recorded.value());
@@ -180,15 +182,15 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
   const std::string vault_path = platform::path_text(target);
   const auto size_value = static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX));
 
-  Stmt& ins = insert.value();
-  Status bound = ins.bind(1, path);
-  if (bound) bound = ins.bind(2, vault_path);
-  if (bound) bound = ins.bind(3, name);
-  if (bound) bound = ins.bind(4, size_value);
-  if (bound) bound = ins.bind(5, moved_at);
-  if (bound) bound = ins.bind(6, expires_at.value());
-  if (bound) bound = ins.bind(7, category);
-  if (bound && ins.step() != Step::Done) bound = Err{ins.message()};
+  sqlite::Statement& ins = insert.value();
+  Status bound = ins.bind_text(1, path);
+  if (bound) bound = ins.bind_text(2, vault_path);
+  if (bound) bound = ins.bind_text(3, name);
+  if (bound) bound = ins.bind_i64(4, size_value);
+  if (bound) bound = ins.bind_text(5, moved_at);
+  if (bound) bound = ins.bind_text(6, expires_at.value());
+  if (bound) bound = ins.bind_text(7, category);
+  if (bound) bound = ins.run();
   if (!bound) {
     std::string text = "Failed to insert vault record: " + bound.error();
     if (placed.value().copied) {

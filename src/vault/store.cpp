@@ -33,8 +33,8 @@ Result<VaultPaths> vault_paths() {
   return VaultPaths{d, d / "vault.db", d / "vault"};
 }
 
-Result<Db> open_vault_db(const VaultPaths& paths) {
-  auto db = Db::open(paths.db);
+Result<sqlite::Database> open_vault_db(const VaultPaths& paths) {
+  auto db = sqlite::Database::open(paths.db);
   if (!db) return Err{"Failed to open DB: " + db.error()};
   return db;
 }

@@ -8,10 +8,12 @@
 
 #include "platform/json.h"
 #include "platform/result.h"
+#include "platform/sqlite.h"
 #include "platform/time.h"
-#include "vault/sqlite.h"
 
 namespace quorvane::vault {
+
+namespace sqlite = platform::sqlite;
 
 struct VaultItem {
   std::int64_t id = 0;
@@ -50,7 +52,7 @@ struct VaultPaths {
 Result<VaultPaths> vault_paths();
 
 // Opens vault.db for a command ("Failed to open DB: {}").
-Result<Db> open_vault_db(const VaultPaths& paths);
+Result<sqlite::Database> open_vault_db(const VaultPaths& paths);
 
 // Creates the vault folder and the table when missing.
 Status init_vault();

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "forecast/history.h"
-#include "healthlog/db.h"
+#include "platform/sqlite.h"
 #include "platform/time.h"
 #include "support/test_support.h"
 
@@ -11,8 +11,8 @@ namespace quorvane::forecast {
 namespace {
 
 namespace fs = std::filesystem;
-using healthlog::Db;
-using healthlog::Step;
+using platform::sqlite::Database;
+using platform::sqlite::Step;
 
 // 2024-05-01T10:00:00Z
 constexpr std::int64_t kT0 = 1'714'557'600;
@@ -43,13 +43,13 @@ class History : public ::testing::Test {
   }
   void sql(const std::string& text) {
     ASSERT_TRUE(open_history_db().ok());
-    auto db = Db::open(db_file());
+    auto db = Database::open(db_file());
     ASSERT_TRUE(db.ok());
     auto s = db.value().exec(text.c_str());
     ASSERT_TRUE(s.ok()) << s.error();
   }
   std::vector<std::string> dates() {
-    auto db = Db::open(db_file());
+    auto db = Database::open(db_file());
     std::vector<std::string> out;
     auto st = db.value().prepare("SELECT date FROM storage_history ORDER BY id");
     while (st.value().step() == Step::Row) out.push_back(*st.value().column_text(0));
@@ -61,7 +61,7 @@ TEST_F(History, FirstUseCreatesTheFolderFileAndTables) {
   ASSERT_FALSE(fs::exists(db_file().parent_path()));
   EXPECT_EQ(dump_compact(Json(get_storage_forecast())), kEmptyForecast);
   ASSERT_TRUE(fs::is_regular_file(db_file()));
-  auto db = Db::open(db_file());
+  auto db = Database::open(db_file());
   auto st = db.value().prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
   std::vector<std::string> tables;
   while (st.value().step() == Step::Row) tables.push_back(*st.value().column_text(0));

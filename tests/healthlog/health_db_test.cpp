@@ -9,6 +9,8 @@
 namespace quorvane::healthlog {
 namespace {
 
+using sqlite::Step;
+
 std::vector<std::uint64_t> stored_timestamps() {
   auto db = open_health_db();
   EXPECT_TRUE(db.ok());

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "healthlog/db.h"
 #include "healthlog/health_db.h"
 #include "platform/time.h"
 #include "support/test_support.h"
@@ -73,7 +72,7 @@ class HealthLogTest : public ::testing::Test {
         "INSERT INTO health_snapshots (timestamp, cpu_percent, memory_percent, disk_free_bytes, disk_used_bytes, "
         "temperature_celsius, top_process, top_process_cpu, overall_state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     ASSERT_TRUE(st.ok()) << st.error();
-    Statement& q = st.value();
+    sqlite::Statement& q = st.value();
     ASSERT_TRUE(q.bind_u64(1, t).ok());
     ASSERT_TRUE(q.bind_f64(2, s.cpu).ok());
     ASSERT_TRUE(q.bind_f64(3, s.memory).ok());

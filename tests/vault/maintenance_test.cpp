@@ -35,7 +35,7 @@ TEST_F(MaintenanceTest, WithoutADatabaseListAndPurgesAnswerEmptyAndCreateNothing
 
 TEST_F(MaintenanceTest, ADatabaseWithoutTheTableIsReportedByEachCommand) {
   fs::create_directories(data_dir());
-  { auto db = Db::open(db_path()); ASSERT_TRUE(db); }
+  { auto db = sqlite::Database::open(db_path()); ASSERT_TRUE(db); }
   EXPECT_EQ(vault_list().error(), "Failed to prepare query: no such table: vault_items");
   EXPECT_EQ(vault_restore(1).error(), "Vault item not found: no such table: vault_items");
   EXPECT_EQ(vault_delete_permanently(1).error(), "Vault item not found: no such table: vault_items");

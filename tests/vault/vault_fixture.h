@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/time.h"
+#include "platform/sqlite.h"
 #include "support/test_support.h"
-#include "vault/sqlite.h"
 #include "vault/store.h"
 
 namespace quorvane::vault::test {
@@ -116,7 +116,7 @@ class VaultTest : public ::testing::Test {
 
   // Runs SQL against vault.db directly (triggers, tampering).
   void sql(const std::string& statement) {
-    auto db = Db::open(db_path());
+    auto db = sqlite::Database::open(db_path());
     ASSERT_TRUE(db) << db.error();
     auto s = db.value().exec(statement);
     ASSERT_TRUE(s) << s.error();
@@ -126,16 +126,17 @@ class VaultTest : public ::testing::Test {
   std::vector<std::string> records() {
     std::vector<std::string> out;
     if (!fs::exists(db_path())) return out;
-    auto db = Db::open(db_path());
+    auto db = sqlite::Database::open(db_path());
     if (!db) return {"open failed: " + db.error()};
-    auto st = Stmt::prepare(db.value(),
-                            "SELECT id, original_path, vault_path, name, size_bytes, moved_at, expires_at, category "
-                            "FROM vault_items ORDER BY id");
+    auto st = db.value().prepare(
+        "SELECT id, original_path, vault_path, name, size_bytes, moved_at, expires_at, category "
+        "FROM vault_items ORDER BY id");
     if (!st) return out;  // no table
-    while (st.value().step() == Step::Row) {
+    while (st.value().step() == sqlite::Step::Row) {
       auto& q = st.value();
-      out.push_back(std::to_string(*q.integer(0)) + "|" + *q.text(1) + "|" + *q.text(2) + "|" + *q.text(3) + "|" +
-                    std::to_string(*q.integer(4)) + "|" + *q.text(5) + "|" + *q.text(6) + "|" + *q.text(7));
+      out.push_back(std::to_string(*q.column_i64(0)) + "|" + *q.column_raw_text(1) + "|" + *q.column_raw_text(2) +
+                    "|" + *q.column_raw_text(3) + "|" + std::to_string(*q.column_i64(4)) + "|" +
+                    *q.column_raw_text(5) + "|" + *q.column_raw_text(6) + "|" + *q.column_raw_text(7));
     }
     return out;
   }

@@ -1,12 +1,14 @@
-#include "healthlog/db.h"
+#include "platform/sqlite.h"
 
 #include <limits>
 
+#include <sqlite3.h>
+
 #include "platform/text.h"
 
-namespace quorvane::healthlog {
+namespace quorvane::platform::sqlite {
 
-Result<Db> Db::open(const std::filesystem::path& file) {
+Result<Database> Database::open(const std::filesystem::path& file, std::chrono::milliseconds busy_wait) {
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &h,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -14,43 +16,65 @@ Result<Db> Db::open(const std::filesystem::path& file) {
   if (rc != SQLITE_OK) {
     // Without a handle SQLite could not even allocate one.
     std::string msg = h != nullptr ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
-    sqlite3_close(h);
+    sqlite3_close_v2(h);
     return Err{msg};
   }
-  // Make a busy file wait briefly instead of failing at once: another of the
-  // user's processes may hold it for a moment.
-  sqlite3_busy_timeout(h, 2000);
-  return Db(h);
+  if (busy_wait.count() > 0) {
+    const auto ms = std::min<std::chrono::milliseconds::rep>(busy_wait.count(), std::numeric_limits<int>::max());
+    sqlite3_busy_timeout(h, static_cast<int>(ms));
+  }
+  return Database(h);
 }
 
-Status Db::exec(const char* sql) {
+Database& Database::operator=(Database&& o) noexcept {
+  if (this != &o) {
+    close();
+    h_ = o.h_;
+    o.h_ = nullptr;
+  }
+  return *this;
+}
+
+Status Database::exec(const std::string& sql) {
   char* err = nullptr;
-  int rc = sqlite3_exec(h_, sql, nullptr, nullptr, &err);
+  int rc = sqlite3_exec(h_, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string msg = err != nullptr ? err : sqlite3_errmsg(h_);
+    std::string msg = err != nullptr ? err : message();
     sqlite3_free(err);
     return Err{msg};
   }
   return ok_status();
 }
 
-Result<Statement> Db::prepare(std::string_view sql) {
+Result<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
   if (rc != SQLITE_OK || s == nullptr) {
     sqlite3_finalize(s);
-    return Err{rc != SQLITE_OK ? errmsg() : std::string("empty statement")};
+    return Err{rc != SQLITE_OK ? message() : std::string("empty statement")};
   }
   return Statement(s, h_);
 }
 
-std::string Db::errmsg() const { return h_ != nullptr ? sqlite3_errmsg(h_) : "no connection"; }
+std::int64_t Database::last_insert_id() const { return sqlite3_last_insert_rowid(h_); }
 
-void Db::close() {
+std::string Database::message() const { return h_ != nullptr ? sqlite3_errmsg(h_) : "no connection"; }
+
+void Database::close() {
   if (h_ != nullptr) {
     sqlite3_close_v2(h_);
     h_ = nullptr;
   }
+}
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+  if (this != &o) {
+    finalize();
+    s_ = o.s_;
+    db_ = o.db_;
+    o.s_ = nullptr;
+  }
+  return *this;
 }
 
 void Statement::finalize() {
@@ -60,21 +84,25 @@ void Statement::finalize() {
   }
 }
 
-std::string Statement::errmsg() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "no connection"; }
+std::string Statement::message() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "no connection"; }
 
 namespace {
 Status bound(int rc, const Statement& st) {
-  if (rc != SQLITE_OK) return Err{st.errmsg()};
+  if (rc != SQLITE_OK) return Err{st.message()};
   return ok_status();
 }
 }  // namespace
+
+Status Statement::bind_text(int index, std::string_view v) {
+  return bound(sqlite3_bind_text64(s_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8), *this);
+}
 
 Status Statement::bind_i64(int index, std::int64_t v) { return bound(sqlite3_bind_int64(s_, index, v), *this); }
 
 Status Statement::bind_u64(int index, std::uint64_t v) {
   if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return Err{platform::fill("value {} is out of range for a database integer (at most 9223372036854775807)",
-                              {platform::format_uint(v)})};
+    return Err{fill("value {} is out of range for a database integer (at most 9223372036854775807)",
+                    {format_uint(v)})};
   }
   return bind_i64(index, static_cast<std::int64_t>(v));
 }
@@ -86,10 +114,6 @@ Status Statement::bind_opt_f64(int index, const std::optional<double>& v) {
   return bind_f64(index, *v);
 }
 
-Status Statement::bind_text(int index, std::string_view v) {
-  return bound(sqlite3_bind_text64(s_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8), *this);
-}
-
 Step Statement::step() {
   int rc = sqlite3_step(s_);
   if (rc == SQLITE_ROW) return Step::Row;
@@ -98,16 +122,24 @@ Step Statement::step() {
 }
 
 Status Statement::run() {
-  Step r = step();
-  if (r == Step::Error) return Err{errmsg()};
+  if (step() == Step::Error) return Err{message()};
   return ok_status();
 }
 
-std::optional<std::uint64_t> Statement::column_u64(int col) const {
+void Statement::reset() {
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+}
+
+std::optional<std::int64_t> Statement::column_i64(int col) const {
   if (sqlite3_column_type(s_, col) != SQLITE_INTEGER) return std::nullopt;
-  std::int64_t v = sqlite3_column_int64(s_, col);
-  if (v < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(v);
+  return sqlite3_column_int64(s_, col);
+}
+
+std::optional<std::uint64_t> Statement::column_u64(int col) const {
+  auto v = column_i64(col);
+  if (!v || *v < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(*v);
 }
 
 std::optional<std::uint32_t> Statement::column_u32(int col) const {
@@ -131,12 +163,17 @@ std::optional<std::optional<double>> Statement::column_opt_f64(int col) const {
   return std::optional<double>{*v};
 }
 
-std::optional<std::string> Statement::column_text(int col) const {
+std::optional<std::string> Statement::column_raw_text(int col) const {
   if (sqlite3_column_type(s_, col) != SQLITE_TEXT) return std::nullopt;
   const unsigned char* p = sqlite3_column_text(s_, col);
   int n = sqlite3_column_bytes(s_, col);
-  std::string s = p != nullptr ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
-  if (platform::sanitize_utf8(s) != s) return std::nullopt;
+  if (p == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+std::optional<std::string> Statement::column_text(int col) const {
+  auto s = column_raw_text(col);
+  if (!s || sanitize_utf8(*s) != *s) return std::nullopt;
   return s;
 }
 
@@ -145,4 +182,4 @@ std::optional<std::uint64_t> single_u64(Statement& st) {
   return st.column_u64(0);
 }
 
-}  // namespace quorvane::healthlog
+}  // namespace quorvane::platform::sqlite
