@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "probes/privacy_table.h"
+#include "probes/reading.h"
 
 namespace quorvane::probes {
 
@@ -28,12 +29,6 @@ namespace {
 PrivacyItem item_of(const table::TraceRow& row, std::uint64_t size, const fs::path& path) {
   return {std::string(row.category), std::string(row.app),        std::string(row.description), size,
           platform::path_text(path), std::string(row.risk_level)};
-}
-
-std::optional<fs::path> env_folder(const char* name) {
-  auto value = platform::env(name);
-  if (!value || platform::sanitize_utf8(*value) != *value) return std::nullopt;
-  return fs::path(*value);
 }
 
 }  // namespace

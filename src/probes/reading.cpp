@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace quorvane::probes {
 
@@ -35,6 +38,18 @@ std::optional<std::string> program_output(const std::string& program, const std:
   platform::RunResult run = platform::run_program(program, args);
   if (!run.started) return std::nullopt;
   return std::move(run.out);
+}
+
+std::optional<std::filesystem::path> env_folder(const char* name) {
+  const std::optional<std::string> value = platform::env(name);
+  if (!value || platform::sanitize_utf8(*value) != *value) return std::nullopt;
+  const std::string& v = *value;
+  const bool drive_letter = v.size() >= 3 && ((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z')) &&
+                            v[1] == ':' && v[2] == '\\';
+  if (drive_letter) return platform::map_windows_absolute(v);
+  std::filesystem::path p(v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
 }
 
 }  // namespace quorvane::probes

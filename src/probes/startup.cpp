@@ -114,8 +114,8 @@ std::vector<StartupItem> collect_startup_items(std::optional<std::string_view> r
 std::vector<StartupItem> get_startup_items() {
   const std::optional<std::string> reg = program_output("reg", {"query", std::string(texts::kRunKey)});
   std::optional<fs::path> user_folder;
-  if (auto appdata = platform::env("APPDATA"); appdata && platform::sanitize_utf8(*appdata) == *appdata) {
-    user_folder = platform::join_windows_relative(fs::path(*appdata), texts::kUserStartupFolder);
+  if (auto appdata = env_folder("APPDATA")) {
+    user_folder = platform::join_windows_relative(*appdata, texts::kUserStartupFolder);
   }
   std::optional<std::string_view> reg_view;
   if (reg) reg_view = *reg;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "probes/reading.h"
+#include "support/test_support.h"
 
 namespace quorvane::probes {
 namespace {
@@ -20,6 +21,26 @@ TEST(ParseDecimal, PlainNumbersOnly) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_decimal(c.text), c.value);
   }
+}
+
+TEST(EnvFolder, OnlyFoldersThatCanBeFound) {
+  struct Case {
+    const char* value;
+    std::optional<std::filesystem::path> folder;
+  } cases[] = {
+      {"/home/me/.config", std::filesystem::path("/home/me/.config")},
+      {"C:\\Users\\me\\AppData\\Roaming", std::filesystem::path("/Users/me/AppData/Roaming")},
+      {"relative/folder", std::nullopt},
+      {"", std::nullopt},
+      {"/bad\xff", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    quorvane::testing::ScopedEnv env(std::map<std::string, std::string>{{"QUORVANE_TEST_FOLDER", c.value}});
+    EXPECT_EQ(env_folder("QUORVANE_TEST_FOLDER"), c.folder);
+  }
+  quorvane::testing::ScopedEnv unset({}, {"QUORVANE_TEST_FOLDER"});
+  EXPECT_EQ(env_folder("QUORVANE_TEST_FOLDER"), std::nullopt);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(StartupRegistry, ValueLines) {
     EXPECT_EQ(items[i].necessary, expected[i].necessary);
     EXPECT_EQ(items[i].reason, expected[i].reason);
   }
-  EXPECT_TRUE(parse_run_key("ERROR: The system was unable to find the specified registry key or value.\r\n").empty());
+  EXPECT_TRUE(parse_run_key("ERROR: The system was unable to find the registry key or value.\r\n").empty());
 }
 
 TEST(StartupFolder, OnlyLowerCaseShortcutsAndPrograms) {
