@@ -1,0 +1,582 @@
+#include "shell/gtk_shell.h"
+
+#include <chrono>
+#include <csignal>
+#include <clocale>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "shell/bridge.h"
+#include "shell/worker.h"
+
+namespace quorvane::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHandlerName = "quorvane";
+constexpr const char* kBuiltinPrefix = "shell:";
+constexpr const char* kClosing = "The application is closing";
+
+// Where the icon files lie: next to the program in a build tree, or in the
+// installed share folder.
+fs::path icon_base() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  fs::path dir = exe.parent_path();
+  for (const fs::path& candidate : {dir, dir.parent_path() / "share" / "quorvane"}) {
+    if (fs::is_directory(candidate / "icons", ec)) return candidate;
+  }
+  return dir;
+}
+
+// The web view's storage: persistent, under the local application-data
+// folder (the working folder when the system gives none).
+fs::path webview_folder() {
+  fs::path base;
+  if (auto lad = platform::local_app_data_folder()) {
+    base = *lad;
+  } else {
+    std::error_code ec;
+    base = fs::current_path(ec);
+  }
+  return base / "com.quorvane.app" / "webview";
+}
+
+// Opens a mail, telephone or web address with the system's default handler,
+// off the main thread: the handler may take its time, or even stay in the
+// foreground until the browser it started ends.
+void open_with_system(std::string target) {
+  std::thread([target = std::move(target)] {
+    platform::RunOptions o;
+    o.time_limit = std::chrono::hours(24 * 365);
+    platform::RunResult r = platform::run_program("xdg-open", {target}, o);
+    if (!r.started) std::cerr << "quorvane: no program to open links with (xdg-open) was found\n";
+  }).detach();
+}
+
+// A script message reply held until the command answers.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+};
+
+// Always a value (never an error message): the page's bridge reads {ok, ...}.
+void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& object_json) {
+  JSCValue* v = jsc_value_new_from_json(context, object_json.c_str());
+  if (v == nullptr) {
+    v = jsc_value_new_from_json(context, refusal_object("The reply could not be read as JSON").c_str());
+  }
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+}
+
+class GtkShell;
+
+class MainWindow final : public Window {
+ public:
+  explicit MainWindow(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  Status show() override {
+    gtk_widget_show(window);
+    gtk_window_deiconify(GTK_WINDOW(window));
+    return ok_status();
+  }
+  Status set_focus() override {
+    gtk_window_present(GTK_WINDOW(window));
+    return ok_status();
+  }
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+
+ private:
+  std::string label_;
+};
+
+struct TrayEntry;
+
+struct MenuItemData {
+  GtkShell* shell;
+  TrayEntry* tray;
+  std::string id;
+};
+
+struct TrayEntry {
+  std::string id;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  MenuHandler handler;
+  std::vector<std::unique_ptr<MenuItemData>> items;
+};
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell(std::shared_ptr<const BuiltInContext> context, Hooks hooks)
+      : ctx_(std::move(context)), hooks_(std::move(hooks)), icon_base_(icon_base()) {}
+
+  Outcome run();
+
+  Window* get_window(std::string_view label) override {
+    if (closing_ || !window_ || window_->label() != label) return nullptr;
+    return window_.get();
+  }
+
+  Status emit(std::string_view event, const Json& payload) override {
+    if (!outbox_) return Err{"the shell is not running"};
+    outbox_->post([this, e = std::string(event), p = payload] { deliver_event(e, p); });
+    return ok_status();
+  }
+
+  Result<std::string> add_tray_icon(TrayIcon icon) override;
+
+  void exit(int status) override {
+    if (!outbox_) return;
+    outbox_->post([this, status] { begin_exit(status); });
+  }
+
+ private:
+  Status build();
+  Status create_main_window();
+  void ready();
+  void begin_exit(int status);
+  void end_loop(Outcome outcome);
+  void teardown();
+
+  void deliver_event(const std::string& event, const Json& payload);
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  std::string builtin(const Call& call);
+  void serve_asset(WebKitURISchemeRequest* request);
+  gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  std::string icon_file(const RgbaImage& image) const;
+
+  static gboolean on_ready(gpointer self) {
+    static_cast<GtkShell*>(self)->ready();
+    return G_SOURCE_REMOVE;
+  }
+  static gboolean on_drain(gpointer self) {
+    static_cast<GtkShell*>(self)->outbox_->drain();
+    return G_SOURCE_REMOVE;
+  }
+
+  std::shared_ptr<const BuiltInContext> ctx_;
+  Hooks hooks_;
+  fs::path icon_base_;
+  std::string key_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<MainWindow> window_;
+  std::vector<std::unique_ptr<TrayEntry>> trays_;
+  std::unique_ptr<Outbox> outbox_;
+  std::unique_ptr<CommandWorker> worker_;
+  std::optional<Outcome> outcome_;
+  bool closing_ = false;
+  int next_tray_ = 1;
+  int reloads_left_ = 3;
+};
+
+std::string GtkShell::icon_file(const RgbaImage& image) const {
+  std::error_code ec;
+  fs::path p = icon_base_ / image.file;
+  if (!image.file.empty() && fs::is_regular_file(p, ec)) return p.string();
+  // An icon the desktop always has, rather than an empty slot.
+  return "application-x-executable";
+}
+
+Result<std::string> GtkShell::add_tray_icon(TrayIcon icon) {
+  auto entry = std::make_unique<TrayEntry>();
+  entry->id = icon.id ? *icon.id : "tray-" + std::to_string(next_tray_++);
+  for (const auto& t : trays_) {
+    if (t->id == entry->id) return Err{"a tray icon with the id " + entry->id + " exists already"};
+  }
+  entry->handler = std::move(icon.on_menu_event);
+  // ayatana shows no indicator without a menu, so an icon without one gets
+  // an empty menu.
+  entry->menu = gtk_menu_new();
+  if (icon.menu) {
+    for (const MenuItem& item : *icon.menu) {
+      if (item.accelerator) return Err{"tray menus take no keyboard accelerators (item " + item.id + ")"};
+      GtkWidget* w = gtk_menu_item_new_with_label(item.text.c_str());
+      gtk_widget_set_sensitive(w, item.enabled ? TRUE : FALSE);
+      auto data = std::make_unique<MenuItemData>(MenuItemData{this, entry.get(), item.id});
+      g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
+                         auto* item = static_cast<MenuItemData*>(d);
+                         if (item->tray->handler) item->tray->handler(*item->shell, item->id);
+                       }),
+                       data.get());
+      entry->items.push_back(std::move(data));
+      gtk_menu_shell_append(GTK_MENU_SHELL(entry->menu), w);
+    }
+  }
+  gtk_widget_show_all(entry->menu);
+  std::string indicator_id = "quorvane-" + entry->id;
+  entry->indicator = app_indicator_new(indicator_id.c_str(), icon_file(icon.image).c_str(),
+                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (entry->indicator == nullptr) return Err{"the tray icon " + entry->id + " could not be made"};
+  app_indicator_set_menu(entry->indicator, GTK_MENU(entry->menu));
+  app_indicator_set_status(entry->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  std::string id = entry->id;
+  trays_.push_back(std::move(entry));
+  return id;
+}
+
+Status GtkShell::build() {
+  auto key = make_request_key();
+  if (!key) return Err{key.error()};
+  key_ = std::move(key).value();
+
+  outbox_ = std::make_unique<Outbox>([this] { g_idle_add(on_drain, this); });
+  worker_ = std::make_unique<CommandWorker>(
+      hooks_.dispatch, *outbox_, [this](const std::string& e, const Json& p) { deliver_event(e, p); });
+
+  // The page's storage, kept between runs: its settings live there.
+  fs::path store = webview_folder();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (store / "data").c_str(), "base-cache-directory", (store / "cache").c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  // A plain custom scheme: registering it as local would stop module scripts.
+  webkit_web_context_register_uri_scheme(
+      web_context_, std::string(kScheme).c_str(),
+      +[](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve_asset(r); }, this,
+      nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_),
+                                                        std::string(kScheme).c_str());
+
+  content_ = webkit_user_content_manager_new();
+  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* r, gpointer self) {
+                     static_cast<GtkShell*>(self)->on_message(v, r);
+                     return gboolean(TRUE);
+                   }),
+                   this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr)) {
+    return Err{"the page bridge could not be registered"};
+  }
+
+  // The configured tray icon, made while the application is built.
+  if (ctx_->config.tray_icon) {
+    TrayIcon configured;
+    configured.id = ctx_->config.tray_icon->id.value_or("main");
+    configured.image = ctx_->tray_icon;
+    if (auto r = add_tray_icon(std::move(configured)); !r) return Err{r.error()};
+  }
+  return ok_status();
+}
+
+Status GtkShell::create_main_window() {
+  const MainWindowSettings* s = ctx_->window("main");
+  if (s == nullptr) return Err{"the configuration has no window main"};
+  auto w = std::make_unique<MainWindow>(s->label);
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w->window);
+  gtk_window_set_title(win, s->title.c_str());
+  gtk_window_set_default_size(win, s->width, s->height);
+  GdkGeometry g{};
+  g.min_width = s->min_width;
+  g.min_height = s->min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(win, s->resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(win, s->decorations ? TRUE : FALSE);
+  if (s->maximized) gtk_window_maximize(win);
+  const RgbaImage& icon = ctx_->default_window_icon;
+  if (!icon.rgba.empty()) {
+    // The pixels stay in the program's constant data; no copy.
+    GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                             icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(win, pb);
+    g_object_unref(pb);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         content_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(w->view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
+                     return static_cast<GtkShell*>(self)->decide_policy(d, t);
+                   }),
+                   this);
+  // No second web view, whatever the page asks.
+  g_signal_connect(w->view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                   nullptr);
+  g_signal_connect(w->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (shell->closing_ || shell->reloads_left_ <= 0) return;
+                     --shell->reloads_left_;
+                     std::cerr << "quorvane: the page's web process ended; loading the page again\n";
+                     webkit_web_view_load_uri(view, page_url_with_key(shell->key_).c_str());
+                   }),
+                   this);
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                     // Closing the window ends the program, but never in the
+                     // middle of a command.
+                     static_cast<GtkShell*>(self)->begin_exit(0);
+                     return gboolean(TRUE);
+                   }),
+                   this);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  std::string url = s->url == "index.html" ? page_url_with_key(key_)
+                                           : std::string(kOrigin) + "/" + s->url + "#key=" + key_;
+  webkit_web_view_load_uri(w->view, url.c_str());
+  if (s->visible) gtk_widget_show_all(w->window);
+  if (s->focus) gtk_window_present(win);
+  window_ = std::move(w);
+  return ok_status();
+}
+
+void GtkShell::ready() {
+  if (Status s = create_main_window(); !s) return end_loop(Outcome{Outcome::Kind::SetupFailed, 0, s.error()});
+  if (hooks_.setup) {
+    if (Status s = hooks_.setup(*this, *ctx_); !s) return end_loop(Outcome{Outcome::Kind::SetupFailed, 0, s.error()});
+  }
+}
+
+void GtkShell::begin_exit(int status) {
+  if (closing_) return;
+  closing_ = true;
+  if (window_) gtk_widget_hide(window_->window);
+  // A running command (a vault move, a scan) finishes first; the window is
+  // already gone from the screen meanwhile.
+  worker_->finish(kClosing, [this, status] { end_loop(Outcome{Outcome::Kind::Exited, status, {}}); });
+}
+
+void GtkShell::end_loop(Outcome outcome) {
+  if (outcome_) return;
+  outcome_ = std::move(outcome);
+  closing_ = true;
+  gtk_main_quit();
+}
+
+void GtkShell::teardown() {
+  worker_.reset();
+  if (window_) {
+    gtk_widget_destroy(window_->window);
+    window_.reset();
+  }
+  for (auto& t : trays_) {
+    if (t->indicator) g_object_unref(t->indicator);
+  }
+  trays_.clear();
+  if (content_) g_object_unref(content_);
+  if (web_context_) g_object_unref(web_context_);
+  content_ = nullptr;
+  web_context_ = nullptr;
+}
+
+Outcome GtkShell::run() {
+  if (Status s = build(); !s) {
+    teardown();
+    return Outcome{Outcome::Kind::RunFailed, 0, s.error()};
+  }
+  g_idle_add(on_ready, this);
+  // Being told to end (logout, Ctrl+C in a terminal) is a quit like any
+  // other: a running command finishes first.
+  guint signal_sources[3];
+  int n = 0;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources[n++] = g_unix_signal_add(sig, +[](gpointer self) {
+      static_cast<GtkShell*>(self)->begin_exit(0);
+      return gboolean(G_SOURCE_CONTINUE);
+    }, this);
+  }
+  gtk_main();
+  for (int i = 0; i < n; ++i) g_source_remove(signal_sources[i]);
+  // Whatever is still in the outbox (replies of the last command) goes out
+  // before the page is taken down.
+  outbox_->drain();
+  teardown();
+  return outcome_.value_or(Outcome{Outcome::Kind::Exited, 0, {}});
+}
+
+void GtkShell::deliver_event(const std::string& event, const Json& payload) {
+  if (!window_ || !window_->view) return;
+  const char* uri = webkit_web_view_get_uri(window_->view);
+  // Events are for our page only.
+  if (uri == nullptr || !is_app_origin(uri)) return;
+  std::string script = event_script(event, payload);
+  webkit_web_view_evaluate_javascript(window_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* jsctx = jsc_value_get_context(value);
+  if (closing_ || !window_) return answer(reply, jsctx, refusal_object(kClosing));
+  const char* uri = webkit_web_view_get_uri(window_->view);
+  char* text = jsc_value_to_json(value, 0);
+  Json message = text ? Json::parse(text, nullptr, false) : Json();
+  g_free(text);
+  if (message.is_discarded()) message = Json();
+  auto call = accept_call(uri ? uri : "", message, key_);
+  if (!call) return answer(reply, jsctx, refusal_object(call.error()));
+  if (platform::starts_with(call.value().cmd, kBuiltinPrefix)) return answer(reply, jsctx, builtin(call.value()));
+
+  auto pending = std::make_shared<PendingReply>(reply, jsctx);
+  app::Payload payload{std::move(call.value().args), false};
+  worker_->submit(std::move(call.value().cmd), std::move(payload), [pending](const app::Reply& r) {
+    answer(pending->reply, pending->context, reply_object(r));
+  });
+}
+
+// The shell's own operations ("shell:family|operation"), checked against
+// the permission authority and answered on the main thread.
+std::string GtkShell::builtin(const Call& call) {
+  std::string_view name = std::string_view(call.cmd).substr(std::string_view(kBuiltinPrefix).size());
+  size_t bar = name.find('|');
+  std::string family(name.substr(0, bar == std::string_view::npos ? 0 : bar));
+  std::string op(bar == std::string_view::npos ? "" : name.substr(bar + 1));
+  if (!ctx_->authority.knows(family, op)) return refusal_object("Unknown shell operation " + std::string(name));
+  if (!ctx_->authority.allows(family, op, window_->label(), true)) {
+    return refusal_object("Not allowed: " + family + "|" + op + " is not granted to window " + window_->label());
+  }
+  auto value = [](Json v) { return "{\"ok\":true,\"value\":" + dump_compact(v) + "}"; };
+  auto arg = [&](const char* k) -> std::optional<std::string> {
+    if (call.args.is_object() && call.args.contains(k) && call.args.at(k).is_string()) return call.args.at(k).get<std::string>();
+    return std::nullopt;
+  };
+  GtkWindow* win = GTK_WINDOW(window_->window);
+  if (family == "app") {
+    if (op == "name") return value(ctx_->package.name);
+    if (op == "version") return value(ctx_->config.version);
+    if (op == "identifier") return value(ctx_->config.identifier);
+    if (op == "shell_version") {
+      return value(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+                   "." + std::to_string(webkit_get_micro_version()));
+    }
+  } else if (family == "window") {
+    if (op == "title") return value(std::string(gtk_window_get_title(win) ? gtk_window_get_title(win) : ""));
+    if (op == "is_maximized") return value(bool(gtk_window_is_maximized(win)));
+    if (op == "is_visible") return value(bool(gtk_widget_get_visible(window_->window)));
+    if (op == "is_focused") return value(bool(gtk_window_is_active(win)));
+    if (op == "inner_size") {
+      int w = 0, h = 0;
+      gtk_window_get_size(win, &w, &h);
+      return value(Json{{"width", w}, {"height", h}});
+    }
+  } else if (family == "opener") {
+    if (op == "open_url") {
+      auto url = arg("url");
+      if (!url) return refusal_object("open_url needs a url");
+      // Checked again here, whatever the grant's scope says.
+      if (!ctx_->authority.url_in_scope(*url) || !opener_scheme_allowed(*url)) {
+        return refusal_object("Not allowed: only mail, telephone and web addresses can be opened");
+      }
+      open_with_system(*url);
+      return value(nullptr);
+    }
+    if (op == "reveal_in_folder") {
+      auto path = arg("path");
+      std::error_code ec;
+      if (!path || path->empty() || (*path)[0] != '/' || !fs::exists(*path, ec)) {
+        return refusal_object("reveal_in_folder needs the absolute path of an existing file");
+      }
+      open_with_system(fs::path(*path).parent_path().string());
+      return value(nullptr);
+    }
+  }
+  return refusal_object("The shell operation " + family + "|" + op + " is not available here");
+}
+
+void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  int status = 200;
+  std::string body;
+  std::string mime = "text/plain";
+  const Asset* asset = nullptr;
+  if (method != nullptr && std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
+    status = 405;
+    body = "Method not allowed";
+  } else if (uri == nullptr || !is_app_origin(uri) || path == nullptr ||
+             (asset = find_asset(ctx_->assets, path)) == nullptr) {
+    status = 404;
+    body = "Not found";
+  } else if (auto restored = restore(*asset); !restored) {
+    status = 500;
+    body = restored.error();
+  } else {
+    body = std::move(restored).value();
+    mime = std::string(asset->mime);
+  }
+  const gsize size = body.size();
+  GBytes* bytes = g_bytes_new(body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(resp, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(resp, headers);
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const guint mods = webkit_navigation_action_get_modifiers(action);
+  const guint button = webkit_navigation_action_get_mouse_button(action);
+  NavigationRequest r;
+  r.uri = uri ? uri : "";
+  r.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  // A left click, or a link followed from the keyboard (no button).
+  r.link_click = hooks_.link_opener &&
+                 webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                 webkit_navigation_action_is_user_gesture(action) && (button == 0 || button == 1);
+  r.meta_or_alt = (mods & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0;
+  switch (decide_navigation(r)) {
+    case NavigationDecision::Allow: webkit_policy_decision_use(decision); break;
+    case NavigationDecision::OpenExternally:
+      webkit_policy_decision_ignore(decision);
+      if (opener_scheme_allowed(r.uri)) open_with_system(std::string(r.uri));
+      break;
+    case NavigationDecision::Refuse: webkit_policy_decision_ignore(decision); break;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+Outcome launch_gtk(std::shared_ptr<const BuiltInContext> context, Hooks hooks) {
+  g_set_prgname("quorvane");
+  if (context) g_set_application_name(context->config.product_name.c_str());
+  // No command line: GTK gets no argv.
+  if (!gtk_init_check(nullptr, nullptr)) return Outcome{Outcome::Kind::RunFailed, 0, "cannot open a display"};
+  // GTK set the user's locale; numbers must never be written with it.
+  std::setlocale(LC_NUMERIC, "C");
+  GtkShell shell(std::move(context), std::move(hooks));
+  return shell.run();
+}
+
+}  // namespace quorvane::shell
