@@ -15,6 +15,17 @@
 #include "vault/store.h"
 
 // Storage and system probes: includes
+#include "network/connections.h"
+#include "probes/battery.h"
+#include "probes/browser_caches.h"
+#include "probes/duplicates.h"
+#include "probes/footprints.h"
+#include "probes/memory.h"
+#include "probes/old_apps.h"
+#include "probes/privacy.h"
+#include "probes/pulse.h"
+#include "probes/startup.h"
+#include "probes/time_machine.h"
 
 // Health log and forecasts: includes
 #include "forecast/history.h"
@@ -67,6 +78,22 @@ std::vector<Command> vault_commands() {
 std::vector<Command> probe_commands() {
   return {
       // Storage and system probes: rows
+      {"detect_duplicates", {}, [](const Args&) { return reply_value(json_list(probes::detect_duplicates())); }},
+      {"analyze_app_footprints", {},
+       [](const Args&) { return reply_value(json_list(probes::analyze_app_footprints())); }},
+      {"find_old_apps", {{"daysThreshold", K::U64}},
+       [](const Args& a) { return reply_value(json_list(probes::find_old_apps(a.u64(0)))); }},
+      {"detect_browser_caches", {},
+       [](const Args&) { return reply_value(json_list(probes::detect_browser_caches())); }},
+      {"detect_time_machine", {}, [](const Args&) { return reply_value(probes::detect_time_machine()); }},
+      {"scan_privacy", {}, [](const Args&) { return reply_value(json_list(probes::scan_privacy())); }},
+      {"get_startup_items", {}, [](const Args&) { return reply_value(json_list(probes::get_startup_items())); }},
+      {"get_memory_info", {}, [](const Args&) { return reply_value(probes::get_memory_info()); }},
+      {"get_network_connections", {},
+       [](const Args&) { return reply_value(json_list(network::get_network_connections())); }},
+      {"get_system_pulse", {}, [](const Args&) { return reply_value(probes::get_system_pulse()); }},
+      {"why_is_my_computer_slow", {}, [](const Args&) { return reply_value(probes::why_is_my_computer_slow()); }},
+      {"get_battery_info", {}, [](const Args&) { return reply_value(probes::get_battery_info()); }},
 
   };
 }

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "probes/duplicates.h"
+#include "probes/sha256.h"
+#include "support/test_support.h"
+
+namespace quorvane::probes {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane::testing::TempDir;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+// A file of `size` bytes of `fill`, with the given bytes changed.
+void make_file(const fs::path& p, std::uint64_t size, char fill = 'a',
+               const std::vector<std::pair<std::uint64_t, char>>& changes = {}) {
+  fs::create_directories(p.parent_path());
+  std::string content(size, fill);
+  for (const auto& [at, byte] : changes) content[at] = byte;
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+class Duplicates : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  fs::path desktop = tmp.path() / "Desktop";
+  fs::path documents = tmp.path() / "Documents";
+  fs::path downloads = tmp.path() / "Downloads";
+
+  std::vector<DuplicateGroup> find() { return find_duplicates({desktop, documents, downloads}); }
+};
+
+TEST_F(Duplicates, TwoCopiesAcrossFolders) {
+  make_file(documents / "report.pdf", 2 * MiB);
+  make_file(desktop / "report copy.pdf", 2 * MiB);
+  const auto groups = find();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].count, 2u);
+  EXPECT_EQ(groups[0].size_bytes, 2 * MiB);
+  EXPECT_EQ(groups[0].total_wasted, 2 * MiB);
+  EXPECT_EQ(groups[0].file_name, "report copy.pdf");
+  EXPECT_EQ(groups[0].paths, (std::vector<std::string>{(desktop / "report copy.pdf").string(),
+                                                       (documents / "report.pdf").string()}));
+  EXPECT_EQ(groups[0].hash, "6161616161616161");
+}
+
+TEST_F(Duplicates, WhichFilesCountAsCopies) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::vector<std::pair<std::uint64_t, char>> second_changes;
+    bool copies;
+  } cases[] = {
+      {"identical, exactly 1 MiB", MiB, {}, true},
+      {"identical, one byte under 1 MiB", MiB - 1, {}, false},
+      {"differ in byte 100", 5 * MiB, {{100, 'b'}}, false},
+      // The first 4096 bytes agree but the files are not the same: one must
+      // never be offered for removal as a copy of the other.
+      {"differ only in byte 5000", 5 * MiB, {{5000, 'b'}}, false},
+      {"differ only in the last byte", 5 * MiB, {{5 * MiB - 1, 'b'}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(desktop);
+    fs::remove_all(documents);
+    make_file(desktop / "one.bin", c.size);
+    make_file(documents / "two.bin", c.size, 'a', c.second_changes);
+    EXPECT_EQ(find().size(), c.copies ? 1u : 0u);
+  }
+}
+
+TEST_F(Duplicates, ThreeCopiesAndSeparateGroups) {
+  make_file(desktop / "a1", MiB, 'a');
+  make_file(documents / "a2", MiB, 'a');
+  make_file(downloads / "a3", MiB, 'a');
+  // Same size, other contents: a group of its own.
+  make_file(desktop / "b1", MiB, 'b');
+  make_file(downloads / "b2", MiB, 'b');
+  // Same first bytes, other size: never merged with the 'a' files.
+  make_file(documents / "big1", 3 * MiB, 'a');
+  make_file(downloads / "big2", 3 * MiB, 'a');
+  const auto groups = find();
+  ASSERT_EQ(groups.size(), 3u);
+  // Equal waste (2 MiB for a and 3 MiB for big, 1 MiB for b): largest first.
+  EXPECT_EQ(groups[0].file_name, "big1");
+  EXPECT_EQ(groups[0].total_wasted, 3 * MiB);
+  EXPECT_EQ(groups[1].file_name, "a1");
+  EXPECT_EQ(groups[1].count, 3u);
+  EXPECT_EQ(groups[1].total_wasted, 2 * MiB);
+  EXPECT_EQ(groups[2].file_name, "b1");
+  EXPECT_EQ(groups[2].total_wasted, MiB);
+  EXPECT_EQ(groups[0].hash, groups[1].hash);  // first eight bytes agree
+}
+
+TEST_F(Duplicates, EqualWasteKeepsWalkOrder) {
+  make_file(downloads / "later1", MiB, 'x');
+  make_file(downloads / "later2", MiB, 'x');
+  make_file(desktop / "first1", MiB, 'y');
+  make_file(documents / "first2", MiB, 'y');
+  const auto groups = find();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].file_name, "first1");
+  EXPECT_EQ(groups[1].paths.front().substr(0, downloads.string().size()), downloads.string());
+}
+
+TEST_F(Duplicates, HashIsTheFirstEightBytes) {
+  struct Case {
+    std::vector<std::pair<std::uint64_t, char>> head;
+    const char* hash;
+  } cases[] = {
+      {{{0, 0x50}, {1, 0x4B}, {2, 0x03}, {3, 0x04}, {4, 0x14}, {5, 0x00}, {6, 0x06}, {7, 0x00}}, "504b030414000600"},
+      {{{0, 0}, {1, 0}, {2, 0}, {3, 0x18}, {4, 0x66}, {5, 0x74}, {6, 0x79}, {7, 0x70}}, "1866747970"},
+      {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hash);
+    make_file(desktop / "x", MiB, '\x01', c.head);
+    make_file(documents / "x", MiB, '\x01', c.head);
+    const auto groups = find();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].hash, c.hash);
+  }
+}
+
+TEST_F(Duplicates, DepthLimitAndLinks) {
+  make_file(desktop / "original", MiB);
+  make_file(documents / "1/2/3/4/at-depth-5", MiB);
+  make_file(documents / "1/2/3/4/5/at-depth-6", MiB);
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  make_file(elsewhere / "hidden-copy", MiB);
+  fs::create_symlink(desktop / "original", documents / "link-to-original");
+  fs::create_directory_symlink(elsewhere, downloads);  // a root that is a link is followed
+  fs::create_directories(desktop / "linked");
+  fs::create_directory_symlink(elsewhere, desktop / "linked" / "junction");  // below a root: not walked
+  const auto groups = find();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].paths, (std::vector<std::string>{(desktop / "original").string(),
+                                                       (documents / "1/2/3/4/at-depth-5").string(),
+                                                       (downloads / "hidden-copy").string()}));
+}
+
+TEST_F(Duplicates, HardLinksAreOneFile) {
+  make_file(desktop / "movie.mkv", 2 * MiB);
+  fs::create_directories(documents);
+  fs::create_hard_link(desktop / "movie.mkv", documents / "movie.mkv");
+  EXPECT_TRUE(find().empty());
+  make_file(downloads / "movie.mkv", 2 * MiB);
+  const auto groups = find();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].count, 2u);
+  EXPECT_EQ(groups[0].paths.back(), (downloads / "movie.mkv").string());
+}
+
+TEST_F(Duplicates, NoFoldersNoGroups) {
+  EXPECT_TRUE(find().empty());
+  make_file(desktop / "only", MiB);
+  EXPECT_TRUE(find().empty());
+}
+
+TEST_F(Duplicates, RecordShapeAndTheHomeFolders) {
+  make_file(desktop / "a.iso", MiB);
+  make_file(downloads / "a.iso", MiB);
+  quorvane::testing::ScopedEnv env({{"HOME", tmp.path().string()}});
+  const auto groups = detect_duplicates();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(dump_compact(Json(groups[0])),
+            "{\"hash\":\"6161616161616161\",\"file_name\":\"a.iso\",\"size_bytes\":1048576,\"count\":2,"
+            "\"total_wasted\":1048576,\"paths\":[\"" +
+                (desktop / "a.iso").string() + "\",\"" + (downloads / "a.iso").string() + "\"]}");
+}
+
+TEST(Sha256, KnownDigests) {
+  auto hex = [](const Sha256::Digest& d) {
+    std::string out;
+    for (auto b : d) {
+      static const char* k = "0123456789abcdef";
+      out += k[b >> 4];
+      out += k[b & 15];
+    }
+    return out;
+  };
+  Sha256 empty;
+  EXPECT_EQ(hex(empty.finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 abc;
+  abc.update("abc", 3);
+  EXPECT_EQ(hex(abc.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Fed in uneven pieces across block boundaries.
+  const std::string msg = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  Sha256 pieces;
+  for (size_t i = 0; i < msg.size(); i += 7) pieces.update(msg.data() + i, std::min<size_t>(7, msg.size() - i));
+  EXPECT_EQ(hex(pieces.finish()), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  Sha256 million;
+  const std::string chunk(1000, 'a');
+  for (int i = 0; i < 1000; ++i) million.update(chunk.data(), chunk.size());
+  EXPECT_EQ(hex(million.finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+}  // namespace
+}  // namespace quorvane::probes
