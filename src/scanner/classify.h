@@ -1,0 +1,102 @@
+#pragma once
+// The two classification stages. Stage one (`classify_safety`) decides from
+// where an item lies how safe it is to remove and explains why; stage two
+// (`build_verdict`) turns that judgement into advice without changing it.
+//
+// Both are pure functions of text and facts: the path text, the item's name,
+// its category, the scan's SystemState, the folder facts and the entry's own
+// facts (access age, ".git" inside). Nothing here touches the file system,
+// so the rules can be tested with Windows-form paths anywhere. The caller
+// reads the entry's facts with `read_entry_info` BEFORE it walks the entry:
+// listing a folder updates its access time on Linux, so an age read after the
+// walk would always be 0 days.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scanner/records.h"
+#include "scanner/system_state.h"
+
+namespace quorvane::scanner {
+
+// The classification record: the 21 explanation fields of a ScanItem.
+// Stage one fills it from the default below, stage two completes it.
+struct SafetyExplanation {
+  std::string description;
+  std::string impact;
+  std::string recovery_method;
+  std::string owner;
+  std::string verdict;
+  std::string verdict_reason;
+  std::vector<std::string> depends_on;
+  std::string clean_command;
+  std::string recommendation;
+  std::string action_label;
+  std::string risk_level;
+  std::string time_to_rebuild;
+  std::string side_effects;
+  std::string why_here;
+  std::vector<std::string> reasoning;
+  std::vector<std::string> evidence;
+  std::string why_recommended;
+  std::string what_if_wrong;
+  SafetyLevel safety = SafetyLevel::Review;
+  std::uint8_t safety_score = 0;
+  std::uint8_t confidence = 0;
+};
+
+// Copies the 21 classification fields into the item, unchanged.
+void apply_explanation(ScanItem& item, const SafetyExplanation& record);
+
+// What the rules need to know about the entry itself.
+struct EntryInfo {
+  std::string path;  // path text: lossy UTF-8, the platform's separators kept
+  std::string name;  // last component, as written; "" for a root or ".."
+  std::optional<std::uint64_t> access_age_days;  // age_in_days of the entry
+  bool has_git_dir = false;                       // has_git_dir of the entry
+};
+
+// Reads the path's text, name, access age and ".git" probe. Call it before
+// anything lists or walks the entry.
+EntryInfo read_entry_info(const std::filesystem::path& path);
+
+// The name the rules see: the last component's text, "" for a root or "..".
+std::string entry_name(const std::filesystem::path& path);
+
+// Stage one. `dir_facts` is null for files and drill-down children.
+SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view category,
+                                  const SystemState& state, const DirFacts* dir_facts);
+
+// Stage two: completes the record in place and hands it back.
+SafetyExplanation build_verdict(SafetyExplanation record, const EntryInfo& entry,
+                                std::string_view category, const SystemState& state,
+                                const DirFacts* dir_facts);
+
+// Which rule of each stage decides ("R1".."R28"; "P1", "A1", "V1".."V4",
+// "S1".."S17"). The stages themselves use these.
+std::string_view safety_rule_id(const EntryInfo& entry, std::string_view category,
+                                const SystemState& state, const DirFacts* dir_facts);
+std::string_view verdict_rule_id(const SafetyExplanation& record, const EntryInfo& entry,
+                                 std::string_view category);
+
+// Whether any line contains the pattern, lower-cased (the lines are expected
+// lower-case already, as tasklist_lines are). An empty pattern is in every line.
+bool any_line_contains(const std::vector<std::string>& lines, std::string_view pattern);
+
+// Whole days since the path's last access (links followed); none when the
+// metadata cannot be read or the time lies in the future.
+std::optional<std::uint64_t> age_in_days(const std::filesystem::path& path);
+
+// Whether the path joined with ".git" exists (file or folder, links followed).
+bool has_git_dir(const std::filesystem::path& path);
+
+// The process-list key of a lower-cased name: "com." removed, '.' -> ' '.
+std::string running_app_key(std::string_view name_lower);
+
+// The display name of an application from a folder or file name.
+std::string friendly_app_name(std::string_view name);
+
+}  // namespace quorvane::scanner

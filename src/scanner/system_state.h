@@ -1,0 +1,40 @@
+#pragma once
+// Two measurements taken before a scan walks anything: the size of drive C:
+// and a few facts about running software that the classification consults.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::scanner {
+
+struct DriveTotals {
+  std::uint64_t total_bytes = 0;
+  std::uint64_t used_bytes = 0;  // always total - free
+  std::uint64_t free_bytes = 0;
+};
+
+// Facts about running software, probed once per scan and only read after.
+struct SystemState {
+  std::vector<std::string> tasklist_lines;  // trimmed, lower-cased, blank lines kept, in order
+  bool docker_running = false;
+  bool containers_running = false;
+};
+
+// Reads the CSV answer of the drive query (Node,FreeSpace,Size lines): the
+// first line whose third field is a positive number decides; none gives zeros.
+DriveTotals parse_disk_space(std::string_view wmic_output);
+
+// Runs `wmic` for drive C:. When it cannot be started, or prints nothing
+// usable, all three totals are 0 and the scan goes on.
+DriveTotals query_disk_space();
+
+// The process list as the classification reads it: every line trimmed and
+// lower-cased, blank ones kept.
+std::vector<std::string> parse_tasklist(std::string_view tasklist_output);
+
+// Runs `docker info`, `docker ps -q` (only when the engine runs) and
+// `tasklist`. A program that cannot be started gives its empty or false value.
+SystemState probe_system_state();
+
+}  // namespace quorvane::scanner
