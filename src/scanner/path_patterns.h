@@ -1,0 +1,64 @@
+#pragma once
+// Patterns the classification rules test, in the order the rules first use
+// them. Both stages share them.
+#include <string_view>
+
+namespace quorvane::scanner::pattern {
+
+// Path patterns: lower-case literals, tested as plain substrings of the
+// lower-cased path text. A pattern holding "/" only matches a path written
+// with "/".
+inline constexpr std::string_view kSystem = "/system/";
+inline constexpr std::string_view kUsr = "/usr/";
+inline constexpr std::string_view kBin = "/bin/";
+inline constexpr std::string_view kSbin = "/sbin/";
+inline constexpr std::string_view kSsh = ".ssh";
+inline constexpr std::string_view kGnupg = ".gnupg";
+inline constexpr std::string_view kKeychain = "keychain";
+inline constexpr std::string_view kComApple = "com.apple.";
+inline constexpr std::string_view kApplicationSupport = "/application support/";
+inline constexpr std::string_view kPreferences = "/preferences/";
+inline constexpr std::string_view kDerivedData = "deriveddata";
+inline constexpr std::string_view kNodeModules = "node_modules";
+inline constexpr std::string_view kDocker = "docker";
+inline constexpr std::string_view kOverlay = "overlay";
+inline constexpr std::string_view kData = "/data/";
+inline constexpr std::string_view kComDockerDocker = "com.docker.docker";
+inline constexpr std::string_view kCaches = "/caches/";
+inline constexpr std::string_view kLogs = "/logs/";
+inline constexpr std::string_view kTrash = ".trash";
+inline constexpr std::string_view kTargetDebug = "/target/debug";
+inline constexpr std::string_view kTargetRelease = "/target/release";
+inline constexpr std::string_view kDotBuild = "/.build/";
+inline constexpr std::string_view kCocoapods = "cocoapods";
+inline constexpr std::string_view kDotNpm = "/.npm/";
+inline constexpr std::string_view kCacache = "/_cacache";
+inline constexpr std::string_view kDotYarnCache = "/.yarn/cache";
+inline constexpr std::string_view kYarnCache = "/yarn/cache";
+inline constexpr std::string_view kGradle = "/.gradle/";
+inline constexpr std::string_view kPycache = "__pycache__";
+inline constexpr std::string_view kCargoRegistry = ".cargo/registry";
+inline constexpr std::string_view kCoreSimulator = "coresimulator";
+inline constexpr std::string_view kXcode = "xcode";
+inline constexpr std::string_view kArchives = "archives";
+inline constexpr std::string_view kSavedApplicationState = "saved application state";
+
+// Name patterns (tested on the lower-cased name).
+inline constexpr std::string_view kCrashReporter = "crashreporter";
+inline constexpr std::string_view kCachesName = "caches";
+inline constexpr std::string_view kCrashpad = "crashpad";
+inline constexpr std::string_view kGpuInfo = "gpuinfo";
+inline constexpr std::string_view kGarageBand = "garageband";
+inline constexpr std::string_view kLogic = "logic";
+
+// Name affixes of the application-name helpers (exact bytes).
+inline constexpr std::string_view kComPrefix = "com.";
+inline constexpr std::string_view kOrgPrefix = "org.";
+inline constexpr std::string_view kIoPrefix = "io.";
+inline constexpr std::string_view kAppSuffix = ".app";
+inline constexpr std::string_view kSavedStateSuffix = ".savedState";
+
+// The version-control folder looked for inside an entry.
+inline constexpr std::string_view kGitDir = ".git";
+
+}  // namespace quorvane::scanner::pattern
