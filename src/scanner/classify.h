@@ -3,13 +3,14 @@
 // where an item lies how safe it is to remove and explains why; stage two
 // (`build_verdict`) turns that judgement into advice without changing it.
 //
-// Both are pure functions of text and facts: the path text, the item's name,
-// its category, the scan's SystemState, the folder facts and the entry's own
-// facts (access age, ".git" inside). Nothing here touches the file system,
-// so the rules can be tested with Windows-form paths anywhere. The caller
-// reads the entry's facts with `read_entry_info` BEFORE it walks the entry:
-// listing a folder updates its access time on Linux, so an age read after the
-// walk would always be 0 days.
+// Both stages are pure functions of text and facts: the path text, the item's
+// name, its category, the scan's SystemState, the folder facts and the entry's
+// own facts (access age, ".git" inside). They touch no file, so the rules can
+// be tested with Windows-form paths anywhere. The caller reads the entry's
+// facts with `read_entry_info` BEFORE it walks the entry: listing a folder
+// updates its access time on Linux (relatime), so an age read after the walk
+// would always be 0 days. The same age belongs in the item's
+// `last_accessed_days`.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

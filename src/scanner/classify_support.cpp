@@ -1,0 +1,139 @@
+// Helpers both classification stages share, and the one place where the
+// entry's own facts are read from the file system.
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/time.h"
+#include "platform/walk.h"
+#include "scanner/classify.h"
+#include "scanner/path_patterns.h"
+
+namespace quorvane::scanner {
+
+namespace {
+
+// Removes every occurrence of `part`, left to right, matches not overlapping.
+std::string remove_all(std::string_view text, std::string_view part) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, part.size(), part) == 0) {
+      i += part.size();
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+  return out;
+}
+
+std::string replace_char(std::string text, char from, char to) {
+  for (char& c : text)
+    if (c == from) c = to;
+  return text;
+}
+
+// Length in bytes of the UTF-8 sequence that starts the (valid) text.
+size_t first_char_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return n <= text.size() ? n : text.size();
+}
+
+// The first character upper-cased with the full mapping (one character may
+// become several, as "ß" does), the rest unchanged.
+std::string upper_first(std::string_view text) {
+  const size_t n = first_char_length(text);
+  icu::UnicodeString first = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(n)));
+  first.toUpper(icu::Locale::getRoot());
+  std::string out;
+  first.toUTF8String(out);
+  out.append(text.substr(n));
+  return out;
+}
+
+}  // namespace
+
+bool any_line_contains(const std::vector<std::string>& lines, std::string_view pattern) {
+  const std::string lowered = platform::to_lower(pattern);
+  for (const std::string& line : lines) {
+    if (line.find(lowered) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> age_in_days(const std::filesystem::path& path) {
+  const auto meta = platform::read_metadata(path, /*follow=*/true);
+  if (!meta) return std::nullopt;
+  return platform::whole_days_since(meta->accessed, platform::now());
+}
+
+bool has_git_dir(const std::filesystem::path& path) {
+  return platform::read_metadata(path / pattern::kGitDir, /*follow=*/true).has_value();
+}
+
+std::string running_app_key(std::string_view name_lower) {
+  return replace_char(remove_all(name_lower, pattern::kComPrefix), '.', ' ');
+}
+
+std::string friendly_app_name(std::string_view name) {
+  if (platform::starts_with(name, pattern::kComPrefix) || platform::starts_with(name, pattern::kOrgPrefix) ||
+      platform::starts_with(name, pattern::kIoPrefix)) {
+    const std::string_view last = name.substr(name.rfind('.') + 1);
+    if (!last.empty()) return upper_first(last);
+  }
+  std::string out = replace_char(std::string(name), '-', ' ');
+  out = replace_char(std::move(out), '_', ' ');
+  out = remove_all(out, pattern::kAppSuffix);
+  out = remove_all(out, pattern::kSavedStateSuffix);
+  if (out.empty()) return std::string(name);
+  return out;
+}
+
+std::string entry_name(const std::filesystem::path& path) {
+  // The last real component: a trailing separator or "." does not count, and
+  // a path ending in ".." (or a root) has no name.
+  std::filesystem::path last;
+  for (const auto& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (last.empty() || last == "..") return {};
+  return platform::path_text(last);
+}
+
+EntryInfo read_entry_info(const std::filesystem::path& path) {
+  EntryInfo info;
+  info.path = platform::path_text(path);
+  info.name = entry_name(path);
+  info.access_age_days = age_in_days(path);
+  info.has_git_dir = has_git_dir(path);
+  return info;
+}
+
+void apply_explanation(ScanItem& item, const SafetyExplanation& record) {
+  item.safety = record.safety;
+  item.safety_score = record.safety_score;
+  item.description = record.description;
+  item.impact = record.impact;
+  item.recovery_method = record.recovery_method;
+  item.owner = record.owner;
+  item.verdict = record.verdict;
+  item.verdict_reason = record.verdict_reason;
+  item.depends_on = record.depends_on;
+  item.clean_command = record.clean_command;
+  item.recommendation = record.recommendation;
+  item.action_label = record.action_label;
+  item.risk_level = record.risk_level;
+  item.time_to_rebuild = record.time_to_rebuild;
+  item.side_effects = record.side_effects;
+  item.why_here = record.why_here;
+  item.reasoning = record.reasoning;
+  item.confidence = record.confidence;
+  item.evidence = record.evidence;
+  item.why_recommended = record.why_recommended;
+  item.what_if_wrong = record.what_if_wrong;
+}
+
+}  // namespace quorvane::scanner

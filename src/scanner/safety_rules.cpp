@@ -1,0 +1,464 @@
+// Stage one: the chain of safety rules. The first rule that holds decides and
+// builds the record from the default; nothing after it is tested.
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "scanner/categories.h"
+#include "scanner/classify.h"
+#include "scanner/path_patterns.h"
+#include "scanner/safety_texts.h"
+
+namespace quorvane::scanner {
+
+namespace {
+
+namespace p = pattern;
+namespace t = safety_text;
+using platform::fill;
+using platform::format_uint;
+
+// Everything a rule reads, derived once per call.
+struct Context {
+  const EntryInfo& entry;
+  std::string_view category;
+  const SystemState& state;
+  const DirFacts* facts;
+  std::string path_lower;
+  std::string name_lower;
+
+  Context(const EntryInfo& e, std::string_view c, const SystemState& s, const DirFacts* f)
+      : entry(e), category(c), state(s), facts(f),
+        path_lower(platform::to_lower(e.path)), name_lower(platform::to_lower(e.name)) {}
+
+  bool path_has(std::string_view pat) const { return path_lower.find(pat) != std::string::npos; }
+  bool running(std::string_view key) const { return any_line_contains(state.tasklist_lines, key); }
+  // The entry's own access age; a missing one lands in the youngest band.
+  std::uint64_t access_age() const { return entry.access_age_days.value_or(0); }
+  // Days since the newest change inside the folder, when known.
+  std::optional<std::uint64_t> change_days() const {
+    return facts ? facts->days_since_newest_change : std::nullopt;
+  }
+  std::uint64_t change_age() const { return change_days().value_or(0); }
+};
+
+SafetyExplanation record(SafetyLevel level, std::uint8_t score, std::string description, std::string impact,
+                         std::string_view recovery, std::string owner, std::string_view verdict,
+                         std::string reason) {
+  SafetyExplanation r;
+  r.safety = level;
+  r.safety_score = score;
+  r.description = std::move(description);
+  r.impact = std::move(impact);
+  r.recovery_method = std::string(recovery);
+  r.owner = std::move(owner);
+  r.verdict = std::string(verdict);
+  r.verdict_reason = std::move(reason);
+  return r;
+}
+
+std::string s(std::string_view v) { return std::string(v); }
+
+SafetyExplanation r1(const Context&) {
+  auto r = record(SafetyLevel::Protected, 1, s(t::kR1Description), s(t::kR1Impact), t::kR1Recovery,
+                  s(t::kOwnerMacOS), t::kDoNotDelete, s(t::kR1Reason));
+  r.depends_on = {s(t::kOwnerMacOS)};
+  return r;
+}
+
+SafetyExplanation r2(const Context&) {
+  return record(SafetyLevel::Protected, 1, s(t::kR2Description), s(t::kR2Impact), t::kR2Recovery,
+                s(t::kR2Owner), t::kDoNotDelete, s(t::kR2Reason));
+}
+
+SafetyExplanation r3(const Context&) {
+  return record(SafetyLevel::Protected, 1, s(t::kR3Description), s(t::kR3Impact), t::kR3Recovery,
+                s(t::kR3Owner), t::kDoNotDelete, s(t::kR3Reason));
+}
+
+SafetyExplanation r4(const Context&) {
+  return record(SafetyLevel::Protected, 1, s(t::kR4Description), s(t::kR4Impact), t::kR4Recovery,
+                s(t::kOwnerMacOS), t::kDoNotDelete, s(t::kR4Reason));
+}
+
+SafetyExplanation r5(const Context& c) {
+  return record(SafetyLevel::Protected, 2, fill(t::kR5Description, {c.entry.name}), s(t::kR5Impact),
+                t::kR5Recovery, s(t::kR5Owner), t::kDoNotDelete, s(t::kR5Reason));
+}
+
+SafetyExplanation r6(const Context& c) {
+  const bool xcode = c.running(p::kXcode);
+  return record(SafetyLevel::Safe, 10, s(t::kR6Description), s(t::kR6Impact), t::kR6Recovery, s(t::kOwnerXcode),
+                xcode ? t::kR6VerdictRunning : t::kYesCleanItNow,
+                s(xcode ? t::kR6ReasonRunning : t::kR6ReasonNotRunning));
+}
+
+SafetyExplanation r7(const Context&) {
+  return record(SafetyLevel::Safe, 10, s(t::kR7Description), s(t::kR7Impact), t::kR7Recovery, s(t::kR7Owner),
+                t::kYesCleanItNow, s(t::kR7Reason));
+}
+
+SafetyExplanation r8(const Context& c) {
+  const bool engine = c.state.docker_running;
+  const bool containers = c.state.containers_running;
+  SafetyLevel level = SafetyLevel::Safe;
+  std::uint8_t score = 10;
+  std::string_view verdict = t::kYesCleanItNow;
+  std::string_view reason = t::kR8ReasonNotRunning;
+  if (engine && containers) {
+    level = SafetyLevel::Review;
+    score = 5;
+    verdict = t::kR8VerdictContainers;
+    reason = t::kR8ReasonContainers;
+  } else if (engine) {
+    score = 9;
+    reason = t::kR8ReasonIdle;
+  }
+  return record(level, score, s(t::kR8Description), s(containers ? t::kR8ImpactContainers : t::kR8ImpactNone),
+                t::kR8Recovery, s(t::kR8Owner), verdict, s(reason));
+}
+
+SafetyExplanation r9(const Context& c) {
+  const std::string app = friendly_app_name(c.entry.name);
+  const std::uint64_t days = c.change_days().value_or(999);
+  std::string_view verdict = t::kYesCleanItNow;
+  std::string reason;
+  if (days > 30) {
+    reason = fill(t::kR9ReasonStale, {format_uint(days)});
+  } else if (c.running(running_app_key(c.name_lower))) {
+    verdict = t::kR9VerdictRunning;
+    reason = fill(t::kR9ReasonRunning, {app});
+  } else {
+    reason = fill(t::kR9ReasonNotRunning, {app});
+  }
+  return record(SafetyLevel::Safe, 9, fill(t::kR9Description, {app}), fill(t::kR9Impact, {app}),
+                fill(t::kR9Recovery, {app}), app, verdict, std::move(reason));
+}
+
+SafetyExplanation r10(const Context& c) {
+  const std::string app = friendly_app_name(c.entry.name);
+  return record(SafetyLevel::Safe, 10, fill(t::kR10Description, {app}), s(t::kR10Impact), t::kR10Recovery, app,
+                t::kYesCleanItNow, s(t::kR10Reason));
+}
+
+SafetyExplanation r11(const Context&) {
+  auto r = record(SafetyLevel::Safe, 9, s(t::kR11Description), s(t::kR11Impact), t::kR11Recovery, s(t::kOwnerYou),
+                  t::kYesCleanItNow, s(t::kR11Reason));
+  r.clean_command = s(t::kR11Clean);
+  return r;
+}
+
+SafetyExplanation r12(const Context&) {
+  return record(SafetyLevel::Safe, 10, s(t::kR12Description), s(t::kR12Impact), t::kR12Recovery,
+                s(t::kOwnerRustCargo), t::kYesCleanItNow, s(t::kR12Reason));
+}
+
+SafetyExplanation r13(const Context&) {
+  return record(SafetyLevel::Safe, 10, s(t::kR13Description), s(t::kR13Impact), t::kR13Recovery, s(t::kR13Owner),
+                t::kYesCleanItNow, s(t::kR13Reason));
+}
+
+SafetyExplanation r14(const Context&) {
+  return record(SafetyLevel::Safe, 10, s(t::kR14Description), s(t::kR14Impact), t::kR14Recovery, s(t::kR14Owner),
+                t::kYesCleanItNow, s(t::kR14Reason));
+}
+
+SafetyExplanation r15(const Context&) {
+  auto r = record(SafetyLevel::Safe, 10, s(t::kR15Description), s(t::kR15Impact), t::kR15Recovery,
+                  s(t::kR15Owner), t::kYesCleanItNow, s(t::kR15Reason));
+  r.depends_on = {s(t::kR15Owner), s(t::kR15DependsProjects)};
+  r.clean_command = s(t::kR15Clean);
+  return r;
+}
+
+SafetyExplanation r16(const Context&) {
+  auto r = record(SafetyLevel::Safe, 10, s(t::kR16Description), s(t::kR16Impact), t::kR16Recovery,
+                  s(t::kR16Owner), t::kYesCleanItNow, s(t::kR16Reason));
+  r.depends_on = {s(t::kR16Owner)};
+  r.clean_command = s(t::kR16Clean);
+  return r;
+}
+
+SafetyExplanation r17(const Context&) {
+  return record(SafetyLevel::Safe, 9, s(t::kR17Description), s(t::kR17Impact), t::kR17Recovery, s(t::kR17Owner),
+                t::kYesCleanItNow, s(t::kR17Reason));
+}
+
+SafetyExplanation r18(const Context&) {
+  return record(SafetyLevel::Safe, 10, s(t::kR18Description), s(t::kR18Impact), t::kR18Recovery, s(t::kR18Owner),
+                t::kYesCleanItNow, s(t::kR18Reason));
+}
+
+SafetyExplanation r19(const Context&) {
+  std::string impact = s(t::kR19ImpactBefore);
+  impact.append(t::kCratesHost).append(t::kR19ImpactAfter);
+  auto r = record(SafetyLevel::Safe, 10, s(t::kR19Description), std::move(impact), t::kR19Recovery,
+                  s(t::kOwnerRustCargo), t::kYesCleanItNow, s(t::kR19Reason));
+  r.depends_on = {s(t::kR19Depends)};
+  r.clean_command = s(t::kR19Clean);
+  return r;
+}
+
+SafetyExplanation r20(const Context& c) {
+  const bool xcode = c.running(p::kXcode);
+  return record(SafetyLevel::Review, 7, s(t::kR20Description), s(t::kR20Impact), t::kR20Recovery, s(t::kOwnerXcode),
+                xcode ? t::kR20VerdictRunning : t::kR20VerdictNotRunning,
+                s(xcode ? t::kR20ReasonRunning : t::kR20ReasonNotRunning));
+}
+
+SafetyExplanation r21(const Context& c) {
+  const std::uint64_t d = c.change_age();
+  const bool old = d > 90;
+  return record(old ? SafetyLevel::Safe : SafetyLevel::Review, old ? 8 : 5, s(t::kR21Description), s(t::kR21Impact),
+                t::kR21Recovery, s(t::kOwnerXcode), old ? t::kR21VerdictOld : t::kR21VerdictRecent,
+                old ? fill(t::kR21ReasonOld, {format_uint(d)}) : s(t::kR21ReasonRecent));
+}
+
+SafetyExplanation r22(const Context& c) {
+  const std::string app = friendly_app_name(c.entry.name);
+  const std::uint64_t d = c.change_age();
+  const bool running = c.running(running_app_key(c.name_lower));
+  const bool crash = platform::contains(c.name_lower, p::kCrashReporter) ||
+                     platform::contains(c.name_lower, p::kCachesName) ||
+                     platform::contains(c.name_lower, p::kCrashpad) || platform::contains(c.name_lower, p::kGpuInfo);
+  if (crash) {
+    return record(SafetyLevel::Safe, 9, fill(t::kR22CrashDescription, {app}), s(t::kR22CrashImpact),
+                  t::kR22CrashRecovery, app, t::kYesCleanItNow, s(t::kR22CrashReason));
+  }
+  const std::string description = fill(t::kR22Description, {app});
+  const std::string impact = fill(t::kR22Impact, {app});
+  const std::string recovery = fill(t::kR22Recovery, {app});
+  if (running) {
+    return record(SafetyLevel::Review, 3, description, impact, recovery, app, t::kR22VerdictRunning,
+                  fill(t::kR22ReasonRunning, {app}));
+  }
+  if (d <= 180) {
+    return record(SafetyLevel::Review, 5, description, impact, recovery, app, t::kR22VerdictRecent,
+                  fill(t::kR22ReasonRecent, {app}));
+  }
+  return record(SafetyLevel::Safe, 8, description, impact, recovery, app, t::kR22VerdictStale,
+                fill(t::kR22ReasonStale, {app, format_uint(d)}));
+}
+
+SafetyExplanation r23(const Context& c) {
+  const std::string app = friendly_app_name(c.entry.name);
+  return record(SafetyLevel::Safe, 10, fill(t::kR23Description, {app}), fill(t::kR23Impact, {app}), t::kR23Recovery,
+                app, t::kYesCleanItNow, s(t::kR23Reason));
+}
+
+SafetyExplanation r24(const Context& c) {
+  const std::uint64_t a = c.access_age();
+  const bool garageband = platform::contains(c.name_lower, p::kGarageBand);
+  const bool project = garageband || platform::contains(c.name_lower, p::kLogic);
+  SafetyLevel level = SafetyLevel::Review;
+  std::uint8_t score = 3;
+  std::string_view verdict;
+  std::string reason;
+  if (project && a <= 180) {
+    verdict = t::kR24VerdictProjectActive;
+    reason = s(t::kR24ReasonProjectActive);
+  } else if (project) {
+    level = SafetyLevel::Archive;
+    score = 6;
+    verdict = t::kR24VerdictProjectOld;
+    reason = fill(t::kR24ReasonProjectOld, {garageband ? t::kR24GarageBand : t::kR24LogicPro, format_uint(a)});
+  } else if (a <= 180) {
+    verdict = t::kR24VerdictLibraryActive;
+    reason = s(t::kR24ReasonLibraryActive);
+  } else {
+    score = 5;
+    verdict = t::kR24VerdictLibraryOld;
+    reason = fill(t::kR24ReasonLibraryOld, {format_uint(a)});
+  }
+  auto r = record(level, score, fill(t::kR24Description, {c.entry.name}), s(t::kR24Impact), t::kR24Recovery,
+                  s(t::kR24Owner), verdict, std::move(reason));
+  r.depends_on = {s(t::kR24Depends)};
+  return r;
+}
+
+SafetyExplanation r25(const Context& c) {
+  const std::uint64_t a = c.access_age();
+  SafetyLevel level = SafetyLevel::Review;
+  std::uint8_t score = 2;
+  std::string_view verdict;
+  std::string reason;
+  const bool git = c.facts ? c.facts->has_git : c.entry.has_git_dir;
+  if (c.facts && c.facts->git_dirty) {
+    verdict = t::kR25VerdictDirty;
+    reason = s(t::kR25ReasonDirty);
+  } else if (git && a > 180) {
+    level = SafetyLevel::Archive;
+    score = 7;
+    verdict = t::kR25VerdictGitOld;
+    reason = fill(t::kR25ReasonGitOld, {format_uint(a)});
+  } else if (a <= 180) {
+    verdict = t::kR25VerdictActive;
+    reason = fill(t::kR25ReasonActive, {format_uint(a)});
+  } else if (a <= 365) {
+    level = SafetyLevel::Archive;
+    score = 5;
+    verdict = t::kR25VerdictConsider;
+    reason = fill(t::kR25ReasonConsider, {format_uint(a)});
+  } else {
+    level = SafetyLevel::Archive;
+    score = 6;
+    verdict = t::kR25VerdictYear;
+    reason = fill(t::kR25ReasonYear, {format_uint(a)});
+  }
+  return record(level, score, fill(t::kR25Description, {c.entry.name}), s(t::kR25Impact), t::kR25Recovery,
+                s(t::kOwnerYou), verdict, std::move(reason));
+}
+
+SafetyExplanation r26(const Context& c) {
+  const std::uint64_t a = c.access_age();
+  const std::string days = format_uint(a);
+  SafetyLevel level = SafetyLevel::Safe;
+  std::uint8_t score = 9;
+  std::string_view verdict = t::kR26VerdictOld;
+  std::string reason;
+  if (a <= 30) {
+    level = SafetyLevel::Review;
+    score = 4;
+    verdict = t::kR26VerdictRecent;
+    reason = fill(t::kR26ReasonRecent, {days});
+  } else if (a <= 90) {
+    score = 7;
+    verdict = t::kR26VerdictProbably;
+    reason = fill(t::kR26ReasonProbably, {days});
+  } else {
+    reason = fill(t::kR26ReasonOld, {days});
+  }
+  return record(level, score, fill(t::kR26Description, {c.entry.name}), s(t::kR26Impact), t::kR26Recovery,
+                s(t::kR26Owner), verdict, std::move(reason));
+}
+
+SafetyExplanation r27(const Context& c) {
+  const std::uint64_t a = c.access_age();
+  const std::string& name = c.entry.name;
+  // This key keeps the dots and "com." of the name, unlike running_app_key.
+  std::string key;
+  for (size_t i = 0; i < c.name_lower.size();) {
+    if (c.name_lower.compare(i, p::kAppSuffix.size(), p::kAppSuffix) == 0) {
+      i += p::kAppSuffix.size();
+    } else {
+      key.push_back(c.name_lower[i++]);
+    }
+  }
+  SafetyLevel level = SafetyLevel::Review;
+  std::uint8_t score;
+  std::string_view verdict;
+  std::string reason;
+  if (c.running(key)) {
+    score = 2;
+    verdict = t::kR27VerdictRunning;
+    reason = fill(t::kR27ReasonRunning, {name});
+  } else if (a <= 30) {
+    score = 4;
+    verdict = t::kR27VerdictRecent;
+    reason = fill(t::kR27ReasonRecent, {name});
+  } else if (a <= 180) {
+    score = 6;
+    verdict = t::kR27VerdictWhile;
+    reason = fill(t::kR27ReasonWhile, {name, format_uint(a)});
+  } else {
+    level = SafetyLevel::Safe;
+    score = 8;
+    verdict = t::kR27VerdictOld;
+    reason = fill(t::kR27ReasonOld, {name, format_uint(a)});
+  }
+  return record(level, score, fill(t::kR27Description, {name}), s(t::kR27Impact), t::kR27Recovery, name, verdict,
+                std::move(reason));
+}
+
+SafetyExplanation r28(const Context& c) {
+  const auto d = c.change_days();
+  const bool inactive = d && *d > 180;
+  return record(SafetyLevel::Review, inactive ? 6 : 5, fill(t::kR28Description, {c.entry.name}), s(t::kR28Impact),
+                t::kR28Recovery, friendly_app_name(c.entry.name),
+                inactive ? t::kR28VerdictInactive : t::kR28VerdictUnknown,
+                inactive ? fill(t::kR28ReasonInactive, {format_uint(*d)}) : s(t::kR28ReasonUnknown));
+}
+
+// One rule of the chain: it holds when the path holds one of `path_any` (and,
+// when `path_also` is given, one of those as well), or when the category is
+// one of `categories`. A rule with neither is the fallback.
+struct SafetyRule {
+  std::string_view id;
+  std::vector<std::string_view> path_any;
+  std::vector<std::string_view> path_also;
+  std::vector<std::string_view> categories;
+  SafetyExplanation (*build)(const Context&);
+};
+
+const std::vector<SafetyRule>& rules() {
+  static const std::vector<SafetyRule> table = {
+      {"R1", {p::kSystem, p::kUsr, p::kBin, p::kSbin}, {}, {}, r1},
+      {"R2", {p::kSsh}, {}, {}, r2},
+      {"R3", {p::kGnupg}, {}, {}, r3},
+      {"R4", {p::kKeychain}, {}, {}, r4},
+      {"R5", {p::kComApple}, {p::kApplicationSupport, p::kPreferences}, {}, r5},
+      {"R6", {p::kDerivedData}, {}, {}, r6},
+      {"R7", {p::kNodeModules}, {}, {}, r7},
+      {"R8", {p::kDocker}, {p::kOverlay, p::kData, p::kComDockerDocker}, {}, r8},
+      {"R9", {p::kCaches}, {}, {}, r9},
+      {"R10", {p::kLogs}, {}, {}, r10},
+      {"R11", {p::kTrash}, {}, {}, r11},
+      {"R12", {p::kTargetDebug, p::kTargetRelease}, {}, {}, r12},
+      {"R13", {p::kDotBuild}, {}, {}, r13},
+      {"R14", {p::kCocoapods}, {}, {}, r14},
+      {"R15", {p::kDotNpm, p::kCacache}, {}, {}, r15},
+      {"R16", {p::kDotYarnCache, p::kYarnCache}, {}, {}, r16},
+      {"R17", {p::kGradle}, {}, {}, r17},
+      {"R18", {p::kPycache}, {}, {}, r18},
+      {"R19", {p::kCargoRegistry}, {}, {}, r19},
+      {"R20", {p::kCoreSimulator}, {}, {}, r20},
+      {"R21", {p::kXcode}, {p::kArchives}, {}, r21},
+      {"R22", {p::kApplicationSupport}, {}, {}, r22},
+      {"R23", {p::kSavedApplicationState}, {}, {}, r23},
+      {"R24", {}, {}, {category::kMusic}, r24},
+      {"R25", {}, {}, {category::kDesktop, category::kDocuments}, r25},
+      {"R26", {}, {}, {category::kDownloads}, r26},
+      {"R27", {}, {}, {category::kApplications}, r27},
+      {"R28", {}, {}, {}, r28},
+  };
+  return table;
+}
+
+bool holds_any(const Context& c, const std::vector<std::string_view>& patterns) {
+  for (std::string_view pat : patterns)
+    if (c.path_has(pat)) return true;
+  return false;
+}
+
+bool holds(const SafetyRule& rule, const Context& c) {
+  if (!rule.path_any.empty()) {
+    return holds_any(c, rule.path_any) && (rule.path_also.empty() || holds_any(c, rule.path_also));
+  }
+  if (!rule.categories.empty()) {
+    for (std::string_view cat : rule.categories)
+      if (c.category == cat) return true;
+    return false;
+  }
+  return true;
+}
+
+const SafetyRule& first_rule(const Context& c) {
+  for (const SafetyRule& rule : rules())
+    if (holds(rule, c)) return rule;
+  return rules().back();
+}
+
+}  // namespace
+
+SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view category, const SystemState& state,
+                                  const DirFacts* dir_facts) {
+  const Context c(entry, category, state, dir_facts);
+  return first_rule(c).build(c);
+}
+
+std::string_view safety_rule_id(const EntryInfo& entry, std::string_view category, const SystemState& state,
+                                const DirFacts* dir_facts) {
+  return first_rule(Context(entry, category, state, dir_facts)).id;
+}
+
+}  // namespace quorvane::scanner

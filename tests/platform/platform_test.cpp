@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "platform/time.h"
+#include "platform/walk.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace quorvane::platform {
+namespace {
+
+using quorvane::testing::ScopedEnv;
+using quorvane::testing::TempDir;
+using quorvane::testing::write_fake_program;
+using quorvane::testing::write_file;
+
+TEST(Text, TrimAndLowerCaseAreUnicodeAware) {
+  struct {
+    std::string in, trimmed, lowered;
+  } cases[] = {
+      {"  Hello\t\r\n", "Hello", "  hello\t\r\n"},
+      {"\u00a0\u2003Caf\u00c9\u3000", "Caf\u00c9", "\u00a0\u2003caf\u00e9\u3000"},
+      {"ÄÖÜ STRASSE ẞ", "ÄÖÜ STRASSE ẞ", "äöü strasse ß"},
+      {"İstanbul", "İstanbul", "i̇stanbul"},
+      {"ΣΟΦΟΣ", "ΣΟΦΟΣ", "σοφος"},
+      {"C:\\Users\\DEMO\\AppData", "C:\\Users\\DEMO\\AppData", "c:\\users\\demo\\appdata"},
+      {"", "", ""},
+      {" \u2028 ", "", " \u2028 "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim(c.in), c.trimmed) << c.in;
+    EXPECT_EQ(to_lower(c.in), c.lowered) << c.in;
+  }
+  EXPECT_EQ(sanitize_utf8("ok\xff\xfe!"), "ok\xEF\xBF\xBD\xEF\xBF\xBD!");
+  EXPECT_EQ(to_lower("A\xC3"), "a\xEF\xBF\xBD");
+}
+
+TEST(Text, UnsignedNumbersAndCommaFields) {
+  struct {
+    const char* in;
+    std::optional<std::uint64_t> out;
+  } cases[] = {{"0", 0},
+               {"+42", 42},
+               {"18446744073709551615", UINT64_MAX},
+               {"18446744073709551616", std::nullopt},
+               {"", std::nullopt},
+               {"+", std::nullopt},
+               {"-1", std::nullopt},
+               {" 1", std::nullopt},
+               {"1 ", std::nullopt},
+               {"1.0", std::nullopt},
+               {"٣", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parse_unsigned(c.in), c.out) << c.in;
+  EXPECT_EQ(parse_unsigned32("4294967295"), 4294967295u);
+  EXPECT_EQ(parse_unsigned32("4294967296"), std::nullopt);
+  EXPECT_EQ(split_commas("a,,\"b,c\","), (std::vector<std::string>{"a", "", "\"b", "c\"", ""}));
+  EXPECT_EQ(split_commas(""), (std::vector<std::string>{""}));
+}
+
+TEST(Text, LinesAndPlaceholders) {
+  EXPECT_EQ(split_lines("a\r\nb\n\nc\r\r\n"), (std::vector<std::string>{"a", "b", "", "c\r"}));
+  EXPECT_EQ(split_lines("one\n"), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(split_lines(""), (std::vector<std::string>{}));
+  EXPECT_EQ(fill("{} and {}", {"x{}", "y"}), "x{} and y");
+  EXPECT_EQ(fill("{} {} {}", {"a"}), "a {} {}");
+}
+
+TEST(Text, NumbersIgnoreTheLocale) {
+  // A GTK program sets the user's locale; a comma locale must change nothing.
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  std::string saved = old ? old : "C";
+  bool have_comma_locale = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  EXPECT_EQ(format_fixed(1.25, 1), "1.2");
+  EXPECT_EQ(format_fixed(1.35, 1), "1.4");
+  EXPECT_EQ(format_fixed(2.5, 0), "2");
+  EXPECT_EQ(format_fixed(1234567.891, 2), "1234567.89");
+  EXPECT_EQ(format_shortest(0.1), "0.1");
+  EXPECT_EQ(format_int(-42), "-42");
+  EXPECT_EQ(format_uint(UINT64_MAX), "18446744073709551615");
+  std::setlocale(LC_ALL, saved.c_str());
+  if (!have_comma_locale) GTEST_LOG_(INFO) << "no de_DE locale here; checked in the C locale only";
+}
+
+TEST(Time, Rfc3339Forms) {
+  using namespace std::chrono;
+  TimePoint base = from_unix_seconds(1'700'000'000);  // 2023-11-14T22:13:20Z
+  struct {
+    TimePoint t;
+    const char* text;
+  } cases[] = {
+      {base, "2023-11-14T22:13:20+00:00"},
+      {base + milliseconds(5), "2023-11-14T22:13:20.005+00:00"},
+      {base + microseconds(123400), "2023-11-14T22:13:20.123400+00:00"},
+      {base + nanoseconds(7), "2023-11-14T22:13:20.000000007+00:00"},
+      {from_unix_seconds(0), "1970-01-01T00:00:00+00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rfc3339(c.t), c.text);
+    EXPECT_EQ(parse_rfc3339(c.text), c.t) << c.text;
+  }
+  EXPECT_EQ(format_utc(base, "%Y%m%d_%H%M%S"), "20231114_221320");
+  EXPECT_EQ(parse_rfc3339("2023-11-14T22:13:20Z"), base);
+  EXPECT_EQ(parse_rfc3339("2023-11-14 junk"), std::nullopt);
+  EXPECT_EQ(whole_days_since(base - hours(47), base), 1u);
+  EXPECT_EQ(whole_days_since(base + seconds(1), base), std::nullopt);
+
+  set_test_now(base);
+  EXPECT_EQ(now(), base);
+  set_test_now(std::nullopt);
+  EXPECT_NE(now(), base);
+}
+
+TEST(Paths, WindowsFormsMapUnderTheHomeOrTheDriveRoot) {
+  EXPECT_EQ(join_windows_relative("/home/u", "AppData\\Local\\Temp"), fs::path("/home/u/AppData/Local/Temp"));
+  EXPECT_EQ(join_windows_relative("/home/u", "Downloads"), fs::path("/home/u/Downloads"));
+  EXPECT_EQ(join_windows_relative("/home/u", "a\\\\b\\"), fs::path("/home/u/a/b"));
+  EXPECT_EQ(map_windows_absolute("C:\\Windows\\Temp"), fs::path("/Windows/Temp"));
+  EXPECT_EQ(map_windows_absolute("C:\\Program Files (x86)"), fs::path("/Program Files (x86)"));
+  for (const auto& part : join_windows_relative("/h", "A\\B\\C")) {
+    EXPECT_EQ(part.string().find('\\'), std::string::npos);
+  }
+  EXPECT_EQ(path_text(fs::path("/tmp/bad\xff")), "/tmp/bad\xEF\xBF\xBD");
+}
+
+TEST(Folders, HomeDataAndLocalAppData) {
+  TempDir t;
+  {
+    ScopedEnv env({{"HOME", t.path().string()}}, {"XDG_DATA_HOME"});
+    EXPECT_EQ(home_folder(), t.path());
+    EXPECT_EQ(local_app_data_folder(), t.path() / ".local" / "share");
+    EXPECT_EQ(data_folder().value(), t.path() / ".quorvane");
+    EXPECT_EQ(scan_home(), t.path());
+  }
+  {
+    ScopedEnv env({{"HOME", t.path().string()}, {"XDG_DATA_HOME", (t.path() / "xdg").string()}});
+    EXPECT_EQ(local_app_data_folder(), t.path() / "xdg");
+  }
+}
+
+TEST(Folders, PrivateFolderIsRefusedWhenUnsafe) {
+  TempDir t;
+  fs::path fresh = t.path() / "fresh";
+  ASSERT_TRUE(ensure_private_dir(fresh).ok());
+  struct stat st{};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  fs::path link = t.path() / "link";
+  fs::create_directory_symlink(fresh, link);
+  auto r = ensure_private_dir(link);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("symbolic link"), std::string::npos);
+
+  fs::path file = t.path() / "file";
+  write_file(file, "x");
+  EXPECT_FALSE(ensure_private_dir(file).ok());
+
+  fs::path foreign = t.path() / "foreign";
+  fs::create_directory(foreign);
+  if (::chown(foreign.c_str(), 65534, 65534) == 0) {
+    auto f = ensure_private_dir(foreign);
+    ASSERT_FALSE(f.ok());
+    EXPECT_NE(f.error().find("another user"), std::string::npos);
+  }
+}
+
+TEST(Process, RunsProgramsDirectly) {
+  TempDir t;
+  fs::path bin = t.path() / "bin";
+  write_fake_program(bin, "wmic", "Caption  FreeSpace\r\nC:       123\r\n\xff\r\n", 3);
+  write_file(bin / "forever", "#!/bin/sh\necho started\nexec sleep 1000\n");
+  ::chmod((bin / "forever").c_str(), 0755);
+  write_file(bin / "env-echo", "#!/bin/sh\necho \"$QV_A|$QV_B|$(pwd)\"\nread x && echo \"stdin:$x\"\necho err >&2\n");
+  ::chmod((bin / "env-echo").c_str(), 0755);
+  write_file(bin / "not-exec", "#!/bin/sh\necho no\n");
+  ScopedEnv env({{"PATH", "relative-dir:" + bin.string() + ":/usr/bin:/bin"}, {"QV_B", "gone"}});
+
+  auto r = run_program("wmic", {"logicaldisk", "get"});
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.lines(), (std::vector<std::string>{"Caption  FreeSpace", "C:       123", "\xEF\xBF\xBD"}));
+
+  EXPECT_FALSE(run_program("tasklist", {}).started);
+  EXPECT_FALSE(run_program("not-exec", {}).started);
+
+  RunOptions opts;
+  opts.time_limit = std::chrono::milliseconds(500);
+  auto slow = run_program("forever", {}, opts);
+  EXPECT_TRUE(slow.timed_out);
+  EXPECT_EQ(slow.out, "started\n");
+
+  RunOptions with_env;
+  with_env.extra_env = {{"QV_A", "set"}};
+  with_env.unset_env = {"QV_B"};
+  with_env.working_dir = t.path();
+  auto e = run_program("env-echo", {}, with_env);
+  EXPECT_EQ(e.out, "set||" + t.path().string() + "\n");
+}
+
+TEST(Process, ProgramsInRelativePathEntriesAreNotFound) {
+  TempDir t;
+  write_fake_program(t.path() / "rel", "sneaky", "x");
+  fs::path old = fs::current_path();
+  fs::current_path(t.path());
+  {
+    ScopedEnv env(std::map<std::string, std::string>{{"PATH", "rel:.:"}});
+    EXPECT_FALSE(find_program("sneaky").has_value());
+  }
+  fs::current_path(old);
+}
+
+TEST(Walk, OrderDepthLinksAndMetadata) {
+  TempDir t;
+  fs::path root = t.path() / "root";
+  write_file(root / "a" / "deep" / "deeper" / "f3", "333");
+  write_file(root / "a" / "f1", "1");
+  write_file(root / "b.txt", "22");
+  fs::create_directory_symlink(root / "a", root / "link-to-a");
+  fs::create_directory_symlink(root, t.path() / "root-link");
+
+  std::vector<std::pair<std::string, int>> seen;
+  std::uint64_t bytes = 0;
+  walk(t.path() / "root-link", {.max_depth = 3}, [&](const WalkEntry& e) {
+    seen.emplace_back(e.path.lexically_relative(t.path() / "root-link").string(), e.depth);
+    if (e.is_file_like() && e.meta) bytes += e.meta->size;
+    EXPECT_EQ(e.type == EntryType::Symlink, e.path.filename() == "link-to-a");
+    return Visit::Continue;
+  });
+  // The starting link is followed; the link below it is listed, not descended;
+  // depth 3 stops before "f3".
+  std::map<std::string, int> as_map(seen.begin(), seen.end());
+  EXPECT_EQ(as_map.size(), 7u);
+  EXPECT_EQ(as_map["."], 0);
+  EXPECT_EQ(as_map["a/deep/deeper"], 3);
+  EXPECT_EQ(as_map.count("a/deep/deeper/f3"), 0u);
+  EXPECT_EQ(as_map.count("link-to-a/f1"), 0u);
+  EXPECT_EQ(bytes, 3u);
+  // A folder comes before its contents.
+  auto pos = [&](const std::string& n) {
+    return std::find_if(seen.begin(), seen.end(), [&](auto& p) { return p.first == n; }) - seen.begin();
+  };
+  EXPECT_LT(pos("a"), pos("a/f1"));
+  EXPECT_LT(pos("a/deep"), pos("a/deep/deeper"));
+
+  EXPECT_EQ(tree_size(root), 6u);
+  EXPECT_EQ(tree_size(root / "b.txt"), 2u);
+  EXPECT_EQ(tree_size(root / "missing"), 0u);
+}
+
+TEST(Walk, ReadsTheAccessTimeBeforeDescendingAndStops) {
+  TempDir t;
+  fs::path dir = t.path() / "old";
+  write_file(dir / "inside" / "x", "x");
+  quorvane::testing::set_age_days(dir / "inside", 400, 400);
+  std::optional<TimePoint> accessed;
+  int visits = 0;
+  walk(dir, {}, [&](const WalkEntry& e) {
+    ++visits;
+    if (e.path.filename() == "inside") accessed = e.meta->accessed;
+    return Visit::Continue;
+  });
+  ASSERT_TRUE(accessed);
+  EXPECT_GE(*whole_days_since(*accessed, now()), 399u);
+  EXPECT_EQ(visits, 3);
+
+  visits = 0;
+  walk(dir, {}, [&](const WalkEntry&) { return ++visits == 2 ? Visit::Stop : Visit::Continue; });
+  EXPECT_EQ(visits, 2);
+}
+
+TEST(Walk, DeepTreesStayWithinTheHandleLimit) {
+  TempDir t;
+  fs::path p = t.path();
+  for (int i = 0; i < 30; ++i) p /= "d" + std::to_string(i);
+  write_file(p / "leaf", "leaf");
+  int files = 0, deepest = 0;
+  walk(t.path(), {.max_depth = std::nullopt, .max_open = 3}, [&](const WalkEntry& e) {
+    if (e.is_file_like()) ++files;
+    deepest = std::max(deepest, e.depth);
+    return Visit::Continue;
+  });
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(deepest, 31);
+}
+
+}  // namespace
+}  // namespace quorvane::platform

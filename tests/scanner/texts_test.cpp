@@ -1,0 +1,80 @@
+// The texts of the classification rules are the system's own: each quoted
+// text, written down once from the rules in quoted_texts.txt, must appear in
+// the text files exactly once, as a string literal. This check does not rely
+// on the code agreeing with itself.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace {
+
+const char* const kTextFiles[] = {"src/scanner/categories.h", "src/scanner/path_patterns.h",
+                                  "src/scanner/safety_texts.h", "src/scanner/verdict_texts.h"};
+
+std::string read_file(const std::string& rel) {
+  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/" + rel, std::ios::binary);
+  EXPECT_TRUE(in.good()) << rel;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> quoted_texts() {
+  std::vector<std::string> out;
+  std::istringstream in(read_file("tests/scanner/quoted_texts.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string as_literal(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(ClassificationTexts, EveryQuotedTextExactlyOnce) {
+  std::string all;
+  for (const char* f : kTextFiles) all += read_file(f);
+  const auto texts = quoted_texts();
+  EXPECT_GT(texts.size(), 450u);
+  for (const auto& text : texts) EXPECT_EQ(count(all, as_literal(text)), 1u) << text;
+}
+
+TEST(ClassificationTexts, NoTextOfItsOwn) {
+  const auto texts = quoted_texts();
+  const std::set<std::string> known(texts.begin(), texts.end());
+  // The one text the rules leave to us: the host of the public crate registry.
+  const std::set<std::string> ours = {"crates.io"};
+  const std::regex literal(R"re(constexpr std::string_view \w+ = "((?:[^"\\]|\\.)*)";)re");
+  size_t literals = 0;
+  for (const char* f : kTextFiles) {
+    const std::string body = read_file(f);
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), literal); it != std::sregex_iterator(); ++it) {
+      std::string text;
+      const std::string raw = (*it)[1];
+      for (size_t i = 0; i < raw.size(); ++i) text.push_back(raw[i] == '\\' ? raw[++i] : raw[i]);
+      EXPECT_TRUE(known.count(text) || ours.count(text)) << f << ": " << text;
+      ++literals;
+    }
+  }
+  EXPECT_EQ(literals, texts.size() + ours.size());
+}
+
+}  // namespace
