@@ -1,10 +1,7 @@
 #include "scanner/git_status.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,33 +20,20 @@ constexpr size_t kMaxConfigBytes = 1 << 20;
 
 enum class ReadOutcome { Missing, Read, Unreadable };
 
-// Reads a small regular file without ever blocking on it: a repository could
-// hold a pipe or a device under a config file's name.
+// Reads a small regular file. Anything else under the name (a pipe, a
+// device, a folder) is not opened at all: reading it could block the scan.
 ReadOutcome read_small_file(const fs::path& p, size_t limit, std::string& out) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Unreadable;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > limit) {
-    ::close(fd);
-    return ReadOutcome::Unreadable;
+  auto meta = platform::read_metadata(p, true);
+  if (!meta) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == fs::file_type::not_found ? ReadOutcome::Missing
+                                                                         : ReadOutcome::Unreadable;
   }
-  out.clear();
-  char buf[8192];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return ReadOutcome::Unreadable;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > limit) {
-      ::close(fd);
-      return ReadOutcome::Unreadable;
-    }
-  }
-  ::close(fd);
+  if (meta->type != platform::EntryType::File || meta->size > limit) return ReadOutcome::Unreadable;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return ReadOutcome::Unreadable;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad() || out.size() > limit) return ReadOutcome::Unreadable;
   return ReadOutcome::Read;
 }
 
@@ -188,10 +172,17 @@ bool git_has_uncommitted_changes(const fs::path& folder) {
                        "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR",
                        "GIT_NAMESPACE",    "GIT_CONFIG",          "GIT_CONFIG_PARAMETERS",
                        "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF",   "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
+  // git reads the working folder, which moves its access time; the folder's
+  // age is what the classification judges, so it is put back afterwards.
+  const auto before = platform::read_metadata(folder, true);
   auto r = platform::run_program("git",
                                  {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c",
                                   "core.pager=cat", "-c", "gc.auto=0", "status", "--porcelain"},
                                  options);
+  if (before) {
+    auto after = platform::read_metadata(folder, true);
+    if (after && after->accessed != before->accessed) platform::set_access_time(folder, before->accessed);
+  }
   if (!r.started) return false;
   return !platform::trim(r.out).empty();
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/process.h"
+#include "platform/walk.h"
 #include "scan_test_support.h"
 #include "scanner/git_status.h"
 
@@ -77,6 +78,15 @@ TEST_F(GitRepo, CleanThenChanged) {
   EXPECT_FALSE(git_has_uncommitted_changes(repo));
   write_file(repo / "a.txt", "two\n");
   EXPECT_TRUE(git_has_uncommitted_changes(repo));
+}
+
+TEST_F(GitRepo, AskingLeavesTheFolderAgeAlone) {
+  write_file(repo / "a.txt", "two\n");
+  quorvane::testing::set_age_days(repo, 300, 300);
+  auto before = platform::read_metadata(repo, true);
+  EXPECT_TRUE(git_has_uncommitted_changes(repo));
+  auto after = platform::read_metadata(repo, true);
+  EXPECT_EQ(after->accessed, before->accessed);
 }
 
 TEST_F(GitRepo, UntrackedFileCounts) {
