@@ -88,6 +88,7 @@ for n in "${sizes[@]}"; do
 
   # Warm the cache, then measure.
   du -s "$root" >/dev/null
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
   measure scan "${scan[@]}"
   measure du du -s "$root"
   measure gdu gdu -n -p "$root"
@@ -96,7 +97,7 @@ for n in "${sizes[@]}"; do
 
   echo
   echo "## $n files ($files_all regular files in the tree, $files_scanned in the scanned locations; $items items)"
-  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, median of $runs warm runs"
+  echo "load average before: $load, $(nproc) cores, median of $runs warm runs"
   echo
   echo "| what | wall s | peak MiB | scan ÷ this |"
   echo "|---|---:|---:|---:|"

@@ -23,13 +23,13 @@ using K = ArgKind;
 std::vector<Command> scanner_commands() {
   return {
       // Storage scanner: rows
-      {"scan_storage", {}, [](const Args&) { return reply_value(scanner::scan_storage()); }},
+      {"scan_storage", {}, [](const Args&) { return reply_value(scanner::scan_result_json(scanner::scan_storage())); }},
       {"scan_storage_with_progress",
        {{"app", K::AppHandle}},
        [](const Args& args) {
          EventSink& app = args.app();
-         return reply_value(scanner::scan_storage_with_progress(
-             [&app](const std::string& message) { app.emit("scan-progress", Json(message)); }));
+         return reply_value(scanner::scan_result_json(scanner::scan_storage_with_progress(
+             [&app](const std::string& message) { app.emit("scan-progress", Json(message)); })));
        }},
       {"get_item_children",
        {{"path", K::Text}},

@@ -86,6 +86,40 @@ ScanResult summarise_scan(const DriveTotals& totals, std::vector<ScanItem> joine
   return result;
 }
 
+namespace {
+
+Json release_into_json(std::vector<ScanItem>& items) {
+  Json list = Json::array();
+  for (ScanItem& item : items) {
+    list.push_back(Json(item));
+    item = ScanItem{};
+  }
+  std::vector<ScanItem>().swap(items);
+  return list;
+}
+
+}  // namespace
+
+Json scan_result_json(ScanResult&& result) {
+  std::vector<CategoryGroup> groups = std::move(result.categories);
+  std::vector<ScanItem> items = std::move(result.items);
+  result.categories.clear();
+  result.items.clear();
+  // The record's own serialiser fixes the keys and their order.
+  Json j = result;
+  Json& json_groups = j["categories"];
+  for (CategoryGroup& group : groups) {
+    std::vector<ScanItem> group_items = std::move(group.items);
+    group.items.clear();
+    Json json_group = group;
+    json_group["items"] = release_into_json(group_items);
+    json_groups.push_back(std::move(json_group));
+  }
+  std::vector<CategoryGroup>().swap(groups);
+  j["items"] = release_into_json(items);
+  return j;
+}
+
 ScanResult scan_storage() {
   const auto start = std::chrono::steady_clock::now();
   const std::filesystem::path home = platform::scan_home();

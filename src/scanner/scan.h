@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json.h"
 #include "scanner/records.h"
 #include "scanner/system_state.h"
 
@@ -24,6 +25,11 @@ ScanResult scan_storage_with_progress(const ProgressFn& progress);
 // Recovery sums, category groups and the size order of the joined items of
 // every location (in table order), on top of the drive totals.
 ScanResult summarise_scan(const DriveTotals& totals, std::vector<ScanItem> joined);
+
+// The result's JSON, the same as Json(result), built item by item while the
+// items are released: a big scan never holds its items and their JSON whole
+// at the same time.
+Json scan_result_json(ScanResult&& result);
 
 // Whole milliseconds of a span, truncated (1.9996 s is 1999 ms).
 std::uint64_t whole_ms(std::chrono::nanoseconds span);

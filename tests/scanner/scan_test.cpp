@@ -144,3 +144,16 @@ TEST(ScanStorage, FreeAboveTotalGivesNoUsedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanResultJson, SameAsTheRecordsSerialiser) {
+  ScanResult r = summarise_scan({100, 60, 40}, {item("a", "Docker", 5, SafetyLevel::Safe), item("b", "Trash", 7, SafetyLevel::Review),
+                                                item("c", "Docker", 1, SafetyLevel::Archive)});
+  r.health_grade = "A";
+  r.health_factors = {"x", "y", "z"};
+  std::string want = dump_compact(Json(r));
+  EXPECT_EQ(dump_compact(scan_result_json(std::move(r))), want);
+}
+
+}  // namespace
