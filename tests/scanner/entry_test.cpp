@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -40,7 +41,8 @@ TEST(SizeText, RoundsInTheRightUnit) {
 }
 
 TEST(SizeText, IgnoresTheProcessLocale) {
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP();
+  // A locale whose decimal mark is a comma, where the machine has one.
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale here";
   EXPECT_EQ(format_size(1342177280), "1.2 GB");
   std::setlocale(LC_ALL, "C");
 }
