@@ -9,10 +9,20 @@
 #include "scanner/scan.h"
 
 // Recovery vault and project archiving: includes
+#include "archive/archive.h"
+#include "archive/candidates.h"
+#include "platform/folders.h"
+#include "scanner/locations.h"
+#include "vault/maintenance.h"
+#include "vault/move.h"
+#include "vault/store.h"
 
 // Storage and system probes: includes
 
 // Health log and forecasts: includes
+#include "forecast/history.h"
+#include "healthlog/health_db.h"
+#include "healthlog/reports.h"
 
 namespace quorvane::app {
 
@@ -44,6 +54,29 @@ std::vector<Command> scanner_commands() {
 std::vector<Command> vault_commands() {
   return {
       // Recovery vault and project archiving: rows
+      {"init_vault", {}, [](const Args&) { return reply(vault::init_vault()); }},
+      {"vault_move",
+       {{"path", K::Text}, {"retentionDays", K::U32}, {"category", K::Text}},
+       [](const Args& a) {
+         // The scan's own folders are never moved whole: a small-file group
+         // item carries its location's folder as its path.
+         vault::MoveGuard guard;
+         for (const auto& location : scanner::scan_locations(platform::scan_home())) {
+           guard.protected_folders.push_back(location.path);
+         }
+         return reply(vault::vault_move(a.text(0), a.u32(1), a.text(2), guard));
+       }},
+      {"vault_list", {}, [](const Args&) { return reply(vault::vault_list()); }},
+      {"vault_restore", {{"id", K::I64}}, [](const Args& a) { return reply(vault::vault_restore(a.i64(0))); }},
+      {"vault_delete_permanently", {{"id", K::I64}},
+       [](const Args& a) { return reply(vault::vault_delete_permanently(a.i64(0))); }},
+      {"vault_purge", {}, [](const Args&) { return reply(vault::vault_purge()); }},
+      {"vault_purge_all", {}, [](const Args&) { return reply(vault::vault_purge_all()); }},
+      {"find_archive_candidates", {},
+       [](const Args&) { return reply_value(archive::find_archive_candidates(platform::scan_home())); }},
+      {"archive_project", {{"sourcePath", K::Text}, {"destinationDir", K::Text}},
+       [](const Args& a) { return reply(archive::archive_project(a.text(0), a.text(1))); }},
+      {"list_volumes", {}, [](const Args&) { return reply_value(archive::list_volumes("/Volumes")); }},
 
   };
 }
@@ -58,6 +91,32 @@ std::vector<Command> probe_commands() {
 std::vector<Command> health_commands() {
   return {
       // Health log and forecasts: rows
+      {"record_health_snapshot",
+       {{"cpuPercent", K::F64},
+        {"memoryPercent", K::F64},
+        {"diskFreeBytes", K::U64},
+        {"diskUsedBytes", K::U64},
+        {"temperatureCelsius", K::OptF64},
+        {"topProcess", K::Text},
+        {"topProcessCpu", K::F64},
+        {"overallState", K::Text}},
+       [](const Args& a) {
+         return reply(healthlog::record_health_snapshot(a.f64(0), a.f64(1), a.u64(2), a.u64(3), a.opt_f64(4),
+                                                        a.text(5), a.f64(6), a.text(7)));
+       }},
+      {"get_health_timeline", {{"hours", K::U64}},
+       [](const Args& a) { return reply(healthlog::get_health_timeline(a.u64(0))); }},
+      {"get_weekly_digest", {}, [](const Args&) { return reply(healthlog::get_weekly_digest()); }},
+      {"get_proactive_alerts", {}, [](const Args&) { return reply_value(healthlog::get_proactive_alerts()); }},
+      {"get_predictive_insights", {},
+       [](const Args&) { return reply_value(healthlog::get_predictive_insights()); }},
+      {"what_changed_since_yesterday", {},
+       [](const Args&) { return reply_value(healthlog::what_changed_since_yesterday()); }},
+      {"record_storage_snapshot", {{"usedBytes", K::U64}, {"freeBytes", K::U64}, {"totalBytes", K::U64}},
+       [](const Args& a) { return reply(forecast::record_storage_snapshot(a.u64(0), a.u64(1), a.u64(2))); }},
+      {"record_clean_action", {{"bytesFreed", K::U64}, {"itemsCleaned", K::U32}},
+       [](const Args& a) { return reply(forecast::record_clean_action(a.u64(0), a.u32(1))); }},
+      {"get_storage_forecast", {}, [](const Args&) { return reply_value(forecast::get_storage_forecast()); }},
 
   };
 }

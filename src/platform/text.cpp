@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -100,6 +102,15 @@ std::string to_lower(std::string_view s) {
               dlen, &err);
   if (U_FAILURE(err)) return clean;
   out.resize(static_cast<size_t>(olen));
+  return out;
+}
+
+std::string to_upper(std::string_view s) {
+  std::string clean = sanitize_utf8(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
   return out;
 }
 

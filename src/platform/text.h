@@ -15,6 +15,8 @@ std::string trim(std::string_view s);
 
 // Full Unicode lower-casing (root locale), so "İ" and "ẞ" fold as they should.
 std::string to_lower(std::string_view s);
+// Full Unicode upper-casing (root locale): one character may become several.
+std::string to_upper(std::string_view s);
 
 // Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
 std::string sanitize_utf8(std::string_view s);

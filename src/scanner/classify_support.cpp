@@ -1,7 +1,5 @@
 // Helpers both classification stages share, and the one place where the
 // entry's own facts are read from the file system.
-#include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -45,10 +43,7 @@ size_t first_char_length(std::string_view text) {
 // become several, as "ß" does), the rest unchanged.
 std::string upper_first(std::string_view text) {
   const size_t n = first_char_length(text);
-  icu::UnicodeString first = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(n)));
-  first.toUpper(icu::Locale::getRoot());
-  std::string out;
-  first.toUTF8String(out);
+  std::string out = platform::to_upper(text.substr(0, n));
   out.append(text.substr(n));
   return out;
 }

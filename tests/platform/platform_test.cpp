@@ -33,6 +33,7 @@ TEST(Text, TrimAndLowerCaseAreUnicodeAware) {
       {"ÄÖÜ STRASSE ẞ", "ÄÖÜ STRASSE ẞ", "äöü strasse ß"},
       {"İstanbul", "İstanbul", "i̇stanbul"},
       {"ΣΟΦΟΣ", "ΣΟΦΟΣ", "σοφος"},
+      {"straße", "straße", "straße"},
       {"C:\\Users\\DEMO\\AppData", "C:\\Users\\DEMO\\AppData", "c:\\users\\demo\\appdata"},
       {"", "", ""},
       {" \u2028 ", "", " \u2028 "},
@@ -41,6 +42,7 @@ TEST(Text, TrimAndLowerCaseAreUnicodeAware) {
     EXPECT_EQ(trim(c.in), c.trimmed) << c.in;
     EXPECT_EQ(to_lower(c.in), c.lowered) << c.in;
   }
+  EXPECT_EQ(to_upper("straße ǆ"), "STRASSE Ǆ");
   EXPECT_EQ(sanitize_utf8("ok\xff\xfe!"), "ok\xEF\xBF\xBD\xEF\xBF\xBD!");
   EXPECT_EQ(to_lower("A\xC3"), "a\xEF\xBF\xBD");
 }

@@ -1,0 +1,27 @@
+#pragma once
+// Copying a project to another volume, with a size check, and the list of
+// volumes to copy to.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quorvane::archive {
+
+// Copies the project folder `source_path` into `destination_dir` and answers
+// the copy's path. The source is never changed. A copy that breaks off is
+// removed again, and so is a copy whose total size differs from the source's
+// by more than a hundredth of it.
+Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir);
+
+// Whether a copy of `copy` bytes is close enough to a source of `source` bytes.
+bool sizes_match(std::uint64_t source, std::uint64_t copy);
+
+// The entries of `root` (the platform's "/Volumes") as full paths, in listing
+// order, without the system volume's two names. Empty when `root` is missing
+// or cannot be listed.
+std::vector<std::string> list_volumes(const std::filesystem::path& root);
+
+}  // namespace quorvane::archive

@@ -1,0 +1,132 @@
+#include "archive/candidates.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "archive/project_types.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/time.h"
+#include "platform/walk.h"
+#include "vault/files.h"
+
+namespace quorvane::archive {
+
+namespace fs = std::filesystem;
+using platform::EntryType;
+using platform::Visit;
+using platform::WalkEntry;
+
+namespace {
+
+constexpr std::uint64_t kMinAgeSeconds = 7'776'000;       // 90 days
+constexpr std::uint64_t kRecommendedSeconds = 15'638'400;  // 181 days
+constexpr std::uint64_t kStrongSeconds = 31'622'400;       // 366 days
+constexpr std::uint64_t kMinSizeBytes = 50'000'000;
+constexpr int kSampleDepth = 3;
+constexpr int kSampleFiles = 100;
+
+bool marker_matches(std::string_view marker, const std::string& name) {
+  if (marker.empty()) return false;
+  if (marker.front() == '*') return platform::ends_with(name, marker.substr(1));
+  return name == marker;
+}
+
+// The entries directly inside `folder`: (path, listed type) in listing order.
+std::vector<std::pair<fs::path, EntryType>> listing(const fs::path& folder) {
+  std::vector<std::pair<fs::path, EntryType>> out;
+  platform::WalkOptions opts;
+  opts.max_depth = 1;
+  platform::walk(folder, opts, [&](const WalkEntry& e) {
+    if (e.depth == 1) out.emplace_back(e.path, e.type);
+    return Visit::Continue;
+  });
+  return out;
+}
+
+bool is_folder(const fs::path& p, EntryType listed) {
+  if (listed == EntryType::Dir) return true;
+  if (listed != EntryType::Symlink && listed != EntryType::Unknown) return false;
+  auto followed = platform::read_metadata(p, true);
+  return followed && followed->type == EntryType::Dir;
+}
+
+// The newest modification time among the first files of a shallow walk.
+std::optional<platform::TimePoint> sampled_newest(const fs::path& folder) {
+  std::optional<platform::TimePoint> newest;
+  int counted = 0;
+  platform::WalkOptions opts;
+  opts.max_depth = kSampleDepth;
+  platform::walk(folder, opts, [&](const WalkEntry& e) {
+    if (e.depth == 0 || !e.is_file_like()) return Visit::Continue;
+    if (counted >= kSampleFiles) return Visit::Stop;
+    if (e.meta && (!newest || e.meta->modified > *newest)) newest = e.meta->modified;
+    ++counted;
+    return Visit::Continue;
+  });
+  return newest;
+}
+
+}  // namespace
+
+void to_json(Json& j, const ArchiveCandidate& c) {
+  j = Json::object();
+  j["path"] = c.path;
+  j["name"] = c.name;
+  j["size_bytes"] = c.size_bytes;
+  j["last_opened_days"] = c.last_opened_days;
+  j["project_type"] = c.project_type;
+  j["status"] = c.status;
+}
+
+std::optional<std::string> project_type_of(const std::vector<std::string>& names) {
+  for (const ProjectType& type : kProjectTypes) {
+    for (std::string_view marker : type.markers) {
+      for (const std::string& name : names) {
+        if (marker_matches(marker, name)) return std::string(type.name);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string archive_status(std::uint64_t age_seconds) {
+  if (age_seconds >= kStrongSeconds) return std::string(kStrongArchiveRecommendation);
+  if (age_seconds >= kRecommendedSeconds) return std::string(kArchiveRecommended);
+  return std::string(kConsiderArchiving);
+}
+
+std::vector<ArchiveCandidate> find_archive_candidates(const fs::path& home) {
+  std::vector<ArchiveCandidate> found;
+  for (std::string_view root_name : kSearchRoots) {
+    const fs::path root = home / fs::path(std::string(root_name));
+    for (const auto& [folder, type] : listing(root)) {
+      if (!is_folder(folder, type)) continue;
+      const std::string name = platform::file_name_text(folder);
+      if (platform::starts_with(name, ".")) continue;
+
+      std::vector<std::string> names;
+      for (const auto& entry : listing(folder)) names.push_back(platform::file_name_text(entry.first));
+      auto project_type = project_type_of(names);
+      if (!project_type) continue;
+
+      auto newest = sampled_newest(folder);
+      if (!newest) continue;
+      const platform::TimePoint now = platform::now();
+      if (*newest > now) continue;
+      const auto age = static_cast<std::uint64_t>(
+          std::chrono::floor<std::chrono::seconds>(now - *newest).count());
+      if (age < kMinAgeSeconds) continue;
+
+      const std::uint64_t size = vault::dir_size(folder);
+      if (size <= kMinSizeBytes) continue;
+      found.push_back(ArchiveCandidate{platform::path_text(folder), name, size, age / 86400, *project_type,
+                                       archive_status(age)});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const ArchiveCandidate& a, const ArchiveCandidate& b) { return a.size_bytes > b.size_bytes; });
+  return found;
+}
+
+}  // namespace quorvane::archive

@@ -1,0 +1,165 @@
+#include "forecast/history.h"
+
+#include <limits>
+#include <system_error>
+
+#include "healthlog/db.h"
+#include "platform/folders.h"
+#include "platform/time.h"
+
+namespace quorvane::forecast {
+
+namespace fs = std::filesystem;
+using healthlog::Db;
+using healthlog::Statement;
+using healthlog::Step;
+
+namespace {
+
+constexpr const char* kStorageTable =
+    "CREATE TABLE IF NOT EXISTS storage_history (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, "
+    "used_bytes INTEGER NOT NULL, free_bytes INTEGER NOT NULL, total_bytes INTEGER NOT NULL)";
+constexpr const char* kCleanTable =
+    "CREATE TABLE IF NOT EXISTS clean_history (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, "
+    "bytes_freed INTEGER NOT NULL, items_cleaned INTEGER NOT NULL)";
+
+constexpr std::int64_t kDaysPerWeek = 7;
+
+Result<Db> open_db() {
+  auto path = history_db_path();
+  if (!path) return Err{path.error()};
+  return Db::open(path.value());
+}
+
+// Runs one insert with the current time as ?1 and `bind_rest` for the others.
+template <class BindRest>
+Status insert(const char* sql, BindRest bind_rest) {
+  (void)open_history_db();
+  auto opened = open_db();
+  if (!opened) return Err{"DB error: " + opened.error()};
+  Db db = std::move(opened).value();
+  const std::string date = platform::rfc3339(platform::now());
+  auto st = db.prepare(sql);
+  if (!st) return Err{"Insert error: " + st.error()};
+  if (auto b = st.value().bind_text(1, date); !b) return Err{"Insert error: " + b.error()};
+  if (auto b = bind_rest(st.value()); !b) return Err{"Insert error: " + b.error()};
+  if (auto r = st.value().run(); !r) return Err{"Insert error: " + r.error()};
+  return ok_status();
+}
+
+std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_mul_overflow(a, b, &out)) {
+    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return out;
+}
+
+}  // namespace
+
+void to_json(Json& j, const StorageHistoryEntry& e) {
+  j = Json::object();
+  j["date"] = e.date;
+  j["used_bytes"] = e.used_bytes;
+  j["free_bytes"] = e.free_bytes;
+  j["total_bytes"] = e.total_bytes;
+}
+
+void to_json(Json& j, const StorageForecast& f) {
+  j = Json::object();
+  j["history"] = json_list(f.history);
+  j["days_until_full"] = json_optional(f.days_until_full);
+  j["daily_growth_bytes"] = f.daily_growth_bytes;
+  j["weekly_growth_bytes"] = f.weekly_growth_bytes;
+  j["total_cleaned_bytes"] = f.total_cleaned_bytes;
+  j["total_cleaned_count"] = f.total_cleaned_count;
+}
+
+Result<fs::path> history_db_path() {
+  auto dir = platform::data_folder();
+  if (!dir) return Err{dir.error()};
+  return dir.value() / "history.db";
+}
+
+Status open_history_db() {
+  auto dir = platform::data_folder();
+  if (!dir) return Err{dir.error()};
+  std::error_code ec;
+  fs::create_directories(dir.value(), ec);
+  if (ec) return Err{ec.message()};
+  auto opened = Db::open(dir.value() / "history.db");
+  if (!opened) return Err{opened.error()};
+  Db db = std::move(opened).value();
+  if (auto s = db.exec(kStorageTable); !s) return s;
+  return db.exec(kCleanTable);
+}
+
+Status record_storage_snapshot(std::uint64_t used_bytes, std::uint64_t free_bytes, std::uint64_t total_bytes) {
+  return insert("INSERT INTO storage_history (date, used_bytes, free_bytes, total_bytes) VALUES (?1, ?2, ?3, ?4)",
+                [&](Statement& st) -> Status {
+                  if (auto b = st.bind_u64(2, used_bytes); !b) return b;
+                  if (auto b = st.bind_u64(3, free_bytes); !b) return b;
+                  return st.bind_u64(4, total_bytes);
+                });
+}
+
+Status record_clean_action(std::uint64_t bytes_freed, std::uint32_t items_cleaned) {
+  return insert("INSERT INTO clean_history (date, bytes_freed, items_cleaned) VALUES (?1, ?2, ?3)",
+                [&](Statement& st) -> Status {
+                  if (auto b = st.bind_u64(2, bytes_freed); !b) return b;
+                  return st.bind_u64(3, items_cleaned);
+                });
+}
+
+void compute_growth(StorageForecast& f) {
+  const std::size_t n = f.history.size();
+  f.daily_growth_bytes = 0;
+  if (n >= 2) {
+    // Both are stored as non-negative 64-bit integers, so the difference fits.
+    const std::int64_t diff = static_cast<std::int64_t>(f.history.front().used_bytes) -
+                              static_cast<std::int64_t>(f.history.back().used_bytes);
+    f.daily_growth_bytes = diff / static_cast<std::int64_t>(n);
+  }
+  f.days_until_full.reset();
+  if (n >= 1 && f.daily_growth_bytes > 0 && f.history.front().free_bytes != 0) {
+    f.days_until_full = f.history.front().free_bytes / static_cast<std::uint64_t>(f.daily_growth_bytes);
+  }
+  f.weekly_growth_bytes = saturating_mul(f.daily_growth_bytes, kDaysPerWeek);
+}
+
+StorageForecast get_storage_forecast() {
+  StorageForecast f;
+  (void)open_history_db();
+  auto opened = open_db();
+  if (!opened) return f;
+  Db db = std::move(opened).value();
+  {
+    // Samples recorded at the same moment come newest first as well.
+    auto st = db.prepare(
+        "SELECT date, used_bytes, free_bytes, total_bytes FROM storage_history ORDER BY date DESC, id DESC LIMIT 30");
+    if (!st) return f;
+    while (st.value().step() == Step::Row) {
+      auto date = st.value().column_text(0);
+      auto used = st.value().column_u64(1);
+      auto free = st.value().column_u64(2);
+      auto total = st.value().column_u64(3);
+      if (!date || !used || !free || !total) continue;
+      f.history.push_back(StorageHistoryEntry{std::move(*date), *used, *free, *total});
+    }
+  }
+  compute_growth(f);
+  if (auto st = db.prepare(
+          "SELECT COALESCE(SUM(bytes_freed), 0), COALESCE(SUM(items_cleaned), 0) FROM clean_history")) {
+    if (st.value().step() == Step::Row) {
+      auto bytes = st.value().column_u64(0);
+      auto count = st.value().column_u32(1);
+      if (bytes && count) {
+        f.total_cleaned_bytes = *bytes;
+        f.total_cleaned_count = *count;
+      }
+    }
+  }
+  return f;
+}
+
+}  // namespace quorvane::forecast

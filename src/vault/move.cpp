@@ -1,0 +1,220 @@
+#include "vault/move.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "vault/files.h"
+
+namespace quorvane::vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kRecorded = "SELECT 1 FROM vault_items WHERE vault_path = ?1";
+
+// A path as written (normalised) and with its links resolved, as far as it
+// exists.
+std::vector<fs::path> forms(const fs::path& p) {
+  std::vector<fs::path> out{without_trailing_separators(p.lexically_normal())};
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(p, ec);
+  if (!ec && resolved != out.front()) out.push_back(without_trailing_separators(resolved));
+  return out;
+}
+
+bool any_pair(const std::vector<fs::path>& a, const std::vector<fs::path>& b,
+              bool (*relation)(const fs::path&, const fs::path&)) {
+  for (const auto& x : a)
+    for (const auto& y : b)
+      if (relation(x, y)) return true;
+  return false;
+}
+
+bool equal_or_holds(const fs::path& p, const fs::path& folder) { return path_within(folder, p); }
+bool related(const fs::path& p, const fs::path& folder) { return path_within(folder, p) || path_within(p, folder); }
+bool same(const fs::path& p, const fs::path& folder) { return p == folder; }
+
+// Whether `p` is where a file system is mounted (its parent lies on another).
+bool is_mount_root(const fs::path& p, bool follow) {
+  if (p == p.root_path()) return true;
+  struct stat self{}, parent{};
+  int rc = follow ? ::stat(p.c_str(), &self) : ::lstat(p.c_str(), &self);
+  if (rc != 0 || ::stat(p.parent_path().c_str(), &parent) != 0) return false;
+  return self.st_dev != parent.st_dev || (self.st_ino == parent.st_ino && S_ISDIR(self.st_mode));
+}
+
+struct Placed {
+  fs::path target;
+  bool copied = false;
+};
+
+// Copies the item into the free entry `target` across file systems. A link is
+// made again as the same link; a folder keeps its links as links. A copy that
+// fails is removed again. Answers EEXIST-like "taken" through `taken`.
+Status copy_in(const fs::path& item, const fs::path& target, bool* taken) {
+  *taken = false;
+  struct stat st{};
+  if (::lstat(item.c_str(), &st) != 0) return Err{"Failed to copy to vault: " + os_error_text(errno)};
+  if (S_ISLNK(st.st_mode)) {
+    if (auto s = copy_link(item, target); !s) {
+      *taken = entry_exists(target);
+      return Err{"Failed to copy to vault: " + s.error()};
+    }
+    return ok_status();
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(target.c_str(), 0700) != 0) {
+      int err = errno;
+      *taken = err == EEXIST;
+      return Err{"mkdir failed: " + os_error_text(err)};
+    }
+    if (auto s = copy_dir_contents(item, target, Links::Keep); !s) {
+      (void)remove_entry(target);
+      return s;
+    }
+    copy_mode_and_times(item, target);
+    return ok_status();
+  }
+  bool created = false;
+  if (auto s = copy_file_exclusive(item, target, &created); !s) {
+    if (created) (void)remove_entry(target);
+    else *taken = entry_exists(target);
+    return Err{"Failed to copy to vault: " + s.error()};
+  }
+  return ok_status();
+}
+
+// Puts the item at the first free entry name: "{time}_{name}", then
+// "{time}-2_{name}", "{time}-3_{name}", ... A name is free when nothing lies
+// there and no record (even one whose entry was removed by hand) holds it.
+Result<Placed> place(const fs::path& item, const fs::path& dir, const std::string& time_text, const std::string& name,
+                     Stmt& recorded) {
+  for (int k = 1; k <= 10000; ++k) {
+    std::string entry = k == 1 ? time_text + "_" + name : time_text + "-" + platform::format_int(k) + "_" + name;
+    fs::path target = dir / entry;
+    recorded.reset();
+    if (auto b = recorded.bind(1, platform::path_text(target)); !b) return Err{"Failed to insert vault record: " + b.error()};
+    Step s = recorded.step();
+    if (s == Step::Error) return Err{"Failed to insert vault record: " + recorded.message()};
+    if (s == Step::Row || entry_exists(target)) continue;
+
+    int rc = rename_noreplace(item, target);
+    if (rc == 0) return Placed{target, false};
+    if (rc == EEXIST) continue;
+    if (rc != EXDEV) return Err{"Failed to move into the vault: " + os_error_text(rc)};
+    bool taken = false;
+    if (auto c = copy_in(item, target, &taken); !c) {
+      if (taken) continue;
+      return Err{c.error()};
+    }
+    return Placed{target, true};
+  }
+  return Err{"Failed to move into the vault: every entry name for " + name + " in this second is taken"};
+}
+
+}  // namespace
+
+Status check_movable(const std::string& path, const GuardFolders& g) {
+  auto refuse = [&](const char* why) { return Err{"Refusing to move " + path + ": " + why}; };
+  fs::path p = without_trailing_separators(fs::path(path));
+  if (!p.is_absolute()) return refuse("the path is not absolute");
+  fs::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return refuse("the path does not end in a file or folder name");
+
+  std::vector<fs::path> mine = forms(p);
+  for (const auto& f : mine) {
+    if (f == f.root_path()) return refuse("it is the root of a file system");
+  }
+  if (is_mount_root(p, false) || is_mount_root(mine.back(), true)) return refuse("it is the root of a file system");
+
+  if (g.home && any_pair(mine, forms(*g.home), equal_or_holds)) return refuse("it is the home folder or holds it");
+  if (any_pair(mine, forms(g.data), related) || any_pair(mine, forms(g.vault), related)) {
+    return refuse("it is the vault or the data folder, lies inside one of them or holds one of them");
+  }
+  for (const auto& folder : g.protected_folders) {
+    if (any_pair(mine, forms(folder), same)) {
+      return refuse("it is a folder the storage scan looks at; move the items inside it instead");
+    }
+  }
+  return ok_status();
+}
+
+Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_days, const std::string& category,
+                             const MoveGuard& guard) {
+  if (!platform::read_metadata(fs::path(path), true)) return Err{"Source path does not exist: " + path};
+  auto paths_r = vault_paths();
+  if (!paths_r) return Err{paths_r.error()};
+  const VaultPaths& paths = paths_r.value();
+  GuardFolders folders{platform::home_folder(), paths.data, paths.dir, guard.protected_folders};
+  if (auto ok = check_movable(path, folders); !ok) return Err{ok.error()};
+
+  const fs::path item = without_trailing_separators(fs::path(path));
+  const std::string name = platform::file_name_text(item);
+  const std::uint64_t size = path_size(item);
+  const platform::TimePoint moved = platform::now();
+  const std::string moved_at = time_stamp(moved);
+  auto expires_at = expiry_stamp(moved, retention_days);
+  if (!expires_at) return Err{expires_at.error()};
+  const std::string time_text = platform::format_utc(moved, "%Y%m%d_%H%M%S");
+
+  if (auto made = create_private_dirs(paths.dir); !made) return Err{"Failed to create vault subdir: " + made.error()};
+  auto db = open_vault_db(paths);
+  if (!db) return Err{db.error()};
+  // Everything the record needs is ready before the item is touched.
+  auto insert = Stmt::prepare(db.value(), kInsert);
+  if (!insert) return Err{"Failed to insert vault record: " + insert.error()};
+  auto recorded = Stmt::prepare(db.value(), kRecorded);
+  if (!recorded) return Err{"Failed to insert vault record: " + recorded.error()};
+
+  auto placed = place(item, paths.dir, time_text, name, recorded.value());
+  if (!placed) return Err{placed.error()};
+  const fs::path& target = placed.value().target;
+  const std::string vault_path = platform::path_text(target);
+  const auto size_value = static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX));
+
+  Stmt& ins = insert.value();
+  Status bound = ins.bind(1, path);
+  if (bound) bound = ins.bind(2, vault_path);
+  if (bound) bound = ins.bind(3, name);
+  if (bound) bound = ins.bind(4, size_value);
+  if (bound) bound = ins.bind(5, moved_at);
+  if (bound) bound = ins.bind(6, expires_at.value());
+  if (bound) bound = ins.bind(7, category);
+  if (bound && ins.step() != Step::Done) bound = Err{ins.message()};
+  if (!bound) {
+    std::string text = "Failed to insert vault record: " + bound.error();
+    if (placed.value().copied) {
+      // The original never left its place; the unrecorded copy goes.
+      (void)remove_entry(target);
+      return Err{text};
+    }
+    if (int back = rename_noreplace(target, item); back != 0) {
+      text += "; the item could not be put back (" + os_error_text(back) + ") and stays in the vault folder as " +
+              vault_path;
+    }
+    return Err{text};
+  }
+  const std::int64_t id = db.value().last_insert_id();
+
+  if (placed.value().copied) {
+    // The copy is complete and recorded; make it durable before the original goes.
+    flush_file_system(target);
+    struct stat st{};
+    bool is_dir = ::lstat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (auto removed = remove_entry(item); !removed) {
+      return Err{std::string(is_dir ? "Failed to remove original dir: " : "Failed to remove original file: ") +
+                 removed.error()};
+    }
+  }
+  return VaultItem{id, path, vault_path, name, size, moved_at, expires_at.value(), category};
+}
+
+}  // namespace quorvane::vault

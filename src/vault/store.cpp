@@ -1,0 +1,87 @@
+#include "vault/store.h"
+
+#include <chrono>
+
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "vault/files.h"
+
+namespace quorvane::vault {
+
+namespace fs = std::filesystem;
+
+void to_json(Json& j, const VaultItem& v) {
+  j = Json::object();
+  j["id"] = v.id;
+  j["original_path"] = v.original_path;
+  j["vault_path"] = v.vault_path;
+  j["name"] = v.name;
+  j["size_bytes"] = v.size_bytes;
+  j["moved_at"] = v.moved_at;
+  j["expires_at"] = v.expires_at;
+  j["category"] = v.category;
+}
+
+Result<VaultPaths> vault_paths() {
+  auto data = platform::data_folder();
+  if (!data) return Err{data.error()};
+  const fs::path& d = data.value();
+  if (platform::path_text(d) != d.native()) {
+    return Err{"The data folder's path is not valid UTF-8 text: " + platform::path_text(d)};
+  }
+  return VaultPaths{d, d / "vault.db", d / "vault"};
+}
+
+Result<Db> open_vault_db(const VaultPaths& paths) {
+  auto db = Db::open(paths.db);
+  if (!db) return Err{"Failed to open DB: " + db.error()};
+  return db;
+}
+
+Status init_vault() {
+  auto paths = vault_paths();
+  if (!paths) return Err{paths.error()};
+  if (auto made = create_private_dirs(paths.value().dir); !made) {
+    return Err{"Failed to create vault dir: " + made.error()};
+  }
+  auto db = open_vault_db(paths.value());
+  if (!db) return Err{db.error()};
+  if (auto created = db.value().exec(kCreateTable); !created) {
+    return Err{"Failed to create table: " + created.error()};
+  }
+  return ok_status();
+}
+
+std::string time_stamp(platform::TimePoint t) { return platform::rfc3339(t); }
+
+Result<std::string> expiry_stamp(platform::TimePoint moved, std::uint32_t days) {
+  using namespace std::chrono;
+  // Whole days keep the time of day, so only the date needs computing; done
+  // in days, it cannot overflow for any retention.
+  sys_days day = floor<std::chrono::days>(moved);
+  constexpr sys_days last_day = sys_days(year(9999) / December / 31);
+  if (day.time_since_epoch().count() + static_cast<std::int64_t>(days) > last_day.time_since_epoch().count()) {
+    return Err{"A retention of " + platform::format_uint(days) +
+               " days is too long: the item would expire after the year 9999"};
+  }
+  year_month_day ymd(day + std::chrono::days(days));
+  std::string date = platform::format_int(static_cast<int>(ymd.year()));
+  while (date.size() < 4) date.insert(date.begin(), '0');
+  auto two = [](unsigned v) {
+    std::string s = platform::format_uint(v);
+    return s.size() < 2 ? "0" + s : s;
+  };
+  date += "-" + two(static_cast<unsigned>(ymd.month())) + "-" + two(static_cast<unsigned>(ymd.day()));
+  // The rest ("T15:30:45.123+00:00") is the move's own.
+  return date + time_stamp(moved).substr(10);
+}
+
+bool lies_directly_in(const fs::path& vault_path, const fs::path& dir) {
+  fs::path p = vault_path.lexically_normal();
+  fs::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return false;
+  return p.parent_path() == without_trailing_separators(dir.lexically_normal());
+}
+
+}  // namespace quorvane::vault

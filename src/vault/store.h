@@ -1,0 +1,70 @@
+#pragma once
+// The persistent half of the recovery vault: where vault.db and the vault
+// folder live, the table of entries, the record the commands answer, and the
+// time stamps written into it.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/json.h"
+#include "platform/result.h"
+#include "platform/time.h"
+#include "vault/sqlite.h"
+
+namespace quorvane::vault {
+
+struct VaultItem {
+  std::int64_t id = 0;
+  std::string original_path;
+  std::string vault_path;
+  std::string name;
+  std::uint64_t size_bytes = 0;
+  std::string moved_at;
+  std::string expires_at;
+  std::string category;
+};
+
+void to_json(Json& j, const VaultItem& v);
+
+inline constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS vault_items ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "original_path TEXT NOT NULL,"
+    "vault_path TEXT NOT NULL,"
+    "name TEXT NOT NULL,"
+    "size_bytes INTEGER NOT NULL,"
+    "moved_at TEXT NOT NULL,"
+    "expires_at TEXT NOT NULL,"
+    "category TEXT NOT NULL"
+    ")";
+
+struct VaultPaths {
+  std::filesystem::path data;  // the data folder ".quorvane"
+  std::filesystem::path db;    // vault.db in it
+  std::filesystem::path dir;   // the vault folder in it
+};
+
+// Computed afresh on every call. Fails only when the data folder cannot be
+// used: the refusals of the /tmp fallback, or a home folder whose path is not
+// valid text (its entries could not be found again by their recorded paths).
+Result<VaultPaths> vault_paths();
+
+// Opens vault.db for a command ("Failed to open DB: {}").
+Result<Db> open_vault_db(const VaultPaths& paths);
+
+// Creates the vault folder and the table when missing.
+Status init_vault();
+
+// The time text of a vault record.
+std::string time_stamp(platform::TimePoint t);
+
+// `moved` plus `days` whole days as time-stamp text: the same time of day and
+// fraction. Refused when the date would pass the year 9999, beyond which text
+// order would no longer be time order.
+Result<std::string> expiry_stamp(platform::TimePoint moved, std::uint32_t days);
+
+// Whether `vault_path` names an entry lying directly in the vault folder
+// `dir`: the only entries delete, purge and restore ever touch.
+bool lies_directly_in(const std::filesystem::path& vault_path, const std::filesystem::path& dir);
+
+}  // namespace quorvane::vault

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "forecast/history.h"
+#include "healthlog/db.h"
+#include "platform/time.h"
+#include "support/test_support.h"
+
+namespace quorvane::forecast {
+namespace {
+
+namespace fs = std::filesystem;
+using healthlog::Db;
+using healthlog::Step;
+
+// 2024-05-01T10:00:00Z
+constexpr std::int64_t kT0 = 1'714'557'600;
+
+constexpr const char* kEmptyForecast =
+    "{\"history\":[],\"days_until_full\":null,\"daily_growth_bytes\":0,\"weekly_growth_bytes\":0,"
+    "\"total_cleaned_bytes\":0,\"total_cleaned_count\":0}";
+
+class History : public ::testing::Test {
+ public:
+  quorvane::testing::TempDir tmp;
+  quorvane::testing::ScopedEnv env{{{"HOME", (tmp.path() / "home").string()}}};
+
+  void SetUp() override {
+    fs::create_directories(tmp.path() / "home");
+    at(kT0);
+  }
+  void TearDown() override { platform::set_test_now(std::nullopt); }
+
+  fs::path db_file() const { return tmp.path() / "home" / ".quorvane" / "history.db"; }
+  static void at(std::int64_t t, std::chrono::nanoseconds extra = {}) {
+    platform::set_test_now(platform::from_unix_seconds(t) + std::chrono::duration_cast<platform::TimePoint::duration>(extra));
+  }
+  static void snap(std::int64_t t, std::uint64_t used, std::uint64_t free, std::uint64_t total = 500'000'000'000) {
+    at(t);
+    Status r = record_storage_snapshot(used, free, total);
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  void sql(const std::string& text) {
+    ASSERT_TRUE(open_history_db().ok());
+    auto db = Db::open(db_file());
+    ASSERT_TRUE(db.ok());
+    auto s = db.value().exec(text.c_str());
+    ASSERT_TRUE(s.ok()) << s.error();
+  }
+  std::vector<std::string> dates() {
+    auto db = Db::open(db_file());
+    std::vector<std::string> out;
+    auto st = db.value().prepare("SELECT date FROM storage_history ORDER BY id");
+    while (st.value().step() == Step::Row) out.push_back(*st.value().column_text(0));
+    return out;
+  }
+};
+
+TEST_F(History, FirstUseCreatesTheFolderFileAndTables) {
+  ASSERT_FALSE(fs::exists(db_file().parent_path()));
+  EXPECT_EQ(dump_compact(Json(get_storage_forecast())), kEmptyForecast);
+  ASSERT_TRUE(fs::is_regular_file(db_file()));
+  auto db = Db::open(db_file());
+  auto st = db.value().prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  std::vector<std::string> tables;
+  while (st.value().step() == Step::Row) tables.push_back(*st.value().column_text(0));
+  EXPECT_EQ(tables, (std::vector<std::string>{
+                        "CREATE TABLE clean_history (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, "
+                        "bytes_freed INTEGER NOT NULL, items_cleaned INTEGER NOT NULL)",
+                        "CREATE TABLE storage_history (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, "
+                        "used_bytes INTEGER NOT NULL, free_bytes INTEGER NOT NULL, total_bytes INTEGER NOT NULL)"}));
+}
+
+TEST_F(History, DatesAreRfc3339WithTheFewestFractionDigits) {
+  using std::chrono::nanoseconds;
+  for (auto extra : {nanoseconds(0), nanoseconds(500'000'000), nanoseconds(123'456'000), nanoseconds(1)}) {
+    at(kT0, extra);
+    ASSERT_TRUE(record_storage_snapshot(1, 2, 3).ok());
+  }
+  EXPECT_EQ(dates(), (std::vector<std::string>{"2024-05-01T10:00:00+00:00", "2024-05-01T10:00:00.500+00:00",
+                                               "2024-05-01T10:00:00.123456+00:00",
+                                               "2024-05-01T10:00:00.000000001+00:00"}));
+  // Text order is time order across the three lengths.
+  auto f = get_storage_forecast();
+  ASSERT_EQ(f.history.size(), 4u);
+  EXPECT_EQ(f.history[0].date, "2024-05-01T10:00:00.500+00:00");
+  EXPECT_EQ(f.history[1].date, "2024-05-01T10:00:00.123456+00:00");
+  EXPECT_EQ(f.history[2].date, "2024-05-01T10:00:00.000000001+00:00");
+  EXPECT_EQ(f.history[3].date, "2024-05-01T10:00:00+00:00");
+}
+
+TEST_F(History, OneSampleHasNoGrowth) {
+  snap(kT0, 100, 40);
+  EXPECT_EQ(dump_compact(Json(get_storage_forecast())),
+            "{\"history\":[{\"date\":\"2024-05-01T10:00:00+00:00\",\"used_bytes\":100,\"free_bytes\":40,"
+            "\"total_bytes\":500000000000}],\"days_until_full\":null,\"daily_growth_bytes\":0,"
+            "\"weekly_growth_bytes\":0,\"total_cleaned_bytes\":0,\"total_cleaned_count\":0}");
+}
+
+TEST_F(History, GrowthIsTheDifferenceDividedByTheNumberOfEntries) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> samples;  // used, free; oldest first
+    std::int64_t daily;
+    std::optional<std::uint64_t> days;
+  };
+  const Case cases[] = {
+      {"two samples", {{100'000'000'000, 50'000'000'000}, {110'000'000'000, 40'000'000'000}}, 5'000'000'000, 8},
+      {"shrinking", {{110, 50}, {100, 60}}, -5, std::nullopt},
+      {"no free space left", {{100, 10}, {200, 0}}, 50, std::nullopt},
+      {"truncated toward zero", {{20, 5}, {15, 5}, {10, 5}}, -3, std::nullopt},
+      {"growth of less than a byte a day", {{10, 5}, {11, 5}}, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(db_file().parent_path());
+    std::int64_t t = kT0;
+    for (auto [used, free] : c.samples) snap(t++, used, free);
+    auto f = get_storage_forecast();
+    EXPECT_EQ(f.daily_growth_bytes, c.daily);
+    EXPECT_EQ(f.weekly_growth_bytes, c.daily * 7);
+    EXPECT_EQ(f.days_until_full, c.days);
+  }
+}
+
+TEST_F(History, OnlyTheThirtyNewestDatesAreReadAndUsed) {
+  for (int i = 0; i < 40; ++i) snap(kT0 + 86'400 * i, 1'000 + 100 * static_cast<std::uint64_t>(i), 1'000'000);
+  auto f = get_storage_forecast();
+  ASSERT_EQ(f.history.size(), 30u);
+  EXPECT_EQ(f.history.front().used_bytes, 4'900u);
+  EXPECT_EQ(f.history.back().used_bytes, 2'000u);
+  EXPECT_EQ(f.history.front().date, "2024-06-09T10:00:00+00:00");
+  EXPECT_EQ(f.daily_growth_bytes, 2'900 / 30);
+  EXPECT_EQ(f.days_until_full, 1'000'000u / 96);
+}
+
+TEST_F(History, SamplesOfTheSameMomentComeNewestRecordedFirst) {
+  snap(kT0, 1, 9);
+  snap(kT0, 2, 9);
+  snap(kT0, 3, 9);
+  auto f = get_storage_forecast();
+  ASSERT_EQ(f.history.size(), 3u);
+  EXPECT_EQ(f.history[0].used_bytes, 3u);
+  EXPECT_EQ(f.history[2].used_bytes, 1u);
+}
+
+TEST_F(History, WeeklyGrowthSaturatesInsteadOfOverflowing) {
+  StorageForecast f;
+  f.history = {{"b", 9'223'372'036'854'775'807ULL, 1, 0}, {"a", 0, 0, 0}};
+  compute_growth(f);
+  EXPECT_EQ(f.daily_growth_bytes, 4'611'686'018'427'387'903LL);
+  EXPECT_EQ(f.weekly_growth_bytes, INT64_MAX);
+  EXPECT_EQ(f.days_until_full, 0u);
+  f.history = {{"b", 0, 1, 0}, {"a", 9'223'372'036'854'775'807ULL, 0, 0}};
+  compute_growth(f);
+  EXPECT_EQ(f.weekly_growth_bytes, INT64_MIN);
+}
+
+TEST_F(History, CleaningTotals) {
+  ASSERT_TRUE(record_clean_action(1'500, 3).ok());
+  ASSERT_TRUE(record_clean_action(500, 4'294'967'290u).ok());
+  auto f = get_storage_forecast();
+  EXPECT_EQ(f.total_cleaned_bytes, 2'000u);
+  EXPECT_EQ(f.total_cleaned_count, 4'294'967'293u);
+  // A count that no longer fits 32 bits zeroes both totals.
+  ASSERT_TRUE(record_clean_action(1, 10).ok());
+  f = get_storage_forecast();
+  EXPECT_EQ(f.total_cleaned_bytes, 0u);
+  EXPECT_EQ(f.total_cleaned_count, 0u);
+}
+
+TEST_F(History, ASumThatOverflowsGivesZeroTotalsAndKeepsTheRest) {
+  ASSERT_TRUE(record_clean_action(9'223'372'036'854'775'807ULL, 1).ok());
+  ASSERT_TRUE(record_clean_action(1, 1).ok());
+  snap(kT0, 5, 6);
+  auto f = get_storage_forecast();
+  EXPECT_EQ(f.total_cleaned_bytes, 0u);
+  EXPECT_EQ(f.total_cleaned_count, 0u);
+  EXPECT_EQ(f.history.size(), 1u);
+}
+
+TEST_F(History, RowsBreakingAColumnRuleAreSkipped) {
+  snap(kT0, 5, 6);
+  sql("INSERT INTO storage_history (date, used_bytes, free_bytes, total_bytes) VALUES "
+      "('2030-01-01T00:00:00+00:00', -1, 1, 1), ('2030-01-02T00:00:00+00:00', 1, 'lots', 1), "
+      "(CAST(x'ff' AS TEXT), 1, 1, 1)");
+  auto f = get_storage_forecast();
+  ASSERT_EQ(f.history.size(), 1u);
+  EXPECT_EQ(f.history[0].used_bytes, 5u);
+}
+
+TEST_F(History, ValuesAbovei64MaxAreRefused) {
+  const std::string too_big =
+      "Insert error: value 9223372036854775808 is out of range for a database integer (at most 9223372036854775807)";
+  for (auto r : {record_storage_snapshot(9'223'372'036'854'775'808ULL, 1, 1),
+                 record_storage_snapshot(1, 9'223'372'036'854'775'808ULL, 1),
+                 record_storage_snapshot(1, 1, 9'223'372'036'854'775'808ULL),
+                 record_clean_action(9'223'372'036'854'775'808ULL, 1)}) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), too_big);
+  }
+  EXPECT_EQ(dump_compact(Json(get_storage_forecast())), kEmptyForecast);
+}
+
+TEST_F(History, DatabaseFaults) {
+  struct Case {
+    const char* what;
+    std::function<void(History&)> make;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a folder in place of the file", [](History& t) { fs::create_directories(t.db_file()); },
+       "DB error: unable to open database file"},
+      {"a file in place of the data folder",
+       [](History& t) { quorvane::testing::write_file(t.db_file().parent_path(), "x"); },
+       "DB error: unable to open database file"},
+      {"a text file in place of the file",
+       [](History& t) { quorvane::testing::write_file(t.db_file(), "plain text, not rows\n"); },
+       "Insert error: file is not a database"},
+      {"a trigger that refuses inserts",
+       [](History& t) {
+         t.sql("CREATE TRIGGER no_storage BEFORE INSERT ON storage_history BEGIN SELECT RAISE(ABORT, 'history is "
+               "frozen'); END; CREATE TRIGGER no_clean BEFORE INSERT ON clean_history BEGIN SELECT RAISE(ABORT, "
+               "'history is frozen'); END;");
+       },
+       "Insert error: history is frozen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(db_file().parent_path());
+    c.make(*this);
+    for (auto r : {record_storage_snapshot(1, 2, 3), record_clean_action(1, 2)}) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.text);
+    }
+    EXPECT_EQ(dump_compact(Json(get_storage_forecast())), kEmptyForecast);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::forecast

@@ -1,0 +1,263 @@
+#include "vault/maintenance.h"
+
+#include "vault/files.h"
+#include "vault/move.h"
+#include "vault/vault_fixture.h"
+
+namespace quorvane::vault::test {
+namespace {
+
+using testing::write_file;
+
+class MaintenanceTest : public VaultTest {
+ protected:
+  // Moves a new file of `bytes` bytes at `when` with `days` of retention.
+  VaultItem moved(const std::string& name, size_t bytes, const char* when = "2026-01-14T15:30:45+00:00",
+                  std::uint32_t days = 14) {
+    fs::path p = home() / "Downloads" / name;
+    write_file(p, std::string(bytes, 'v'));
+    platform::set_test_now(at(when));
+    auto r = vault_move(p.string(), days, "Downloads", MoveGuard{});
+    if (!r) throw std::runtime_error(r.error());
+    return r.value();
+  }
+  void init() { ASSERT_TRUE(init_vault()); }
+};
+
+TEST_F(MaintenanceTest, WithoutADatabaseListAndPurgesAnswerEmptyAndCreateNothing) {
+  auto list = vault_list();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_TRUE(list.value().empty());
+  EXPECT_EQ(vault_purge().value(), 0u);
+  EXPECT_EQ(vault_purge_all().value(), 0u);
+  EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(MaintenanceTest, ADatabaseWithoutTheTableIsReportedByEachCommand) {
+  fs::create_directories(data_dir());
+  { auto db = Db::open(db_path()); ASSERT_TRUE(db); }
+  EXPECT_EQ(vault_list().error(), "Failed to prepare query: no such table: vault_items");
+  EXPECT_EQ(vault_restore(1).error(), "Vault item not found: no such table: vault_items");
+  EXPECT_EQ(vault_delete_permanently(1).error(), "Vault item not found: no such table: vault_items");
+  EXPECT_EQ(vault_purge().error(), "Failed to prepare: no such table: vault_items");
+  EXPECT_EQ(vault_purge_all().error(), "Failed to prepare: no such table: vault_items");
+}
+
+TEST_F(MaintenanceTest, RestoreAndDeleteWithoutTheDataFolderCannotOpenTheDatabase) {
+  EXPECT_EQ(vault_restore(1).error(), "Failed to open DB: unable to open database file");
+  EXPECT_EQ(vault_delete_permanently(1).error(), "Failed to open DB: unable to open database file");
+}
+
+TEST_F(MaintenanceTest, ListsNewestMoveFirst) {
+  init();
+  VaultItem a = moved("a", 1, "2026-01-14T09:00:00+00:00");
+  VaultItem c = moved("c", 3, "2026-01-14T11:00:00+00:00");
+  VaultItem b = moved("b", 2, "2026-01-14T10:00:00.5+00:00");
+  auto list = vault_list();
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list.value().size(), 3u);
+  EXPECT_EQ(record_of(list.value()[0]), record_of(c));
+  EXPECT_EQ(record_of(list.value()[1]), record_of(b));
+  EXPECT_EQ(record_of(list.value()[2]), record_of(a));
+}
+
+TEST_F(MaintenanceTest, ListLeavesOutRowsOfTheWrongTypes) {
+  init();
+  VaultItem a = moved("a", 1);
+  sql("INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category) "
+      "VALUES ('/x', '/y', 'x', -5, 'm', 'e', 'c')");
+  auto list = vault_list();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list.value().size(), 1u);
+  EXPECT_EQ(list.value()[0].id, a.id);
+}
+
+TEST_F(MaintenanceTest, RestorePutsTheItemBackAndDropsTheRecord) {
+  init();
+  VaultItem v = moved("report.pdf", 10);
+  fs::remove_all(home() / "Downloads");  // the parent folder is made again
+  auto r = vault_restore(v.id);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(v.original_path), std::string(10, 'v'));
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty());
+}
+
+TEST_F(MaintenanceTest, AFolderPassedWithATrailingSlashComesBack) {
+  init();
+  fs::path dir = home() / "Downloads" / "album";
+  write_file(dir / "song.mp3", "la");
+  auto v = vault_move(dir.string() + "/", 14, "Downloads", MoveGuard{});
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(v.value().name, "album");
+  EXPECT_EQ(v.value().original_path, dir.string() + "/");
+  auto r = vault_restore(v.value().id);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(dir / "song.mp3"), "la");
+}
+
+TEST_F(MaintenanceTest, RestoreOfAnUnknownIdOrAVanishedEntryChangesNothing) {
+  init();
+  EXPECT_EQ(vault_restore(42).error(), "Vault item not found: Query returned no rows");
+  VaultItem v = moved("gone.txt", 5);
+  fs::remove(v.vault_path);
+  EXPECT_EQ(vault_restore(v.id).error(), "Vault file no longer exists");
+  EXPECT_EQ(records(), std::vector<std::string>{record_of(v)});
+  EXPECT_FALSE(fs::exists(v.original_path));
+
+  // Deleting it for good then drops the record without complaint.
+  auto d = vault_delete_permanently(v.id);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d.value(), 5u);
+  EXPECT_TRUE(records().empty());
+}
+
+TEST_F(MaintenanceTest, RestoreNeverReplacesWhatNowLiesAtTheFormerPlace) {
+  init();
+  VaultItem v = moved("notes", 3);
+  fs::create_directories(v.original_path);
+  write_file(fs::path(v.original_path) / "new", "new");
+  auto r = vault_restore(v.id);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to restore: something already exists at " + v.original_path);
+  EXPECT_EQ(read_all(fs::path(v.original_path) / "new"), "new");
+  EXPECT_EQ(read_all(v.vault_path), "vvv");
+  EXPECT_EQ(records(), std::vector<std::string>{record_of(v)});
+}
+
+TEST_F(MaintenanceTest, RestoreReportsAParentItCannotCreate) {
+  init();
+  VaultItem v = moved("x", 1);
+  fs::remove_all(home() / "Downloads");
+  write_file(home() / "Downloads", "a file in the folder's place");
+  auto r = vault_restore(v.id);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("Failed to create parent dir: ", 0), 0u) << r.error();
+  EXPECT_TRUE(fs::exists(v.vault_path));
+  EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(MaintenanceTest, DeletePermanentlyRemovesTheEntryAndAnswersTheRecordedSize) {
+  init();
+  VaultItem v = moved("big", 100);
+  write_file(fs::path(v.vault_path), "grown after the move, but the record counts");
+  auto d = vault_delete_permanently(v.id);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d.value(), 100u);
+  EXPECT_FALSE(fs::exists(v.vault_path));
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(vault_delete_permanently(v.id).error(), "Vault item not found: Query returned no rows");
+}
+
+TEST_F(MaintenanceTest, DeleteThatCannotRemoveKeepsTheRecord) {
+  init();
+  fs::path dir = home() / "Downloads" / "folder";
+  write_file(dir / "stuck", "s");
+  auto v = vault_move(dir.string(), 14, "Downloads", MoveGuard{});
+  ASSERT_TRUE(v) << v.error();
+  Unremovable stuck(fs::path(v.value().vault_path) / "stuck");
+  if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+  auto d = vault_delete_permanently(v.value().id);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), "Failed to delete: Operation not permitted");
+  EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(MaintenanceTest, EntriesOutsideTheVaultAreNeverRemoved) {
+  init();
+  VaultItem v = moved("a", 4);
+  fs::path elsewhere = home() / "Documents" / "thesis.tex";
+  write_file(elsewhere, "precious");
+  sql("UPDATE vault_items SET vault_path = '" + elsewhere.string() + "'");
+  EXPECT_EQ(vault_delete_permanently(v.id).error(),
+            "Refusing to delete " + elsewhere.string() + ": it does not lie in the vault folder");
+  EXPECT_EQ(vault_restore(v.id).error(),
+            "Refusing to restore " + elsewhere.string() + ": it does not lie in the vault folder");
+  platform::set_test_now(at("2027-01-01T00:00:00+00:00"));
+  EXPECT_EQ(vault_purge().value(), 0u);
+  EXPECT_EQ(vault_purge_all().value(), 0u);
+  EXPECT_EQ(read_all(elsewhere), "precious");
+  EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(MaintenanceTest, ARecordThatCannotBeDeletedIsReportedAfterTheFileStep) {
+  init();
+  VaultItem a = moved("a", 1);
+  VaultItem b = moved("b", 2);
+  sql("CREATE TRIGGER keep BEFORE DELETE ON vault_items BEGIN SELECT RAISE(ABORT, 'records are locked'); END");
+  EXPECT_EQ(vault_restore(a.id).error(), "Failed to remove vault record: records are locked");
+  EXPECT_EQ(read_all(a.original_path), "v") << "the item is back in its place";
+  EXPECT_EQ(vault_delete_permanently(b.id).error(), "Failed to remove record: records are locked");
+  EXPECT_FALSE(fs::exists(b.vault_path));
+  EXPECT_EQ(records().size(), 2u);
+}
+
+TEST_F(MaintenanceTest, PurgeRemovesOnlyExpiredEntriesAndMeasuresThemNow) {
+  init();
+  VaultItem soon = moved("soon", 10, "2026-01-14T15:30:45+00:00", 0);
+  VaultItem later = moved("later", 20, "2026-01-14T15:30:45+00:00", 14);
+  // Not yet expired at the very moment of its expiry.
+  platform::set_test_now(at("2026-01-14T15:30:45+00:00"));
+  EXPECT_EQ(vault_purge().value(), 0u);
+  EXPECT_EQ(records().size(), 2u);
+
+  write_file(fs::path(soon.vault_path), std::string(25, 'g'));  // measured now, not at the move
+  platform::set_test_now(at("2026-01-14T15:30:45.000000001+00:00"));
+  EXPECT_EQ(vault_purge().value(), 25u);
+  EXPECT_FALSE(fs::exists(soon.vault_path));
+  EXPECT_EQ(records(), std::vector<std::string>{record_of(later)});
+}
+
+TEST_F(MaintenanceTest, PurgeKeepsTheRecordOfAnEntryItCannotRemove) {
+  init();
+  fs::path dir = home() / "Downloads" / "held";
+  write_file(dir / "open.db", "1234");
+  auto held = vault_move(dir.string(), 0, "Downloads", MoveGuard{});
+  ASSERT_TRUE(held) << held.error();
+  VaultItem free_one = moved("free", 7, "2026-01-14T15:30:45+00:00", 0);
+  VaultItem gone = moved("gone", 9, "2026-01-14T15:30:45+00:00", 0);
+  fs::remove(gone.vault_path);
+  Unremovable stuck(fs::path(held.value().vault_path) / "open.db");
+  if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+
+  platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+  auto purged = vault_purge();
+  ASSERT_TRUE(purged) << purged.error();
+  EXPECT_EQ(purged.value(), 7u) << "the stuck entry's bytes were not freed";
+  EXPECT_EQ(records(), std::vector<std::string>{record_of(held.value())});
+  EXPECT_TRUE(fs::exists(fs::path(held.value().vault_path) / "open.db"));
+
+  auto all = vault_purge_all();
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all.value(), 0u);
+  EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(MaintenanceTest, PurgeAllCountsRecordedSizesAlsoOfEntriesAlreadyGone) {
+  init();
+  VaultItem a = moved("a", 100);
+  VaultItem b = moved("b", 50);
+  fs::remove(a.vault_path);
+  write_file(b.vault_path, "x");  // the recorded size counts
+  auto all = vault_purge_all();
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all.value(), 150u);
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty());
+}
+
+TEST_F(MaintenanceTest, AFailingRecordDeletionKeepsEveryRecord) {
+  init();
+  moved("a", 1, "2026-01-14T15:30:45+00:00", 0);
+  moved("b", 2, "2026-01-14T15:30:45+00:00", 0);
+  sql("CREATE TRIGGER keep BEFORE DELETE ON vault_items WHEN OLD.name = 'b' "
+      "BEGIN SELECT RAISE(ABORT, 'records are locked'); END");
+  platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+  EXPECT_EQ(vault_purge().error(), "Failed to delete expired: records are locked");
+  EXPECT_EQ(records().size(), 2u) << "the deletions are one transaction";
+  EXPECT_EQ(vault_purge_all().error(), "Failed to clear vault: records are locked");
+  EXPECT_EQ(records().size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvane::vault::test

@@ -1,0 +1,359 @@
+#include "vault/move.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "scanner/locations.h"
+#include "vault/files.h"
+#include "vault/maintenance.h"
+#include "vault/vault_fixture.h"
+
+namespace quorvane::vault::test {
+namespace {
+
+using testing::write_file;
+
+class MoveTest : public VaultTest {
+ protected:
+  void SetUp() override {
+    VaultTest::SetUp();
+    ASSERT_TRUE(init_vault());
+  }
+  MoveGuard guard() const {
+    MoveGuard g;
+    for (const auto& l : scanner::scan_locations(home())) g.protected_folders.push_back(l.path);
+    return g;
+  }
+  Result<VaultItem> move(const fs::path& p, std::uint32_t days = 14, const std::string& category = "Downloads") {
+    return vault_move(p.string(), days, category, guard());
+  }
+  // After a refused or failed move: no record and nothing in the vault folder.
+  void expect_vault_untouched() {
+    EXPECT_TRUE(records().empty());
+    EXPECT_TRUE(names_in(vault_dir()).empty());
+  }
+};
+
+TEST_F(MoveTest, MovesAFileUnderATimeStampedNameAndRecordsIt) {
+  fs::path iso = home() / "Downloads" / "big.iso";
+  write_file(iso, "iso bytes");
+  auto r = move(iso, 14, "Downloads");
+  ASSERT_TRUE(r) << r.error();
+  const VaultItem& v = r.value();
+  EXPECT_EQ(v.id, 1);
+  EXPECT_EQ(v.original_path, iso.string());
+  EXPECT_EQ(v.vault_path, (vault_dir() / "20260114_153045_big.iso").string());
+  EXPECT_EQ(v.name, "big.iso");
+  EXPECT_EQ(v.size_bytes, 9u);
+  EXPECT_EQ(v.moved_at, "2026-01-14T15:30:45.123456700+00:00");
+  EXPECT_EQ(v.expires_at, "2026-01-28T15:30:45.123456700+00:00");
+  EXPECT_EQ(v.category, "Downloads");
+  EXPECT_FALSE(fs::exists(iso));
+  EXPECT_EQ(read_all(v.vault_path), "iso bytes");
+  EXPECT_EQ(records(), std::vector<std::string>{record_of(v)});
+  EXPECT_EQ(dump_compact(Json(v)),
+            R"({"id":1,"original_path":")" + iso.string() + R"(","vault_path":")" + v.vault_path +
+                R"(","name":"big.iso","size_bytes":9,"moved_at":"2026-01-14T15:30:45.123456700+00:00",)"
+                R"("expires_at":"2026-01-28T15:30:45.123456700+00:00","category":"Downloads"})");
+}
+
+TEST_F(MoveTest, MovesAFolderMeasuredBeforeTheMove) {
+  fs::path nm = home() / "Projects" / "web" / "node_modules";
+  write_file(nm / "a" / "index.js", "12345");
+  write_file(nm / "b.js", "123");
+  auto r = move(nm, 7, "Developer");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r.value().size_bytes, 8u);
+  EXPECT_EQ(r.value().expires_at, "2026-01-21T15:30:45.123456700+00:00");
+  EXPECT_EQ(read_all(fs::path(r.value().vault_path) / "a" / "index.js"), "12345");
+  EXPECT_FALSE(fs::exists(nm));
+}
+
+TEST_F(MoveTest, RetentionZeroExpiresAtTheMoveAndAnOverlongOneIsRefused) {
+  write_file(home() / "Downloads" / "a", "a");
+  auto r = move(home() / "Downloads" / "a", 0);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r.value().expires_at, r.value().moved_at);
+
+  write_file(home() / "Downloads" / "b", "b");
+  auto too_long = move(home() / "Downloads" / "b", 4294967295u);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), "A retention of 4294967295 days is too long: the item would expire after the year 9999");
+  EXPECT_TRUE(fs::exists(home() / "Downloads" / "b"));
+  EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(MoveTest, AMissingPathIsAnsweredAsPassedAndNothingIsCreated) {
+  fs::remove_all(data_dir());
+  auto r = vault_move("/no/such/thing", 14, "Downloads", guard());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Source path does not exist: /no/such/thing");
+  EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(MoveTest, WithoutTheTableNothingMoves) {
+  fs::remove_all(data_dir());  // init_vault never ran
+  fs::path f = home() / "Downloads" / "keep.txt";
+  write_file(f, "mine");
+  auto r = move(f);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to insert vault record: no such table: vault_items");
+  EXPECT_EQ(read_all(f), "mine");
+  EXPECT_TRUE(names_in(vault_dir()).empty());
+}
+
+TEST_F(MoveTest, AVaultFolderOrDatabaseThatCannotBeUsedLeavesTheItemInPlace) {
+  fs::path f = home() / "Downloads" / "keep.txt";
+  write_file(f, "mine");
+  fs::remove_all(vault_dir());
+  write_file(vault_dir(), "a file in the vault folder's place");
+  auto r = move(f);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to create vault subdir: Not a directory");
+  EXPECT_EQ(read_all(f), "mine");
+
+  fs::remove(vault_dir());
+  fs::remove(db_path());
+  fs::create_directories(db_path());  // a folder in the database's place
+  r = move(f);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to open DB: unable to open database file");
+  EXPECT_EQ(read_all(f), "mine");
+  EXPECT_TRUE(names_in(vault_dir()).empty());
+}
+
+TEST_F(MoveTest, AFailedInsertPutsTheItemBack) {
+  sql("CREATE TRIGGER no_room BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'database is full'); END");
+  fs::path dir = home() / "Downloads" / "album";
+  write_file(dir / "song.mp3", "la la");
+  auto r = move(dir);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to insert vault record: database is full");
+  EXPECT_EQ(read_all(dir / "song.mp3"), "la la");
+  expect_vault_untouched();
+}
+
+TEST_F(MoveTest, SameNamesInOneSecondGetTheirOwnEntriesAndComeBackApart) {
+  fs::path a = home() / "Projects" / "one" / "node_modules";
+  fs::path b = home() / "Projects" / "two" / "node_modules";
+  fs::path c = home() / "Projects" / "three" / "node_modules";
+  write_file(a / "which", "one");
+  write_file(b / "which", "two");
+  write_file(c / "which", "three");
+  auto ra = move(a), rb = move(b);
+  ASSERT_TRUE(ra) << ra.error();
+  ASSERT_TRUE(rb) << rb.error();
+  EXPECT_EQ(fs::path(ra.value().vault_path).filename(), "20260114_153045_node_modules");
+  EXPECT_EQ(fs::path(rb.value().vault_path).filename(), "20260114_153045-2_node_modules");
+
+  // A record whose entry was removed by hand still holds its name.
+  fs::remove_all(rb.value().vault_path);
+  auto rc = move(c);
+  ASSERT_TRUE(rc) << rc.error();
+  EXPECT_EQ(fs::path(rc.value().vault_path).filename(), "20260114_153045-3_node_modules");
+
+  ASSERT_TRUE(vault_restore(ra.value().id));
+  ASSERT_TRUE(vault_restore(rc.value().id));
+  EXPECT_EQ(read_all(a / "which"), "one");
+  EXPECT_EQ(read_all(c / "which"), "three");
+}
+
+TEST_F(MoveTest, ARenameFailureOtherThanAnotherVolumeChangesNothing) {
+  fs::path f = home() / "Downloads" / "locked.iso";
+  write_file(f, "locked");
+  Unremovable locked(f);
+  if (!locked.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+  auto r = move(f);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to move into the vault: Operation not permitted");
+  EXPECT_EQ(read_all(f), "locked");
+  expect_vault_untouched();
+}
+
+TEST_F(MoveTest, ThePathGuardRefusesWhatMustNeverBeMoved) {
+  fs::path downloads = home() / "Downloads";
+  write_file(downloads / "big.iso", "iso");
+  write_file(home() / "notes.txt", "n");
+  fs::create_directory_symlink(home(), downloads / "home-link");
+  ASSERT_TRUE(init_vault());
+  write_file(vault_dir() / "20250101_000000_old", "old");
+  const std::string refused = "Refusing to move ";
+  struct Case {
+    std::string path;
+    std::string reason;  // empty: the move goes ahead
+  } cases[] = {
+      {"/", "the path does not end in a file or folder name"},
+      {home().string(), "it is the home folder or holds it"},
+      {home().string() + "/", "it is the home folder or holds it"},
+      {tmp_.path().string(), "it is the home folder or holds it"},
+      {(downloads / "..").string(), "the path does not end in a file or folder name"},
+      {(downloads / "." ).string(), "the path does not end in a file or folder name"},
+      {fs::relative(home() / "notes.txt").string(), "the path is not absolute"},
+      {data_dir().string(), "it is the vault or the data folder, lies inside one of them or holds one of them"},
+      {vault_dir().string(), "it is the vault or the data folder, lies inside one of them or holds one of them"},
+      {(data_dir() / "vault.db").string(),
+       "it is the vault or the data folder, lies inside one of them or holds one of them"},
+      {(vault_dir() / "20250101_000000_old").string(),
+       "it is the vault or the data folder, lies inside one of them or holds one of them"},
+      {(downloads / ".." / ".quorvane").string(),
+       "it is the vault or the data folder, lies inside one of them or holds one of them"},
+      {(downloads / "home-link").string(), "it is the home folder or holds it"},
+      {downloads.string(), "it is a folder the storage scan looks at; move the items inside it instead"},
+      {downloads.string() + "/", "it is a folder the storage scan looks at; move the items inside it instead"},
+      {(downloads / "big.iso").string(), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = vault_move(c.path, 14, "Downloads", guard());
+    if (c.reason.empty()) {
+      EXPECT_TRUE(r) << c.path << ": " << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error(), refused + c.path + ": " + c.reason);
+  }
+  EXPECT_EQ(records().size(), 1u);
+  EXPECT_EQ(names_in(vault_dir()), (std::vector<std::string>{"20250101_000000_old", "20260114_153045_big.iso"}));
+  EXPECT_EQ(read_all(home() / "notes.txt"), "n");
+  EXPECT_TRUE(fs::is_symlink(downloads / "home-link"));
+}
+
+TEST_F(MoveTest, TheRootOfAFileSystemIsRefused) {
+  OtherVolumeDir other(tmp_.path());
+  if (!other.available()) GTEST_SKIP() << "no second file system";
+  auto r = vault_move("/dev/shm", 14, "Downloads", guard());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Refusing to move /dev/shm: it is the root of a file system");
+  expect_vault_untouched();
+}
+
+class CrossVolumeTest : public MoveTest {
+ protected:
+  void SetUp() override {
+    MoveTest::SetUp();
+    if (!other_.available()) GTEST_SKIP() << "no second file system";
+  }
+  OtherVolumeDir other_{fs::temp_directory_path()};
+};
+
+TEST_F(CrossVolumeTest, AFolderIsCopiedInRecordedAndOnlyThenRemoved) {
+  fs::path dir = other_.path() / "photos";
+  write_file(dir / "a.jpg", "aaaa");
+  write_file(dir / "sub" / "b.jpg", "bb");
+  fs::create_symlink("a.jpg", dir / "latest");
+  ::chmod((dir / "a.jpg").c_str(), 0604);
+  auto r = move(dir, 14, "Documents");
+  ASSERT_TRUE(r) << r.error();
+  fs::path entry = r.value().vault_path;
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(read_all(entry / "a.jpg"), "aaaa");
+  EXPECT_EQ(read_all(entry / "sub" / "b.jpg"), "bb");
+  EXPECT_EQ(fs::read_symlink(entry / "latest"), "a.jpg") << "a link stays a link";
+  EXPECT_EQ(fs::status(entry / "a.jpg").permissions(), static_cast<fs::perms>(0604));
+  EXPECT_EQ(r.value().size_bytes, 6u);
+  EXPECT_EQ(records(), std::vector<std::string>{record_of(r.value())});
+
+  // Restoring copies back the same way.
+  auto back = vault_restore(r.value().id);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(read_all(dir / "a.jpg"), "aaaa");
+  EXPECT_EQ(read_all(dir / "sub" / "b.jpg"), "bb");
+  EXPECT_EQ(fs::read_symlink(dir / "latest"), "a.jpg");
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty());
+}
+
+TEST_F(CrossVolumeTest, AFileAndALinkAreMovedAsThemselves) {
+  write_file(other_.path() / "report.pdf", "pdf");
+  fs::create_symlink(other_.path() / "report.pdf", other_.path() / "shortcut");
+  auto l = move(other_.path() / "shortcut");
+  auto f = move(other_.path() / "report.pdf");
+  ASSERT_TRUE(l) << l.error();
+  ASSERT_TRUE(f) << f.error();
+  EXPECT_EQ(read_all(f.value().vault_path), "pdf");
+  EXPECT_EQ(fs::read_symlink(l.value().vault_path), other_.path() / "report.pdf");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(other_.path() / "shortcut")));
+  ASSERT_TRUE(vault_restore(f.value().id));
+  ASSERT_TRUE(vault_restore(l.value().id));
+  EXPECT_EQ(read_all(other_.path() / "shortcut"), "pdf");
+}
+
+TEST_F(CrossVolumeTest, ACopyFailingHalfwayIsRemovedAndTheOriginalStays) {
+  fs::path dir = other_.path() / "project";
+  write_file(dir / "a.txt", "a");
+  write_file(dir / "b" / "c.txt", "c");
+  ASSERT_EQ(::mkfifo((dir / "b" / "pipe").c_str(), 0600), 0);
+  write_file(dir / "z.txt", "z");
+  auto r = move(dir);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "copy failed: " + (dir / "b" / "pipe").string() + " is not a regular file, folder or link");
+  EXPECT_EQ(read_all(dir / "a.txt"), "a");
+  EXPECT_EQ(read_all(dir / "b" / "c.txt"), "c");
+  EXPECT_EQ(read_all(dir / "z.txt"), "z");
+  expect_vault_untouched();
+}
+
+TEST_F(CrossVolumeTest, AnOriginalThatCannotBeRemovedKeepsItsRecordedCopy) {
+  fs::path dir = other_.path() / "stubborn";
+  write_file(dir / "free.txt", "free");
+  write_file(dir / "stuck.txt", "stuck");
+  Unremovable stuck(dir / "stuck.txt");
+  if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+  auto r = move(dir);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to remove original dir: Operation not permitted");
+  ASSERT_EQ(records().size(), 1u) << "a complete, recorded copy is never dropped";
+  auto listed = vault_list();
+  ASSERT_TRUE(listed);
+  fs::path entry = listed.value().at(0).vault_path;
+  EXPECT_EQ(read_all(entry / "free.txt"), "free");
+  EXPECT_EQ(read_all(entry / "stuck.txt"), "stuck");
+  EXPECT_EQ(read_all(dir / "stuck.txt"), "stuck");
+}
+
+TEST_F(CrossVolumeTest, AFailedInsertRemovesTheCopyAndLeavesTheOriginal) {
+  sql("CREATE TRIGGER no_room BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'database is full'); END");
+  fs::path dir = other_.path() / "keep";
+  write_file(dir / "f", "data");
+  auto r = move(dir);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to insert vault record: database is full");
+  EXPECT_EQ(read_all(dir / "f"), "data");
+  expect_vault_untouched();
+}
+
+TEST_F(CrossVolumeTest, RestoreNeverReplacesWhatNowLiesAtTheFormerPlace) {
+  fs::path f = other_.path() / "notes.txt";
+  write_file(f, "old");
+  auto r = move(f);
+  ASSERT_TRUE(r) << r.error();
+  write_file(f, "new");
+  auto back = vault_restore(r.value().id);
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error(), "Failed to restore: something already exists at " + f.string());
+  EXPECT_EQ(read_all(f), "new");
+  EXPECT_EQ(read_all(r.value().vault_path), "old");
+  EXPECT_EQ(records().size(), 1u);
+}
+
+// The vault on a file system too small for the item: the copy breaks off.
+TEST_F(MoveTest, AFullVaultFileSystemLeavesTheItemInPlace) {
+  fs::path small_home = tmp_.path() / "small-home";
+  fs::create_directories(small_home);
+  if (::mount("tmpfs", small_home.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{small_home};
+  testing::ScopedEnv env({{"HOME", small_home.string()}});
+  ASSERT_TRUE(init_vault());
+  fs::path big = tmp_.path() / "big.bin";
+  write_file(big, std::string(3 << 20, 'q'));
+  auto r = vault_move(big.string(), 14, "Downloads", MoveGuard{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to copy to vault: No space left on device");
+  EXPECT_EQ(fs::file_size(big), 3u << 20);
+  EXPECT_TRUE(names_in(small_home / ".quorvane" / "vault").empty());
+}
+
+}  // namespace
+}  // namespace quorvane::vault::test

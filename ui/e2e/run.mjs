@@ -1,0 +1,325 @@
+// End-to-end run of the real page against the real commands: the test-only
+// dev server serves the embedded page and runs each call with the temporary
+// home given here; Debian's Chromium, driven by playwright-core, is the user.
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const devserver = path.resolve(uiDir, process.env.QUORVANE_DEVSERVER ?? '../build/quorvane-devserver');
+const chromiumPath = process.env.QUORVANE_CHROMIUM ?? '/usr/bin/chromium';
+const artefacts = path.join(uiDir, 'test-results');
+const MiB = 1024 * 1024;
+const DAY_MS = 86_400_000;
+
+const results = [];
+function report(name, ok, detail = '') {
+  results.push({ name, ok });
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` — ${detail}` : ''}`);
+}
+async function check(name, body, needs = true) {
+  if (needs !== true) {
+    report(name, false, `skipped: ${needs}`);
+    return false;
+  }
+  try {
+    await body();
+    report(name, true);
+    return true;
+  } catch (err) {
+    report(name, false, err instanceof Error ? err.message : String(err));
+    return false;
+  }
+}
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+function finish(note) {
+  if (note) console.log(note);
+  const passed = results.filter((r) => r.ok).length;
+  const failed = results.length - passed;
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed > 0 ? 1 : 0);
+}
+
+if (!fs.existsSync(devserver)) {
+  finish(`note: no dev server at ${devserver}; build it (or set QUORVANE_DEVSERVER) to run the end-to-end tests`);
+}
+if (!fs.existsSync(chromiumPath)) {
+  console.log(`FAIL chromium — ${chromiumPath} is missing (apt-get install chromium)`);
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+}
+
+// ---------- The temporary home ----------
+
+function writeFile(file, bytes) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const block = Buffer.alloc(Math.min(bytes, MiB), 0x61);
+  const fd = fs.openSync(file, 'w');
+  for (let left = bytes; left > 0; left -= block.length) fs.writeSync(fd, block, 0, Math.min(left, block.length));
+  fs.closeSync(fd);
+}
+
+function makeHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvane-e2e-'));
+  const home = path.join(root, 'home');
+  // A package-manager cache (safe, rebuilt on demand) and a few of the
+  // user's own files.
+  writeFile(path.join(home, 'AppData/Local/npm-cache/_cacache/content-v2/sha512/blob-1'), 2 * MiB);
+  writeFile(path.join(home, 'AppData/Local/npm-cache/_cacache/index-v5/entry'), 64 * 1024);
+  writeFile(path.join(home, 'Documents/report.pdf'), 1.5 * MiB);
+  for (let i = 0; i < 3; i++) writeFile(path.join(home, `Downloads/photo-${i}.png`), 200 * 1024);
+  writeFile(path.join(home, 'Downloads/installer.zip'), 3 * MiB);
+
+  // Windows tools the scan asks about: the drive query answers for a
+  // 500 GiB drive with 100 GiB free; the others are absent here.
+  const bin = path.join(root, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const wmic = path.join(bin, 'wmic');
+  fs.writeFileSync(wmic, '#!/bin/sh\nprintf "Node,FreeSpace,Size\\r\\r\\nPC1,107374182400,536870912000\\r\\r\\n"\n');
+  fs.chmodSync(wmic, 0o755);
+  for (const dir of ['.local/share', '.cache', '.config']) fs.mkdirSync(path.join(home, dir), { recursive: true });
+  return { root, home, bin };
+}
+
+function sqlite(db, sql) {
+  const r = spawnSync('python3', ['-c', 'import sqlite3,sys,json;c=sqlite3.connect(sys.argv[1]);print(json.dumps(c.execute(sys.argv[2]).fetchall()))', db, sql], {
+    encoding: 'utf8',
+  });
+  if (r.status !== 0) throw new Error(`cannot read ${path.basename(db)}: ${r.stderr.trim()}`);
+  return JSON.parse(r.stdout);
+}
+
+async function waitFor(what, probe, timeoutMs = 10_000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const v = await probe();
+      if (v) return v;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message ?? last}` : ''}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// ---------- The dev server ----------
+
+async function startServer(env) {
+  const child = spawn(devserver, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  const lines = createInterface({ input: child.stdout });
+  const first = once(lines, 'line');
+  const exited = once(child, 'exit').then(([code]) => {
+    throw new Error(`dev server exited with ${code}: ${stderr.trim()}`);
+  });
+  const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error('dev server printed no address in 20 s')), 20_000));
+  const [url] = await Promise.race([first, exited, timeout]);
+  exited.catch(() => undefined);
+  return { child, url: url.trim(), stderr: () => stderr };
+}
+
+function stopServer(server) {
+  if (!server || server.child.exitCode !== null) return;
+  server.child.stdin.end();
+  const t = setTimeout(() => server.child.kill('SIGTERM'), 2000);
+  server.child.once('exit', () => clearTimeout(t));
+}
+
+// ---------- The run ----------
+
+const fixture = makeHome();
+const { home } = fixture;
+const env = {
+  PATH: `${fixture.bin}:${process.env.PATH ?? '/usr/bin:/bin'}`,
+  HOME: home,
+  XDG_DATA_HOME: path.join(home, '.local/share'),
+  XDG_CACHE_HOME: path.join(home, '.cache'),
+  XDG_CONFIG_HOME: path.join(home, '.config'),
+  LANG: 'C.UTF-8',
+};
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvane-chromium-'));
+fs.mkdirSync(artefacts, { recursive: true });
+
+let server;
+let context;
+const pageProblems = [];
+try {
+  server = await startServer(env);
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1200, height: 900 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on('pageerror', (err) => pageProblems.push(`page error: ${err.message}`));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') pageProblems.push(`console: ${msg.text()}`);
+  });
+
+  // Calls a command the way the page does, for looking at the native state.
+  const command = (cmd, args = {}) =>
+    page.evaluate(
+      async ([cmd, args]) => {
+        const key = sessionStorage.getItem('quorvane-bridge-key') ?? '';
+        const r = await fetch('/__quorvane/invoke', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Quorvane-Key': key },
+          body: JSON.stringify({ cmd, args }),
+        });
+        return r.json();
+      },
+      [cmd, args],
+    );
+
+  await check('page loads with the welcome and drops the key from the address', async () => {
+    await page.goto(server.url);
+    await page.getByText("Scan My Mac — Let's Go").waitFor({ timeout: 10_000 });
+    assert(!page.url().includes('key='), `address still carries the key: ${page.url()}`);
+    await page.screenshot({ path: path.join(artefacts, 'welcome-1200x900.png') });
+  });
+
+  const scanned = await check('first run: the welcome stores its flag and starts the scan', async () => {
+    await page.getByText("Scan My Mac — Let's Go").click();
+    const flag = await page.evaluate(() => localStorage.getItem('quorvane-onboarded'));
+    assert(flag === 'true', `quorvane-onboarded is ${JSON.stringify(flag)}`);
+    await page.locator('.hero-card, .error-banner').first().waitFor({ timeout: 60_000 });
+    const banner = page.locator('.error-banner span');
+    if (await banner.count()) throw new Error(await banner.innerText());
+  });
+  const afterScan = scanned || 'the scan gave no result';
+
+  const historyDb = path.join(home, '.quorvane', 'history.db');
+  await check('dashboard: opening it records one storage snapshot', async () => {
+    await page.locator('.greeting-text').waitFor();
+    const rows = await waitFor('a row in history.db', () => {
+      if (!fs.existsSync(historyDb)) return null;
+      const r = sqlite(historyDb, 'SELECT COUNT(*) FROM storage_history')[0][0];
+      return r >= 1 ? r : null;
+    });
+    assert(rows === 1, `history.db holds ${rows} rows`);
+    const labels = await page.locator('.storage-labels').innerText();
+    assert(labels.includes('Total: 500 GB'), `drive totals shown as: ${labels}`);
+    await page.screenshot({ path: path.join(artefacts, 'dashboard-1200x900.png'), fullPage: true });
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.screenshot({ path: path.join(artefacts, 'dashboard-800x600.png') });
+    await page.setViewportSize({ width: 1200, height: 900 });
+  }, afterScan);
+
+  await check('Ask panel answers from the scan', async () => {
+    await page.getByText('Why is my computer full?').click();
+    const text = await page.locator('.ask-answer').innerText();
+    assert(text.startsWith('I analyzed your computer. The largest contributors are:'), text);
+  }, afterScan);
+
+  const cache = path.join(home, 'AppData/Local/npm-cache/_cacache');
+  const moved = await check('move one item: confirmed, in the vault, expiring 14 days later', async () => {
+    const row = page.locator('.opportunity-row', { hasText: '_cacache' }).first();
+    await row.getByText('Apply').click();
+    const dialog = page.locator('.before-you-clean');
+    await dialog.waitFor();
+    const text = await dialog.innerText();
+    assert(text.includes('Restore anytime within 14 days'), text);
+    await page.screenshot({ path: path.join(artefacts, 'move-dialog-1200x900.png') });
+    await page.getByText('Proceed').click();
+    await page.getByText(/^Moved "_cacache" to vault \(.+ recoverable for 14 days\)$/).waitFor({ timeout: 20_000 });
+    assert(!fs.existsSync(cache), 'the cache is still in place');
+    const listed = await command('vault_list');
+    assert(listed.ok && listed.value.length === 1, `vault_list: ${JSON.stringify(listed)}`);
+    const item = listed.value[0];
+    assert(item.original_path === cache, `original path ${item.original_path}`);
+    assert(fs.existsSync(path.join(item.vault_path, 'content-v2/sha512/blob-1')), `nothing at ${item.vault_path}`);
+    const days = (Date.parse(item.expires_at) - Date.parse(item.moved_at)) / DAY_MS;
+    assert(days === 14, `expires ${days} days after the move`);
+    assert((await page.locator('.opportunity-row', { hasText: '_cacache' }).count()) === 0, 'the item is still offered');
+  }, afterScan);
+
+  await check('the vault screen lists the moved item', async () => {
+    await page.getByText('Recovery Vault', { exact: true }).first().click();
+    const row = page.locator('.vault-item', { hasText: '_cacache' });
+    await row.waitFor({ timeout: 10_000 });
+    const meta = await row.locator('.vault-item-meta').innerText();
+    assert(/^14 days until auto-deletion · Developer$/.test(meta.trim()), meta);
+    await page.screenshot({ path: path.join(artefacts, 'vault-1200x900.png') });
+  }, moved || 'nothing was moved');
+
+  await check('explorer with its advisor, and the treemap', async () => {
+    await page.keyboard.press('Control+2');
+    await page.locator('.explorer-item').first().waitFor();
+    await page.locator('.explorer-item').first().click();
+    await page.locator('.detail-panel').waitFor();
+    await page.screenshot({ path: path.join(artefacts, 'explorer-1200x900.png') });
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.screenshot({ path: path.join(artefacts, 'explorer-800x600.png') });
+    await page.setViewportSize({ width: 1200, height: 900 });
+    await page.getByText('Treemap View').click();
+    await page.locator('.treemap-svg').waitFor();
+    await page.screenshot({ path: path.join(artefacts, 'treemap-1200x900.png') });
+  }, afterScan);
+
+  await check('the archive, duplicates, browsers, health and pulse screens open', async () => {
+    await page.getByText('Smart Archive', { exact: true }).first().click();
+    await page.getByRole('button', { name: 'Scan for Projects' }).click();
+    await page.getByText('Duplicates', { exact: true }).first().click();
+    await page.getByText('Find Duplicates').click();
+    await page.getByText('Browsers', { exact: true }).first().click();
+    await page.getByText('Detect Caches').click();
+    await page.getByText('Mac Health', { exact: true }).first().click();
+    await page.locator('.health-tabs').waitFor();
+    await page.getByText('Analyzing system health...').waitFor({ state: 'detached', timeout: 30_000 });
+    await page.screenshot({ path: path.join(artefacts, 'health-1200x900.png') });
+    await page.getByText('Live Pulse', { exact: true }).first().click();
+    await page.locator('.live-pulse, .pulse-error').first().waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: path.join(artefacts, 'pulse-1200x900.png') });
+  }, afterScan);
+
+  await check('settings are kept across a reload', async () => {
+    await page.getByText('Settings', { exact: true }).first().click();
+    await page.getByLabel('Default Retention Period').selectOption('7');
+    await page.getByText('Save Settings').click();
+    await page.getByText('Settings saved').waitFor();
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.screenshot({ path: path.join(artefacts, 'settings-800x600.png') });
+    await page.setViewportSize({ width: 1200, height: 900 });
+    await page.reload();
+    await page.getByText('Ready to Diagnose Your Storage').waitFor({ timeout: 10_000 });
+    await page.getByText('Settings', { exact: true }).first().click();
+    const value = await page.getByLabel('Default Retention Period').inputValue();
+    assert(value === '7', `retention shows ${value} after the reload`);
+    const again = await command('init_vault');
+    assert(!/^Refused/.test(again.error ?? ''), `the reloaded page lost its key: ${JSON.stringify(again)}`);
+  });
+
+  await check('no script errors and no blocked content', async () => {
+    assert(pageProblems.length === 0, pageProblems.join('; '));
+  });
+} catch (err) {
+  report('run', false, err instanceof Error ? err.message : String(err));
+} finally {
+  await context?.close().catch(() => undefined);
+  stopServer(server);
+  fs.rmSync(profile, { recursive: true, force: true });
+  fs.rmSync(fixture.root, { recursive: true, force: true });
+}
+finish();

@@ -1,0 +1,350 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from './App';
+import { fake } from './test/fakeBridge';
+import { GB, makeItem, makeResult } from './test/fixtures';
+import type { ScanResult } from './types';
+
+vi.mock('./bridge', () => import('./test/fakeBridge'));
+
+const cacheA = makeItem({ name: 'npm-cache', path: '/h/AppData/Local/npm-cache', size_bytes: 3 * GB, subcategory: 'npm Cache' });
+const cacheB = makeItem({ name: 'Temp', path: '/h/AppData/Local/Temp', size_bytes: 2 * GB, category: 'System Data', subcategory: 'Local Cache' });
+const cacheC = makeItem({ name: 'registry', path: '/h/.cargo/registry', size_bytes: 1 * GB, subcategory: 'Cargo Registry' });
+const group = makeItem({ name: 'Archives & Installers (9 .zip files)', path: '/h/Downloads', size_bytes: 4 * GB, category: 'Downloads', confidence: 99 });
+
+function result(): ScanResult {
+  return makeResult([cacheA, cacheB, cacheC, group]);
+}
+
+function onboard() {
+  window.localStorage.setItem('quorvane-onboarded', 'true');
+}
+
+function key(k: string, init: KeyboardEventInit = { ctrlKey: true }) {
+  const e = new KeyboardEvent('keydown', { key: k, cancelable: true, bubbles: true, ...init });
+  act(() => {
+    window.dispatchEvent(e);
+  });
+  return e;
+}
+
+async function scanned() {
+  fake.commands.scan_storage = () => result();
+  onboard();
+  render(<App />);
+  fireEvent.click(screen.getByText('Start Deep Scan'));
+  await screen.findByText('Storage Overview');
+}
+
+beforeEach(() => {
+  fake.reset();
+  fake.commands.get_storage_forecast = () => ({
+    daily_growth_bytes: 0,
+    weekly_growth_bytes: 0,
+    days_until_full: null,
+    total_cleaned_bytes: 0,
+    total_cleaned_count: 0,
+  });
+});
+
+describe('start-up and navigation', () => {
+  it('opens the vault, subscribes to the tray trigger and shows the welcome on first run', async () => {
+    render(<App />);
+    expect(screen.getByText('Scan My Mac — Let\'s Go')).toBeTruthy();
+    await waitFor(() => expect(fake.names()).toEqual(['init_vault']));
+    expect(fake.listeners.get('trigger-scan')).toHaveLength(1);
+    expect(screen.getByText('Explorer').closest('button')!.disabled).toBe(true);
+    expect(document.querySelector('.sidebar-footer')).toBeNull();
+  });
+
+  it('handles the six shortcuts with Ctrl or Meta and lets every other key through', async () => {
+    onboard();
+    fake.commands.vault_list = () => [];
+    render(<App />);
+    expect(key('2').defaultPrevented).toBe(true);
+    expect(screen.getByText('Ready to Diagnose Your Storage')).toBeTruthy();
+    expect(key('3').defaultPrevented).toBe(true);
+    await waitFor(() => expect(fake.callsOf('vault_list')).toHaveLength(1));
+    expect(screen.getByText('Recovery Vault', { selector: '.nav-label' }).closest('button')!.className).toContain('active');
+    fireEvent.click(screen.getByText('Recovery Vault', { selector: '.nav-label' }));
+    fireEvent.click(screen.getByText('Recovery Vault', { selector: '.nav-label' }));
+    await waitFor(() => expect(fake.callsOf('vault_list')).toHaveLength(3));
+    key(',', { metaKey: true });
+    expect(screen.getByText('Configure how Quorvane behaves')).toBeTruthy();
+    expect(key('R').defaultPrevented).toBe(false);
+    expect(key('r', {}).defaultPrevented).toBe(false);
+    expect(fake.callsOf('scan_storage')).toHaveLength(0);
+    expect(key('r').defaultPrevented).toBe(true);
+    await waitFor(() => expect(fake.callsOf('scan_storage')).toHaveLength(1));
+    key('1');
+    expect(screen.getByText('Dashboard').closest('button')!.className).toContain('active');
+  });
+
+  it('scans on the tray trigger without leaving the current screen', async () => {
+    onboard();
+    let finish: (r: ScanResult) => void = () => undefined;
+    fake.commands.scan_storage = () => new Promise<ScanResult>((res) => (finish = res));
+    render(<App />);
+    fireEvent.click(screen.getByText('Settings'));
+    act(() => fake.emit('trigger-scan'));
+    expect(await screen.findByText('Scanning Your Storage...')).toBeTruthy();
+    expect(screen.getByText('Configure how Quorvane behaves')).toBeTruthy();
+    await act(async () => finish(result()));
+    expect(screen.queryByText('Scanning Your Storage...')).toBeNull();
+    expect(screen.getByText('Configure how Quorvane behaves')).toBeTruthy();
+    expect(screen.getByText('Explorer').closest('button')!.disabled).toBe(false);
+  });
+
+  it('keeps the last result under the error banner after a failed rescan', async () => {
+    await scanned();
+    fake.commands.scan_storage = () => Promise.reject('Failed to get disk info');
+    fireEvent.click(screen.getByText('Rescan'));
+    expect(await screen.findByText('Scan Error: Failed to get disk info')).toBeTruthy();
+    expect(screen.getByText('Storage Overview')).toBeTruthy();
+  });
+});
+
+describe('onboarding and settings', () => {
+  it('stores the welcome flag before the first scan starts', async () => {
+    let flagAtScan: string | null = null;
+    fake.commands.scan_storage = () => {
+      flagAtScan = window.localStorage.getItem('quorvane-onboarded');
+      return result();
+    };
+    render(<App />);
+    fireEvent.click(screen.getByText("Scan My Mac — Let's Go"));
+    await screen.findByText('Storage Overview');
+    expect(flagAtScan).toBe('true');
+  });
+
+  it.each(['TRUE', 'yes'])('shows the welcome again for a stored "%s"', (text) => {
+    window.localStorage.setItem('quorvane-onboarded', text);
+    render(<App />);
+    expect(screen.getByText("Scan My Mac — Let's Go")).toBeTruthy();
+  });
+
+  it('shows the stored settings, keeps edits only when saved, and writes all keys', async () => {
+    onboard();
+    window.localStorage.setItem('quorvane-settings', '{"defaultRetentionDays":7}');
+    render(<App />);
+    fireEvent.click(screen.getByText('Settings'));
+    const retention = screen.getByLabelText('Default Retention Period') as HTMLSelectElement;
+    expect(retention.value).toBe('7');
+    expect((screen.getByLabelText('Minimum Size Threshold') as HTMLSelectElement).value).toBe('1');
+    fireEvent.change(retention, { target: { value: '30' } });
+    fireEvent.click(screen.getByText('Dashboard'));
+    fireEvent.click(screen.getByText('Settings'));
+    expect((screen.getByLabelText('Default Retention Period') as HTMLSelectElement).value).toBe('7');
+    fireEvent.change(screen.getByLabelText('Default Retention Period'), { target: { value: '30' } });
+    fireEvent.click(screen.getByLabelText('Verify Archive Copies'));
+    fireEvent.click(screen.getByText('Save Settings'));
+    expect(await screen.findByText('Settings saved')).toBeTruthy();
+    expect(window.localStorage.getItem('quorvane-settings')).toBe(
+      '{"defaultRetentionDays":30,"minSizeThresholdMB":1,"autoScanOnLaunch":false,"showProtectedItems":true,"archiveVerification":false}',
+    );
+  });
+
+  it('reports a failed write instead of "Settings saved"', async () => {
+    onboard();
+    render(<App />);
+    fireEvent.click(screen.getByText('Settings'));
+    const spy = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('QuotaExceededError');
+    });
+    fireEvent.click(screen.getByText('Save Settings'));
+    spy.mockRestore();
+    expect(await screen.findByText('Failed to save settings: QuotaExceededError')).toBeTruthy();
+    expect(screen.queryByText('Settings saved')).toBeNull();
+  });
+
+  it('auto-scans at launch when stored, and when switched on and saved', async () => {
+    fake.commands.scan_storage = () => result();
+    window.localStorage.setItem('quorvane-settings', '{"autoScanOnLaunch":true}');
+    const first = render(<App />);
+    await waitFor(() => expect(fake.callsOf('scan_storage')).toHaveLength(1));
+    first.unmount();
+
+    fake.reset();
+    window.localStorage.clear();
+    onboard();
+    render(<App />);
+    fireEvent.click(screen.getByText('Settings'));
+    fireEvent.click(screen.getByLabelText('Auto-scan on Launch'));
+    fireEvent.click(screen.getByText('Save Settings'));
+    await waitFor(() => expect(fake.callsOf('scan_storage')).toHaveLength(1));
+  });
+});
+
+describe('moving to the vault', () => {
+  it('confirms a single move, sends the saved retention and celebrates', async () => {
+    window.localStorage.setItem('quorvane-settings', '{"defaultRetentionDays":7}');
+    await scanned();
+    fake.commands.vault_move = (a) => ({ id: 1, original_path: a.path, vault_path: '/v', name: 'npm-cache', size_bytes: 3 * GB, moved_at: '', expires_at: '', category: a.category });
+    const row = screen.getByText('npm-cache (npm Cache)').closest('.opportunity-row') as HTMLElement;
+    fireEvent.click(within(row).getByText('Apply'));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain('1 item will be moved to Recovery Vault');
+    expect(dialog.textContent).toContain('3.0 GB will be recoverable');
+    expect(dialog.textContent).toContain('Restore anytime within 7 days');
+    fireEvent.click(within(dialog).getByText('Before You Clean'));
+    expect(screen.queryByRole('dialog')).not.toBeNull();
+    fireEvent.click(document.querySelector('.modal-overlay')!);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(fake.callsOf('vault_move')).toHaveLength(0);
+
+    fireEvent.click(within(row).getByText('Apply'));
+    fireEvent.click(screen.getByText('Proceed'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(await screen.findByText('Moved "npm-cache" to vault (3.0 GB recoverable for 7 days)')).toBeTruthy();
+    expect(fake.callsOf('vault_move')[0].args).toEqual({ path: cacheA.path, retentionDays: 7, category: 'Developer' });
+    expect(document.querySelector('.celebration-amount')!.textContent).toBe('+3.0 GB freed');
+    expect(screen.queryByText('npm-cache (npm Cache)')).toBeNull();
+    await waitFor(() => expect(document.querySelector('.freed-indicator')?.textContent).toBe(' +3.0 GB freed'));
+  });
+
+  it('keeps the item after a failed move and says why', async () => {
+    await scanned();
+    fake.commands.vault_move = () => Promise.reject('Source path does not exist: /h/.cargo/registry');
+    const row = screen.getByText('registry (Cargo Registry)').closest('.opportunity-row') as HTMLElement;
+    fireEvent.click(within(row).getByText('Apply'));
+    fireEvent.click(screen.getByText('Proceed'));
+    expect(await screen.findByText('Failed to move "registry": Source path does not exist: /h/.cargo/registry')).toBeTruthy();
+    expect(screen.getByText('registry (Cargo Registry)')).toBeTruthy();
+    expect(document.querySelector('.celebration-overlay')).toBeNull();
+  });
+
+  it('moves a batch one by one, reports each failure and sums the rest', async () => {
+    await scanned();
+    const order: string[] = [];
+    fake.commands.vault_move = async (a) => {
+      order.push(a.path as string);
+      if (a.path === cacheB.path) throw 'Failed to copy to vault: disk full';
+      return { id: order.length, original_path: a.path, vault_path: '/v', name: 'x', size_bytes: 1, moved_at: '', expires_at: '', category: a.category };
+    };
+    // The small-file group (4 GB, confidence 99) is offered nowhere.
+    expect(screen.getByText('Repair 3 Items → 6.0 GB')).toBeTruthy();
+    fireEvent.click(screen.getByText('✨ Repair My Computer'));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.textContent).toContain('3 items will be moved to Recovery Vault');
+    expect(dialog.textContent).toContain('6.0 GB will be recoverable');
+    expect(dialog.textContent).toContain('Everything can be restored for 14 days');
+    fireEvent.click(screen.getByText('Proceed'));
+    expect(await screen.findByText('Cleaned 2 items → 4.0 GB moved to Recovery Vault')).toBeTruthy();
+    expect(screen.getByText('Failed: Temp — Failed to copy to vault: disk full')).toBeTruthy();
+    expect(order).toEqual([cacheA.path, cacheB.path, cacheC.path]);
+    expect(fake.callsOf('vault_move').every((c) => c.args.retentionDays === 14)).toBe(true);
+    expect(order).not.toContain(group.path);
+  });
+
+  it('shows only the error toasts when every item of a batch fails', async () => {
+    await scanned();
+    fake.commands.vault_move = () => Promise.reject('nope');
+    fireEvent.click(screen.getByText('Repair 3 Items → 6.0 GB'));
+    expect(screen.getByRole('dialog').textContent).toContain('3 items will be moved');
+    fireEvent.click(screen.getByText('Proceed'));
+    await waitFor(() => expect(document.querySelectorAll('.toast-error')).toHaveLength(3));
+    expect(document.querySelector('.toast-success')).toBeNull();
+    expect(document.querySelector('.celebration-overlay')).toBeNull();
+  });
+});
+
+describe('dashboard', () => {
+  it('records a snapshot, then asks for the forecast, again after each removal', async () => {
+    fake.commands.get_storage_forecast = () => ({
+      daily_growth_bytes: -1,
+      weekly_growth_bytes: -2 * GB,
+      days_until_full: 365,
+      total_cleaned_bytes: 5 * GB,
+      total_cleaned_count: 3,
+    });
+    await scanned();
+    await waitFor(() => expect(fake.callsOf('get_storage_forecast')).toHaveLength(1));
+    expect(fake.names().filter((n) => n !== 'init_vault')).toEqual(['scan_storage', 'record_storage_snapshot', 'get_storage_forecast']);
+    expect(fake.callsOf('record_storage_snapshot')[0].args).toEqual({ usedBytes: 300 * GB, freeBytes: 200 * GB, totalBytes: 500 * GB });
+    expect(await screen.findByText('↓ Shrinking 2.0 GB/week')).toBeTruthy();
+    expect(screen.getByText("✨ You've cleaned 5.0 GB total (3 times)")).toBeTruthy();
+    expect(document.querySelector('.timeline-warning')).toBeNull();
+
+    fake.commands.vault_move = (a) => ({ id: 1, original_path: a.path, vault_path: '/v', name: 'Temp', size_bytes: 2 * GB, moved_at: '', expires_at: '', category: a.category });
+    const row = screen.getByText('Temp (Local Cache)').closest('.opportunity-row') as HTMLElement;
+    fireEvent.click(within(row).getByText('Apply'));
+    fireEvent.click(screen.getByText('Proceed'));
+    await waitFor(() => expect(fake.callsOf('get_storage_forecast')).toHaveLength(2));
+    expect(fake.callsOf('record_storage_snapshot')[1].args).toEqual({ usedBytes: 298 * GB, freeBytes: 202 * GB, totalBytes: 500 * GB });
+  });
+
+  it('skips the forecast when the snapshot fails and shows no trend', async () => {
+    fake.commands.record_storage_snapshot = () => Promise.reject('Failed to open DB: locked');
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await scanned();
+    await waitFor(() => expect(err).toHaveBeenCalled());
+    err.mockRestore();
+    expect(fake.callsOf('get_storage_forecast')).toHaveLength(0);
+    expect(document.querySelector('.timeline-card')).toBeNull();
+  });
+
+  it('answers questions in the Ask panel', async () => {
+    await scanned();
+    fireEvent.click(screen.getByText('Should I worry?'));
+    expect(document.querySelector('.ask-answer')!.textContent).toMatch(/^No\. Your computer is healthy with 40% free space\./);
+    const input = screen.getByPlaceholderText('Ask anything about your computer...') as HTMLInputElement;
+    expect(input.value).toBe('Should I worry?');
+    fireEvent.change(input, { target: { value: '   ' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(document.querySelector('.ask-answer')!.textContent).toMatch(/^No\./);
+    fireEvent.change(input, { target: { value: 'hello' } });
+    fireEvent.click(screen.getByText('Ask'));
+    expect(document.querySelector('.ask-answer')!.textContent).toMatch(/^Your computer is using 300 GB of 500 GB total\./);
+  });
+});
+
+describe('explorer in the shell', () => {
+  it('opens the list view drilled into a clicked treemap tile, and keeps the view choice', async () => {
+    fake.commands.get_item_children = () => [makeItem({ name: 'content-v2', category: 'Drill-down' })];
+    await scanned();
+    key('2');
+    fireEvent.click(screen.getByText('Treemap View'));
+    key('1');
+    key('2');
+    expect(screen.getByText('Treemap View').className).toContain('active');
+    fireEvent.click(document.querySelectorAll('.treemap-svg g')[0]);
+    expect(screen.getByText('List View').className).toContain('active');
+    expect(await screen.findByText('content-v2')).toBeTruthy();
+    expect(fake.callsOf('get_item_children')[0].args).toEqual({ path: group.path });
+    expect(document.querySelector('.breadcrumb-path')!.textContent).toBe(group.path);
+    fireEvent.click(screen.getByText('Back'));
+    expect(screen.getByText('npm-cache')).toBeTruthy();
+    key('1');
+    key('2');
+    expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
+  });
+});
+
+describe('vault screen in the shell', () => {
+  it('reports restore, delete, purge and emptying in toasts', async () => {
+    onboard();
+    const rec = { id: 5, original_path: '/h/x', vault_path: '/v/x', name: 'x', size_bytes: GB, moved_at: '', expires_at: '2999-01-01T00:00:00Z', category: 'Developer' };
+    fake.commands.vault_list = () => [rec];
+    fake.commands.vault_restore = () => Promise.reject('Vault file no longer exists');
+    fake.commands.vault_delete_permanently = () => GB;
+    fake.commands.vault_purge = () => 0;
+    fake.commands.vault_purge_all = () => 3 * GB;
+    render(<App />);
+    key('3');
+    await screen.findByText('Delete Now');
+    fireEvent.click(screen.getByText('Restore'));
+    expect(await screen.findByText('Restore failed: Vault file no longer exists')).toBeTruthy();
+    fireEvent.click(screen.getByText('Delete Now'));
+    expect(await screen.findByText('Permanently deleted — 1.0 GB freed')).toBeTruthy();
+    fireEvent.click(screen.getByText('Purge Expired'));
+    expect(await screen.findByText('Purged expired items, freed 0 B')).toBeTruthy();
+    fireEvent.click(screen.getByText('Empty Vault — Free 1.0 GB'));
+    expect(await screen.findByText('Vault emptied — 3.0 GB permanently freed')).toBeTruthy();
+    expect(fake.callsOf('vault_delete_permanently')[0].args).toEqual({ id: 5 });
+    expect(fake.callsOf('vault_list')).toHaveLength(4);
+    fake.commands.vault_restore = () => null;
+    fireEvent.click(screen.getByText('Restore'));
+    expect(await screen.findByText('Item restored to original location')).toBeTruthy();
+    expect(screen.getByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
+  });
+});

@@ -1,0 +1,383 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { api, errorMessage } from './api';
+import { listen } from './bridge';
+import { playChime } from './chime';
+import { Dashboard } from './components/Dashboard';
+import { StorageExplorer, TreemapView } from './components/Explorer';
+import { BatchMoveDialog, CelebrationOverlay, SingleMoveDialog } from './components/MoveDialogs';
+import { Onboarding } from './components/Onboarding';
+import { LivePulseView } from './components/LivePulse';
+import { MacHealthView } from './components/MacHealth';
+import { BrowserCachesView, DuplicatesView } from './components/ProbeScreens';
+import { RecoveryVaultView, SmartArchiveView } from './components/VaultArchive';
+import { SettingsView } from './components/SettingsView';
+import {
+  ExplorerViewToggle,
+  ScanErrorBanner,
+  ScanningPanel,
+  ScanPrompt,
+  Sidebar,
+  type ScreenId,
+} from './components/ShellBlocks';
+import { formatBytes } from './format';
+import { useDrillDown, useSmartArchive, useStorageScan, useVault } from './hooks';
+import { canMove } from './items';
+import { defaultSettings, loadSettings, readOnboarded, storeOnboarded, storeSettings, type AppSettings } from './settings';
+import { makeToastId, ToastContainer, type Toast, type ToastType } from './toasts';
+import type { ScanItem } from './types';
+
+const CELEBRATION_MS = 2500;
+
+export function App() {
+  const { scanResult, scanning, error, scan, removeItemFromResults } = useStorageScan();
+  const vault = useVault();
+  const drill = useDrillDown();
+  const archive = useSmartArchive();
+
+  const [activeScreen, setActiveScreen] = useState<ScreenId>('dashboard');
+  const [showTreemap, setShowTreemap] = useState(false);
+  // The folder a treemap tile click opens the list view in; used once.
+  const [explorerStart, setExplorerStart] = useState<string | null>(null);
+  const [toasts, setToasts] = useState<Toast[]>([]);
+  const [pendingMove, setPendingMove] = useState<{ item: ScanItem; retentionDays: number } | null>(null);
+  const [pendingBatch, setPendingBatch] = useState<ScanItem[] | null>(null);
+  const [settings, setSettings] = useState<AppSettings>(defaultSettings);
+  const [onboarded, setOnboarded] = useState<boolean>(() => readOnboarded());
+  const [celebrationBytes, setCelebrationBytes] = useState<number | null>(null);
+
+  // The listeners registered once at start read the current state via refs.
+  const latest = useRef({ scanResult, scanning, scan, listVault: vault.listVault });
+  latest.current = { scanResult, scanning, scan, listVault: vault.listVault };
+
+  const addToast = useCallback((type: ToastType, message: string) => {
+    setToasts((prev) => [...prev, { id: makeToastId(), type, message }]);
+  }, []);
+  const dismissToast = useCallback((id: string) => {
+    setToasts((prev) => prev.filter((t) => t.id !== id));
+  }, []);
+
+  const celebrate = useCallback((bytes: number) => {
+    setCelebrationBytes(bytes);
+    window.setTimeout(() => setCelebrationBytes(null), CELEBRATION_MS);
+  }, []);
+
+  const showScreen = useCallback((screen: ScreenId) => {
+    setActiveScreen(screen);
+    if (screen === 'vault') latest.current.listVault();
+  }, []);
+
+  // Start-up, after the first paint: vault and settings, the tray's trigger,
+  // then the keyboard.
+  useEffect(() => {
+    vault.initVault();
+    setSettings(loadSettings());
+
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    listen<null>('trigger-scan', () => {
+      latest.current.scan();
+    }).then(
+      (u) => {
+        if (gone) u();
+        else unlisten = u;
+      },
+      () => undefined,
+    );
+
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      const now = latest.current;
+      switch (e.key) {
+        case '1':
+          setActiveScreen('dashboard');
+          break;
+        case '2':
+          if (now.scanResult) setActiveScreen('explorer');
+          break;
+        case '3':
+          setActiveScreen('vault');
+          now.listVault();
+          break;
+        case '4':
+          setActiveScreen('archive');
+          break;
+        case 'r':
+          now.scan();
+          break;
+        case ',':
+          setActiveScreen('settings');
+          break;
+        default:
+          return;
+      }
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      gone = true;
+      unlisten?.();
+      window.removeEventListener('keydown', onKey);
+    };
+    // Runs once for the page's lifetime.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Auto-scan whenever the setting changes to on, the stored value included.
+  useEffect(() => {
+    if (settings.autoScanOnLaunch && !latest.current.scanResult && !latest.current.scanning) {
+      latest.current.scan();
+    }
+  }, [settings.autoScanOnLaunch]);
+
+  const completeOnboarding = useCallback(() => {
+    storeOnboarded();
+    setOnboarded(true);
+    latest.current.scan();
+  }, []);
+
+  const saveSettings = useCallback(
+    (next: AppSettings) => {
+      setSettings(next);
+      try {
+        storeSettings(next);
+      } catch (err) {
+        addToast('error', `Failed to save settings: ${errorMessage(err)}`);
+        return;
+      }
+      addToast('success', 'Settings saved');
+    },
+    [addToast],
+  );
+
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+
+  // A group of small files stands for part of a folder; it is never handed to
+  // the vault, whatever screen asks.
+  const onMoveToVault = useCallback((item: ScanItem) => {
+    if (!canMove(item)) return;
+    setPendingMove({ item, retentionDays: settingsRef.current.defaultRetentionDays });
+  }, []);
+  const onQuickClean = useCallback((items: ScanItem[]) => {
+    const movable = items.filter(canMove);
+    if (movable.length === 0) return;
+    setPendingBatch(movable);
+  }, []);
+
+  const confirmMove = useCallback(async () => {
+    if (!pendingMove) return;
+    const { item, retentionDays } = pendingMove;
+    setPendingMove(null);
+    try {
+      await vault.moveToVault(item.path, retentionDays, item.category);
+    } catch (err) {
+      addToast('error', `Failed to move "${item.name}": ${errorMessage(err)}`);
+      return;
+    }
+    removeItemFromResults(item);
+    addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retentionDays} days)`);
+    playChime();
+    celebrate(item.size_bytes);
+  }, [pendingMove, vault, addToast, removeItemFromResults, celebrate]);
+
+  const confirmBatchMove = useCallback(async () => {
+    if (!pendingBatch) return;
+    const items = pendingBatch;
+    setPendingBatch(null);
+    let count = 0;
+    let bytes = 0;
+    for (const item of items) {
+      try {
+        await vault.moveToVault(item.path, settingsRef.current.defaultRetentionDays, item.category);
+        removeItemFromResults(item);
+        count += 1;
+        bytes += item.size_bytes;
+      } catch (err) {
+        addToast('error', `Failed: ${item.name} — ${errorMessage(err)}`);
+      }
+    }
+    if (count > 0) {
+      addToast('success', `Cleaned ${count} items → ${formatBytes(bytes)} moved to Recovery Vault`);
+      playChime();
+      celebrate(bytes);
+    }
+  }, [pendingBatch, vault, addToast, removeItemFromResults, celebrate]);
+
+  const onRestore = useCallback(
+    async (id: number) => {
+      try {
+        await vault.restoreFromVault(id);
+        addToast('success', 'Item restored to original location');
+      } catch (err) {
+        addToast('error', `Restore failed: ${errorMessage(err)}`);
+      }
+    },
+    [vault, addToast],
+  );
+  const onPurge = useCallback(async () => {
+    try {
+      const freed = await vault.purgeExpired();
+      addToast('info', `Purged expired items, freed ${formatBytes(freed)}`);
+    } catch (err) {
+      addToast('error', `Purge failed: ${errorMessage(err)}`);
+    }
+  }, [vault, addToast]);
+  const onPurgeAll = useCallback(async () => {
+    try {
+      const freed = await api.vaultPurgeAll();
+      await vault.listVault();
+      addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
+    } catch (err) {
+      addToast('error', `Failed to empty vault: ${errorMessage(err)}`);
+    }
+  }, [vault, addToast]);
+  const onDeletePermanently = useCallback(
+    async (id: number) => {
+      try {
+        const freed = await api.vaultDeletePermanently(id);
+        await vault.listVault();
+        addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
+      } catch (err) {
+        addToast('error', `Delete failed: ${errorMessage(err)}`);
+      }
+    },
+    [vault, addToast],
+  );
+
+  const screenProps = {
+    vault,
+    archive,
+    onRestore,
+    onPurge,
+    onPurgeAll,
+    onDeletePermanently,
+    addToast,
+  };
+
+  const onDashboard = activeScreen === 'dashboard';
+  return (
+    <div className="app">
+      <Sidebar
+        activeScreen={activeScreen}
+        hasResult={scanResult !== null}
+        scanning={scanning}
+        onNavigate={showScreen}
+        onScan={scan}
+      />
+      <main className="main-content">
+        {!scanResult && !scanning && onDashboard && !onboarded && <Onboarding onComplete={completeOnboarding} />}
+        {!scanResult && !scanning && onDashboard && onboarded && <ScanPrompt onScan={scan} />}
+        {scanning && <ScanningPanel />}
+        {error !== null && <ScanErrorBanner error={error} onRetry={scan} />}
+        {!scanning && scanResult && onDashboard && (
+          <Dashboard
+            result={scanResult}
+            onShowWhy={() => setActiveScreen('explorer')}
+            onMoveToVault={onMoveToVault}
+            onQuickClean={onQuickClean}
+          />
+        )}
+        {!scanning && scanResult && activeScreen === 'explorer' && (
+          <div className="explorer-wrapper">
+            <ExplorerViewToggle showTreemap={showTreemap} onChange={setShowTreemap} />
+            {showTreemap ? (
+              <TreemapView
+                items={scanResult.items}
+                onItemClick={(item) => {
+                  setExplorerStart(item.path);
+                  setShowTreemap(false);
+                  drill.drillDown(item.path);
+                }}
+              />
+            ) : (
+              <StorageExplorer
+                result={scanResult}
+                children={drill.children}
+                childrenLoading={drill.loading}
+                initialPath={explorerStart}
+                onStartTaken={() => setExplorerStart(null)}
+                onMoveToVault={onMoveToVault}
+                onBatchClean={onQuickClean}
+                onDrillDown={drill.drillDown}
+              />
+            )}
+          </div>
+        )}
+        {activeScreen !== 'dashboard' && activeScreen !== 'explorer' && activeScreen !== 'settings' && (
+          <Screens screen={activeScreen} {...screenProps} />
+        )}
+        {activeScreen === 'settings' && <SettingsView settings={settings} onSave={saveSettings} />}
+      </main>
+      {pendingMove && (
+        <SingleMoveDialog
+          bytes={pendingMove.item.size_bytes}
+          retentionDays={pendingMove.retentionDays}
+          onCancel={() => setPendingMove(null)}
+          onConfirm={confirmMove}
+        />
+      )}
+      {pendingBatch && (
+        <BatchMoveDialog
+          count={pendingBatch.length}
+          bytes={pendingBatch.reduce((s, i) => s + i.size_bytes, 0)}
+          retentionDays={settings.defaultRetentionDays}
+          onCancel={() => setPendingBatch(null)}
+          onConfirm={confirmBatchMove}
+        />
+      )}
+      <ToastContainer toasts={toasts} onDismiss={dismissToast} />
+      {celebrationBytes !== null && celebrationBytes > 0 && <CelebrationOverlay bytes={celebrationBytes} />}
+    </div>
+  );
+}
+
+interface ScreensProps {
+  screen: string;
+  vault: ReturnType<typeof useVault>;
+  archive: ReturnType<typeof useSmartArchive>;
+  onRestore: (id: number) => void;
+  onPurge: () => void;
+  onPurgeAll: () => void;
+  onDeletePermanently: (id: number) => void;
+  addToast: (type: ToastType, message: string) => void;
+}
+
+// The screens below the explorer: vault, archive and the health tools.
+function Screens(p: ScreensProps) {
+  switch (p.screen) {
+    case 'vault':
+      return (
+        <RecoveryVaultView
+          items={p.vault.vaultItems}
+          loading={p.vault.loading}
+          onRestore={p.onRestore}
+          onPurge={p.onPurge}
+          onPurgeAll={p.onPurgeAll}
+          onDeletePermanently={p.onDeletePermanently}
+        />
+      );
+    case 'archive':
+      return (
+        <SmartArchiveView
+          candidates={p.archive.candidates}
+          volumes={p.archive.volumes}
+          loading={p.archive.loading}
+          archiving={p.archive.archiving}
+          onScan={p.archive.findCandidates}
+          onLoadVolumes={p.archive.loadVolumes}
+          onArchive={p.archive.archiveProject}
+          onToast={p.addToast}
+        />
+      );
+    case 'duplicates':
+      return <DuplicatesView />;
+    case 'browsers':
+      return <BrowserCachesView />;
+    case 'health':
+      return <MacHealthView />;
+    case 'pulse':
+      return <LivePulseView />;
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,109 @@
+import { describe, expect, it } from 'vitest';
+import { answerQuestion } from './ask';
+import { GB, makeItem, makeResult } from './test/fixtures';
+
+const items = [
+  makeItem({ name: 'npm-cache', size_bytes: 6 * GB, category: 'Developer' }),
+  makeItem({ name: 'Temp', size_bytes: 3 * GB, category: 'System Data' }),
+  makeItem({ name: 'docker-data', size_bytes: 2 * GB, category: 'Docker', safety: 'Review', recommendation: 'Review First' }),
+  makeItem({ name: 'old-game', size_bytes: 1 * GB, category: 'Documents', safety: 'Archive', recommendation: 'Archive' }),
+];
+const result = makeResult(items); // 200 of 500 GB free: 40 %
+
+// The first line (or the whole answer) tells which rule answered.
+const firstLine = (q: string, r = result) => answerQuestion(q, r).split('\n')[0];
+
+describe('answerQuestion picks the first matching rule', () => {
+  it.each([
+    ['What would you do if this were your computer?', "Here's what I would do:"],
+    ['Is your computer full?', "Here's what I would do:"],
+    ['Why is my computer full?', 'I analyzed your computer. The largest contributors are:'],
+    ['Should I worry?', 'No. Your computer is healthy with 40% free space. There\'s nothing urgent. You could clean 9.0 GB of caches if you want, but there\'s no pressure.'],
+    ["What's safe to delete?", 'You can safely remove 9.0 GB across 2 items.'],
+    ['What is System Data?', "System Data isn't one folder. It's a category your computer uses for:"],
+    ['WHAT IS A CACHE?', 'A cache is a shortcut your computer creates to avoid doing the same work twice. Think of it like a bookmark — instead of re-downloading a file or re-calculating something, it saves the result for next time.'],
+    ['What is the Docker cache?', 'A cache is a shortcut your computer creates to avoid doing the same work twice. Think of it like a bookmark — instead of re-downloading a file or re-calculating something, it saves the result for next time.'],
+    ['why docker', 'Docker is a tool developers use to run apps in isolated containers — like mini virtual machines. It stores downloaded images (pre-built app packages) locally so it doesn\'t re-download them every time.'],
+    ['xcode?', "DerivedData is where Xcode (Apple's developer tool) stores compiled code. Every time you build an app, Xcode puts the result here. Over time, it accumulates builds for every project you've ever opened."],
+    ['How much space is safe to clean?', 'I analyzed your computer. The largest contributors are:'],
+    ['grade?', "Your computer's health grade is A. You have healthy free space. There's 9.0 GB of cleanable data that could improve performance."],
+    ['breakfast', 'Your storage looks okay (40% free), so slowness is likely not a storage issue. Check the Mac Health tab for RAM pressure and startup items — those are more common causes of slowness than disk space.'],
+    ['hello', 'Your computer is using 300 GB of 500 GB total. You have 200 GB free and 9.0 GB safely reclaimable.'],
+  ])('%s', (q, expected) => {
+    expect(firstLine(q)).toBe(expected);
+  });
+});
+
+describe('answer texts', () => {
+  it('rule 1 numbers its plan lines with gaps', () => {
+    expect(answerQuestion('what would you do', result)).toBe(
+      [
+        "Here's what I would do:",
+        '',
+        "1. Clean npm-cache (6.0 GB) — it's a cache that rebuilds automatically.",
+        '2. Clean the remaining 1 safe items (3.0 GB) — all caches and build artifacts.',
+        "3. Archive 1 old project to an external drive — they're yours, but inactive.",
+        '4. Leave everything else untouched — active apps and personal files stay.',
+        '',
+        'Estimated recovery: 9.0 GB',
+        'Expected time: ~30 seconds',
+        'Confidence: 98%',
+      ].join('\n'),
+    );
+    const bare = makeResult([makeItem({ name: 'x', safety: 'Review', recommendation: 'Review First' })]);
+    expect(answerQuestion('what would you do', bare).split('\n').slice(2, 8)).toEqual([
+      '4. Leave everything else untouched — active apps and personal files stay.',
+      '',
+      'Estimated recovery: 0 B',
+      'Expected time: ~30 seconds',
+      'Confidence: 98%',
+    ]);
+  });
+
+  it('rule 1 says "projects" and "~2 minutes" past the thresholds', () => {
+    const many = makeResult([
+      ...Array.from({ length: 6 }, (_, i) => makeItem({ name: `c${i}` })),
+      makeItem({ name: 'p1', safety: 'Archive' }),
+      makeItem({ name: 'p2', safety: 'Archive' }),
+    ]);
+    const text = answerQuestion('your computer', many);
+    expect(text).toContain("3. Archive 2 old projects to an external drive — they're yours, but inactive.");
+    expect(text).toContain('Expected time: ~2 minutes');
+  });
+
+  it('rounds 19.5 % up to 20 % and 9.5 % up to 10 %', () => {
+    const at = (free: number) => makeResult(items, { total_bytes: 1000, free_bytes: free, used_bytes: 1000 - free });
+    expect(firstLine('Should I worry?', at(195))).toMatch(/^No\. Your computer is healthy with 20% free space\./);
+    expect(firstLine('Should I worry?', at(95))).toMatch(/^Not yet, but your storage is getting low \(10% free\)\./);
+    expect(firstLine('scared', at(94))).toMatch(/^Your storage is critically low \(9% free\)\./);
+    expect(firstLine('slow', at(94))).toMatch(/^Your computer might be slow because storage is critically low \(9% free\)\./);
+    expect(firstLine('health', at(194))).toBe(
+      "Your computer's health grade is A. You're below the recommended 20% free space (currently 19%). There's 9.0 GB of cleanable data that could improve performance.",
+    );
+  });
+
+  it('rule 7 leaves an empty line for a missing third category', () => {
+    const two = makeResult([makeItem({ name: 'a', category: 'Developer' }), makeItem({ name: 'b', category: 'Docker' })]);
+    expect(answerQuestion('full', two).split('\n').slice(2, 7)).toEqual(['• Developer (1.0 GB)', '• Docker (1.0 GB)', '', '', 'The fastest way to recover space today is to clean safe caches.']);
+    expect(answerQuestion('full', makeResult([])).split('\n').slice(2, 4)).toEqual(['• Other (0 B)', '• Other (0 B)']);
+  });
+
+  it('rule 3 and rule 5 read the result or say so', () => {
+    expect(answerQuestion('what is system', result).split('\n')[7]).toMatch(/^On your computer, System Data is 3\.0 GB\. /);
+    expect(answerQuestion('what is system', makeResult([])).split('\n')[7]).toMatch(/^On your computer, System Data is unknown\. /);
+    expect(answerQuestion('what is docker', result).split('\n')[2]).toMatch(/^On your computer, Docker is using 2\.0 GB\. /);
+    expect(answerQuestion('what is docker', makeResult([])).split('\n')[2]).toMatch(/^On your computer, Docker is using not found\. /);
+  });
+
+  it('rule 8 with nothing to clean, and the fallback suggestions', () => {
+    expect(answerQuestion('delete', makeResult([]))).toBe(
+      "Your computer is already well-maintained. I don't see any safe items to clean right now. Check back in a week.",
+    );
+    expect(answerQuestion('hello', result).split('\n').slice(2)).toEqual([
+      'Try asking:',
+      '• "What would you do if this were your computer?"',
+      '• "Should I worry?"',
+      '• "What is System Data?"',
+    ]);
+  });
+});

@@ -1,0 +1,113 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { GB, makeItem, makeResult } from '../test/fixtures';
+import { StorageExplorer, TreemapView } from './Explorer';
+
+const a = makeItem({ name: 'cache-a', size_bytes: 3 * GB, category: 'Developer', evidence: ['✓ rebuilds', '✗ in use'], why_recommended: 'Because.' });
+const b = makeItem({ name: 'cache-b', size_bytes: 2 * GB, category: 'Developer' });
+const keys = makeItem({
+  name: '.ssh',
+  size_bytes: 1 * GB,
+  category: 'Documents',
+  safety: 'Protected',
+  safety_score: 0,
+  recommendation: 'Do Not Touch',
+  what_if_wrong: 'N/A — Quorvane will not allow removal of this item.',
+  depends_on: ['git', 'ssh'],
+  last_accessed_days: 0,
+});
+const group = makeItem({ name: 'PDF Documents (12 .pdf files)', path: '/h/Documents', size_bytes: GB, category: 'Documents', safety: 'Review', recommendation: 'Review First' });
+const result = makeResult([a, b, keys, group]);
+
+function setup(over: Partial<Parameters<typeof StorageExplorer>[0]> = {}) {
+  const props = {
+    result,
+    children: [] as typeof result.items,
+    childrenLoading: false,
+    onMoveToVault: vi.fn(),
+    onBatchClean: vi.fn(),
+    onDrillDown: vi.fn(),
+    ...over,
+  };
+  const view = render(<StorageExplorer {...props} />);
+  return { ...props, ...view };
+}
+
+describe('StorageExplorer', () => {
+  it('filters, drills, goes back to the filtered list and clears with "All"', () => {
+    const child = makeItem({ name: 'inner', category: 'Drill-down' });
+    const p = setup({ children: [child] });
+    fireEvent.click(screen.getByText('Documents'));
+    expect(screen.queryByText('cache-a')).toBeNull();
+    fireEvent.click(screen.getAllByTitle('Explore contents')[0]);
+    expect(p.onDrillDown).toHaveBeenCalledWith(keys.path);
+    expect(screen.getByText('inner')).toBeTruthy();
+    expect(document.querySelector('.breadcrumb-path')!.textContent).toBe(keys.path);
+    fireEvent.click(screen.getByText('Back'));
+    expect(p.onDrillDown).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('.ssh')).toBeTruthy();
+    expect(screen.queryByText('cache-a')).toBeNull();
+    fireEvent.click(screen.getAllByTitle('Explore contents')[0]);
+    fireEvent.click(screen.getByText('All'));
+    expect(screen.getByText('cache-a')).toBeTruthy();
+    expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
+  });
+
+  it('offers the batch bar for two safe items and moves only what may move', () => {
+    const p = setup();
+    expect(screen.getByText('2 items safe to clean')).toBeTruthy();
+    fireEvent.click(screen.getByText('🟢 Clean All Safe Items → 5.0 GB'));
+    expect(p.onBatchClean).toHaveBeenCalledWith([a, b]);
+    // Rows: a, b and the protected and group rows without a move button.
+    expect(screen.getAllByText('Move to Vault')).toHaveLength(2);
+    fireEvent.click(screen.getAllByText('Move to Vault')[0]);
+    expect(p.onMoveToVault).toHaveBeenCalledWith(a);
+    expect(document.querySelector('.detail-panel')).toBeNull();
+  });
+
+  it('explains a protected item without an action', () => {
+    setup();
+    fireEvent.click(screen.getByText('.ssh'));
+    const panel = document.querySelector('.detail-panel') as HTMLElement;
+    expect(panel.textContent).toContain('🚫 Protected — Cannot be removed');
+    expect(panel.querySelector('.detail-action-btn-context')).toBeNull();
+    expect(panel.querySelector('.what-if-wrong')).toBeNull();
+    expect([...panel.querySelectorAll('.dep-tag')].map((t) => t.textContent)).toEqual(['git', 'ssh']);
+    expect(screen.getByText('Last accessed 0 days ago')).toBeTruthy();
+    fireEvent.click(screen.getByLabelText('Close'));
+    expect(document.querySelector('.detail-panel')).toBeNull();
+  });
+
+  it('explains a safe item with evidence and moves it from the panel', () => {
+    const p = setup();
+    fireEvent.click(screen.getByText('cache-a'));
+    const panel = document.querySelector('.detail-panel') as HTMLElement;
+    expect([...panel.querySelectorAll('.evidence-item')].map((e) => e.className)).toEqual(['evidence-item evidence-pass', 'evidence-item evidence-fail']);
+    expect(panel.querySelector('.why-recommended-text')!.textContent).toBe('Because.');
+    expect(panel.textContent).toContain('Nothing permanent');
+    fireEvent.click(screen.getByText('🟢 Clean Cache'));
+    expect(p.onMoveToVault).toHaveBeenCalledWith(a);
+  });
+
+  it('shows the loading line while a drilled folder loads', () => {
+    setup({ childrenLoading: true, initialPath: '/h/x' });
+    expect(screen.getByText('Scanning directory...')).toBeTruthy();
+  });
+});
+
+describe('TreemapView', () => {
+  it('draws at most 30 tiles, summarises the hovered one and reports clicks', () => {
+    const items = Array.from({ length: 31 }, (_, i) => makeItem({ name: `n${i}`, size_bytes: (40 - i) * GB, description: `d${i}` }));
+    const click = vi.fn();
+    render(<TreemapView items={items} onItemClick={click} />);
+    const groups = document.querySelectorAll('.treemap-svg g');
+    expect(groups).toHaveLength(30);
+    fireEvent.mouseEnter(groups[0]);
+    expect(document.querySelector('.treemap-tooltip')!.textContent).toContain('d0');
+    expect(groups[0].querySelector('rect')!.getAttribute('stroke')).toBe('#fff');
+    fireEvent.mouseLeave(groups[0]);
+    expect(document.querySelector('.treemap-tooltip')).toBeNull();
+    fireEvent.click(groups[1]);
+    expect(click).toHaveBeenCalledWith(items[1]);
+  });
+});

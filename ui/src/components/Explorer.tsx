@@ -1,0 +1,397 @@
+import { useEffect, useState, type ReactNode } from 'react';
+import {
+  actionLook,
+  confidenceClass,
+  offersRowMove,
+  PROTECTED_WHAT_IF,
+  recommendationLook,
+  safeToCleanSet,
+  safetyBadge,
+  sliceTreemapLayout,
+  tileLabel,
+  treemapFillColors,
+  treemapStrokeColors,
+} from '../explorer';
+import { formatBytes } from '../format';
+import {
+  Archive,
+  ArrowLeft,
+  CircleCheckBig,
+  FolderOpen,
+  Info,
+  Lock,
+  RotateCcw,
+  Shield,
+  TriangleAlert,
+  X,
+  Zap,
+} from '../icons';
+import { isGroupItem, itemKey } from '../items';
+import type { ScanItem, ScanResult } from '../types';
+
+export function SafetyIcon({ level }: { level: string }) {
+  if (level === 'Safe') return <Shield size={16} className="icon-safe" />;
+  if (level === 'Review') return <TriangleAlert size={16} className="icon-review" />;
+  if (level === 'Archive') return <Archive size={16} className="icon-archive" />;
+  if (level === 'Protected') return <Lock size={16} className="icon-protected" />;
+  return null;
+}
+
+function SafetyBadge({ score }: { score: number }) {
+  const b = safetyBadge(score);
+  return <span className={`safety-badge ${b.cls}`}>{b.text}</span>;
+}
+
+function ConfidenceBadge({ confidence }: { confidence: number }) {
+  return <span className={`confidence-badge ${confidenceClass(confidence)}`}>{confidence}%</span>;
+}
+
+function RecommendationBlock({ recommendation, confidence }: { recommendation: string; confidence: number }) {
+  const look = recommendationLook(recommendation);
+  return (
+    <div className="recommendation-section">
+      <div className="recommendation-label">Quorvane Recommendation</div>
+      <div className={`recommendation-badge ${look.cls}`}>
+        <span className="rec-emoji">{look.emoji}</span>
+        <span className="rec-text">{look.text}</span>
+      </div>
+      <div className="recommendation-confidence">
+        Confidence: <ConfidenceBadge confidence={confidence} />
+      </div>
+    </div>
+  );
+}
+
+function DetailActionButton({ item, onAction }: { item: ScanItem; onAction: () => void }) {
+  if (item.safety === 'Protected' || item.recommendation === 'Do Not Touch') {
+    return (
+      <div className="detail-protected-notice">
+        <Lock size={14} /> 🚫 Protected — Cannot be removed
+      </div>
+    );
+  }
+  if (isGroupItem(item)) {
+    // The group's path is its whole scan location: moving it would take far
+    // more than these files.
+    return (
+      <div className="detail-protected-notice">
+        These files are spread over their folder; review and move them one by one.
+      </div>
+    );
+  }
+  const look = actionLook(item);
+  return (
+    <div className="action-button-section">
+      <button className={`detail-action-btn-context ${look.cls}`} onClick={onAction}>
+        {look.text}
+      </button>
+      <span className="estimated-recovery">Estimated Recovery: {formatBytes(item.size_bytes)}</span>
+    </div>
+  );
+}
+
+function Label({ icon, text }: { icon: ReactNode; text: string }) {
+  return (
+    <div className="detail-section-label">
+      {icon} {text}
+    </div>
+  );
+}
+
+export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: ScanItem; onClose: () => void; onMoveToVault: (i: ScanItem) => void }) {
+  const risk = item.risk_level || 'Medium';
+  const rows: [string, ReactNode, string?][] = [
+    ['You gain:', formatBytes(item.size_bytes), 'impact-gain'],
+    ['You lose:', item.safety === 'Safe' ? 'Nothing permanent' : item.impact],
+    ['Side Effects:', item.side_effects || 'None'],
+    ['Time To Rebuild:', item.time_to_rebuild || 'N/A'],
+    ['Risk:', risk, `impact-risk-${risk.toLowerCase()}`],
+  ];
+  return (
+    <aside className="detail-panel">
+      <div className="detail-header">
+        <h3>Storage Advisor</h3>
+        <button className="detail-close" aria-label="Close" onClick={onClose}>
+          <X size={16} />
+        </button>
+      </div>
+      <RecommendationBlock recommendation={item.recommendation} confidence={item.confidence} />
+      <DetailActionButton item={item} onAction={() => onMoveToVault(item)} />
+      {item.evidence.length > 0 && (
+        <div className="detail-section evidence-section">
+          <Label icon={<CircleCheckBig size={13} />} text="Why Quorvane Recommends This" />
+          <ul className="evidence-list">
+            {item.evidence.map((e, i) => (
+              <li key={i} className={`evidence-item ${e.startsWith('✓') ? 'evidence-pass' : 'evidence-fail'}`}>
+                {e}
+              </li>
+            ))}
+          </ul>
+          {item.why_recommended !== '' && <p className="why-recommended-text">{item.why_recommended}</p>}
+        </div>
+      )}
+      <div className="detail-section">
+        <Label icon={<Zap size={13} />} text="Impact Analysis" />
+        <div className="impact-analysis">
+          {rows.map(([label, value, cls]) => (
+            <div className="impact-row" key={label}>
+              <span className="impact-label">{label}</span>
+              <span className={`impact-value${cls ? ` ${cls}` : ''}`}>{value}</span>
+            </div>
+          ))}
+        </div>
+      </div>
+      {item.what_if_wrong !== '' && item.what_if_wrong !== PROTECTED_WHAT_IF && (
+        <div className="detail-section what-if-wrong">
+          <Label icon={<RotateCcw size={13} />} text="What If We're Wrong?" />
+          <p className="what-if-wrong-text">{item.what_if_wrong}</p>
+        </div>
+      )}
+      <div className="detail-section">
+        <Label icon={<Info size={13} />} text="Details" />
+        <div className="impact-row">
+          <span className="impact-label">Owner:</span>
+          <span className="impact-value">{item.owner}</span>
+        </div>
+        <div className="impact-row">
+          <span className="impact-label">Path:</span>
+          <span className="detail-path-inline">{item.path}</span>
+        </div>
+        {item.file_count > 0 && (
+          <div className="impact-row">
+            <span className="impact-label">Files:</span>
+            <span className="impact-value">{item.file_count.toLocaleString()} files</span>
+          </div>
+        )}
+        {item.clean_command !== '' && (
+          <div className="impact-row">
+            <span className="impact-label">Command:</span>
+            <code className="detail-command-inline">{item.clean_command}</code>
+          </div>
+        )}
+      </div>
+      {item.depends_on.length > 0 && (
+        <div className="detail-section">
+          <Label icon={<TriangleAlert size={13} />} text="Depended on by" />
+          <div className="detail-deps">
+            {item.depends_on.map((d, i) => (
+              <span className="dep-tag" key={i}>
+                {d}
+              </span>
+            ))}
+          </div>
+        </div>
+      )}
+    </aside>
+  );
+}
+
+interface ExplorerProps {
+  result: ScanResult;
+  children: ScanItem[];
+  childrenLoading: boolean;
+  initialPath?: string | null;
+  onStartTaken?: () => void;
+  onMoveToVault: (item: ScanItem) => void;
+  onBatchClean: (items: ScanItem[]) => void;
+  onDrillDown: (path: string) => void | Promise<void>;
+}
+
+export function StorageExplorer(props: ExplorerProps) {
+  const { result, children, childrenLoading, initialPath, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
+  const [filter, setFilter] = useState<string | null>(null);
+  const [crumbs, setCrumbs] = useState<string[]>(() => (initialPath ? [initialPath] : []));
+  // The starting folder belongs to this opening only; the next one starts at the top.
+  useEffect(() => {
+    if (initialPath) onStartTaken?.();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const [selected, setSelected] = useState<ScanItem | null>(null);
+
+  const listed = crumbs.length > 0 ? children : filter !== null ? result.items.filter((i) => i.category === filter) : result.items;
+  const batch = safeToCleanSet(listed);
+  const batchBytes = batch.reduce((s, i) => s + i.size_bytes, 0);
+  const isSelected = (i: ScanItem) => selected !== null && selected.path === i.path && selected.name === i.name;
+
+  const drill = (path: string) => {
+    setCrumbs((c) => [...c, path]);
+    onDrillDown(path);
+  };
+  const back = () => {
+    const next = crumbs.slice(0, -1);
+    setCrumbs(next);
+    if (next.length > 0) onDrillDown(next[next.length - 1]);
+  };
+
+  return (
+    <div className="explorer">
+      <div className="explorer-filters">
+        <button
+          className={`filter-btn${filter === null ? ' active' : ''}`}
+          onClick={() => {
+            setFilter(null);
+            setCrumbs([]);
+          }}
+        >
+          All
+        </button>
+        {result.categories.map((c) => (
+          <button
+            key={c.name}
+            className={`filter-btn${filter === c.name ? ' active' : ''}`}
+            onClick={() => {
+              setFilter(c.name);
+              setCrumbs([]);
+            }}
+          >
+            {c.name} <span className="filter-size">{formatBytes(c.size_bytes)}</span>
+          </button>
+        ))}
+      </div>
+      {batch.length >= 2 && (
+        <div className="batch-clean-bar">
+          <div className="batch-clean-info">
+            <Shield size={16} className="icon-safe" />
+            <span className="batch-clean-count">{batch.length} items safe to clean</span>
+            <span className="batch-clean-size">{formatBytes(batchBytes)}</span>
+          </div>
+          <button className="batch-clean-btn" onClick={() => onBatchClean(batch)}>
+            🟢 Clean All Safe Items → {formatBytes(batchBytes)}
+          </button>
+        </div>
+      )}
+      {crumbs.length > 0 && (
+        <div className="explorer-breadcrumb">
+          <button className="back-btn" onClick={back}>
+            <ArrowLeft size={16} /> Back
+          </button>
+          <span className="breadcrumb-path">{crumbs[crumbs.length - 1]}</span>
+        </div>
+      )}
+      <div className="explorer-main">
+        <div className="explorer-list-container">
+          {childrenLoading && crumbs.length > 0 ? (
+            <div className="loading">Scanning directory...</div>
+          ) : (
+            <div className="explorer-list">
+              {listed.map((item, i) => (
+                <div
+                  key={itemKey(item, i)}
+                  className={`explorer-item safety-${String(item.safety).toLowerCase()}${isSelected(item) ? ' selected' : ''}`}
+                  onClick={() => setSelected(item)}
+                >
+                  <div className="item-left">
+                    <SafetyIcon level={item.safety} />
+                    <div className="item-info">
+                      <div className="item-name-row">
+                        <span className="item-name">{item.name}</span>
+                        <SafetyBadge score={item.safety_score} />
+                      </div>
+                      <div className="item-desc">{item.description}</div>
+                      {item.last_accessed_days !== null && item.last_accessed_days !== undefined && (
+                        <div className="item-access">Last accessed {item.last_accessed_days} days ago</div>
+                      )}
+                    </div>
+                  </div>
+                  <div className="item-right">
+                    <span className="item-size">{formatBytes(item.size_bytes)}</span>
+                    <div className="item-actions">
+                      <button
+                        className="drill-btn"
+                        title="Explore contents"
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          drill(item.path);
+                        }}
+                      >
+                        <FolderOpen size={14} />
+                      </button>
+                      {offersRowMove(item) && (
+                        <button
+                          className="vault-btn"
+                          title="Move to Recovery Vault"
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            onMoveToVault(item);
+                          }}
+                        >
+                          Move to Vault
+                        </button>
+                      )}
+                    </div>
+                  </div>
+                </div>
+              ))}
+            </div>
+          )}
+        </div>
+        {selected && <StorageAdvisorPanel item={selected} onClose={() => setSelected(null)} onMoveToVault={onMoveToVault} />}
+      </div>
+    </div>
+  );
+}
+
+export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemClick: (item: ScanItem) => void }) {
+  // Paths repeat among groups of small files, so a tile is known by its place.
+  const [hovered, setHovered] = useState<number | null>(null);
+  const tiles = sliceTreemapLayout(items.slice(0, 30), 800, 400);
+  const shown = hovered !== null ? tiles[hovered] : undefined;
+  useEffect(() => {
+    if (hovered !== null && hovered >= tiles.length) setHovered(null);
+  }, [hovered, tiles.length]);
+  return (
+    <div className="treemap-container">
+      <div className="treemap-legend">
+        {['Safe', 'Review', 'Archive', 'Protected'].map((level) => (
+          <span className="treemap-legend-item" key={level}>
+            <span className="legend-dot" style={{ background: treemapFillColors[level] }} /> {level}
+          </span>
+        ))}
+      </div>
+      <svg className="treemap-svg" viewBox="0 0 800 400" preserveAspectRatio="xMidYMid meet">
+        {tiles.map((t, i) => {
+          const isHover = hovered === i;
+          const big = Math.min(t.width, t.height) > 30;
+          return (
+            <g
+              key={itemKey(t.item, i)}
+              onMouseEnter={() => setHovered(i)}
+              onMouseLeave={() => setHovered(null)}
+              onClick={() => onItemClick(t.item)}
+            >
+              <rect
+                x={t.x + 1}
+                y={t.y + 1}
+                width={Math.max(0, t.width - 2)}
+                height={Math.max(0, t.height - 2)}
+                rx={3}
+                fill={treemapFillColors[t.item.safety] ?? treemapFillColors.Protected}
+                stroke={isHover ? '#fff' : treemapStrokeColors[t.item.safety] ?? treemapStrokeColors.Protected}
+                strokeWidth={isHover ? 2 : 1}
+                opacity={isHover ? 1 : 0.85}
+              />
+              {big && (
+                <text x={t.x + 6} y={t.y + 16} fill="#fff" fontSize={11} fontWeight={600} pointerEvents="none">
+                  {tileLabel(t.item.name, t.width)}
+                </text>
+              )}
+              {big && t.height > 40 && (
+                <text x={t.x + 6} y={t.y + 32} fill="rgba(255,255,255,0.7)" fontSize={10} pointerEvents="none">
+                  {formatBytes(t.item.size_bytes)}
+                </text>
+              )}
+            </g>
+          );
+        })}
+      </svg>
+      {shown && shown.width > 0 && shown.height > 0 && (
+        <div className="treemap-tooltip">
+          <strong>{shown.item.name}</strong>
+          <div>{formatBytes(shown.item.size_bytes)}</div>
+          <div className="tooltip-desc">{shown.item.description}</div>
+          <div className={`tooltip-safety safety-${String(shown.item.safety).toLowerCase()}`}>{shown.item.safety}</div>
+        </div>
+      )}
+    </div>
+  );
+}

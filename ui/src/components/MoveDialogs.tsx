@@ -1,0 +1,87 @@
+import { formatBytes } from '../format';
+
+interface DialogProps {
+  countLine: string;
+  bytes: number;
+  restoreLine: string;
+  onCancel: () => void;
+  onConfirm: () => void;
+}
+
+function BeforeYouCleanDialog({ countLine, bytes, restoreLine, onCancel, onConfirm }: DialogProps) {
+  const rows: [string, string][] = [
+    ['📁', countLine],
+    ['💾', `${formatBytes(bytes)} will be recoverable`],
+    ['✅', 'No applications will stop working'],
+    ['🔒', 'No personal files will be touched'],
+    ['↩️', restoreLine],
+  ];
+  return (
+    <div
+      className="modal-overlay"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) onCancel();
+      }}
+    >
+      <div className="modal before-you-clean" role="dialog" aria-label="Before You Clean">
+        <h3>Before You Clean</h3>
+        <p className="byc-subtitle">Here's exactly what's about to happen:</p>
+        <div className="byc-details">
+          {rows.map(([icon, text]) => (
+            <div className="byc-row" key={icon}>
+              <span className="byc-icon">{icon}</span>
+              <span>{text}</span>
+            </div>
+          ))}
+        </div>
+        <p className="byc-would-i">
+          Would I do this on my own computer? <strong>Yes.</strong>
+        </p>
+        <div className="modal-actions">
+          <button className="modal-cancel" onClick={onCancel}>
+            Cancel
+          </button>
+          <button className="modal-confirm" onClick={onConfirm}>
+            Proceed
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function SingleMoveDialog(props: { bytes: number; retentionDays: number; onCancel: () => void; onConfirm: () => void }) {
+  return (
+    <BeforeYouCleanDialog
+      countLine="1 item will be moved to Recovery Vault"
+      bytes={props.bytes}
+      restoreLine={`Restore anytime within ${props.retentionDays} days`}
+      onCancel={props.onCancel}
+      onConfirm={props.onConfirm}
+    />
+  );
+}
+
+export function BatchMoveDialog(props: { count: number; bytes: number; retentionDays: number; onCancel: () => void; onConfirm: () => void }) {
+  return (
+    <BeforeYouCleanDialog
+      countLine={`${props.count} items will be moved to Recovery Vault`}
+      bytes={props.bytes}
+      restoreLine={`Everything can be restored for ${props.retentionDays} days`}
+      onCancel={props.onCancel}
+      onConfirm={props.onConfirm}
+    />
+  );
+}
+
+export function CelebrationOverlay({ bytes }: { bytes: number }) {
+  return (
+    <div className="celebration-overlay" aria-hidden="true">
+      <div className="celebration-content">
+        <div className="celebration-emoji">🎉</div>
+        <div className="celebration-amount">+{formatBytes(bytes)} freed</div>
+        <div className="celebration-sub">Space reclaimed successfully</div>
+      </div>
+    </div>
+  );
+}

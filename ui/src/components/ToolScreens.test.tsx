@@ -1,0 +1,192 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fake } from '../test/fakeBridge';
+import { formatUptime, spaceChangeText } from '../pulse';
+import { LivePulseView, snapshotArgs } from './LivePulse';
+import { MacHealthView } from './MacHealth';
+import { BrowserCachesView, DuplicatesView } from './ProbeScreens';
+
+vi.mock('../bridge', () => import('../test/fakeBridge'));
+
+beforeEach(() => fake.reset());
+
+describe('Duplicates and Browser Caches', () => {
+  it('shows the header only until a search answers, then the groups with keep and remove', async () => {
+    let answer: unknown = [];
+    fake.commands.detect_duplicates = () => answer;
+    render(<DuplicatesView />);
+    expect(document.querySelector('.duplicates-empty')).toBeNull();
+    fireEvent.click(screen.getByText('Find Duplicates'));
+    expect(await screen.findByText('No duplicate files found. Your storage is clean!')).toBeTruthy();
+    answer = [{ file_name: 'a.mov', count: 3, total_wasted: 20_971_520, paths: ['/d/a.mov', '/e/a.mov', '/f/a.mov'] }];
+    fireEvent.click(screen.getByText('Find Duplicates'));
+    expect(await screen.findByText('1 duplicate groups')).toBeTruthy();
+    expect(screen.getByText('20.0 MB wasted')).toBeTruthy();
+    expect([...document.querySelectorAll('.dupe-path')].map((e) => e.textContent)).toEqual(['📁 Keep: /d/a.mov', '🗑 Remove: /e/a.mov', '🗑 Remove: /f/a.mov']);
+  });
+
+  it('keeps its form and says nothing when the probe fails', async () => {
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fake.commands.detect_browser_caches = () => Promise.reject('boom');
+    render(<BrowserCachesView />);
+    fireEvent.click(screen.getByText('Detect Caches'));
+    await waitFor(() => expect(err).toHaveBeenCalledWith('boom'));
+    err.mockRestore();
+    expect(document.querySelector('.browsers-empty')).toBeNull();
+    expect((screen.getByText('Detect Caches') as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+const battery = { health_grade: 'Good', recommendation: 'Fine.', current_charge_percent: 80, max_capacity_percent: 95, cycle_count: 12, condition: 'Normal', is_charging: false };
+const memory = { pressure: 'Low', used_bytes: 4 * 1024 ** 3, total_bytes: 16 * 1024 ** 3, top_consumers: [{ name: 'chrome', memory_bytes: 1024 ** 3 }] };
+
+function healthCommands() {
+  fake.commands.get_battery_info = () => battery;
+  fake.commands.get_memory_info = () => memory;
+  fake.commands.get_startup_items = () => [
+    { name: 'Updater', item_type: 'Registry', reason: 'Third-party', necessary: false },
+    { name: 'Security', item_type: 'Registry', reason: 'System', necessary: true },
+  ];
+  fake.commands.find_large_files = () => [];
+  fake.commands.find_old_apps = () => [];
+  fake.commands.scan_privacy = () => [
+    { app: 'Chrome', description: 'Cookies', size_bytes: 1024, risk_level: 'High' },
+    { app: 'Edge', description: 'History', size_bytes: 2048, risk_level: 'Medium' },
+  ];
+  fake.commands.get_network_connections = () => [];
+}
+
+describe('MacHealthView', () => {
+  it('asks the seven probes in order and sums them up', async () => {
+    healthCommands();
+    render(<MacHealthView />);
+    expect(screen.getByText('Analyzing system health...')).toBeTruthy();
+    expect(await screen.findByText('Startup Items: 2')).toBeTruthy();
+    expect(fake.calls.map((c) => [c.cmd, c.args])).toEqual([
+      ['get_battery_info', {}],
+      ['get_memory_info', {}],
+      ['get_startup_items', {}],
+      ['find_large_files', { minSizeMb: 100 }],
+      ['find_old_apps', { daysThreshold: 90 }],
+      ['scan_privacy', {}],
+      ['get_network_connections', {}],
+    ]);
+    expect(screen.getByText('1 third-party items slowing boot')).toBeTruthy();
+    expect(screen.getByText('1 high-risk tracking items')).toBeTruthy();
+    expect(screen.getByText('0 B in large files')).toBeTruthy();
+    expect(screen.getByText('4.0 GB of 16.0 GB used')).toBeTruthy();
+    fireEvent.click(screen.getByText('Startup'));
+    expect(document.querySelectorAll('.health-row-warn')).toHaveLength(1);
+    fireEvent.click(screen.getByText('Battery'));
+    expect(screen.getByText('🔋 On Battery')).toBeTruthy();
+    fireEvent.click(screen.getByText('Privacy'));
+    expect(document.querySelector('.health-risk-medium')!.textContent).toContain('Edge — History');
+  });
+
+  it('stores nothing when one probe fails', async () => {
+    healthCommands();
+    fake.commands.scan_privacy = () => Promise.reject('walk failed');
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render(<MacHealthView />);
+    await waitFor(() => expect(screen.queryByText('Analyzing system health...')).toBeNull());
+    err.mockRestore();
+    expect(document.querySelector('.health-overview')).toBeNull();
+    fireEvent.click(screen.getByText('Startup'));
+    expect(screen.getByText('Startup Items (0)')).toBeTruthy();
+  });
+});
+
+describe('Live Pulse', () => {
+  it('formats uptime and the weekly space change', () => {
+    expect([0, 59, 3600, 86_399, 86_400, 90_061].map(formatUptime)).toEqual(['0h 0m', '0h 0m', '1h 0m', '23h 59m', '1d 0h', '1d 1h']);
+    expect([0, -1_610_612_736, -10_000_000].map(spaceChangeText)).toEqual(['+0.0 GB', '-1.5 GB', '-0.0 GB']);
+  });
+
+  const pulse = (cpu: number) => ({
+    overall_state: 'Working',
+    uptime_seconds: 3600,
+    plain_english: 'Your computer is working.',
+    cpu_usage_percent: cpu,
+    memory_pressure_percent: 40,
+    disk_read_bytes_sec: 0,
+    disk_write_bytes_sec: 1024,
+    cpu_temperature_celsius: null,
+    thermal_state: 'Unknown',
+    fan_speed_rpm: null,
+    top_cpu_processes: [],
+  });
+
+  it('snapshot arguments carry zero disks, no temperature and an empty top process', () => {
+    expect(snapshotArgs(pulse(12))).toEqual({
+      cpuPercent: 12,
+      memoryPercent: 40,
+      diskFreeBytes: 0,
+      diskUsedBytes: 0,
+      temperatureCelsius: null,
+      topProcess: '',
+      topProcessCpu: 0,
+      overallState: 'Working',
+    });
+  });
+
+  it('reads the pulse at opening and every 10 s, records a snapshot, and shows history from 3 samples', async () => {
+    vi.useFakeTimers();
+    try {
+      let cpu = 10;
+      fake.commands.get_system_pulse = () => pulse(cpu++);
+      fake.commands.get_proactive_alerts = () => [{ title: 'Disk', severity: 'warning', message: 'Low.', suggestion: 'Clean.' }];
+      fake.commands.get_weekly_digest = () => ({ plain_english: 'A calm week.', total_snapshots: 0, avg_cpu_percent: 0, peak_cpu_percent: 0, avg_memory_percent: 0, heaviest_app: '', most_common_state: '', disk_space_change_bytes: 0, alerts: [] });
+      fake.commands.what_changed_since_yesterday = () => ({ plain_english: 'Nothing new.', new_large_files: [] });
+      fake.commands.get_predictive_insights = () => [];
+      fake.commands.why_is_my_computer_slow = () => Promise.reject('x');
+      render(<LivePulseView />);
+      expect(screen.getByText("Reading your computer's vitals...")).toBeTruthy();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(fake.names().slice(0, 6)).toEqual([
+        'get_system_pulse',
+        'get_system_pulse',
+        'get_proactive_alerts',
+        'get_weekly_digest',
+        'what_changed_since_yesterday',
+        'get_predictive_insights',
+      ]);
+      expect(fake.callsOf('record_health_snapshot')).toHaveLength(1);
+      expect(screen.getByText('Up 1h 0m')).toBeTruthy();
+      expect(screen.getByText('⚡ Heads Up')).toBeTruthy();
+      expect(document.querySelector('.pulse-history')).toBeNull();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(20_000);
+      });
+      expect(document.querySelectorAll('.spark-bar-group')).toHaveLength(3);
+      expect(document.querySelectorAll('.pulse-vital')).toHaveLength(3);
+      fireEvent.click(screen.getByText('📊 Show Weekly Report'));
+      expect(screen.getByText('A calm week.')).toBeTruthy();
+      expect(document.querySelector('.digest-stats-grid')).toBeNull();
+      fireEvent.click(screen.getByText('🤔 Why is my computer slow?'));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(document.querySelector('.slow-no')!.textContent).toBe("Couldn't diagnose right now. Try again in a moment.");
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(280_000);
+      });
+      expect(fake.callsOf('record_health_snapshot')).toHaveLength(2);
+      expect(document.querySelectorAll('.spark-bar-group')).toHaveLength(30);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('shows the error form when the first reading fails, and retries', async () => {
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fake.commands.get_system_pulse = () => Promise.reject('no wmic');
+    render(<LivePulseView />);
+    expect(await screen.findByText('Could not read system vitals. Try again.')).toBeTruthy();
+    fake.commands.get_system_pulse = () => pulse(5);
+    fireEvent.click(screen.getByText('Retry'));
+    expect(await screen.findByText('Your computer is working.')).toBeTruthy();
+    err.mockRestore();
+  });
+});

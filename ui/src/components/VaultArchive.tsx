@@ -1,0 +1,249 @@
+import { useState } from 'react';
+import { formatBytes } from '../format';
+import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive, RotateCcw, Trash2, TriangleAlert } from '../icons';
+import type { ToastType } from '../toasts';
+import type { ArchiveCandidate, VaultItem } from '../types';
+
+/** Whole days until the expiry, rounded up, never below 0. */
+export function daysUntil(expiresAt: string, now: number = Date.now()): number {
+  const t = Date.parse(expiresAt);
+  if (Number.isNaN(t)) return 0;
+  return Math.max(0, Math.ceil((t - now) / 86_400_000));
+}
+
+interface VaultProps {
+  items: VaultItem[];
+  loading: boolean;
+  onRestore: (id: number) => void;
+  onPurge: () => void;
+  onPurgeAll: () => void;
+  onDeletePermanently: (id: number) => void;
+}
+
+export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeAll, onDeletePermanently }: VaultProps) {
+  const total = items.reduce((s, i) => s + i.size_bytes, 0);
+  return (
+    <div className="vault">
+      <div className="vault-header">
+        <div>
+          <h2>Recovery Vault</h2>
+          <p className="vault-subtitle">Items live here until you permanently delete them or their retention expires.</p>
+        </div>
+        <div className="vault-stats">
+          <span className="vault-total">
+            {items.length} items · {formatBytes(total)} using space
+          </span>
+          {items.length > 0 && (
+            <div className="vault-actions">
+              <button className="purge-btn" onClick={onPurge}>
+                <Trash2 size={14} /> Purge Expired
+              </button>
+              <button className="purge-all-btn" onClick={onPurgeAll}>
+                <TriangleAlert size={14} /> Empty Vault — Free {formatBytes(total)}
+              </button>
+            </div>
+          )}
+        </div>
+      </div>
+      {loading ? (
+        <div className="loading">Loading vault...</div>
+      ) : items.length === 0 ? (
+        <div className="vault-empty">
+          <p>Your vault is empty. All space has been reclaimed.</p>
+        </div>
+      ) : (
+        <div className="vault-list">
+          {items.map((item) => (
+            <div className="vault-item" key={item.id}>
+              <div className="vault-item-info">
+                <div className="vault-item-name">{item.name}</div>
+                <div className="vault-item-path">{item.original_path}</div>
+                <div className="vault-item-meta">
+                  <Clock size={12} />
+                  {daysUntil(item.expires_at)} days until auto-deletion · {item.category}
+                </div>
+              </div>
+              <div className="vault-item-right">
+                <span className="vault-item-size">{formatBytes(item.size_bytes)}</span>
+                <button className="restore-btn" onClick={() => onRestore(item.id)}>
+                  <RotateCcw size={14} /> Restore
+                </button>
+                <button className="delete-perm-btn" onClick={() => onDeletePermanently(item.id)}>
+                  <Trash2 size={14} /> Delete Now
+                </button>
+              </div>
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function statusClass(status: string): string {
+  if (status.includes('Strong')) return 'strong';
+  if (status.includes('Recommended')) return 'recommended';
+  return 'consider';
+}
+
+interface ArchiveProps {
+  candidates: ArchiveCandidate[];
+  volumes: string[];
+  loading: boolean;
+  archiving: boolean;
+  onScan: () => void;
+  onLoadVolumes: () => void;
+  onArchive: (sourcePath: string, destinationDir: string) => Promise<string>;
+  onToast: (type: ToastType, message: string) => void;
+}
+
+export function SmartArchiveView({ candidates, volumes, loading, archiving, onScan, onLoadVolumes, onArchive, onToast }: ArchiveProps) {
+  const [destination, setDestination] = useState('');
+  const [dialog, setDialog] = useState<ArchiveCandidate | null>(null);
+  const [archived, setArchived] = useState<string[]>([]);
+  const total = candidates.reduce((s, c) => s + c.size_bytes, 0);
+
+  const confirmArchive = async (c: ArchiveCandidate) => {
+    if (!destination) {
+      onToast('error', 'Please select a destination volume first');
+      return;
+    }
+    try {
+      const copy = await onArchive(c.path, destination);
+      setArchived((a) => [...a, c.path]);
+      setDialog((d) => (d === c ? null : d));
+      onToast('success', `Archived "${c.name}" to ${copy}. Copy verified. Original is safe to remove.`);
+    } catch (err) {
+      onToast('error', `Archive failed: ${typeof err === 'string' ? err : String(err)}`);
+    }
+  };
+
+  return (
+    <div className="smart-archive">
+      <div className="archive-header">
+        <div>
+          <h2>Smart Archive</h2>
+          <p className="archive-subtitle">Old projects detected. Archive to external storage, verified before suggesting removal.</p>
+        </div>
+        <div className="archive-actions">
+          <button
+            className="scan-archive-btn"
+            onClick={() => {
+              onScan();
+              onLoadVolumes();
+            }}
+          >
+            <FolderArchive size={14} /> Scan for Projects
+          </button>
+        </div>
+      </div>
+      {candidates.length > 0 && (
+        <>
+          <div className="volume-selector">
+            <label>
+              <HardDrive size={14} />
+              Archive Destination:
+            </label>
+            <select aria-label="Archive Destination" value={destination} onChange={(e) => setDestination(e.target.value)}>
+              <option value="">Select external drive...</option>
+              {volumes.map((v) => (
+                <option key={v} value={v}>
+                  {v}
+                </option>
+              ))}
+            </select>
+            {volumes.length === 0 && (
+              <span className="no-volumes">
+                <CircleAlert size={12} /> No external drives detected
+              </span>
+            )}
+          </div>
+          <div className="archive-stats">
+            <span>{candidates.length} projects found</span>
+            <span className="archive-stats-sep">·</span>
+            <span>{formatBytes(total)} total</span>
+          </div>
+        </>
+      )}
+      {loading ? (
+        <div className="loading">Scanning for old projects...</div>
+      ) : candidates.length === 0 ? (
+        <div className="archive-empty">
+          <FolderArchive size={40} strokeWidth={1.5} />
+          <p>Click "Scan for Projects" to find old projects that could be archived.</p>
+          <p className="archive-empty-sub">
+            We'll look in Developer, Projects, Desktop, and Documents folders for projects not opened in 90+ days.
+          </p>
+        </div>
+      ) : (
+        <div className="archive-list">
+          {candidates.map((c) => {
+            const done = archived.includes(c.path);
+            return (
+              <div className={`archive-item${done ? ' archived' : ''}`} key={c.path}>
+                <div className="archive-item-info">
+                  <div className="archive-item-header">
+                    <span className="archive-item-name">{c.name}</span>
+                    <span className="archive-item-type">{c.project_type}</span>
+                  </div>
+                  <div className="archive-item-path">{c.path}</div>
+                  <div className="archive-item-meta">
+                    <span className="archive-meta-tag">
+                      <Clock size={11} />
+                      Last opened {c.last_opened_days} days ago
+                    </span>
+                    <span className={`archive-status ${statusClass(c.status)}`}>{c.status}</span>
+                  </div>
+                </div>
+                <div className="archive-item-right">
+                  <span className="archive-item-size">{formatBytes(c.size_bytes)}</span>
+                  {done ? (
+                    <span className="archive-done">
+                      <CircleCheckBig size={14} /> Archived
+                    </span>
+                  ) : (
+                    <button className="archive-btn" disabled={archiving || !destination} onClick={() => setDialog(c)}>
+                      <ExternalLink size={14} />
+                      Move to External Drive
+                    </button>
+                  )}
+                </div>
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {dialog && (
+        <div
+          className="modal-overlay"
+          onClick={(e) => {
+            if (e.target === e.currentTarget) setDialog(null);
+          }}
+        >
+          <div className="modal" role="dialog" aria-label="Archive Project">
+            <h3>Archive Project</h3>
+            <div className="modal-body">
+              <p>
+                <strong>{dialog.name}</strong> ({formatBytes(dialog.size_bytes)})
+              </p>
+              <p>
+                Will be copied to: <code>{`${destination}/${dialog.name}`}</code>
+              </p>
+              <p className="modal-note">
+                The copy will be verified before anything changes. Your original project stays untouched until you manually delete it.
+              </p>
+            </div>
+            <div className="modal-actions">
+              <button className="modal-cancel" onClick={() => setDialog(null)}>
+                Cancel
+              </button>
+              <button className="modal-confirm" disabled={archiving} onClick={() => confirmArchive(dialog)}>
+                {archiving ? 'Copying & Verifying...' : 'Archive Now'}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,105 @@
+import { describe, expect, it } from 'vitest';
+import {
+  cleanableToday,
+  deviceWord,
+  explainStorageNarrative,
+  gradeClass,
+  greetingForHour,
+  healthNarrative,
+  opportunityName,
+  quickCleanSet,
+  riskWordForConfidence,
+  todaysOpportunities,
+} from './dashboard';
+import { GB, makeItem, makeResult } from './test/fixtures';
+
+describe('dashboard sets', () => {
+  it('quick-clean takes confidence 95 and up whatever the safety, never applications or groups', () => {
+    const r = makeResult([
+      makeItem({ name: 'c94', confidence: 94 }),
+      makeItem({ name: 'c95', confidence: 95, safety: 'Review' }),
+      makeItem({ name: 'doc', confidence: 99, category: 'Documents' }),
+      makeItem({ name: 'app', confidence: 99, category: 'Applications' }),
+      makeItem({ name: 'Slack.app', path: '/Applications/Slack.app', confidence: 99 }),
+      makeItem({ name: 'Archives & Installers (9 .zip files)', path: '/home/u/Downloads', confidence: 99 }),
+    ]);
+    expect(quickCleanSet(r).map((i) => i.name).sort()).toEqual(['c95', 'doc']);
+    expect(todaysOpportunities(r).map((i) => i.name)).toEqual(['c94']);
+  });
+
+  it('orders opportunities by confidence beyond 5 points, else by size', () => {
+    const r = makeResult([
+      makeItem({ name: 'c90', confidence: 90, size_bytes: 1 * GB }),
+      makeItem({ name: 'c88', confidence: 88, size_bytes: 5 * GB }),
+      makeItem({ name: 'c70', confidence: 70, size_bytes: 9 * GB }),
+      makeItem({ name: 'c99', confidence: 99, size_bytes: 2 * GB }),
+      makeItem({ name: 'c81', confidence: 81, size_bytes: 0.5 * GB, recommendation: 'Review First', action_label: 'Clean Cache' }),
+    ]);
+    const names = todaysOpportunities(r).map((i) => i.name);
+    expect(names).toHaveLength(3);
+    expect(names.indexOf('c99')).toBeLessThan(names.indexOf('c90'));
+    expect(names.indexOf('c88')).toBeLessThan(names.indexOf('c90'));
+    expect(names).not.toContain('c70');
+  });
+
+  it('counts a "Clean Cache" label as an opportunity but not as cleanable today', () => {
+    const item = makeItem({ name: 'x', confidence: 80, recommendation: 'Review First', action_label: 'Clean Cache' });
+    const r = makeResult([item]);
+    expect(todaysOpportunities(r)).toEqual([item]);
+    expect(quickCleanSet(r)).toEqual([]);
+    expect(cleanableToday(r)).toBe(0);
+  });
+});
+
+describe('dashboard words', () => {
+  it.each([
+    [11, 'Good morning'],
+    [12, 'Good afternoon'],
+    [16, 'Good afternoon'],
+    [17, 'Good evening'],
+  ])('hour %d greets "%s"', (h, text) => expect(greetingForHour(h)).toBe(text));
+
+  it.each([
+    ['MacIntel', 'Mac'],
+    ['Win32', 'PC'],
+    ['Linux x86_64', 'computer'],
+  ])('platform %s is a %s', (p, w) => expect(deviceWord(p)).toBe(w));
+
+  it.each([
+    [95, 'None'],
+    [85, 'Very Low'],
+    [70, 'Low'],
+    [50, 'Medium'],
+    [49, 'High'],
+  ])('confidence %d is risk %s', (c, w) => expect(riskWordForConfidence(c)).toBe(w));
+
+  it('grade classes', () => {
+    expect(['A+', 'A', 'B', 'F'].map(gradeClass)).toEqual(['grade-aplus', 'grade-a', 'grade-b', 'grade-f']);
+  });
+
+  it('opportunity names', () => {
+    expect(opportunityName(makeItem({ name: 'cache', subcategory: 'npm Cache' }))).toBe('cache (npm Cache)');
+    expect(opportunityName(makeItem({ name: 'npm Cache', subcategory: 'npm Cache', owner: 'npm' }))).toBe('npm Cache — npm');
+    expect(opportunityName(makeItem({ name: 'x', owner: 'You (Downloads)' }))).toBe('x');
+  });
+
+  it('health narrative thresholds and percent', () => {
+    const a = (safe: number) => healthNarrative(makeResult([], { health_grade: 'A', safe_recovery_bytes: safe }), 'PC');
+    expect(a(1_000_000_000)).toMatch(/^Your PC is in great shape\./);
+    expect(a(1_000_000_001)).toMatch(/^Your PC has enough free space for normal operation\. There's 954 MB of safe-to-clean/);
+    const b = makeResult([], { health_grade: 'B', total_bytes: 1000, free_bytes: 195 });
+    expect(healthNarrative(b, 'PC')).toContain('(currently 20%)');
+    expect(healthNarrative({ ...b, health_grade: 'C' }, 'PC')).toContain('running low on space (20% free)');
+    expect(healthNarrative({ ...b, health_grade: 'F' }, 'PC')).toContain('critically low on space (20% free)');
+  });
+
+  it('explanation names the two largest categories by label', () => {
+    const r = makeResult([
+      makeItem({ name: 'a', category: 'Developer', size_bytes: 2 * GB }),
+      makeItem({ name: 'b', category: 'Videos', size_bytes: 3 * GB }),
+    ]);
+    expect(explainStorageNarrative(r, 'PC')).toMatch(
+      /^Your PC is using 300 GB of storage\. The largest contributor is Videos \(3\.0 GB\), followed by Developer tool caches \(2\.0 GB\)\. The good news is that 5\.0 GB appears/,
+    );
+  });
+});

@@ -1,0 +1,144 @@
+import { formatBytes, freePercent } from './format';
+import { canMove } from './items';
+import type { CategoryGroup, ScanItem, ScanResult } from './types';
+
+export const categoryPalette = ['#ef4444', '#f59e0b', '#10b981', '#3b82f6', '#8b5cf6', '#ec4899', '#14b8a6', '#f97316'];
+
+export const categoryLabels: Record<string, string> = {
+  'System Data': 'System & app caches',
+  Applications: "Applications you've installed",
+  Docker: 'Docker containers & images',
+  Developer: 'Developer tool caches',
+  'Virtual Machines': 'Virtual machines',
+  Messages: 'Messages & attachments',
+  Mail: 'Email & attachments',
+  Music: 'Music & audio',
+  Movies: 'Videos & screen recordings',
+  Downloads: 'Downloaded files',
+  Documents: 'Your documents',
+  Desktop: 'Desktop files',
+  Trash: 'Trash (ready to empty)',
+};
+
+export function categoryLabel(name: string): string {
+  return Object.prototype.hasOwnProperty.call(categoryLabels, name) ? categoryLabels[name] : name;
+}
+
+export function greetingForHour(hour: number = new Date().getHours()): string {
+  if (hour < 12) return 'Good morning';
+  if (hour < 17) return 'Good afternoon';
+  return 'Good evening';
+}
+
+export function deviceWord(platform: string = typeof navigator !== 'undefined' ? navigator.platform ?? '' : ''): string {
+  const p = platform.toLowerCase();
+  if (p.includes('mac')) return 'Mac';
+  if (p.includes('win')) return 'PC';
+  return 'computer';
+}
+
+export function stateWord(grade: string): string {
+  if (grade === 'A' || grade === 'A+') return 'healthy';
+  if (grade === 'B') return 'in good shape';
+  return 'needs attention';
+}
+
+export function gradeClass(grade: string): string {
+  return `grade-${grade.toLowerCase().replace('+', 'plus')}`;
+}
+
+export function riskWordForConfidence(confidence: number): string {
+  if (confidence >= 95) return 'None';
+  if (confidence >= 85) return 'Very Low';
+  if (confidence >= 70) return 'Low';
+  if (confidence >= 50) return 'Medium';
+  return 'High';
+}
+
+export function categoriesBySize(categories: CategoryGroup[]): CategoryGroup[] {
+  return [...categories].sort((a, b) => b.size_bytes - a.size_bytes);
+}
+
+export function totalRecoverable(r: ScanResult): number {
+  return r.safe_recovery_bytes + r.review_recovery_bytes + r.archive_recovery_bytes;
+}
+
+function notApplications(item: ScanItem): boolean {
+  return item.category !== 'Applications' && !item.path.startsWith('/Applications');
+}
+
+/** Items a one-click clean may take; groups of small files are never among them. */
+export function quickCleanSet(r: ScanResult): ScanItem[] {
+  return r.items.filter(
+    (i) => i.confidence >= 95 && notApplications(i) && i.recommendation === 'Clean' && canMove(i),
+  );
+}
+
+export function compareOpportunities(a: ScanItem, b: ScanItem): number {
+  const d = b.confidence - a.confidence;
+  if (d > 5 || d < -5) return d;
+  return b.size_bytes - a.size_bytes;
+}
+
+export function todaysOpportunities(r: ScanResult): ScanItem[] {
+  const excluded = ['Applications', 'Documents', 'Desktop'];
+  const candidates = r.items.filter(
+    (i) =>
+      i.safety === 'Safe' &&
+      i.confidence >= 80 &&
+      !excluded.includes(i.category) &&
+      !i.path.startsWith('/Applications') &&
+      (i.recommendation === 'Clean' || i.action_label === 'Clean Cache') &&
+      canMove(i),
+  );
+  // Array.prototype.sort is stable.
+  return candidates.sort(compareOpportunities).slice(0, 3);
+}
+
+export function cleanableToday(r: ScanResult): number {
+  return r.items
+    .filter((i) => i.safety === 'Safe' && i.recommendation === 'Clean')
+    .reduce((s, i) => s + i.size_bytes, 0);
+}
+
+export function sumBytes(items: ScanItem[]): number {
+  return items.reduce((s, i) => s + i.size_bytes, 0);
+}
+
+export function opportunityName(item: ScanItem): string {
+  if (item.subcategory !== '' && item.subcategory !== item.name) return `${item.name} (${item.subcategory})`;
+  if (item.owner !== '' && item.owner !== 'You' && item.owner !== 'You (Downloads)') return `${item.name} — ${item.owner}`;
+  return item.name;
+}
+
+export function timeEstimate(count: number): { short: string; long: string } {
+  return count > 5 ? { short: '~2 minutes', long: '2 minutes' } : { short: '~30 seconds', long: '30 seconds' };
+}
+
+export function healthNarrative(r: ScanResult, device: string = deviceWord()): string {
+  const grade = r.health_grade;
+  if (grade === 'A+' || grade === 'A') {
+    if (r.safe_recovery_bytes > 1_000_000_000) {
+      return `Your ${device} has enough free space for normal operation. There's ${formatBytes(r.safe_recovery_bytes)} of safe-to-clean data that accumulated from developer tools and caches. Cleaning it will improve performance and free space for future projects.`;
+    }
+    return `Your ${device} is in great shape. Storage is well-managed with minimal cleanable data. No action needed right now.`;
+  }
+  const percent = freePercent(r.free_bytes, r.total_bytes);
+  if (percent === null) {
+    return `Quorvane could not read the size of your ${device}'s drive, so its free space is unknown. Scan again once the drive can be measured.`;
+  }
+  if (grade === 'B') {
+    return `Your ${device} is healthy but you've dropped below the recommended 20% free storage (currently ${percent}%). Cleaning today's safe items will create room for future work.`;
+  }
+  if (grade === 'C') {
+    return `Your ${device} is running low on space (${percent}% free). Developer caches and old data are accumulating. We recommend cleaning safe items today to prevent performance issues.`;
+  }
+  return `Your ${device} is critically low on space (${percent}% free). This may cause slowdowns, failed updates, and app crashes. Immediate cleanup is recommended.`;
+}
+
+export function explainStorageNarrative(r: ScanResult, device: string = deviceWord()): string {
+  const [first, second] = categoriesBySize(r.categories);
+  const label = (c?: CategoryGroup) => (c ? categoryLabel(c.name) : 'other data');
+  const size = (c?: CategoryGroup) => formatBytes(c ? c.size_bytes : 0);
+  return `Your ${device} is using ${formatBytes(r.used_bytes)} of storage. The largest contributor is ${label(first)} (${size(first)}), followed by ${label(second)} (${size(second)}). The good news is that ${formatBytes(r.safe_recovery_bytes)} appears immediately recoverable without affecting your work. Most remaining storage belongs to active software and personal files that should be reviewed rather than removed. If this were my computer, I'd start by cleaning the developer caches — they rebuild automatically and free the most space with zero risk.`;
+}

@@ -1,0 +1,125 @@
+import { canMove } from './items';
+import type { ScanItem } from './types';
+
+export const PROTECTED_WHAT_IF = 'N/A — Quorvane will not allow removal of this item.';
+
+export function safetyBadge(score: number): { text: string; cls: string } {
+  if (score >= 8) return { text: 'Safe to Remove', cls: 'badge-safe' };
+  if (score >= 6) return { text: 'Likely Safe', cls: 'badge-likely' };
+  if (score >= 4) return { text: 'Use Caution', cls: 'badge-caution' };
+  return { text: 'High Risk', cls: 'badge-danger' };
+}
+
+export function confidenceClass(confidence: number): string {
+  if (confidence >= 90) return 'confidence-high';
+  if (confidence >= 70) return 'confidence-medium';
+  return 'confidence-low';
+}
+
+export function recommendationLook(recommendation: string): { cls: string; emoji: string; text: string } {
+  const text = recommendation === '' ? 'Review First' : recommendation;
+  if (text === 'Clean') return { cls: 'rec-clean', emoji: '🟢', text };
+  if (text === 'Archive') return { cls: 'rec-archive', emoji: '📦', text };
+  if (text === 'Review First') return { cls: 'rec-review', emoji: '⚠️', text };
+  return { cls: 'rec-protected', emoji: '🚫', text };
+}
+
+export function actionLook(item: ScanItem): { cls: string; text: string } {
+  const [cls, emoji, fallback] =
+    item.recommendation === 'Clean'
+      ? ['action-btn-clean', '🟢', 'Clean Cache']
+      : item.recommendation === 'Archive'
+        ? ['action-btn-archive', '📦', 'Archive Project']
+        : ['action-btn-remove', '🗑', 'Remove'];
+  return { cls, text: `${emoji} ${item.action_label || fallback}` };
+}
+
+/** Row button "Move to Vault": never for protected items, applications or groups of small files. */
+export function offersRowMove(item: ScanItem): boolean {
+  return item.safety !== 'Protected' && !item.path.startsWith('/Applications') && canMove(item);
+}
+
+export function safeToCleanSet(items: ScanItem[]): ScanItem[] {
+  return items.filter(
+    (i) =>
+      i.safety === 'Safe' &&
+      i.safety_score >= 8 &&
+      i.category !== 'Applications' &&
+      !i.path.startsWith('/Applications') &&
+      i.recommendation === 'Clean' &&
+      canMove(i),
+  );
+}
+
+export interface TreemapTile {
+  item: ScanItem;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** Greedy slicing: one tile per item cut off the left or the top of the free space. */
+export function sliceTreemapLayout(items: ScanItem[], W: number, H: number): TreemapTile[] {
+  if (items.length === 0) return [];
+  const S = items.reduce((s, i) => s + i.size_bytes, 0);
+  if (S === 0) return [];
+  const sorted = [...items].sort((a, b) => b.size_bytes - a.size_bytes);
+  let x = 0;
+  let y = 0;
+  let fw = W;
+  let fh = H;
+  let wide = W >= H;
+  const tiles: TreemapTile[] = [];
+  for (const item of sorted) {
+    const f = item.size_bytes / S;
+    const column = () => Math.min(fw, fh > 0 ? fw * f * (H / fh) : 0);
+    const row = () => Math.min(fh, fw > 0 ? fh * f * (W / fw) : 0);
+    if (wide) {
+      const c = column();
+      if (c > 0.6 * fw) {
+        const r = row();
+        tiles.push({ item, x, y, width: fw, height: r });
+        y += r;
+        fh -= r;
+      } else {
+        tiles.push({ item, x, y, width: c, height: fh });
+        x += c;
+        fw -= c;
+      }
+    } else {
+      const r = row();
+      if (r > 0.6 * fh) {
+        const c = column();
+        tiles.push({ item, x, y, width: c, height: fh });
+        x += c;
+        fw -= c;
+      } else {
+        tiles.push({ item, x, y, width: fw, height: r });
+        y += r;
+        fh -= r;
+      }
+    }
+    wide = fw >= fh;
+  }
+  return tiles;
+}
+
+export const treemapFillColors: Record<string, string> = {
+  Safe: 'rgba(16, 185, 129, 0.6)',
+  Review: 'rgba(245, 158, 11, 0.5)',
+  Archive: 'rgba(99, 102, 241, 0.5)',
+  Protected: 'rgba(107, 114, 128, 0.4)',
+};
+
+export const treemapStrokeColors: Record<string, string> = {
+  Safe: 'rgba(16, 185, 129, 0.9)',
+  Review: 'rgba(245, 158, 11, 0.8)',
+  Archive: 'rgba(99, 102, 241, 0.8)',
+  Protected: 'rgba(107, 114, 128, 0.7)',
+};
+
+export function tileLabel(name: string, width: number): string {
+  const max = Math.floor(width / 7);
+  return name.length <= max ? name : `${name.slice(0, max)}…`;
+}

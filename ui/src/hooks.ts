@@ -1,0 +1,129 @@
+import { useCallback, useState } from 'react';
+import { api, errorMessage } from './api';
+import { removeItemFromResults as removeFrom } from './items';
+import type { ArchiveCandidate, ScanItem, ScanResult, VaultItem } from './types';
+
+export function useStorageScan() {
+  const [scanResult, setScanResult] = useState<ScanResult | null>(null);
+  const [scanning, setScanning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const scan = useCallback(async () => {
+    setScanning(true);
+    setError(null);
+    try {
+      const result = await api.scanStorage();
+      setScanResult(result);
+    } catch (err) {
+      setError(errorMessage(err));
+    } finally {
+      setScanning(false);
+    }
+  }, []);
+
+  const removeItemFromResults = useCallback((item: ScanItem) => {
+    setScanResult((prev) => removeFrom(prev, item));
+  }, []);
+
+  return { scanResult, scanning, error, scan, removeItemFromResults };
+}
+
+export function useVault() {
+  const [vaultItems, setVaultItems] = useState<VaultItem[]>([]);
+  const [loading, setLoading] = useState(false);
+
+  const initVault = useCallback(async () => {
+    try {
+      await api.initVault();
+    } catch (err) {
+      console.error('Failed to init vault:', err);
+    }
+  }, []);
+
+  const moveToVault = useCallback(async (path: string, retentionDays: number, category: string) => {
+    const item = await api.vaultMove(path, retentionDays, category);
+    setVaultItems((prev) => [item, ...prev]);
+    return item;
+  }, []);
+
+  const restoreFromVault = useCallback(async (id: number) => {
+    await api.vaultRestore(id);
+    setVaultItems((prev) => prev.filter((v) => v.id !== id));
+  }, []);
+
+  const listVault = useCallback(async () => {
+    setLoading(true);
+    try {
+      setVaultItems(await api.vaultList());
+    } catch (err) {
+      console.error('Failed to list vault:', err);
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  const purgeExpired = useCallback(async () => {
+    const freed = await api.vaultPurge();
+    await listVault();
+    return freed;
+  }, [listVault]);
+
+  return { vaultItems, loading, initVault, moveToVault, restoreFromVault, listVault, purgeExpired };
+}
+
+export function useDrillDown() {
+  const [children, setChildren] = useState<ScanItem[]>([]);
+  const [loading, setLoading] = useState(false);
+
+  const drillDown = useCallback(async (path: string) => {
+    setLoading(true);
+    try {
+      setChildren(await api.getItemChildren(path));
+    } catch (err) {
+      console.error('Failed to drill down:', err);
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  return { children, loading, drillDown };
+}
+
+export function useSmartArchive() {
+  const [candidates, setCandidates] = useState<ArchiveCandidate[]>([]);
+  const [volumes, setVolumes] = useState<string[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [archiving, setArchiving] = useState(false);
+
+  const findCandidates = useCallback(async () => {
+    setLoading(true);
+    try {
+      setCandidates(await api.findArchiveCandidates());
+    } catch (err) {
+      console.error('Failed to find archive candidates:', err);
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  const loadVolumes = useCallback(async () => {
+    try {
+      setVolumes(await api.listVolumes());
+    } catch (err) {
+      console.error('Failed to list volumes:', err);
+    }
+  }, []);
+
+  const archiveProject = useCallback(async (sourcePath: string, destinationDir: string) => {
+    setArchiving(true);
+    try {
+      const copy = await api.archiveProject(sourcePath, destinationDir);
+      setCandidates((prev) => prev.filter((c) => c.path !== sourcePath));
+      return copy;
+    } finally {
+      setArchiving(false);
+    }
+  }, []);
+
+  return { candidates, volumes, loading, archiving, findCandidates, loadVolumes, archiveProject };
+}

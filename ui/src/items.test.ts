@@ -1,0 +1,59 @@
+import { describe, expect, it } from 'vitest';
+import { canMove, isGroupItem, removeItemFromResults } from './items';
+import { GB, makeItem, makeResult } from './test/fixtures';
+
+describe('small-file groups', () => {
+  const group = makeItem({ name: 'Videos (12 .mp4 files)', path: '/home/u/Downloads', category: 'Downloads' });
+  const folder = makeItem({ name: 'node_modules', path: '/home/u/Downloads/node_modules' });
+  const winFolder = makeItem({ name: 'Temp', path: 'C:\\Users\\u\\AppData\\Local\\Temp' });
+
+  it('are told apart from items named after their path', () => {
+    expect(isGroupItem(group)).toBe(true);
+    expect(isGroupItem(folder)).toBe(false);
+    expect(isGroupItem(winFolder)).toBe(false);
+  });
+
+  it('are never movable, nor are protected items', () => {
+    expect(canMove(group)).toBe(false);
+    expect(canMove(folder)).toBe(true);
+    expect(canMove(makeItem({ name: '.ssh', path: '/home/u/.ssh', safety: 'Protected' }))).toBe(false);
+  });
+});
+
+describe('removeItemFromResults', () => {
+  const a = makeItem({ name: 'a', size_bytes: 3 * GB, category: 'Developer' });
+  const b = makeItem({ name: 'b', size_bytes: 2 * GB, category: 'Docker', safety: 'Review' });
+  const p = makeItem({ name: 'p', size_bytes: 1 * GB, category: 'Developer', safety: 'Protected' });
+
+  it('drops the item, recomputes categories and moves its bytes from used to free', () => {
+    const r = removeItemFromResults(makeResult([a, b, p]), b)!;
+    expect(r.items.map((i) => i.name)).toEqual(['a', 'p']);
+    expect(r.categories.map((c) => c.name)).toEqual(['Developer']);
+    expect(r.free_bytes).toBe(202 * GB);
+    expect(r.used_bytes).toBe(298 * GB);
+    expect(r.review_recovery_bytes).toBe(0);
+    expect(r.safe_recovery_bytes).toBe(3 * GB);
+  });
+
+  it('changes no recovery total for a protected item', () => {
+    const before = makeResult([a, p]);
+    const r = removeItemFromResults(before, p)!;
+    expect(r.safe_recovery_bytes).toBe(before.safe_recovery_bytes);
+    expect(r.categories[0].size_bytes).toBe(3 * GB);
+    expect(r.free_bytes).toBe(201 * GB);
+  });
+
+  it('leaves the result alone for an unknown item', () => {
+    const before = makeResult([a]);
+    expect(removeItemFromResults(before, b)).toBe(before);
+    expect(removeItemFromResults(null, b)).toBeNull();
+  });
+
+  it('keeps the groups that share the moved path, and never shows negative use', () => {
+    const loc = makeItem({ name: 'Downloads', path: '/home/u/Downloads', size_bytes: 4 * GB });
+    const group = makeItem({ name: 'PDF Documents (9 .pdf files)', path: '/home/u/Downloads', size_bytes: GB });
+    const r = removeItemFromResults(makeResult([loc, group], { used_bytes: GB }), loc)!;
+    expect(r.items).toEqual([group]);
+    expect(r.used_bytes).toBe(0);
+  });
+});

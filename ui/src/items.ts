@@ -1,0 +1,61 @@
+import type { ScanItem, ScanResult } from './types';
+
+function lastComponent(path: string): string {
+  const trimmed = path.replace(/[\\/]+$/, '');
+  const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  return cut >= 0 ? trimmed.slice(cut + 1) : trimmed;
+}
+
+/**
+ * A group of small files carries its scan location's folder as its path and
+ * a label such as "Videos (12 .mp4 files)" as its name. Handing that path to
+ * the vault would move the whole location, so such an item is never offered
+ * for a move. Every other item is named after the last part of its path.
+ */
+export function isGroupItem(item: ScanItem): boolean {
+  return item.name !== lastComponent(item.path);
+}
+
+/** Whether the page may offer to move this item into the vault. */
+export function canMove(item: ScanItem): boolean {
+  return !isGroupItem(item) && item.safety !== 'Protected' && item.path !== '';
+}
+
+/** Key for lists: paths repeat (small-file groups), so the index is part of it. */
+export function itemKey(item: ScanItem, index: number): string {
+  return `${index}:${item.path}:${item.name}`;
+}
+
+function sameItem(a: ScanItem, b: ScanItem): boolean {
+  return a === b || (a.path === b.path && a.name === b.name);
+}
+
+/**
+ * The scan result after `moved` left the disk for the vault. Only that item
+ * goes: groups of small files that share its path stay, and the sizes shown
+ * never go below zero.
+ */
+export function removeItemFromResults(result: ScanResult | null, moved: ScanItem): ScanResult | null {
+  if (!result) return result;
+  const removed = result.items.find((i) => sameItem(i, moved));
+  if (!removed) return result;
+  const size = removed.size_bytes;
+  const keep = (i: ScanItem) => !sameItem(i, removed);
+  const categories = result.categories
+    .map((c) => {
+      const items = c.items.filter(keep);
+      return { ...c, items, size_bytes: items.reduce((s, i) => s + i.size_bytes, 0) };
+    })
+    .filter((c) => c.items.length > 0);
+  const less = (value: number, when: boolean) => (when ? Math.max(0, value - size) : value);
+  return {
+    ...result,
+    items: result.items.filter(keep),
+    categories,
+    free_bytes: result.free_bytes + size,
+    used_bytes: Math.max(0, result.used_bytes - size),
+    safe_recovery_bytes: less(result.safe_recovery_bytes, removed.safety === 'Safe'),
+    review_recovery_bytes: less(result.review_recovery_bytes, removed.safety === 'Review'),
+    archive_recovery_bytes: less(result.archive_recovery_bytes, removed.safety === 'Archive'),
+  };
+}
