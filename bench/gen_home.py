@@ -47,8 +47,10 @@ def main():
     ref = 1796083200  # the moment the generated times count back from
     os.makedirs(a.root, exist_ok=False)
     made = 0
-    for rel, share, typical, exts in AREAS:
-        n = max(1, int(a.files * share))
+    total_share = sum(area[1] for area in AREAS)
+    for i, (rel, share, typical, exts) in enumerate(AREAS):
+        # The last area takes what rounding left, so the count is exact.
+        n = a.files - made if i == len(AREAS) - 1 else max(1, int(a.files * share / total_share))
         base = os.path.join(a.root, rel)
         stack = [base]
         os.makedirs(base, exist_ok=True)
