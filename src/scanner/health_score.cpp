@@ -15,6 +15,19 @@ std::uint32_t whole_percent(std::uint64_t part, std::uint64_t total) {
   return static_cast<std::uint32_t>(pct);
 }
 
+namespace {
+
+std::string_view grade_for(int score) {
+  if (score > 94) return "A+";
+  if (score >= 85) return "A";
+  if (score >= 70) return "B";
+  if (score >= 55) return "C";
+  if (score >= 40) return "D";
+  return "F";
+}
+
+}  // namespace
+
 HealthGrade compute_health(std::uint64_t total_bytes, std::uint64_t free_bytes, std::uint64_t safe_recovery_bytes,
                            const std::vector<ScanItem>& items) {
   namespace t = health_text;
@@ -65,12 +78,7 @@ HealthGrade compute_health(std::uint64_t total_bytes, std::uint64_t free_bytes, 
   }
 
   out.score = static_cast<std::uint8_t>(score);
-  if (score > 94) out.grade = "A+";
-  else if (score >= 85) out.grade = "A";
-  else if (score >= 70) out.grade = "B";
-  else if (score >= 55) out.grade = "C";
-  else if (score >= 40) out.grade = "D";
-  else out.grade = "F";
+  out.grade = std::string(grade_for(score));
   return out;
 }
 
