@@ -4,6 +4,9 @@
 #include "app/dispatch.h"
 
 // Storage scanner: includes
+#include "scanner/drilldown.h"
+#include "scanner/large_files.h"
+#include "scanner/scan.h"
 
 // Recovery vault and project archiving: includes
 #include "archive/archive.h"
@@ -41,6 +44,20 @@ using K = ArgKind;
 std::vector<Command> scanner_commands() {
   return {
       // Storage scanner: rows
+      {"scan_storage", {}, [](const Args&) { return reply_value(scanner::scan_result_json(scanner::scan_storage())); }},
+      {"scan_storage_with_progress",
+       {{"app", K::AppHandle}},
+       [](const Args& args) {
+         EventSink& app = args.app();
+         return reply_value(scanner::scan_result_json(scanner::scan_storage_with_progress(
+             [&app](const std::string& message) { app.emit("scan-progress", Json(message)); })));
+       }},
+      {"get_item_children",
+       {{"path", K::Text}},
+       [](const Args& args) { return reply(scanner::get_item_children(args.text(0))); }},
+      {"find_large_files",
+       {{"minSizeMb", K::U64}},
+       [](const Args& args) { return reply_value(json_list(scanner::find_large_files(args.u64(0)))); }},
 
   };
 }

@@ -185,6 +185,17 @@ void walk(const fs::path& root, const WalkOptions& options, const WalkVisitor& v
   }
 }
 
+bool set_access_time(const fs::path& p, TimePoint accessed) {
+  auto since_epoch = accessed.time_since_epoch();
+  auto secs = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(secs.count());
+  times[0].tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - secs).count());
+  times[1].tv_sec = 0;
+  times[1].tv_nsec = UTIME_OMIT;
+  return ::utimensat(AT_FDCWD, p.c_str(), times, 0) == 0;
+}
+
 std::uint64_t tree_size(const fs::path& root) {
   std::uint64_t total = 0;
   walk(root, {}, [&](const WalkEntry& e) {

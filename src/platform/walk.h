@@ -62,6 +62,11 @@ void walk(const std::filesystem::path& root, const WalkOptions& options, const W
 // Metadata of one path; `follow` decides whether a final link is followed.
 std::optional<Metadata> read_metadata(const std::filesystem::path& p, bool follow);
 
+// Puts back a path's last-access time (links followed), leaving its other
+// times as they are. For a tool that reads a folder the walker did not read
+// (git), so that a scan never makes a folder look freshly used.
+bool set_access_time(const std::filesystem::path& p, TimePoint accessed);
+
 // Sum of the lengths of every file below `root` (or of `root` itself when it is
 // a file); links below it are not followed and errors count nothing.
 std::uint64_t tree_size(const std::filesystem::path& root);

@@ -1,0 +1,60 @@
+#pragma once
+// Measuring and classifying one entry found directly inside a scan location:
+// a folder is walked (size, file count, five largest files, newest change,
+// uncommitted git changes), a file is taken at its listed size; either then
+// passes through both classification stages and becomes a ScanItem.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "scanner/records.h"
+#include "scanner/system_state.h"
+
+namespace quorvane::scanner {
+
+// Entries smaller than this yield no item.
+inline constexpr std::uint64_t kMinItemBytes = 1024 * 1024;
+// How deep a scanned folder is walked (the folder itself is depth 0).
+inline constexpr int kEntryWalkDepth = 20;
+
+// What the location scan passes with every entry; shared and only read.
+struct LocationContext {
+  std::string_view category;
+  std::string_view display_name;
+  const SystemState& state;
+};
+
+// One record of a location's listing.
+struct ListedEntry {
+  std::filesystem::path path;     // the location folder joined with the entry's name
+  std::uint64_t listed_size = 0;  // the size the listing records
+  bool is_dir = false;            // a directory at the path, links followed
+};
+
+// The five largest files seen so far, largest first; of equal sizes the one
+// seen first stays ahead and a later one does not displace it.
+class LargestFiles {
+ public:
+  static constexpr size_t kKeep = 5;
+  // Whether a file of this size would enter the list.
+  bool admits(std::uint64_t size) const { return files_.size() < kKeep || size > files_.back().second; }
+  void offer(std::string name, std::uint64_t size);
+  const std::vector<std::pair<std::string, std::uint64_t>>& files() const { return files_; }
+  std::vector<std::pair<std::string, std::uint64_t>> take() { return std::move(files_); }
+
+ private:
+  std::vector<std::pair<std::string, std::uint64_t>> files_;
+};
+
+// Walks a folder to `kEntryWalkDepth` and gathers its DirFacts; asks git
+// about uncommitted changes only when `has_git` holds.
+DirFacts measure_folder(const std::filesystem::path& folder, bool has_git);
+
+// The entry's item, or none when it is smaller than 1 MiB.
+std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationContext& context);
+
+}  // namespace quorvane::scanner

@@ -1,0 +1,20 @@
+#pragma once
+// Factor texts of the storage health grade, in the order the bands are
+// tested. "{}" marks a whole number.
+#include <string_view>
+
+namespace quorvane::scanner::health_text {
+
+inline constexpr std::string_view kCriticalFree = "Critical: Less than 5% free space";
+inline constexpr std::string_view kLowFree = "Low: Less than 10% free space";
+inline constexpr std::string_view kBelowRecommendedFree = "Below recommended 20% free space";
+inline constexpr std::string_view kHealthyFree = "\u2713 Healthy free space level";
+
+inline constexpr std::string_view kMinimalCleanable = "\u2713 Minimal cleanable data";
+inline constexpr std::string_view kSomeCleanable = "{}% cleanable data accumulated";
+inline constexpr std::string_view kMuchCleanable = "{}% of disk is cleanable cache data";
+
+inline constexpr std::string_view kArchiveItems = "{} items should be archived";
+inline constexpr std::string_view kNoStaleItems = "\u2713 No stale items detected";
+
+}  // namespace quorvane::scanner::health_text

@@ -1,0 +1,200 @@
+#include "scanner/location_scan.h"
+
+#include <unordered_map>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+#include "scanner/categories.h"
+#include "scanner/group_texts.h"
+#include "scanner/size_text.h"
+
+namespace quorvane::scanner {
+
+namespace fs = std::filesystem;
+using platform::fill;
+using platform::format_uint;
+
+std::optional<std::string_view> file_extension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string group_key(std::string_view name) {
+  auto ext = file_extension(name);
+  if (!ext) return std::string(group_text::kNoExtensionKey);
+  return platform::to_lower(*ext);
+}
+
+std::string_view group_kind(std::string_view key) {
+  struct Row {
+    std::string_view kind;
+    std::initializer_list<std::string_view> keys;
+  };
+  static const Row rows[] = {
+      {group_text::kImages, {"png", "jpg", "gif", "jpeg", "heic", "webp", "tiff"}},
+      {group_text::kPdf, {"pdf"}},
+      {group_text::kVideos, {"mp4", "mov", "avi", "mkv"}},
+      {group_text::kAudio, {"mp3", "wav", "m4a", "aac", "flac"}},
+      {group_text::kArchives, {"zip", "tar", "rar", "dmg", "gz", "7z"}},
+      {group_text::kOffice, {"doc", "xls", "docx", "xlsx", "pptx"}},
+      {group_text::kText, {"txt", "rtf", "md"}},
+  };
+  for (const Row& row : rows) {
+    for (std::string_view k : row.keys)
+      if (k == key) return row.kind;
+  }
+  return group_text::kOther;
+}
+
+void SmallFileGroup::add(std::string name, std::uint64_t size) {
+  if (first_files.size() < 5) first_files.emplace_back(std::move(name), size);
+  count += 1;
+  total += size;
+}
+
+std::optional<ScanItem> group_item(const SmallFileGroup& group, const std::string& location_path_text,
+                                   std::string_view category, std::string_view display_name) {
+  if (group.total < kMinGroupBytes) return std::nullopt;
+  namespace t = group_text;
+  const std::string n = format_uint(group.count);
+  const std::string size = format_size(group.total);
+  const std::string_view ext = group.key;
+  const std::string_view kind = group_kind(group.key);
+  const bool archives = kind == t::kArchives;
+
+  ScanItem item;
+  item.path = location_path_text;
+  item.name = fill(t::kName, {kind, n, ext});
+  item.size_bytes = group.total;
+  item.category = std::string(category);
+  item.subcategory = std::string(display_name);
+  item.last_accessed_days = std::nullopt;
+  item.description = fill(t::kDescription, {n, ext, size});
+  item.recovery_method = std::string(t::kRecoveryMethod);
+  item.owner = std::string(t::kOwner);
+  item.file_count = group.count;
+  // The first five in listing order, not the five largest.
+  for (const auto& [name, bytes] : group.first_files) item.largest_files.push_back(largest_file_line(name, bytes));
+  item.time_to_rebuild = std::string(t::kTimeToRebuild);
+  item.side_effects = std::string(t::kSideEffects);
+  item.why_here = fill(t::kWhyHere, {n, ext, category});
+  item.what_if_wrong = std::string(t::kWhatIfWrong);
+
+  item.safety = SafetyLevel::Review;
+  if (archives) {
+    item.safety = SafetyLevel::Safe;
+    item.safety_score = 8;
+    item.verdict = fill(t::kArchivesVerdict, {n});
+    item.verdict_reason = std::string(t::kArchivesReason);
+  } else if (kind == t::kImages && (category == category::kDesktop || category == category::kDownloads)) {
+    item.safety_score = 6;
+    item.verdict = fill(t::kImagesOnDesktopVerdict, {n, ext, category});
+    item.verdict_reason = fill(t::kImagesOnDesktopReason, {n, size});
+  } else if (kind == t::kImages) {
+    item.safety_score = 5;
+    item.verdict = std::string(t::kImagesVerdict);
+    item.verdict_reason = fill(t::kImagesReason, {n});
+  } else if (kind == t::kVideos) {
+    item.safety_score = 4;
+    item.verdict = fill(t::kVideosVerdict, {n, size});
+    item.verdict_reason = std::string(t::kVideosReason);
+  } else if (kind == t::kAudio) {
+    item.safety_score = 4;
+    item.verdict = fill(t::kAudioVerdict, {n, size});
+    item.verdict_reason = std::string(t::kAudioReason);
+  } else if (kind == t::kPdf) {
+    item.safety_score = 5;
+    item.verdict = fill(t::kPdfVerdict, {n});
+    item.verdict_reason = std::string(t::kPdfReason);
+  } else {
+    item.safety_score = 5;
+    item.verdict = fill(t::kFilesVerdict, {n, ext});
+    item.verdict_reason = fill(t::kFilesReason, {n, ext});
+  }
+
+  item.impact = std::string(archives ? t::kArchivesImpact : t::kOtherImpact);
+  item.recommendation = std::string(archives ? t::kArchivesRecommendation : t::kOtherRecommendation);
+  item.action_label = std::string(archives ? t::kArchivesActionLabel : t::kOtherActionLabel);
+  item.risk_level = std::string(archives ? t::kArchivesRisk : t::kOtherRisk);
+  item.reasoning = {std::string(archives ? t::kArchivesReasoning1 : t::kOtherReasoning1),
+                    std::string(archives ? t::kArchivesReasoning2 : t::kOtherReasoning2),
+                    fill(t::kReasoningTotal, {size, n})};
+  if (archives) {
+    item.evidence = {std::string(t::kArchivesEvidence1), fill(t::kArchivesEvidence2, {n})};
+    item.why_recommended = std::string(t::kArchivesWhyRecommended);
+    item.confidence = t::kArchivesConfidence;
+  } else {
+    item.evidence = {fill(t::kOtherEvidence1, {n}), std::string(t::kOtherEvidence2)};
+    item.why_recommended = fill(t::kOtherWhyRecommended, {n, ext, size});
+    item.confidence = t::kOtherConfidence;
+  }
+  return item;
+}
+
+namespace {
+
+bool skipped_dot_name(std::string_view name, std::string_view category) {
+  if (name.empty() || name.front() != '.') return false;
+  if (platform::starts_with(name, ".Trash") || platform::starts_with(name, ".docker")) return false;
+  return category != category::kDeveloper;
+}
+
+}  // namespace
+
+std::vector<ScanItem> scan_location(const fs::path& path, std::string_view category, std::string_view display_name,
+                                    const SystemState& state) {
+  std::vector<ScanItem> items;
+  // The listing: the folder's direct entries in the order the file system
+  // gives them, each with the metadata read from it.
+  std::vector<ListedEntry> large;
+  std::vector<SmallFileGroup> groups;
+  std::unordered_map<std::string, size_t> group_index;
+  platform::WalkOptions options;
+  options.max_depth = 1;
+  platform::walk(path, options, [&](const platform::WalkEntry& e) {
+    if (e.depth == 0) return platform::Visit::Continue;
+    // An entry gone or unreadable between listing and reading is a listing error.
+    if (!e.meta) return platform::Visit::Continue;
+    std::string name = platform::file_name_text(e.path);
+    if (skipped_dot_name(name, category)) return platform::Visit::Continue;
+    bool is_dir = e.type == platform::EntryType::Dir;
+    if (e.type == platform::EntryType::Symlink) {
+      auto target = platform::read_metadata(e.path, true);
+      is_dir = target && target->type == platform::EntryType::Dir;
+    }
+    std::uint64_t size = e.meta->size;
+    if (is_dir || size >= kMinItemBytes) {
+      large.push_back({e.path, size, is_dir});
+      return platform::Visit::Continue;
+    }
+    std::string key = group_key(name);
+    auto [it, fresh] = group_index.try_emplace(key, groups.size());
+    if (fresh) groups.push_back(SmallFileGroup{std::move(key), {}, 0, 0});
+    groups[it->second].add(std::move(name), size);
+    return platform::Visit::Continue;
+  });
+
+  LocationContext context{category, display_name, state};
+  // One slot per large entry, filled by whichever worker takes it, so the
+  // items come out in listing order for any pool size.
+  std::vector<std::optional<ScanItem>> slots(large.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, large.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) slots[i] = analyze_entry(large[i], context);
+  });
+  for (auto& slot : slots) {
+    if (slot) items.push_back(std::move(*slot));
+  }
+
+  const std::string path_text = platform::path_text(path);
+  for (const SmallFileGroup& g : groups) {
+    if (auto item = group_item(g, path_text, category, display_name)) items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+}  // namespace quorvane::scanner

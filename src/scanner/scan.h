@@ -1,0 +1,41 @@
+#pragma once
+// The storage scan from start to finish: drive totals, system state, the
+// eighteen locations, sums, category groups, order and health grade.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+#include "scanner/records.h"
+#include "scanner/system_state.h"
+
+namespace quorvane::scanner {
+
+using ProgressFn = std::function<void(const std::string& message)>;
+
+// All locations at once on the data-parallel pool.
+ScanResult scan_storage();
+
+// One location after another, telling `progress` each step (21 messages for
+// the eighteen locations); the result is the same as scan_storage's.
+ScanResult scan_storage_with_progress(const ProgressFn& progress);
+
+// Recovery sums, category groups and the size order of the joined items of
+// every location (in table order), on top of the drive totals.
+ScanResult summarise_scan(const DriveTotals& totals, std::vector<ScanItem> joined);
+
+// The result's JSON, the same as Json(result), built item by item while the
+// items are released: a big scan never holds its items and their JSON whole
+// at the same time.
+Json scan_result_json(ScanResult&& result);
+
+// Whole milliseconds of a span, truncated (1.9996 s is 1999 ms).
+std::uint64_t whole_ms(std::chrono::nanoseconds span);
+
+// The progress texts.
+std::string scanning_message(const std::string& category, size_t index, size_t count);
+std::string done_message(std::uint64_t duration_ms);
+
+}  // namespace quorvane::scanner

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scan_test_support.h"
+#include "scanner/drilldown.h"
+
+namespace fs = std::filesystem;
+using namespace quorvane;
+using namespace quorvane::scanner;
+using quorvane::testing::make_sparse_file;
+using quorvane::testing::TempDir;
+using quorvane::testing::write_file;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+class DrillDown : public ::testing::Test {
+ protected:
+  TempDir t;
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  fs::path dir = t.path() / "Explorer";
+};
+
+TEST_F(DrillDown, FailureTexts) {
+  auto missing = get_item_children((t.path() / "nope").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Path does not exist");
+  write_file(t.path() / "file.txt", "x");
+  auto file = get_item_children((t.path() / "file.txt").string());
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "Cannot read directory: Not a directory");
+  EXPECT_EQ(get_item_children("").error(), "Path does not exist");
+}
+
+TEST_F(DrillDown, EmptyOrSmallChildren) {
+  fs::create_directories(dir);
+  auto empty = get_item_children(dir.string());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty.value().empty());
+  make_sparse_file(dir / "small.bin", MiB - 1);
+  make_sparse_file(dir / "sub" / "a", MiB / 2);
+  make_sparse_file(dir / "sub" / "b", MiB / 2 - 1);
+  EXPECT_TRUE(get_item_children(dir.string()).value().empty());
+}
+
+TEST_F(DrillDown, ChildrenMeasuredAndLabelled) {
+  make_sparse_file(dir / "exact.bin", MiB);
+  make_sparse_file(dir / ".hidden-cache" / "blob", 3 * MiB);
+  fs::path deep = dir / "deep";
+  for (int i = 0; i < 30; ++i) deep /= "d";
+  make_sparse_file(deep / "bottom.bin", 2 * MiB);
+  make_sparse_file(dir / "deep" / "top.bin", 1);
+  // A link inside a child is not followed.
+  make_sparse_file(t.path() / "elsewhere" / "huge", 50 * MiB);
+  fs::create_directory_symlink(t.path() / "elsewhere", dir / "deep" / "link");
+
+  std::string asked = dir.string() + "/";  // handed back exactly as received
+  auto r = get_item_children(asked);
+  ASSERT_TRUE(r);
+  const auto& items = r.value();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].name, ".hidden-cache");
+  EXPECT_EQ(items[0].size_bytes, 3 * MiB);
+  EXPECT_EQ(items[1].name, "deep");
+  EXPECT_EQ(items[1].size_bytes, 2 * MiB + 1);
+  EXPECT_EQ(items[2].name, "exact.bin");
+  EXPECT_EQ(items[2].size_bytes, MiB);
+  for (const auto& item : items) {
+    EXPECT_EQ(item.category, "Drill-down");
+    EXPECT_EQ(item.subcategory, asked);
+    EXPECT_EQ(item.file_count, 0u);
+    EXPECT_TRUE(item.largest_files.empty());
+    EXPECT_EQ(item.last_accessed_days, std::nullopt);
+    EXPECT_FALSE(item.verdict.empty());
+  }
+  EXPECT_EQ(items[2].path, asked + "exact.bin");
+}
+
+TEST_F(DrillDown, EqualSizesKeepListingOrder) {
+  for (const char* n : {"a.bin", "b.bin", "c.bin", "d.bin"}) make_sparse_file(dir / n, 2 * MiB);
+  auto r = get_item_children(dir.string());
+  ASSERT_TRUE(r);
+  std::vector<std::string> got;
+  for (const auto& i : r.value()) got.push_back(i.name);
+  EXPECT_EQ(got, quorvane::testing::listing_order(dir));
+}
+
+}  // namespace

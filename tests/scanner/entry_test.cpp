@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <unistd.h>
+
+#include "platform/paths.h"
+#include "scan_test_support.h"
+#include "scanner/entry.h"
+#include "scanner/size_text.h"
+
+namespace fs = std::filesystem;
+using namespace quorvane;
+using namespace quorvane::scanner;
+using quorvane::testing::TempDir;
+using quorvane::testing::write_file;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+TEST(SizeText, RoundsInTheRightUnit) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 KB"},
+      {1023, "1 KB"},
+      {1536, "2 KB"},  // exact halves go to the even digit
+      {2560, "2 KB"},
+      {1048575, "1024 KB"},
+      {1048576, "1 MB"},
+      {5242880, "5 MB"},
+      {1073741823, "1024 MB"},
+      {1073741824, "1.0 GB"},
+      {1342177280, "1.2 GB"},
+      {1610612736, "1.5 GB"},
+      {UINT64_MAX, "17179869184.0 GB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(largest_file_line("movie.mkv", 5 * MiB), "movie.mkv \u2014 5 MB");
+}
+
+TEST(SizeText, IgnoresTheProcessLocale) {
+  // A locale whose decimal mark is a comma, where the machine has one.
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale here";
+  EXPECT_EQ(format_size(1342177280), "1.2 GB");
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(LargestFiles, KeepsTheFirstOfEqualSizes) {
+  LargestFiles l;
+  for (auto [name, mib] : std::vector<std::pair<const char*, int>>{{"a", 5}, {"b", 4}, {"c", 3}, {"d", 2}, {"e", 1}, {"f", 1}})
+    l.offer(name, mib * MiB);
+  std::vector<std::pair<std::string, std::uint64_t>> want{{"a", 5 * MiB}, {"b", 4 * MiB}, {"c", 3 * MiB}, {"d", 2 * MiB}, {"e", 1 * MiB}};
+  EXPECT_EQ(l.files(), want);
+
+  LargestFiles ties;
+  ties.offer("small", 1);
+  ties.offer("first", 9);
+  ties.offer("second", 9);
+  ties.offer("bigger", 10);
+  std::vector<std::pair<std::string, std::uint64_t>> want_ties{{"bigger", 10}, {"first", 9}, {"second", 9}, {"small", 1}};
+  EXPECT_EQ(ties.files(), want_ties);
+}
+
+TEST(MeasureFolder, CountsToTwentyLevelsWithoutFollowingLinks) {
+  TempDir t;
+  fs::path dir = t.path() / "proj";
+  write_file(dir / "top.bin", std::string(1000, 'x'));
+  fs::path deep = dir;
+  for (int i = 1; i <= 20; ++i) deep /= "d" + std::to_string(i);
+  write_file(deep / "at-depth-21.bin", std::string(7, 'x'));  // the file itself is one level deeper
+  fs::path twenty = deep.parent_path() / "at-depth-20.bin";
+  write_file(twenty, std::string(5, 'x'));
+  write_file(dir / ".git" / "HEAD", "ref: refs/heads/main\n");  // 21 bytes, counted
+  // A link to a big outside folder and one to a file: neither followed nor counted.
+  write_file(t.path() / "outside" / "big.bin", std::string(4096, 'x'));
+  fs::create_directory_symlink(t.path() / "outside", dir / "link-dir");
+  fs::create_symlink(t.path() / "outside" / "big.bin", dir / "link-file");
+
+  DirFacts f = measure_folder(dir, false);
+  EXPECT_EQ(f.file_count, 3u);
+  EXPECT_EQ(f.total_size, 1000u + 5u + 21u);
+  ASSERT_EQ(f.largest_files.size(), 3u);
+  EXPECT_EQ(f.largest_files[0], (std::pair<std::string, std::uint64_t>{"top.bin", 1000}));
+  EXPECT_FALSE(f.has_git);
+  EXPECT_FALSE(f.git_dirty);
+}
+
+TEST(MeasureFolder, NewestChangeInWholeDays) {
+  TempDir t;
+  fs::path dir = t.path() / "p";
+  write_file(dir / "old", "x");
+  write_file(dir / "sub" / "newer", "x");
+  quorvane::testing::set_age_days(dir / "old", 100.2, 1);
+  quorvane::testing::set_age_days(dir / "sub" / "newer", 40.7, 1);
+  EXPECT_EQ(measure_folder(dir, false).days_since_newest_change, 40u);
+
+  // A newest change in the future gives no count; so does a folder of no files.
+  quorvane::testing::set_age_days(dir / "sub" / "newer", -3, 1);
+  EXPECT_EQ(measure_folder(dir, false).days_since_newest_change, std::nullopt);
+  fs::create_directory(t.path() / "empty");
+  EXPECT_EQ(measure_folder(t.path() / "empty", false).days_since_newest_change, std::nullopt);
+}
+
+class AnalyzeEntry : public ::testing::Test {
+ protected:
+  TempDir t;
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  SystemState state;
+  LocationContext ctx{"Documents", "My Documents", state};
+  fs::path loc = t.path() / "Documents";
+};
+
+TEST_F(AnalyzeEntry, FolderOfExactlyOneMebibyteYieldsAnItem) {
+  fs::path dir = loc / "photos";
+  quorvane::testing::make_sparse_file(dir / "a.raw", MiB - 100);
+  write_file(dir / "b.txt", std::string(100, 'x'));
+  auto item = analyze_entry({dir, 4096, true}, ctx);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->path, dir.string());
+  EXPECT_EQ(item->name, "photos");
+  EXPECT_EQ(item->size_bytes, MiB);
+  EXPECT_EQ(item->category, "Documents");
+  EXPECT_EQ(item->subcategory, "My Documents");
+  EXPECT_EQ(item->file_count, 2u);
+  EXPECT_EQ(item->largest_files, (std::vector<std::string>{"a.raw \u2014 1024 KB", "b.txt \u2014 0 KB"}));
+
+  // One byte less yields nothing, also for a repository.
+  fs::path repo = loc / "repo";
+  quorvane::testing::make_sparse_file(repo / "a.raw", MiB - 1 - 23);
+  write_file(repo / ".git" / "HEAD", "ref: refs/heads/main\n\n\n");
+  EXPECT_FALSE(analyze_entry({repo, 4096, true}, ctx));
+  fs::create_directory(loc / "empty");
+  EXPECT_FALSE(analyze_entry({loc / "empty", 4096, true}, ctx));
+}
+
+TEST_F(AnalyzeEntry, FileTakesItsListedSize) {
+  fs::path f = loc / "disk.iso";
+  quorvane::testing::make_sparse_file(f, 10);
+  auto item = analyze_entry({f, MiB, false}, ctx);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->size_bytes, MiB);
+  EXPECT_EQ(item->file_count, 1u);
+  EXPECT_TRUE(item->largest_files.empty());
+  EXPECT_FALSE(analyze_entry({f, MiB - 1, false}, ctx));
+}
+
+TEST_F(AnalyzeEntry, AccessAgeOfTheEntryItself) {
+  fs::path f = loc / "old.iso";
+  quorvane::testing::make_sparse_file(f, 2 * MiB);
+  quorvane::testing::set_age_days(f, 200, 90.5);
+  EXPECT_EQ(analyze_entry({f, 2 * MiB, false}, ctx)->last_accessed_days, 90u);
+  quorvane::testing::set_age_days(f, 200, -2);
+  EXPECT_EQ(analyze_entry({f, 2 * MiB, false}, ctx)->last_accessed_days, std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+
+#include "scan_test_support.h"
+#include "scanner/scan.h"
+
+namespace fs = std::filesystem;
+using namespace quorvane;
+using namespace quorvane::scanner;
+using quorvane::testing::make_sparse_file;
+using quorvane::testing::TempDir;
+using quorvane::testing::write_file;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+constexpr std::uint64_t GiB = 1024 * MiB;
+
+ScanItem item(const std::string& name, const std::string& category, std::uint64_t size, SafetyLevel safety) {
+  ScanItem i;
+  i.name = name;
+  i.category = category;
+  i.size_bytes = size;
+  i.safety = safety;
+  return i;
+}
+
+std::vector<std::string> names(const std::vector<ScanItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(i.name);
+  return out;
+}
+
+TEST(SummariseScan, SumsGroupsAndOrder) {
+  DriveTotals totals{1000 * GiB, 600 * GiB, 400 * GiB};
+  std::vector<ScanItem> joined{
+      item("tmp", "System Data", 2 * GiB, SafetyLevel::Safe),
+      item("row2-tie", "System Data", 3 * GiB, SafetyLevel::Review),
+      item("docker", "Docker", 5 * GiB, SafetyLevel::Protected),
+      item("row11-tie", "Downloads", 3 * GiB, SafetyLevel::Review),
+      item("old-project", "Documents", 1 * GiB, SafetyLevel::Archive),
+      item("small", "System Data", 1, SafetyLevel::Safe),
+  };
+  ScanResult r = summarise_scan(totals, joined);
+  EXPECT_EQ(r.total_bytes, 1000 * GiB);
+  EXPECT_EQ(r.used_bytes, 600 * GiB);
+  EXPECT_EQ(r.free_bytes, 400 * GiB);
+  EXPECT_EQ(r.safe_recovery_bytes, 2 * GiB + 1);
+  EXPECT_EQ(r.review_recovery_bytes, 6 * GiB);
+  EXPECT_EQ(r.archive_recovery_bytes, 1 * GiB);  // the Protected 5 GB is in no sum
+  EXPECT_EQ(names(r.items), (std::vector<std::string>{"docker", "row2-tie", "row11-tie", "tmp", "old-project", "small"}));
+  ASSERT_EQ(r.categories.size(), 4u);
+  EXPECT_EQ(r.categories[0].name, "System Data");
+  EXPECT_EQ(r.categories[0].size_bytes, 5 * GiB + 1);
+  // Inside a group the items keep scan order.
+  EXPECT_EQ(names(r.categories[0].items), (std::vector<std::string>{"tmp", "row2-tie", "small"}));
+  EXPECT_EQ(r.categories[1].name, "Docker");
+  EXPECT_EQ(r.categories[1].size_bytes, 5 * GiB);  // Protected items count in their group
+  EXPECT_EQ(r.categories[2].name, "Downloads");
+  EXPECT_EQ(r.categories[3].name, "Documents");
+}
+
+TEST(SummariseScan, NothingFound) {
+  ScanResult r = summarise_scan({}, {});
+  EXPECT_EQ(dump_compact(Json(r.categories)), "[]");
+  EXPECT_EQ(dump_compact(Json(r.items)), "[]");
+  EXPECT_EQ(r.safe_recovery_bytes + r.review_recovery_bytes + r.archive_recovery_bytes, 0u);
+}
+
+TEST(ScanTexts, DurationAndMessages) {
+  EXPECT_EQ(whole_ms(std::chrono::nanoseconds(1'999'600'000)), 1999u);
+  EXPECT_EQ(whole_ms(std::chrono::nanoseconds(-5)), 0u);
+  EXPECT_EQ(done_message(1999), "Done! Scanned in 1999ms");
+  EXPECT_EQ(scanning_message("System Data", 1, 18), "Scanning System Data... (1/18)");
+}
+
+// A small home: items in several locations, with ties across locations.
+void build_home(const fs::path& home) {
+  make_sparse_file(home / "AppData" / "Local" / "Temp" / "setup-cache" / "blob", 3 * MiB);
+  make_sparse_file(home / "AppData" / "Local" / "npm-cache" / "_cacache" / "content" / "x", 7 * MiB);
+  make_sparse_file(home / ".gradle" / "caches" / "jar", 4 * MiB);
+  make_sparse_file(home / "Downloads" / "installer.dmg", 3 * MiB);  // ties with the Temp folder
+  for (int i = 0; i < 30; ++i) write_file(home / "Downloads" / ("s" + std::to_string(i) + ".png"), std::string(200000, 'p'));
+  for (int i = 0; i < 12; ++i) make_sparse_file(home / "Documents" / ("r" + std::to_string(i) + ".pdf"), 500000);
+  make_sparse_file(home / "Documents" / "project" / "src" / "main.c", 2 * MiB);
+  make_sparse_file(home / "Desktop" / "clip.mov", 9 * MiB);
+  make_sparse_file(home / "Music" / "album" / "t1.flac", 3 * MiB);
+}
+
+std::string without_duration(ScanResult r) {
+  r.scan_duration_ms = 0;
+  return dump_compact(Json(r));
+}
+
+TEST(ScanStorage, SameResultForAnyPoolSizeAndBothDrivers) {
+  TempDir t;
+  quorvane::testing::FakeTools tools(t.path() / "bin");
+  fs::path home = t.path() / "home";
+  build_home(home);
+  quorvane::testing::ScopedEnv env({{"HOME", home.string()}});
+
+  std::string one, many;
+  tbb::task_arena(1).execute([&] { one = without_duration(scan_storage()); });
+  tbb::task_arena(8).execute([&] { many = without_duration(scan_storage()); });
+  EXPECT_EQ(one, many);
+
+  std::vector<std::string> messages;
+  ScanResult progressive = scan_storage_with_progress([&](const std::string& m) { messages.push_back(m); });
+  EXPECT_EQ(without_duration(progressive), one);
+
+  ASSERT_EQ(messages.size(), 21u);
+  EXPECT_EQ(messages[0], "Checking system state...");
+  EXPECT_EQ(messages[1], "Scanning System Data... (1/18)");
+  EXPECT_EQ(messages[4], "Scanning System Data... (4/18)");
+  EXPECT_EQ(messages[5], "Scanning Developer... (5/18)");
+  EXPECT_EQ(messages[11], "Scanning Downloads... (11/18)");
+  EXPECT_EQ(messages[18], "Scanning Trash... (18/18)");
+  EXPECT_EQ(messages[19], "Calculating results...");
+  EXPECT_EQ(messages[20], done_message(progressive.scan_duration_ms));
+
+  ScanResult r = scan_storage();
+  EXPECT_EQ(r.total_bytes, 1000000000000u);
+  EXPECT_EQ(r.free_bytes, 250000000000u);
+  EXPECT_EQ(r.used_bytes, 750000000000u);
+  // The Temp folder (row 2) and the installer (row 11) are equally big: table order.
+  std::vector<std::string> order = names(r.items);
+  auto pos = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+  EXPECT_LT(pos("setup-cache"), pos("installer.dmg"));
+  EXPECT_EQ(order.front(), "clip.mov");
+  EXPECT_NE(std::find(order.begin(), order.end(), "Screenshots & Images (30 .png files)"), order.end());
+  EXPECT_NE(std::find(order.begin(), order.end(), "PDF Documents (12 .pdf files)"), order.end());
+}
+
+TEST(ScanStorage, FreeAboveTotalGivesNoUsedBytes) {
+  TempDir t;
+  quorvane::testing::FakeTools tools(t.path() / "bin", "Node,FreeSpace,Size\nPC1,5000,4000\n");
+  quorvane::testing::ScopedEnv env({{"HOME", (t.path() / "home").string()}});
+  ScanResult r = scan_storage();
+  EXPECT_EQ(r.total_bytes, 4000u);
+  EXPECT_EQ(r.free_bytes, 5000u);
+  EXPECT_EQ(r.used_bytes, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanResultJson, SameAsTheRecordsSerialiser) {
+  ScanResult r = summarise_scan({100, 60, 40}, {item("a", "Docker", 5, SafetyLevel::Safe), item("b", "Trash", 7, SafetyLevel::Review),
+                                                item("c", "Docker", 1, SafetyLevel::Archive)});
+  r.health_grade = "A";
+  r.health_factors = {"x", "y", "z"};
+  std::string want = dump_compact(Json(r));
+  EXPECT_EQ(dump_compact(scan_result_json(std::move(r))), want);
+}
+
+}  // namespace
