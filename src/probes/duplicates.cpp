@@ -13,7 +13,7 @@
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
-#include "probes/sha256.h"
+#include "platform/digest.h"
 
 namespace quorvane::probes {
 
@@ -93,10 +93,10 @@ std::optional<std::string> read_key(const Candidate& c) {
 
 // The digest of the whole file, read in fixed chunks through `buffer`; none
 // when it cannot be read to its end at the size the walk saw.
-std::optional<Sha256::Digest> content_digest(const Candidate& c, std::vector<char>& buffer) {
+std::optional<platform::Sha256::Digest> content_digest(const Candidate& c, std::vector<char>& buffer) {
   OpenFile f(c.path, c.size);
   if (!f.ok()) return std::nullopt;
-  Sha256 sha;
+  platform::Sha256 sha;
   std::uint64_t total = 0;
   while (true) {
     const ssize_t n = f.read_full(buffer.data(), buffer.size());
@@ -157,7 +157,7 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
     }
     for (auto& [key, same_key] : by_key) {
       if (same_key.size() < 2) continue;
-      std::map<Sha256::Digest, std::vector<const Candidate*>> by_digest;
+      std::map<platform::Sha256::Digest, std::vector<const Candidate*>> by_digest;
       for (const Candidate* c : same_key) {
         if (auto digest = content_digest(*c, buffer)) by_digest[*digest].push_back(c);
       }
