@@ -79,9 +79,9 @@ TEST(Text, LinesAndPlaceholders) {
 
 TEST(Text, NumbersIgnoreTheLocale) {
   // A GTK program sets the user's locale; a comma locale must change nothing.
-  const char* old = std::setlocale(LC_ALL, nullptr);
-  std::string saved = old ? old : "C";
-  bool have_comma_locale = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  quorvane::testing::ScopedCommaLocale comma;
+  ASSERT_TRUE(comma.active());
+  ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
   EXPECT_EQ(format_fixed(1.25, 1), "1.2");
   EXPECT_EQ(format_fixed(1.35, 1), "1.4");
   EXPECT_EQ(format_fixed(2.5, 0), "2");
@@ -89,8 +89,6 @@ TEST(Text, NumbersIgnoreTheLocale) {
   EXPECT_EQ(format_shortest(0.1), "0.1");
   EXPECT_EQ(format_int(-42), "-42");
   EXPECT_EQ(format_uint(UINT64_MAX), "18446744073709551615");
-  std::setlocale(LC_ALL, saved.c_str());
-  if (!have_comma_locale) GTEST_LOG_(INFO) << "no de_DE locale here; checked in the C locale only";
 }
 
 TEST(Time, Rfc3339Forms) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <clocale>
 #include <unistd.h>
 
@@ -41,10 +43,11 @@ TEST(SizeText, RoundsInTheRightUnit) {
 }
 
 TEST(SizeText, IgnoresTheProcessLocale) {
-  // A locale whose decimal mark is a comma, where the machine has one.
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale here";
+  // A locale whose decimal mark is a comma.
+  quorvane::testing::ScopedCommaLocale comma;
+  ASSERT_TRUE(comma.active());
+  ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
   EXPECT_EQ(format_size(1342177280), "1.2 GB");
-  std::setlocale(LC_ALL, "C");
 }
 
 TEST(LargestFiles, KeepsTheFirstOfEqualSizes) {

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -93,6 +94,28 @@ ScopedEnv::~ScopedEnv() {
     if (v.first) ::setenv(k.c_str(), v.second.c_str(), 1);
     else ::unsetenv(k.c_str());
   }
+}
+
+bool set_comma_locale() {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
+  // Test programs run side by side: each compiles its own copy.
+  static const fs::path dir = fs::temp_directory_path() / ("quorvane-test-locale-" + std::to_string(::getpid()));
+  if (!fs::exists(dir / "de_DE.UTF-8")) {
+    fs::create_directories(dir);
+    platform::RunOptions opts;
+    opts.time_limit = std::chrono::seconds(60);
+    platform::run_program("localedef", {"-i", "de_DE", "-f", "UTF-8", (dir / "de_DE.UTF-8").string()}, opts);
+  }
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  bool ok = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  ::unsetenv("LOCPATH");
+  return ok;
+}
+
+ScopedCommaLocale::~ScopedCommaLocale() {
+  std::setlocale(LC_ALL, "C");
+  std::error_code ec;
+  fs::remove_all(fs::temp_directory_path() / ("quorvane-test-locale-" + std::to_string(::getpid())), ec);
 }
 
 InvokeResult invoke(const std::string& command, const std::string& json_args,

@@ -43,6 +43,20 @@ class ScopedEnv {
   std::map<std::string, std::pair<bool, std::string>> saved_;
 };
 
+// Switches this process to a locale whose decimal mark is a comma (de_DE),
+// compiling it into a private folder when the system has none installed;
+// false when neither works. ScopedCommaLocale puts "C" back.
+bool set_comma_locale();
+class ScopedCommaLocale {
+ public:
+  ScopedCommaLocale() : active_(set_comma_locale()) {}
+  ~ScopedCommaLocale();
+  bool active() const { return active_; }
+
+ private:
+  bool active_;
+};
+
 struct InvokeResult {
   int exit_code;
   std::vector<std::string> lines;  // events, then the reply line
