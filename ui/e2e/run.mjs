@@ -76,6 +76,8 @@ function makeHome() {
   writeFile(path.join(home, 'Documents/report.pdf'), 1.5 * MiB);
   for (let i = 0; i < 3; i++) writeFile(path.join(home, `Downloads/photo-${i}.png`), 200 * 1024);
   writeFile(path.join(home, 'Downloads/installer.zip'), 3 * MiB);
+  // A long name, to see the explorer cut it rather than squeeze it away.
+  writeFile(path.join(home, 'Downloads/quarterly-planning-workshop-recording-full-length-final.mp4'), 4 * MiB);
 
   // Windows tools the scan asks about: the drive query answers for a
   // 500 GiB drive with 100 GiB free; the others are absent here.
@@ -264,13 +266,29 @@ try {
     await page.screenshot({ path: path.join(artefacts, 'vault-1200x900.png') });
   }, moved || 'nothing was moved');
 
+  // Names beside the open advisor: cut with an ellipsis, yet wide enough to read.
+  const nameBesidePanel = async () => {
+    const [name, list, panel] = await Promise.all(
+      ['.explorer-item .item-name', '.explorer-list-container', '.detail-panel'].map((s) => page.locator(s).first().boundingBox()),
+    );
+    assert(name && list && panel, 'the list or the advisor is missing');
+    assert(name.width >= 100, `the first name is ${Math.round(name.width)} px wide`);
+    assert(panel.x >= list.x + list.width, 'the advisor is not beside the list');
+  };
   await check('explorer with its advisor, and the treemap', async () => {
     await page.keyboard.press('Control+2');
     await page.locator('.explorer-item').first().waitFor();
     await page.locator('.explorer-item').first().click();
     await page.locator('.detail-panel').waitFor();
+    // The move's celebration and toast would hide the list in the pictures.
+    await page.locator('.celebration-overlay').waitFor({ state: 'detached', timeout: 10_000 });
+    for (const close of await page.locator('.toast-close').all()) await close.click({ timeout: 1000 }).catch(() => undefined);
+    await nameBesidePanel();
+    const panelWidth = (await page.locator('.detail-panel').boundingBox())?.width;
+    assert(panelWidth === 360, `the advisor is ${panelWidth} px wide at 1200 px`);
     await page.screenshot({ path: path.join(artefacts, 'explorer-1200x900.png') });
     await page.setViewportSize({ width: 800, height: 600 });
+    await nameBesidePanel();
     await page.screenshot({ path: path.join(artefacts, 'explorer-800x600.png') });
     await page.setViewportSize({ width: 1200, height: 900 });
     await page.getByText('Treemap View').click();

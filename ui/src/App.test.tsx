@@ -283,6 +283,16 @@ describe('dashboard', () => {
     expect(document.querySelector('.timeline-card')).toBeNull();
   });
 
+  it('still asks for the forecast when the dashboard closed during the snapshot', async () => {
+    let recorded: (v: null) => void = () => undefined;
+    fake.commands.record_storage_snapshot = () => new Promise((r) => (recorded = r));
+    await scanned();
+    key(',');
+    await act(async () => recorded(null));
+    await waitFor(() => expect(fake.callsOf('get_storage_forecast')).toHaveLength(1));
+    expect(screen.getByText('Configure how Quorvane behaves')).toBeTruthy();
+  });
+
   it('answers questions in the Ask panel', async () => {
     await scanned();
     fireEvent.click(screen.getByText('Should I worry?'));

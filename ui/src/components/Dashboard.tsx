@@ -62,7 +62,8 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
         console.error('Failed to record storage snapshot:', err);
         return;
       }
-      if (!alive.current) return;
+      // The sequence runs to its end even when the dashboard has closed;
+      // only the reply is dropped then.
       try {
         const f = await api.getStorageForecast();
         if (alive.current) setForecast(f);

@@ -93,6 +93,17 @@ describe('StorageExplorer', () => {
     setup({ childrenLoading: true, initialPath: '/h/x' });
     expect(screen.getByText('Scanning directory...')).toBeTruthy();
   });
+
+  it('shows only the loading line while a load runs, also after Back to the top', () => {
+    const p = setup({ childrenLoading: true, initialPath: '/h/x' });
+    fireEvent.click(screen.getByText('Back'));
+    expect(screen.getByText('Scanning directory...')).toBeTruthy();
+    expect(screen.queryByText('cache-a')).toBeNull();
+    p.rerender(
+      <StorageExplorer result={result} children={[]} childrenLoading={false} onMoveToVault={p.onMoveToVault} onBatchClean={p.onBatchClean} onDrillDown={p.onDrillDown} />,
+    );
+    expect(screen.getByText('cache-a')).toBeTruthy();
+  });
 });
 
 describe('TreemapView', () => {

@@ -270,7 +270,7 @@ export function StorageExplorer(props: ExplorerProps) {
       )}
       <div className="explorer-main">
         <div className="explorer-list-container">
-          {childrenLoading && crumbs.length > 0 ? (
+          {childrenLoading ? (
             <div className="loading">Scanning directory...</div>
           ) : (
             <div className="explorer-list">
