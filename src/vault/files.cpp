@@ -96,12 +96,15 @@ Status remove_entry(const fs::path& p) {
   return ok_status();
 }
 
-void flush_file_system(const fs::path& p) {
+Status flush_file_system(const fs::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) fd = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
+  if (fd < 0) return Err{os_error_text(errno)};
+  int rc = ::syncfs(fd);
+  int err = errno;
   ::close(fd);
+  if (rc != 0) return Err{os_error_text(err)};
+  return ok_status();
 }
 
 namespace {

@@ -75,8 +75,9 @@ bool entry_exists(const std::filesystem::path& p);
 Status create_private_dirs(const std::filesystem::path& dir);
 
 // Flushes the file system holding `p` to disk, so that a copy is durable
-// before its original is removed.
-void flush_file_system(const std::filesystem::path& p);
+// before its original is removed. Fails when the file system reports that
+// something written could not be stored: the copy must not be trusted then.
+Status flush_file_system(const std::filesystem::path& p);
 
 // The operating system's text for an error number.
 std::string os_error_text(int error_number);

@@ -219,7 +219,11 @@ Status vault_restore(std::int64_t id) {
       }
     }
     if (!copied) return Err{"Failed to restore: " + copied.error()};
-    flush_file_system(original);
+    if (auto flushed = flush_file_system(original); !flushed) {
+      // The copy back may not be whole on disk: the vault keeps the item.
+      (void)remove_entry(original);
+      return Err{"Failed to restore: the copy could not be written to disk (" + flushed.error() + ")"};
+    }
     if (auto removed = remove_entry(entry); !removed) {
       return Err{"Restored by copying, but failed to remove the vault's copy: " + removed.error()};
     }

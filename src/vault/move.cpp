@@ -208,7 +208,10 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
 
   if (placed.value().copied) {
     // The copy is complete and recorded; make it durable before the original goes.
-    flush_file_system(target);
+    if (auto flushed = flush_file_system(target); !flushed) {
+      // The copy may not be whole on disk: the original is what stays sure.
+      return Err{"Failed to write the vault's copy to disk: " + flushed.error() + "; the original stays in place"};
+    }
     struct stat st{};
     bool is_dir = ::lstat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (auto removed = remove_entry(item); !removed) {
