@@ -243,6 +243,13 @@ Status copy_tree(const fs::path& source, const fs::path& target, Links links, co
         }
         switch (type) {
           case EntryType::Dir: {
+            // Reached through a followed link, a plain folder can be the copy
+            // itself (a link to the destination): it would be copied into
+            // itself at every level.
+            if (e.type == EntryType::Dir &&
+                std::find(ancestors.begin(), ancestors.end(), FileId{meta.dev, meta.ino}) != ancestors.end()) {
+              return fail(cycle_text(from));
+            }
             if (::mkdir(to.c_str(), 0700) != 0) return fail("mkdir failed: " + os_error_text(errno));
             finished_dirs.emplace_back(to, meta);
             if (e.type == EntryType::Symlink) {
