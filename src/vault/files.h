@@ -67,6 +67,11 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 // Removes a file, a link (never what it points to) or a whole folder tree.
 Status remove_entry(const std::filesystem::path& p);
 
+// Removes `original` after it was copied to `copy`, taking only what the copy
+// holds unchanged: a file or link that appeared or changed since it was
+// copied stays, with every folder above it, and the first reason is answered.
+Status remove_copied_original(const std::filesystem::path& original, const std::filesystem::path& copy);
+
 // Whether anything, even a dangling link, lies at `p`.
 bool entry_exists(const std::filesystem::path& p);
 

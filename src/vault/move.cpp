@@ -234,7 +234,7 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
     }
     struct stat st{};
     bool is_dir = ::lstat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (auto removed = remove_entry(item); !removed) {
+    if (auto removed = remove_copied_original(item, target); !removed) {
       return Err{std::string(is_dir ? "Failed to remove original dir: " : "Failed to remove original file: ") +
                  removed.error()};
     }
