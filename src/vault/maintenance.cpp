@@ -45,10 +45,8 @@ Status delete_record(sqlite::Database& db, std::int64_t id) {
   return delete_with(del.value(), id);
 }
 
-// Deletes the records `ids` in one transaction.
+// Deletes the records `ids` in the transaction the caller began, and ends it.
 Status delete_records(sqlite::Database& db, const std::vector<std::int64_t>& ids) {
-  if (ids.empty()) return ok_status();
-  if (auto b = db.exec("BEGIN IMMEDIATE"); !b) return b;
   auto del = db.prepare(kDeleteOne);
   Status result = del ? ok_status() : Status(Err{del.error()});
   for (std::int64_t id : ids) {
@@ -118,6 +116,8 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
   auto rows = select_records(db.value(), sql, param);
   if (!rows) return Err{rows.error()};
 
+  // The write lock first: when the records cannot change, no entry goes.
+  if (auto b = db.value().exec("BEGIN IMMEDIATE"); !b) return Err{failure + b.error()};
   std::uint64_t total = 0;
   std::vector<std::int64_t> gone;
   for (const Record& row : rows.value()) {
