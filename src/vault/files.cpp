@@ -108,10 +108,11 @@ Status remove_if_copied(const fs::path& p, const fs::path& copy) {
     std::error_code e1, e2;
     if (!S_ISLNK(b.st_mode) || fs::read_symlink(p, e1) != fs::read_symlink(copy, e2) || e1 || e2) return Err{kept};
   } else if (S_ISREG(a.st_mode)) {
-    if (!S_ISREG(b.st_mode) || a.st_size != b.st_size || a.st_mtim.tv_sec != b.st_mtim.tv_sec ||
-        a.st_mtim.tv_nsec != b.st_mtim.tv_nsec) {
-      return Err{kept};
-    }
+    // The copy was given the original's modification time; a file system
+    // that keeps only whole seconds drops the fraction.
+    bool same_time = a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+                     (a.st_mtim.tv_nsec == b.st_mtim.tv_nsec || b.st_mtim.tv_nsec == 0);
+    if (!S_ISREG(b.st_mode) || a.st_size != b.st_size || !same_time) return Err{kept};
   } else {
     return Err{kept};
   }
