@@ -256,10 +256,15 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   if (!lies_directly_in(entry, paths.value().dir)) {
     return Err{"Refusing to delete " + vault_text + ": it does not lie in the vault folder"};
   }
+  // The write lock first: when the record cannot go, neither does the entry.
+  if (auto b = db.value().exec("BEGIN IMMEDIATE"); !b) return Err{"Failed to remove record: " + b.error()};
   if (entry_exists(entry)) {
-    if (auto removed = remove_entry(entry); !removed) return Err{"Failed to delete: " + removed.error()};
+    if (auto removed = remove_entry(entry); !removed) {
+      (void)db.value().exec("ROLLBACK");
+      return Err{"Failed to delete: " + removed.error()};
+    }
   }
-  if (auto d = delete_record(db.value(), id); !d) return Err{"Failed to remove record: " + d.error()};
+  if (auto d = delete_records(db.value(), {id}); !d) return Err{"Failed to remove record: " + d.error()};
   return size;
 }
 
