@@ -125,8 +125,8 @@ Status copy_in(const fs::path& item, const fs::path& target, bool* taken) {
 // Puts the item at the first free entry name: "{time}_{name}", then
 // "{time}-2_{name}", "{time}-3_{name}", ... A name is free when nothing lies
 // there and no record (even one whose entry was removed by hand) holds it.
-// The record is written before the item moves, and taken back when it does
-// not: a program ending between the two steps leaves at worst a record
+// The record is written before a rename, and taken back when the rename
+// fails: a program ending between the two steps leaves at worst a record
 // whose entry is missing while the item is still in place, never an entry
 // that no record knows of.
 Result<Placed> place(const fs::path& item, const fs::path& dir, const std::string& time_text, const std::string& name,
@@ -147,18 +147,26 @@ Result<Placed> place(const fs::path& item, const fs::path& dir, const std::strin
     int rc = rename_noreplace(item, target);
     if (rc == 0) return Placed{target, false, id.value()};
     bool taken = rc == EEXIST;
-    std::string failure = "Failed to move into the vault: " + os_error_text(rc);
-    if (rc == EXDEV) {
-      auto c = copy_in(item, target, &taken);
-      if (c) return Placed{target, true, id.value()};
-      failure = c.error();
-    }
+    const std::string failure = "Failed to move into the vault: " + os_error_text(rc);
     if (auto d = recorder.unrecord(id.value()); !d) {
       return Err{(taken ? "Failed to move into the vault: " + entry + " is taken" : failure) +
                  "; its record could not be removed again: " + d.error()};
     }
     if (taken) continue;
-    return Err{failure};
+    if (rc != EXDEV) return Err{failure};
+    // Across file systems the original stays in place until its copy is
+    // complete, so the record follows the copy: an end between the two
+    // leaves an unrecorded copy and the original untouched.
+    if (auto c = copy_in(item, target, &taken); !c) {
+      if (taken) continue;
+      return Err{c.error()};
+    }
+    auto copy_id = recorder.record(platform::path_text(target));
+    if (!copy_id) {
+      (void)remove_entry(target);
+      return Err{"Failed to insert vault record: " + copy_id.error()};
+    }
+    return Placed{target, true, copy_id.value()};
   }
   return Err{"Failed to move into the vault: every entry name for " + name + " in this second is taken"};
 }
