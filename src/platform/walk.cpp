@@ -70,7 +70,9 @@ struct Listed {
   unsigned char d_type;
 };
 
-// Reads a whole listing so that the folder handle can be given up early.
+// Reads a whole listing so that the folder handle can be given up early. A
+// listing that breaks off keeps the entries read so far and answers false
+// with the error: a caller must never take it for the whole folder.
 bool read_listing(int fd, std::vector<Listed>& out, int* err) {
   int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (dup_fd < 0) {
@@ -83,12 +85,19 @@ bool read_listing(int fd, std::vector<Listed>& out, int* err) {
     ::close(dup_fd);
     return false;
   }
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) break;
     if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
     out.push_back({e->d_name, e->d_type});
   }
+  int read_err = errno;
   ::closedir(d);
+  if (read_err != 0) {
+    *err = read_err;
+    return false;
+  }
   return true;
 }
 
@@ -133,9 +142,12 @@ void walk(const fs::path& root, const WalkOptions& options, const WalkVisitor& v
     Frame f{fd, path, depth, {}, 0};
     int lerr = 0;
     if (!read_listing(fd, f.entries, &lerr)) {
-      ::close(fd);
+      // The entries read before the break are still walked.
       report(path, lerr);
-      return true;
+      if (f.entries.empty()) {
+        ::close(fd);
+        return true;
+      }
     }
     // Stay within the handle limit: the oldest folders fall back to full paths.
     int open_count = 1;

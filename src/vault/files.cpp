@@ -96,12 +96,70 @@ Status remove_entry(const fs::path& p) {
   return ok_status();
 }
 
-void flush_file_system(const fs::path& p) {
+namespace {
+
+// Unlinks the file or link `p` when `copy` holds it as it is now.
+Status remove_if_copied(const fs::path& p, const fs::path& copy) {
+  struct stat a{}, b{};
+  if (::lstat(p.c_str(), &a) != 0) return errno == ENOENT ? ok_status() : Status(Err{os_error_text(errno)});
+  const std::string kept = platform::path_text(p) + " changed after it was copied and stays in place";
+  if (::lstat(copy.c_str(), &b) != 0) return Err{kept};
+  if (S_ISLNK(a.st_mode)) {
+    std::error_code e1, e2;
+    if (!S_ISLNK(b.st_mode) || fs::read_symlink(p, e1) != fs::read_symlink(copy, e2) || e1 || e2) return Err{kept};
+  } else if (S_ISREG(a.st_mode)) {
+    // The copy was given the original's modification time; a file system
+    // that keeps only whole seconds drops the fraction.
+    bool same_time = a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+                     (a.st_mtim.tv_nsec == b.st_mtim.tv_nsec || b.st_mtim.tv_nsec == 0);
+    if (!S_ISREG(b.st_mode) || a.st_size != b.st_size || !same_time) return Err{kept};
+  } else {
+    return Err{kept};
+  }
+  if (::unlink(p.c_str()) != 0) return Err{os_error_text(errno)};
+  return ok_status();
+}
+
+}  // namespace
+
+Status remove_copied_original(const fs::path& original, const fs::path& copy) {
+  struct stat st{};
+  if (::lstat(original.c_str(), &st) != 0) return Err{os_error_text(errno)};
+  if (!S_ISDIR(st.st_mode)) return remove_if_copied(original, copy);
+  std::vector<std::pair<fs::path, EntryType>> entries;
+  std::optional<std::string> failure;
+  platform::walk(
+      original, {},
+      [&](const WalkEntry& e) {
+        entries.emplace_back(e.path, e.type);
+        return Visit::Continue;
+      },
+      [&](const fs::path&, int err) {
+        if (!failure) failure = os_error_text(err);
+      });
+  // Children before the folders holding them.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    Status s = ok_status();
+    if (it->second == EntryType::Dir) {
+      if (::rmdir(it->first.c_str()) != 0) s = Err{os_error_text(errno)};
+    } else {
+      s = remove_if_copied(it->first, copy / it->first.lexically_relative(original));
+    }
+    if (!s && !failure) failure = s.error();
+  }
+  if (failure) return Err{*failure};
+  return ok_status();
+}
+
+Status flush_file_system(const fs::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) fd = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
+  if (fd < 0) return Err{os_error_text(errno)};
+  int rc = ::syncfs(fd);
+  int err = errno;
   ::close(fd);
+  if (rc != 0) return Err{os_error_text(err)};
+  return ok_status();
 }
 
 namespace {
@@ -240,6 +298,13 @@ Status copy_tree(const fs::path& source, const fs::path& target, Links links, co
         }
         switch (type) {
           case EntryType::Dir: {
+            // Reached through a followed link, a plain folder can be the copy
+            // itself (a link to the destination): it would be copied into
+            // itself at every level.
+            if (e.type == EntryType::Dir &&
+                std::find(ancestors.begin(), ancestors.end(), FileId{meta.dev, meta.ino}) != ancestors.end()) {
+              return fail(cycle_text(from));
+            }
             if (::mkdir(to.c_str(), 0700) != 0) return fail("mkdir failed: " + os_error_text(errno));
             finished_dirs.emplace_back(to, meta);
             if (e.type == EntryType::Symlink) {

@@ -67,6 +67,11 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 // Removes a file, a link (never what it points to) or a whole folder tree.
 Status remove_entry(const std::filesystem::path& p);
 
+// Removes `original` after it was copied to `copy`, taking only what the copy
+// holds unchanged: a file or link that appeared or changed since it was
+// copied stays, with every folder above it, and the first reason is answered.
+Status remove_copied_original(const std::filesystem::path& original, const std::filesystem::path& copy);
+
 // Whether anything, even a dangling link, lies at `p`.
 bool entry_exists(const std::filesystem::path& p);
 
@@ -75,8 +80,9 @@ bool entry_exists(const std::filesystem::path& p);
 Status create_private_dirs(const std::filesystem::path& dir);
 
 // Flushes the file system holding `p` to disk, so that a copy is durable
-// before its original is removed.
-void flush_file_system(const std::filesystem::path& p);
+// before its original is removed. Fails when the file system reports that
+// something written could not be stored: the copy must not be trusted then.
+Status flush_file_system(const std::filesystem::path& p);
 
 // The operating system's text for an error number.
 std::string os_error_text(int error_number);

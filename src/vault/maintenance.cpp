@@ -45,10 +45,8 @@ Status delete_record(sqlite::Database& db, std::int64_t id) {
   return delete_with(del.value(), id);
 }
 
-// Deletes the records `ids` in one transaction.
+// Deletes the records `ids` in the transaction the caller began, and ends it.
 Status delete_records(sqlite::Database& db, const std::vector<std::int64_t>& ids) {
-  if (ids.empty()) return ok_status();
-  if (auto b = db.exec("BEGIN IMMEDIATE"); !b) return b;
   auto del = db.prepare(kDeleteOne);
   Status result = del ? ok_status() : Status(Err{del.error()});
   for (std::int64_t id : ids) {
@@ -118,6 +116,8 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
   auto rows = select_records(db.value(), sql, param);
   if (!rows) return Err{rows.error()};
 
+  // The write lock first: when the records cannot change, no entry goes.
+  if (auto b = db.value().exec("BEGIN IMMEDIATE"); !b) return Err{failure + b.error()};
   std::uint64_t total = 0;
   std::vector<std::int64_t> gone;
   for (const Record& row : rows.value()) {
@@ -219,7 +219,11 @@ Status vault_restore(std::int64_t id) {
       }
     }
     if (!copied) return Err{"Failed to restore: " + copied.error()};
-    flush_file_system(original);
+    if (auto flushed = flush_file_system(original); !flushed) {
+      // The copy back may not be whole on disk: the vault keeps the item.
+      (void)remove_entry(original);
+      return Err{"Failed to restore: the copy could not be written to disk (" + flushed.error() + ")"};
+    }
     if (auto removed = remove_entry(entry); !removed) {
       return Err{"Restored by copying, but failed to remove the vault's copy: " + removed.error()};
     }
@@ -252,10 +256,15 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   if (!lies_directly_in(entry, paths.value().dir)) {
     return Err{"Refusing to delete " + vault_text + ": it does not lie in the vault folder"};
   }
+  // The write lock first: when the record cannot go, neither does the entry.
+  if (auto b = db.value().exec("BEGIN IMMEDIATE"); !b) return Err{"Failed to remove record: " + b.error()};
   if (entry_exists(entry)) {
-    if (auto removed = remove_entry(entry); !removed) return Err{"Failed to delete: " + removed.error()};
+    if (auto removed = remove_entry(entry); !removed) {
+      (void)db.value().exec("ROLLBACK");
+      return Err{"Failed to delete: " + removed.error()};
+    }
   }
-  if (auto d = delete_record(db.value(), id); !d) return Err{"Failed to remove record: " + d.error()};
+  if (auto d = delete_records(db.value(), {id}); !d) return Err{"Failed to remove record: " + d.error()};
   return size;
 }
 

@@ -19,6 +19,7 @@ constexpr const char* kInsert =
     "INSERT INTO vault_items (original_path, vault_path, name, size_bytes, moved_at, expires_at, category)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kRecorded = "SELECT 1 FROM vault_items WHERE vault_path = ?1";
+constexpr const char* kUnrecord = "DELETE FROM vault_items WHERE id = ?1";
 
 // A path as written (normalised) and with its links resolved, as far as it
 // exists.
@@ -54,6 +55,35 @@ bool is_mount_root(const fs::path& p, bool follow) {
 struct Placed {
   fs::path target;
   bool copied = false;
+  std::int64_t id = 0;  // the record, written before the item moved
+};
+
+// Writes and takes back the record of one entry name.
+struct Recorder {
+  sqlite::Database& db;
+  sqlite::Statement& insert;
+  sqlite::Statement& remove;  // DELETE by id
+  const VaultItem& item;      // everything but the id and the vault path
+
+  Result<std::int64_t> record(const std::string& vault_path) {
+    insert.reset();
+    const auto size_value = static_cast<std::int64_t>(std::min<std::uint64_t>(item.size_bytes, INT64_MAX));
+    Status bound = insert.bind_text(1, item.original_path);
+    if (bound) bound = insert.bind_text(2, vault_path);
+    if (bound) bound = insert.bind_text(3, item.name);
+    if (bound) bound = insert.bind_i64(4, size_value);
+    if (bound) bound = insert.bind_text(5, item.moved_at);
+    if (bound) bound = insert.bind_text(6, item.expires_at);
+    if (bound) bound = insert.bind_text(7, item.category);
+    if (bound) bound = insert.run();
+    if (!bound) return Err{bound.error()};
+    return db.last_insert_id();
+  }
+  Status unrecord(std::int64_t id) {
+    remove.reset();
+    if (auto b = remove.bind_i64(1, id); !b) return b;
+    return remove.run();
+  }
 };
 
 // Copies the item into the free entry `target` across file systems. A link is
@@ -95,8 +125,12 @@ Status copy_in(const fs::path& item, const fs::path& target, bool* taken) {
 // Puts the item at the first free entry name: "{time}_{name}", then
 // "{time}-2_{name}", "{time}-3_{name}", ... A name is free when nothing lies
 // there and no record (even one whose entry was removed by hand) holds it.
+// The record is written before a rename, and taken back when the rename
+// fails: a program ending between the two steps leaves at worst a record
+// whose entry is missing while the item is still in place, never an entry
+// that no record knows of.
 Result<Placed> place(const fs::path& item, const fs::path& dir, const std::string& time_text, const std::string& name,
-                     sqlite::Statement& recorded) {
+                     sqlite::Statement& recorded, Recorder& recorder) {
   for (int k = 1; k <= 10000; ++k) {
     std::string entry = k == 1 ? time_text + "_" + name : time_text + "-" + platform::format_int(k) + "_" + name;
     fs::path target = dir / entry;
@@ -108,16 +142,31 @@ Result<Placed> place(const fs::path& item, const fs::path& dir, const std::strin
     if (s == sqlite::Step::Error) return Err{"Failed to insert vault record: " + recorded.message()};
     if (s == sqlite::Step::Row || entry_exists(target)) continue;
 
+    auto id = recorder.record(platform::path_text(target));
+    if (!id) return Err{"Failed to insert vault record: " + id.error()};
     int rc = rename_noreplace(item, target);
-    if (rc == 0) return Placed{target, false};
-    if (rc == EEXIST) continue;
-    if (rc != EXDEV) return Err{"Failed to move into the vault: " + os_error_text(rc)};
-    bool taken = false;
+    if (rc == 0) return Placed{target, false, id.value()};
+    bool taken = rc == EEXIST;
+    const std::string failure = "Failed to move into the vault: " + os_error_text(rc);
+    if (auto d = recorder.unrecord(id.value()); !d) {
+      return Err{(taken ? "Failed to move into the vault: " + entry + " is taken" : failure) +
+                 "; its record could not be removed again: " + d.error()};
+    }
+    if (taken) continue;
+    if (rc != EXDEV) return Err{failure};
+    // Across file systems the original stays in place until its copy is
+    // complete, so the record follows the copy: an end between the two
+    // leaves an unrecorded copy and the original untouched.
     if (auto c = copy_in(item, target, &taken); !c) {
       if (taken) continue;
       return Err{c.error()};
     }
-    return Placed{target, true};
+    auto copy_id = recorder.record(platform::path_text(target));
+    if (!copy_id) {
+      (void)remove_entry(target);
+      return Err{"Failed to insert vault record: " + copy_id.error()};
+    }
+    return Placed{target, true, copy_id.value()};
   }
   return Err{"Failed to move into the vault: every entry name for " + name + " in this second is taken"};
 }
@@ -175,48 +224,30 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
   if (!insert) return Err{"Failed to insert vault record: " + insert.error()};
   auto recorded = db.value().prepare(kRecorded);
   if (!recorded) return Err{"Failed to insert vault record: " + recorded.error()};
-
-  auto placed = place(item, paths.dir, time_text, name, recorded.value());
+  auto unrecord = db.value().prepare(kUnrecord);
+  if (!unrecord) return Err{"Failed to insert vault record: " + unrecord.error()};
+  VaultItem answer{0, path, "", name, size, moved_at, expires_at.value(), category};
+  Recorder recorder{db.value(), insert.value(), unrecord.value(), answer};
+  auto placed = place(item, paths.dir, time_text, name, recorded.value(), recorder);
   if (!placed) return Err{placed.error()};
   const fs::path& target = placed.value().target;
-  const std::string vault_path = platform::path_text(target);
-  const auto size_value = static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX));
-
-  sqlite::Statement& ins = insert.value();
-  Status bound = ins.bind_text(1, path);
-  if (bound) bound = ins.bind_text(2, vault_path);
-  if (bound) bound = ins.bind_text(3, name);
-  if (bound) bound = ins.bind_i64(4, size_value);
-  if (bound) bound = ins.bind_text(5, moved_at);
-  if (bound) bound = ins.bind_text(6, expires_at.value());
-  if (bound) bound = ins.bind_text(7, category);
-  if (bound) bound = ins.run();
-  if (!bound) {
-    std::string text = "Failed to insert vault record: " + bound.error();
-    if (placed.value().copied) {
-      // The original never left its place; the unrecorded copy goes.
-      (void)remove_entry(target);
-      return Err{text};
-    }
-    if (int back = rename_noreplace(target, item); back != 0) {
-      text += "; the item could not be put back (" + os_error_text(back) + ") and stays in the vault folder as " +
-              vault_path;
-    }
-    return Err{text};
-  }
-  const std::int64_t id = db.value().last_insert_id();
+  answer.id = placed.value().id;
+  answer.vault_path = platform::path_text(target);
 
   if (placed.value().copied) {
     // The copy is complete and recorded; make it durable before the original goes.
-    flush_file_system(target);
+    if (auto flushed = flush_file_system(target); !flushed) {
+      // The copy may not be whole on disk: the original is what stays sure.
+      return Err{"Failed to write the vault's copy to disk: " + flushed.error() + "; the original stays in place"};
+    }
     struct stat st{};
     bool is_dir = ::lstat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (auto removed = remove_entry(item); !removed) {
+    if (auto removed = remove_copied_original(item, target); !removed) {
       return Err{std::string(is_dir ? "Failed to remove original dir: " : "Failed to remove original file: ") +
                  removed.error()};
     }
   }
-  return VaultItem{id, path, vault_path, name, size, moved_at, expires_at.value(), category};
+  return answer;
 }
 
 }  // namespace quorvane::vault

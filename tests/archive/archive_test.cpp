@@ -118,6 +118,20 @@ TEST_F(ArchiveTest, ALinkCycleFailsTheCopy) {
   EXPECT_TRUE(fs::is_empty(dest()));
 }
 
+// A link in the project to the destination: following it reaches the copy
+// being made, which would copy itself (and everything else on the
+// destination) again at every level.
+TEST_F(ArchiveTest, ALinkToTheDestinationFailsTheCopyAsACycle) {
+  write_file(dest() / "older" / "archive.bin", std::string(1000, 'o'));
+  fs::create_directory_symlink(dest(), source() / "src" / "backups");
+  auto r = archive_project(source().string(), dest().string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Link cycle: " + (source() / "src" / "backups" / "webapp").string() +
+                           " leads back into a folder that is being copied");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(copy())));
+  EXPECT_EQ(read_all(dest() / "older" / "archive.bin"), std::string(1000, 'o'));
+}
+
 TEST_F(ArchiveTest, AFileSourceCannotBeListedAndLeavesNothing) {
   write_file(tmp_.path() / "single.txt", "one file");
   auto r = archive_project((tmp_.path() / "single.txt").string(), dest().string());

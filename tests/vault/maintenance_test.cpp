@@ -259,5 +259,23 @@ TEST_F(MaintenanceTest, AFailingRecordDeletionKeepsEveryRecord) {
   EXPECT_EQ(records().size(), 2u);
 }
 
+// Another program holds vault.db for writing (a second window of the app):
+// the records cannot go, so neither may the entries they describe.
+TEST_F(MaintenanceTest, APurgeOrDeleteThatCannotChangeTheRecordsRemovesNothing) {
+  init();
+  VaultItem a = moved("a", 1, "2026-01-14T15:30:45+00:00", 0);
+  platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+  const auto before = records();
+  auto other = sqlite::Database::open(db_path());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other.value().exec("BEGIN IMMEDIATE"));
+  EXPECT_EQ(vault_purge().error(), "Failed to delete expired: database is locked");
+  EXPECT_EQ(vault_purge_all().error(), "Failed to clear vault: database is locked");
+  EXPECT_EQ(vault_delete_permanently(a.id).error(), "Failed to remove record: database is locked");
+  ASSERT_TRUE(other.value().exec("ROLLBACK"));
+  EXPECT_EQ(read_all(a.vault_path), "v") << "removed, while its record stays";
+  EXPECT_EQ(records(), before);
+}
+
 }  // namespace
 }  // namespace quorvane::vault::test

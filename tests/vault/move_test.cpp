@@ -335,6 +335,24 @@ TEST_F(CrossVolumeTest, RestoreNeverReplacesWhatNowLiesAtTheFormerPlace) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// A name that is not valid UTF-8 (an old Latin-1 file name): the entry's name
+// is made from the name's text, so the recorded vault path finds it again.
+TEST_F(CrossVolumeTest, ANameThatIsNotValidTextIsFoundAgainAndComesBack) {
+  const std::string raw = "caf\xe9.txt";
+  for (const fs::path& dir : {home() / "Downloads", other_.path()}) {
+    fs::path f = dir / raw;
+    write_file(f, "menu");
+    auto r = move(f);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r.value().name, "caf\xef\xbf\xbd.txt");
+    EXPECT_EQ(read_all(r.value().vault_path), "menu");
+    auto back = vault_restore(r.value().id);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(read_all(f), "menu");
+  }
+  EXPECT_TRUE(records().empty());
+}
+
 // The vault on a file system too small for the item: the copy breaks off.
 TEST_F(MoveTest, AFullVaultFileSystemLeavesTheItemInPlace) {
   fs::path small_home = tmp_.path() / "small-home";

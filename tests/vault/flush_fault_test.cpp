@@ -1,0 +1,111 @@
+// A copy across volumes that the file system then fails to store (a write-back
+// error, reported when the copy is flushed): the original must not go.
+#include <cerrno>
+#include <dlfcn.h>
+#include <functional>
+
+#include "scanner/locations.h"
+#include "vault/files.h"
+#include "vault/maintenance.h"
+#include "vault/move.h"
+#include "vault/vault_fixture.h"
+
+namespace {
+bool g_flush_fails = false;
+// Runs while the copy is flushed, between the copy and the original's removal:
+// another program still writing into the folder being moved.
+std::function<void()> g_while_flushing;
+}  // namespace
+
+extern "C" int syncfs(int fd) {
+  if (g_while_flushing) g_while_flushing();
+  if (g_flush_fails) {
+    errno = EIO;
+    return -1;
+  }
+  using SyncfsFn = int (*)(int);
+  static SyncfsFn real = reinterpret_cast<SyncfsFn>(::dlsym(RTLD_NEXT, "syncfs"));
+  return real(fd);
+}
+
+namespace quorvane::vault::test {
+namespace {
+
+using testing::write_file;
+
+class FlushFaultTest : public VaultTest {
+ protected:
+  void SetUp() override {
+    VaultTest::SetUp();
+    ASSERT_TRUE(init_vault());
+    if (!other_.available()) GTEST_SKIP() << "no second file system";
+  }
+  void TearDown() override {
+    g_flush_fails = false;
+    g_while_flushing = nullptr;
+    VaultTest::TearDown();
+  }
+  Result<VaultItem> move(const fs::path& p) {
+    MoveGuard guard;
+    for (const auto& l : scanner::scan_locations(home())) guard.protected_folders.push_back(l.path);
+    return vault_move(p.string(), 14, "Documents", guard);
+  }
+  OtherVolumeDir other_{fs::temp_directory_path()};
+};
+
+TEST_F(FlushFaultTest, AMoveWhoseCopyCannotBeStoredKeepsTheOriginal) {
+  fs::path dir = other_.path() / "thesis";
+  write_file(dir / "chapter1.tex", "one");
+  g_flush_fails = true;
+  auto r = move(dir);
+  ASSERT_FALSE(r) << "moved, and the original was removed before its copy was stored";
+  EXPECT_EQ(r.error(), "Failed to write the vault's copy to disk: Input/output error; the original stays in place");
+  EXPECT_EQ(read_all(dir / "chapter1.tex"), "one");
+}
+
+TEST_F(FlushFaultTest, WhatIsWrittenIntoAFolderWhileItIsCopiedStaysInPlace) {
+  fs::path dir = other_.path() / "downloads-in-progress";
+  write_file(dir / "done.bin", "done");
+  write_file(dir / "sub" / "growing.log", "line 1\n");
+  write_file(dir / "sub" / "still.txt", "still");
+  g_while_flushing = [&] {
+    g_while_flushing = nullptr;
+    write_file(dir / "arrived.bin", "new");
+    std::ofstream(dir / "sub" / "growing.log", std::ios::app) << "line 2\n";
+  };
+  auto r = move(dir);
+  ASSERT_FALSE(r) << "moved, and what arrived during the copy is gone";
+  EXPECT_EQ(r.error().rfind("Failed to remove original dir: ", 0), 0u) << r.error();
+  EXPECT_EQ(read_all(dir / "arrived.bin"), "new");
+  EXPECT_EQ(read_all(dir / "sub" / "growing.log"), "line 1\nline 2\n");
+  EXPECT_FALSE(fs::exists(dir / "done.bin")) << "what the copy holds unchanged goes";
+  EXPECT_FALSE(fs::exists(dir / "sub" / "still.txt"));
+  ASSERT_EQ(records().size(), 1u) << "the complete copy stays recorded";
+  auto listed = vault_list();
+  ASSERT_TRUE(listed && listed.value().size() == 1u);
+  fs::path entry = listed.value()[0].vault_path;
+  EXPECT_EQ(read_all(entry / "done.bin"), "done");
+  EXPECT_EQ(read_all(entry / "sub" / "growing.log"), "line 1\n");
+  EXPECT_EQ(read_all(entry / "sub" / "still.txt"), "still");
+}
+
+TEST_F(FlushFaultTest, ARestoreWhoseCopyCannotBeStoredKeepsTheVaultEntry) {
+  fs::path f = other_.path() / "notes.txt";
+  write_file(f, "notes");
+  auto r = move(f);
+  ASSERT_TRUE(r) << r.error();
+  const auto before = records();
+  g_flush_fails = true;
+  auto back = vault_restore(r.value().id);
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error(), "Failed to restore: the copy could not be written to disk (Input/output error)");
+  EXPECT_EQ(read_all(r.value().vault_path), "notes");
+  EXPECT_EQ(records(), before);
+  EXPECT_FALSE(entry_exists(f)) << "the unsure copy is not left to block a later restore";
+  g_flush_fails = false;
+  ASSERT_TRUE(vault_restore(r.value().id));
+  EXPECT_EQ(read_all(f), "notes");
+}
+
+}  // namespace
+}  // namespace quorvane::vault::test
