@@ -1,3 +1,4 @@
+#include <cstdint>
 #include "vault/maintenance.h"
 
 #include <cerrno>
@@ -124,7 +125,8 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
     const fs::path entry(row.vault_path);
     if (!lies_directly_in(entry, paths.value().dir)) continue;
     if (auto counted = clear(row, entry)) {
-      total += *counted;
+      // Sizes come from the database, which anyone can edit: never wrap.
+      total = *counted > UINT64_MAX - total ? UINT64_MAX : total + *counted;
       gone.push_back(row.id);
     }
   }
