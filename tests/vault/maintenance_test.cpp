@@ -246,6 +246,18 @@ TEST_F(MaintenanceTest, PurgeAllCountsRecordedSizesAlsoOfEntriesAlreadyGone) {
   EXPECT_TRUE(names_in(vault_dir()).empty());
 }
 
+TEST_F(MaintenanceTest, PurgeAllNeverWrapsItsCountOnDoctoredSizes) {
+  init();
+  moved("a", 100);
+  moved("b", 50);
+  moved("c", 10);
+  sql("UPDATE vault_items SET size_bytes = 9223372036854775807");
+  auto all = vault_purge_all();
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all.value(), UINT64_MAX);
+  EXPECT_TRUE(records().empty());
+}
+
 TEST_F(MaintenanceTest, AFailingRecordDeletionKeepsEveryRecord) {
   init();
   moved("a", 1, "2026-01-14T15:30:45+00:00", 0);
