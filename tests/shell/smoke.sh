@@ -63,9 +63,11 @@ rendered() {
 
 check_window() {
   wait_for 60 has_window || fail "no visible window titled '$TITLE'"
-  local count
-  count=$(xdotool search --onlyvisible --name "^${TITLE}\$" | wc -l)
-  [ "$count" -eq 1 ] || fail "$count windows carry the title"
+  # A search can meet a window that is being destroyed meanwhile (the web
+  # process makes short-lived ones) and break off: ask again a few times.
+  title_count() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null | wc -l; }
+  exactly_one() { [ "$(title_count)" -eq 1 ]; }
+  wait_for 10 exactly_one || fail "$(title_count) windows carry the title"
   wid=$(main_window)
   [ "$(xdotool getwindowname "$wid")" = "$TITLE" ] || fail "the title is '$(xdotool getwindowname "$wid")'"
   # Under a bare X server nothing maximizes the window: it keeps its size.
@@ -102,7 +104,8 @@ case "$mode" in
     # tray host on a bare X server, ayatana falls back to status icons whose
     # window class is the icon's id.
     for id in quorvane-main quorvane-tray-1; do
-      [ "$(xdotool search --class "^${id}\$" 2>/dev/null | wc -l)" -eq 1 ] || fail "no tray icon $id"
+      one_icon() { [ "$(xdotool search --class "^${id}\$" 2>/dev/null | wc -l)" -eq 1 ]; }
+      wait_for 10 one_icon || fail "no tray icon $id"
     done
     # The page prepares the vault with its first command as it starts: the
     # vault database appears. (Until the page and that command are both in
