@@ -56,6 +56,16 @@ export function App() {
     setToasts((prev) => prev.filter((t) => t.id !== id));
   }, []);
 
+  const { drillDown: loadChildren, removeChild } = drill;
+  // A folder that cannot be listed shows empty under its breadcrumb, and says why.
+  const drillDown = useCallback(
+    async (path: string) => {
+      const failure = await loadChildren(path);
+      if (failure !== null) addToast('error', `Failed to explore contents: ${failure}`);
+    },
+    [loadChildren, addToast],
+  );
+
   const celebrate = useCallback((bytes: number) => {
     setCelebrationBytes(bytes);
     window.setTimeout(() => setCelebrationBytes(null), CELEBRATION_MS);
@@ -175,10 +185,11 @@ export function App() {
       return;
     }
     removeItemFromResults(item);
+    removeChild(item);
     addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retentionDays} days)`);
     playChime();
     celebrate(item.size_bytes);
-  }, [pendingMove, vault, addToast, removeItemFromResults, celebrate]);
+  }, [pendingMove, vault, addToast, removeItemFromResults, removeChild, celebrate]);
 
   const confirmBatchMove = useCallback(async () => {
     if (!pendingBatch) return;
@@ -190,6 +201,7 @@ export function App() {
       try {
         await vault.moveToVault(item.path, settingsRef.current.defaultRetentionDays, item.category);
         removeItemFromResults(item);
+        removeChild(item);
         count += 1;
         bytes += item.size_bytes;
       } catch (err) {
@@ -201,7 +213,7 @@ export function App() {
       playChime();
       celebrate(bytes);
     }
-  }, [pendingBatch, vault, addToast, removeItemFromResults, celebrate]);
+  }, [pendingBatch, vault, addToast, removeItemFromResults, removeChild, celebrate]);
 
   const onRestore = useCallback(
     async (id: number) => {
@@ -286,7 +298,7 @@ export function App() {
                 onItemClick={(item) => {
                   setExplorerStart(item.path);
                   setShowTreemap(false);
-                  drill.drillDown(item.path);
+                  drillDown(item.path);
                 }}
               />
             ) : (
@@ -298,7 +310,7 @@ export function App() {
                 onStartTaken={() => setExplorerStart(null)}
                 onMoveToVault={onMoveToVault}
                 onBatchClean={onQuickClean}
-                onDrillDown={drill.drillDown}
+                onDrillDown={drillDown}
               />
             )}
           </div>
