@@ -418,10 +418,12 @@ describe('vault screen in the shell', () => {
     fireEvent.click(screen.getByText('Restore'));
     expect(await screen.findByText('Restore failed: Vault file no longer exists')).toBeTruthy();
     fireEvent.click(screen.getByText('Delete Now'));
+    fireEvent.click(screen.getByText('Delete Permanently'));
     expect(await screen.findByText('Permanently deleted — 1.0 GB freed')).toBeTruthy();
     fireEvent.click(screen.getByText('Purge Expired'));
     expect(await screen.findByText('Purged expired items, freed 0 B')).toBeTruthy();
     fireEvent.click(screen.getByText('Empty Vault — Free 1.0 GB'));
+    fireEvent.click(screen.getByText('Empty Vault'));
     expect(await screen.findByText('Vault emptied — 3.0 GB permanently freed')).toBeTruthy();
     expect(fake.callsOf('vault_delete_permanently')[0].args).toEqual({ id: 5 });
     expect(fake.callsOf('vault_list')).toHaveLength(4);
@@ -429,5 +431,56 @@ describe('vault screen in the shell', () => {
     fireEvent.click(screen.getByText('Restore'));
     expect(await screen.findByText('Item restored to original location')).toBeTruthy();
     expect(screen.getByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
+  });
+
+  it('asks before deleting for good and sends nothing on Cancel', async () => {
+    onboard();
+    const rec = { id: 5, original_path: '/h/x', vault_path: '/v/x', name: 'old-build', size_bytes: 2 * GB, moved_at: '', expires_at: '2999-01-01T00:00:00Z', category: 'Developer' };
+    fake.commands.vault_list = () => [rec];
+    render(<App />);
+    key('3');
+    fireEvent.click(await screen.findByText('Delete Now'));
+    expect(screen.getByRole('dialog').textContent).toContain('old-build (2.0 GB) will be deleted for good.');
+    fireEvent.click(screen.getByText('Cancel'));
+    fireEvent.click(screen.getByText('Empty Vault — Free 2.0 GB'));
+    expect(screen.getByRole('dialog').textContent).toContain('All 1 item in the vault, 2.0 GB in total, will be deleted for good.');
+    fireEvent.click(document.querySelector('.modal-overlay')!);
+    await act(async () => undefined);
+    expect(fake.names().filter((n) => n.startsWith('vault_') && n !== 'vault_list')).toEqual([]);
+    expect(screen.getByText('old-build')).toBeTruthy();
+  });
+
+  it.each([
+    ['Delete Now', 'Delete Permanently', 'vault_delete_permanently', 'Permanently deleted — 1.0 GB freed'],
+    ['Empty Vault — Free 1.0 GB', 'Empty Vault', 'vault_purge_all', 'Vault emptied — 1.0 GB permanently freed'],
+  ])('"%s" reports its success before the list is reloaded', async (button, confirm, cmd, toast) => {
+    onboard();
+    const rec = { id: 5, original_path: '/h/x', vault_path: '/v/x', name: 'x', size_bytes: GB, moved_at: '', expires_at: '2999-01-01T00:00:00Z', category: 'Developer' };
+    fake.commands.vault_list = () => [rec];
+    fake.commands[cmd] = () => GB;
+    render(<App />);
+    key('3');
+    fireEvent.click(await screen.findByText(button));
+    fake.commands.vault_list = () => new Promise(() => undefined);
+    fireEvent.click(screen.getByText(confirm));
+    expect(await screen.findByText(toast)).toBeTruthy();
+    expect(fake.callsOf('vault_list')).toHaveLength(2);
+    expect(screen.getByText('Loading vault...')).toBeTruthy();
+  });
+
+  it('keeps "Purge Expired" reporting after the reload', async () => {
+    onboard();
+    fake.commands.vault_list = () => [{ id: 5, original_path: '/h/x', vault_path: '/v/x', name: 'x', size_bytes: GB, moved_at: '', expires_at: '2000-01-01T00:00:00Z', category: 'Developer' }];
+    fake.commands.vault_purge = () => GB;
+    render(<App />);
+    key('3');
+    await screen.findByText('Purge Expired');
+    let relisted: (v: unknown[]) => void = () => undefined;
+    fake.commands.vault_list = () => new Promise((r) => (relisted = r));
+    fireEvent.click(screen.getByText('Purge Expired'));
+    await waitFor(() => expect(fake.callsOf('vault_list')).toHaveLength(2));
+    expect(screen.queryByText('Purged expired items, freed 1.0 GB')).toBeNull();
+    await act(async () => relisted([]));
+    expect(await screen.findByText('Purged expired items, freed 1.0 GB')).toBeTruthy();
   });
 });

@@ -235,23 +235,27 @@ export function App() {
     }
   }, [vault, addToast]);
   const onPurgeAll = useCallback(async () => {
+    let freed: number;
     try {
-      const freed = await api.vaultPurgeAll();
-      await vault.listVault();
-      addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
+      freed = await api.vaultPurgeAll();
     } catch (err) {
       addToast('error', `Failed to empty vault: ${errorMessage(err)}`);
+      return;
     }
+    addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
+    await vault.listVault();
   }, [vault, addToast]);
   const onDeletePermanently = useCallback(
     async (id: number) => {
+      let freed: number;
       try {
-        const freed = await api.vaultDeletePermanently(id);
-        await vault.listVault();
-        addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
+        freed = await api.vaultDeletePermanently(id);
       } catch (err) {
         addToast('error', `Delete failed: ${errorMessage(err)}`);
+        return;
       }
+      addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
+      await vault.listVault();
     },
     [vault, addToast],
   );
