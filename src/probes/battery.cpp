@@ -1,6 +1,7 @@
 #include "probes/battery.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/text.h"
 #include "probes/battery_texts.h"
@@ -23,6 +24,19 @@ void to_json(Json& j, const BatteryInfo& b) {
 
 namespace {
 
+// Win32_Battery status codes that mean the machine is on AC power: charging
+// (6 to 9 with a charge level), plus 2 (on AC) and 3 (fully charged). Low (4),
+// critical (5), undefined (10) and partially charged (11) are on battery.
+bool on_ac_power(std::optional<std::uint32_t> status) {
+  if (!status) return false;
+  switch (*status) {
+    case 2: case 3: case 6: case 7: case 8: case 9:
+      return true;
+    default:
+      return false;
+  }
+}
+
 BatteryInfo no_battery(bool charging) {
   BatteryInfo b;
   b.is_charging = charging;
@@ -38,16 +52,12 @@ BatteryInfo parse_battery(std::string_view wmic_output) {
   std::uint32_t capacity = 100;
   std::uint32_t charge = 0;
   bool charging = false;
-  // A battery is there when the tool printed a line for one; its header line
-  // holds no number. A drained battery (charge 0) is still a battery.
-  bool battery_line = false;
   for (const std::string& line : platform::split_lines(wmic_output)) {
     const auto fields = platform::split_commas(line);
     if (fields.size() < 6) continue;
     auto number = [&](size_t i) { return platform::parse_unsigned32(platform::trim(fields[i])); };
     const auto status = number(1), design = number(2), remaining = number(3), full = number(4);
-    if (status || design || remaining || full) battery_line = true;
-    charging = status && *status >= 2;
+    charging = on_ac_power(status);
     charge = remaining.value_or(0);
     const std::uint64_t d = design.value_or(0), f = full.value_or(0);
     if (d != 0 && f != 0) {
@@ -56,7 +66,9 @@ BatteryInfo parse_battery(std::string_view wmic_output) {
       capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(f * 100 / d, 100));
     }
   }
-  if (!battery_line) return no_battery(charging);
+  // Desktop firmware often reports a battery line with no charge and no (or a
+  // full) capacity; that is read as no battery at all.
+  if (charge == 0 && capacity == 100) return no_battery(charging);
   BatteryInfo b;
   b.max_capacity_percent = capacity;
   b.current_charge_percent = charge;

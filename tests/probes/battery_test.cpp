@@ -34,9 +34,8 @@ TEST(Battery, CapacityBandsAndTexts) {
       {"PC,1,100,50,69,OK", 69, 50, false, "Service Recommended", "Poor",
        "Battery significantly degraded at 69%. Replacement recommended."},
       {"PC,2,,57,,OK", 100, 57, true, "Normal", "Excellent", "Battery is healthy at 100% capacity."},
-      // A drained battery is still a battery.
+      // A drained battery that has lost capacity is still a battery.
       {"PC,2,50000,0,45000,OK", 90, 0, true, "Normal", "Excellent", "Battery is healthy at 90% capacity."},
-      {"PC,1,,0,,OK", 100, 0, false, "Normal", "Excellent", "Battery is healthy at 100% capacity."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -55,7 +54,10 @@ TEST(Battery, ChargingStatusCodes) {
   struct Case {
     const char* status;
     bool charging;
-  } cases[] = {{"1", false}, {"2", true}, {"3", true}, {"6", true}, {"", false}, {"x", false}};
+  } cases[] = {
+      {"1", false}, {"2", true},  {"3", true},  {"4", false}, {"5", false},  {"6", true},  {"7", true},
+      {"8", true},  {"9", true},  {"10", false}, {"11", false}, {"", false}, {"x", false}, {"Charging", false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     EXPECT_EQ(parse_battery(with_line(std::string("PC,") + c.status + ",100,50,90,OK")).is_charging, c.charging);
@@ -82,6 +84,32 @@ TEST(Battery, NoBatteryLine) {
               "{\"cycle_count\":0,\"max_capacity_percent\":100,\"condition\":\"No Battery Detected\","
               "\"is_charging\":false,\"current_charge_percent\":0,\"health_grade\":\"N/A\","
               "\"recommendation\":\"No battery detected — this may be a desktop computer.\"}");
+  }
+}
+
+// No charge with no capacities, or with a full capacity at least the design
+// one, is how desktops answer: no battery, with the charging flag as read.
+TEST(Battery, NoChargeAndFullCapacityIsNoBattery) {
+  struct Case {
+    const char* line;
+    bool charging;
+  } cases[] = {
+      {"PC,1,,0,,OK", false},
+      {"PC,2,,0,,OK", true},
+      {"PC,2,100,0,100,OK", true},
+      {"PC,3,50000,0,60000,OK", true},
+      {"PC,5,,,,OK", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const BatteryInfo b = parse_battery(with_line(c.line));
+    EXPECT_EQ(b.condition, "No Battery Detected");
+    EXPECT_EQ(b.health_grade, "N/A");
+    EXPECT_EQ(b.recommendation, "No battery detected — this may be a desktop computer.");
+    EXPECT_EQ(b.max_capacity_percent, 100u);
+    EXPECT_EQ(b.current_charge_percent, 0u);
+    EXPECT_EQ(b.is_charging, c.charging);
+    EXPECT_EQ(b.cycle_count, 0u);
   }
 }
 

@@ -76,6 +76,9 @@ function makeHome() {
   writeFile(path.join(home, 'Documents/report.pdf'), 1.5 * MiB);
   for (let i = 0; i < 3; i++) writeFile(path.join(home, `Downloads/photo-${i}.png`), 200 * 1024);
   writeFile(path.join(home, 'Downloads/installer.zip'), 3 * MiB);
+  // A folder to drill into and move one child out of.
+  writeFile(path.join(home, 'Downloads/old-project/recording.mov'), 2 * MiB);
+  writeFile(path.join(home, 'Downloads/old-project/notes.txt'), 1.5 * MiB);
   // A long name, to see the explorer cut it rather than squeeze it away.
   writeFile(path.join(home, 'Downloads/quarterly-planning-workshop-recording-full-length-final.mp4'), 4 * MiB);
 
@@ -295,6 +298,88 @@ try {
     await page.locator('.treemap-svg').waitFor();
     await page.screenshot({ path: path.join(artefacts, 'treemap-1200x900.png') });
   }, afterScan);
+
+  // Toasts and the celebration would cover what the pictures are for.
+  const clearOverlays = async () => {
+    await page.locator('.celebration-overlay').waitFor({ state: 'detached', timeout: 10_000 });
+    for (const close of await page.locator('.toast-close').all()) await close.click({ timeout: 1000 }).catch(() => undefined);
+  };
+  const project = path.join(home, 'Downloads/old-project');
+  const childRow = (name) => page.locator('.explorer-item', { has: page.locator('.item-name', { hasText: new RegExp(`^${name.replace('.', '\\.')}$`) }) });
+  const drilledMove = await check('explorer: a child moved from a drilled folder leaves the list', async () => {
+    await page.getByText('List View').click();
+    await childRow('old-project').locator('.drill-btn').click();
+    await childRow('recording.mov').waitFor({ timeout: 10_000 });
+    const crumb = await page.locator('.breadcrumb-path').innerText();
+    assert(crumb === project, `breadcrumb shows ${crumb}`);
+    await childRow('recording.mov').getByText('Move to Vault').click();
+    await page.locator('.before-you-clean').waitFor();
+    await page.getByText('Proceed').click();
+    await page.getByText('Moved "recording.mov" to vault (2.0 MB recoverable for 14 days)').waitFor({ timeout: 20_000 });
+    await childRow('recording.mov').waitFor({ state: 'detached', timeout: 5000 });
+    const left = await page.locator('.explorer-item .item-name').allInnerTexts();
+    assert(left.length === 1 && left[0] === 'notes.txt', `the drilled list now holds: ${left.join(', ')}`);
+    assert(!fs.existsSync(path.join(project, 'recording.mov')), 'the file is still in the folder');
+    const listed = await command('vault_list');
+    const entry = listed.ok && listed.value.find((v) => v.name === 'recording.mov');
+    assert(entry && entry.category === 'Drill-down', `vault_list: ${JSON.stringify(listed)}`);
+    assert(fs.existsSync(entry.vault_path), `nothing at ${entry.vault_path}`);
+    await clearOverlays();
+    await page.screenshot({ path: path.join(artefacts, 'explorer-drilled-after-move-1200x900.png') });
+  }, afterScan);
+
+  await check('vault: Delete Now asks first; Cancel keeps the entry, confirming deletes it', async () => {
+    await page.getByText('Recovery Vault', { exact: true }).first().click();
+    const row = page.locator('.vault-item', { hasText: 'recording.mov' });
+    await row.waitFor({ timeout: 10_000 });
+    const before = await command('vault_list');
+    const entry = before.value.find((v) => v.name === 'recording.mov');
+    const dialog = page.getByRole('dialog', { name: 'Delete for Good?' });
+
+    await row.getByText('Delete Now').click();
+    await dialog.waitFor();
+    const text = await dialog.innerText();
+    assert(text.includes('recording.mov (2.0 MB) will be deleted for good.'), text);
+    await page.screenshot({ path: path.join(artefacts, 'vault-confirm-delete-1200x900.png') });
+    await dialog.getByText('Cancel').click();
+    await dialog.waitFor({ state: 'detached' });
+    // A click on the dimmed layer beside the box cancels too.
+    await row.getByText('Delete Now').click();
+    await page.locator('.modal-overlay').click({ position: { x: 10, y: 10 } });
+    await dialog.waitFor({ state: 'detached' });
+    const kept = await command('vault_list');
+    assert(kept.value.some((v) => v.id === entry.id), 'the entry went without a confirmation');
+    assert(fs.existsSync(entry.vault_path), 'the vault copy went without a confirmation');
+    assert((await row.count()) === 1, 'the row left the list');
+
+    await row.getByText('Delete Now').click();
+    await dialog.getByText('Delete Permanently').click();
+    await page.getByText('Permanently deleted — 2.0 MB freed').waitFor({ timeout: 10_000 });
+    await row.waitFor({ state: 'detached', timeout: 10_000 });
+    const after = await command('vault_list');
+    assert(!after.value.some((v) => v.id === entry.id), `still listed: ${JSON.stringify(after.value)}`);
+    assert(!fs.existsSync(entry.vault_path), `still on disk: ${entry.vault_path}`);
+    assert(after.value.length === before.value.length - 1, 'another entry went with it');
+  }, drilledMove || 'nothing was moved from a drilled folder');
+
+  await check('vault: Empty Vault asks first with the count and total', async () => {
+    const listed = await command('vault_list');
+    assert(listed.ok && listed.value.length >= 1, `vault_list: ${JSON.stringify(listed)}`);
+    const dialog = page.getByRole('dialog', { name: 'Empty the Vault?' });
+    await page.locator('.purge-all-btn').click();
+    const text = await dialog.innerText();
+    const n = listed.value.length;
+    assert(text.includes(`All ${n === 1 ? '1 item' : `${n} items`} in the vault,`), text);
+    await clearOverlays();
+    await page.screenshot({ path: path.join(artefacts, 'vault-confirm-empty-1200x900.png') });
+    await dialog.getByText('Cancel').click();
+    assert((await command('vault_list')).value.length === n, 'Cancel emptied the vault');
+    await page.locator('.purge-all-btn').click();
+    await dialog.getByText('Empty Vault', { exact: true }).click();
+    await page.getByText(/^Vault emptied — .+ permanently freed$/).waitFor({ timeout: 10_000 });
+    await page.getByText('Your vault is empty. All space has been reclaimed.').waitFor({ timeout: 10_000 });
+    assert((await command('vault_list')).value.length === 0, 'the vault still lists entries');
+  }, drilledMove || 'nothing was moved from a drilled folder');
 
   await check('the archive, duplicates, browsers, health and pulse screens open', async () => {
     await page.getByText('Smart Archive', { exact: true }).first().click();

@@ -330,6 +330,79 @@ describe('explorer in the shell', () => {
   });
 });
 
+describe('drilled folders in the shell', () => {
+  const child = (name: string) => makeItem({ name, path: `${cacheA.path}/${name}`, category: 'Drill-down', size_bytes: GB });
+  const rowOf = (name: string) => screen.getByText(name, { selector: '.item-name' }).closest('.explorer-item') as HTMLElement;
+  const names = () => [...document.querySelectorAll('.explorer-item .item-name')].map((n) => n.textContent);
+
+  it('takes a child moved to the vault out of the drilled list, singly and as a batch', async () => {
+    fake.commands.get_item_children = () => [child('blob-1'), child('blob-2'), child('blob-3')];
+    fake.commands.vault_move = (a) => ({ id: 1, original_path: a.path, vault_path: '/v', name: 'x', size_bytes: GB, moved_at: '', expires_at: '', category: a.category });
+    await scanned();
+    key('2');
+    fireEvent.click(within(rowOf('npm-cache')).getByTitle('Explore contents'));
+    await screen.findByText('blob-1');
+    expect(screen.getByText('3 items safe to clean')).toBeTruthy();
+    fireEvent.click(within(rowOf('blob-1')).getByText('Move to Vault'));
+    fireEvent.click(screen.getByText('Proceed'));
+    expect(await screen.findByText('Moved "blob-1" to vault (1.0 GB recoverable for 14 days)')).toBeTruthy();
+    expect(names()).toEqual(['blob-2', 'blob-3']);
+    expect(document.querySelector('.breadcrumb-path')!.textContent).toBe(cacheA.path);
+    fireEvent.click(screen.getByText('🟢 Clean All Safe Items → 2.0 GB'));
+    fireEvent.click(screen.getByText('Proceed'));
+    expect(await screen.findByText('Cleaned 2 items → 2.0 GB moved to Recovery Vault')).toBeTruthy();
+    expect(names()).toEqual([]);
+    expect(fake.callsOf('vault_move').map((c) => [c.args.path, c.args.category])).toEqual([
+      [`${cacheA.path}/blob-1`, 'Drill-down'],
+      [`${cacheA.path}/blob-2`, 'Drill-down'],
+      [`${cacheA.path}/blob-3`, 'Drill-down'],
+    ]);
+    // The top-level list is the scan's, untouched by the children's moves.
+    fireEvent.click(screen.getByText('Back'));
+    expect(screen.getByText('npm-cache')).toBeTruthy();
+  });
+
+  it('keeps a child whose move failed', async () => {
+    fake.commands.get_item_children = () => [child('blob-1')];
+    fake.commands.vault_move = () => Promise.reject('Source path does not exist');
+    await scanned();
+    key('2');
+    fireEvent.click(within(rowOf('npm-cache')).getByTitle('Explore contents'));
+    await screen.findByText('blob-1');
+    fireEvent.click(within(rowOf('blob-1')).getByText('Move to Vault'));
+    fireEvent.click(screen.getByText('Proceed'));
+    expect(await screen.findByText('Failed to move "blob-1": Source path does not exist')).toBeTruthy();
+    expect(names()).toEqual(['blob-1']);
+  });
+
+  it('shows an empty list and the error when a drill-down fails, never the previous folder', async () => {
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fake.commands.get_item_children = (a) => (a.path === cacheA.path ? [child('blob-1')] : Promise.reject(`Path does not exist: ${a.path}`));
+    await scanned();
+    key('2');
+    fireEvent.click(within(rowOf('npm-cache')).getByTitle('Explore contents'));
+    await screen.findByText('blob-1');
+    fireEvent.click(screen.getByText('Back'));
+    fireEvent.click(within(rowOf('Temp')).getByTitle('Explore contents'));
+    expect(await screen.findByText(`Failed to explore contents: Path does not exist: ${cacheB.path}`)).toBeTruthy();
+    expect(document.querySelector('.breadcrumb-path')!.textContent).toBe(cacheB.path);
+    expect(names()).toEqual([]);
+    expect(document.querySelector('.batch-clean-bar')).toBeNull();
+
+    // The same from a treemap tile: the first drill works, then a file's tile.
+    fireEvent.click(screen.getByText('Back'));
+    fireEvent.click(within(rowOf('npm-cache')).getByTitle('Explore contents'));
+    await screen.findByText('blob-1');
+    fireEvent.click(screen.getByText('Treemap View'));
+    fireEvent.click(document.querySelectorAll('.treemap-svg g')[3]);
+    await waitFor(() => expect(screen.getAllByText(`Failed to explore contents: Path does not exist: ${cacheC.path}`)).toHaveLength(1));
+    expect(document.querySelector('.breadcrumb-path')!.textContent).toBe(cacheC.path);
+    expect(names()).toEqual([]);
+    expect(err).toHaveBeenCalledWith('Failed to drill down:', `Path does not exist: ${cacheC.path}`);
+    err.mockRestore();
+  });
+});
+
 describe('vault screen in the shell', () => {
   it('reports restore, delete, purge and emptying in toasts', async () => {
     onboard();
@@ -345,10 +418,12 @@ describe('vault screen in the shell', () => {
     fireEvent.click(screen.getByText('Restore'));
     expect(await screen.findByText('Restore failed: Vault file no longer exists')).toBeTruthy();
     fireEvent.click(screen.getByText('Delete Now'));
+    fireEvent.click(screen.getByText('Delete Permanently'));
     expect(await screen.findByText('Permanently deleted — 1.0 GB freed')).toBeTruthy();
     fireEvent.click(screen.getByText('Purge Expired'));
     expect(await screen.findByText('Purged expired items, freed 0 B')).toBeTruthy();
     fireEvent.click(screen.getByText('Empty Vault — Free 1.0 GB'));
+    fireEvent.click(screen.getByText('Empty Vault'));
     expect(await screen.findByText('Vault emptied — 3.0 GB permanently freed')).toBeTruthy();
     expect(fake.callsOf('vault_delete_permanently')[0].args).toEqual({ id: 5 });
     expect(fake.callsOf('vault_list')).toHaveLength(4);
@@ -356,5 +431,56 @@ describe('vault screen in the shell', () => {
     fireEvent.click(screen.getByText('Restore'));
     expect(await screen.findByText('Item restored to original location')).toBeTruthy();
     expect(screen.getByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
+  });
+
+  it('asks before deleting for good and sends nothing on Cancel', async () => {
+    onboard();
+    const rec = { id: 5, original_path: '/h/x', vault_path: '/v/x', name: 'old-build', size_bytes: 2 * GB, moved_at: '', expires_at: '2999-01-01T00:00:00Z', category: 'Developer' };
+    fake.commands.vault_list = () => [rec];
+    render(<App />);
+    key('3');
+    fireEvent.click(await screen.findByText('Delete Now'));
+    expect(screen.getByRole('dialog').textContent).toContain('old-build (2.0 GB) will be deleted for good.');
+    fireEvent.click(screen.getByText('Cancel'));
+    fireEvent.click(screen.getByText('Empty Vault — Free 2.0 GB'));
+    expect(screen.getByRole('dialog').textContent).toContain('All 1 item in the vault, 2.0 GB in total, will be deleted for good.');
+    fireEvent.click(document.querySelector('.modal-overlay')!);
+    await act(async () => undefined);
+    expect(fake.names().filter((n) => n.startsWith('vault_') && n !== 'vault_list')).toEqual([]);
+    expect(screen.getByText('old-build')).toBeTruthy();
+  });
+
+  it.each([
+    ['Delete Now', 'Delete Permanently', 'vault_delete_permanently', 'Permanently deleted — 1.0 GB freed'],
+    ['Empty Vault — Free 1.0 GB', 'Empty Vault', 'vault_purge_all', 'Vault emptied — 1.0 GB permanently freed'],
+  ])('"%s" reports its success before the list is reloaded', async (button, confirm, cmd, toast) => {
+    onboard();
+    const rec = { id: 5, original_path: '/h/x', vault_path: '/v/x', name: 'x', size_bytes: GB, moved_at: '', expires_at: '2999-01-01T00:00:00Z', category: 'Developer' };
+    fake.commands.vault_list = () => [rec];
+    fake.commands[cmd] = () => GB;
+    render(<App />);
+    key('3');
+    fireEvent.click(await screen.findByText(button));
+    fake.commands.vault_list = () => new Promise(() => undefined);
+    fireEvent.click(screen.getByText(confirm));
+    expect(await screen.findByText(toast)).toBeTruthy();
+    expect(fake.callsOf('vault_list')).toHaveLength(2);
+    expect(screen.getByText('Loading vault...')).toBeTruthy();
+  });
+
+  it('keeps "Purge Expired" reporting after the reload', async () => {
+    onboard();
+    fake.commands.vault_list = () => [{ id: 5, original_path: '/h/x', vault_path: '/v/x', name: 'x', size_bytes: GB, moved_at: '', expires_at: '2000-01-01T00:00:00Z', category: 'Developer' }];
+    fake.commands.vault_purge = () => GB;
+    render(<App />);
+    key('3');
+    await screen.findByText('Purge Expired');
+    let relisted: (v: unknown[]) => void = () => undefined;
+    fake.commands.vault_list = () => new Promise((r) => (relisted = r));
+    fireEvent.click(screen.getByText('Purge Expired'));
+    await waitFor(() => expect(fake.callsOf('vault_list')).toHaveLength(2));
+    expect(screen.queryByText('Purged expired items, freed 1.0 GB')).toBeNull();
+    await act(async () => relisted([]));
+    expect(await screen.findByText('Purged expired items, freed 1.0 GB')).toBeTruthy();
   });
 });

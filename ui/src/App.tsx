@@ -56,6 +56,16 @@ export function App() {
     setToasts((prev) => prev.filter((t) => t.id !== id));
   }, []);
 
+  const { drillDown: loadChildren, removeChild } = drill;
+  // A folder that cannot be listed shows empty under its breadcrumb, and says why.
+  const drillDown = useCallback(
+    async (path: string) => {
+      const failure = await loadChildren(path);
+      if (failure !== null) addToast('error', `Failed to explore contents: ${failure}`);
+    },
+    [loadChildren, addToast],
+  );
+
   const celebrate = useCallback((bytes: number) => {
     setCelebrationBytes(bytes);
     window.setTimeout(() => setCelebrationBytes(null), CELEBRATION_MS);
@@ -175,10 +185,11 @@ export function App() {
       return;
     }
     removeItemFromResults(item);
+    removeChild(item);
     addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retentionDays} days)`);
     playChime();
     celebrate(item.size_bytes);
-  }, [pendingMove, vault, addToast, removeItemFromResults, celebrate]);
+  }, [pendingMove, vault, addToast, removeItemFromResults, removeChild, celebrate]);
 
   const confirmBatchMove = useCallback(async () => {
     if (!pendingBatch) return;
@@ -190,6 +201,7 @@ export function App() {
       try {
         await vault.moveToVault(item.path, settingsRef.current.defaultRetentionDays, item.category);
         removeItemFromResults(item);
+        removeChild(item);
         count += 1;
         bytes += item.size_bytes;
       } catch (err) {
@@ -201,7 +213,7 @@ export function App() {
       playChime();
       celebrate(bytes);
     }
-  }, [pendingBatch, vault, addToast, removeItemFromResults, celebrate]);
+  }, [pendingBatch, vault, addToast, removeItemFromResults, removeChild, celebrate]);
 
   const onRestore = useCallback(
     async (id: number) => {
@@ -223,23 +235,27 @@ export function App() {
     }
   }, [vault, addToast]);
   const onPurgeAll = useCallback(async () => {
+    let freed: number;
     try {
-      const freed = await api.vaultPurgeAll();
-      await vault.listVault();
-      addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
+      freed = await api.vaultPurgeAll();
     } catch (err) {
       addToast('error', `Failed to empty vault: ${errorMessage(err)}`);
+      return;
     }
+    addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
+    await vault.listVault();
   }, [vault, addToast]);
   const onDeletePermanently = useCallback(
     async (id: number) => {
+      let freed: number;
       try {
-        const freed = await api.vaultDeletePermanently(id);
-        await vault.listVault();
-        addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
+        freed = await api.vaultDeletePermanently(id);
       } catch (err) {
         addToast('error', `Delete failed: ${errorMessage(err)}`);
+        return;
       }
+      addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
+      await vault.listVault();
     },
     [vault, addToast],
   );
@@ -286,7 +302,7 @@ export function App() {
                 onItemClick={(item) => {
                   setExplorerStart(item.path);
                   setShowTreemap(false);
-                  drill.drillDown(item.path);
+                  drillDown(item.path);
                 }}
               />
             ) : (
@@ -298,7 +314,7 @@ export function App() {
                 onStartTaken={() => setExplorerStart(null)}
                 onMoveToVault={onMoveToVault}
                 onBatchClean={onQuickClean}
-                onDrillDown={drill.drillDown}
+                onDrillDown={drillDown}
               />
             )}
           </div>

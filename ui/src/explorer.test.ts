@@ -27,6 +27,20 @@ describe('sliceTreemapLayout', () => {
     expect(tileLabel('abcdefghijklmn', 100)).toBe('abcdefghijklmn');
     expect(tileLabel('abcdefghijklmno', 100)).toBe('abcdefghijklmn…');
   });
+
+  it.each([
+    // 8 emoji are 16 UTF-16 units; 100 wide allows 14, which ends on a pair.
+    ['🎬🎬🎬🎬🎬🎬🎬🎬', 100, '🎬🎬🎬🎬🎬🎬🎬…'],
+    // 105 wide allows 15: the cut would split the eighth pair, so 14.
+    ['🎬🎬🎬🎬🎬🎬🎬🎬', 105, '🎬🎬🎬🎬🎬🎬🎬…'],
+    ['a🎬🎬🎬🎬🎬🎬🎬🎬', 105, 'a🎬🎬🎬🎬🎬🎬🎬…'],
+    ['🎬🎬', 7, '…'],
+    ['🎬🎬🎬🎬', 56, '🎬🎬🎬🎬'],
+  ])('cuts %s at %d units wide without half a pair', (name, width, label) => {
+    const cut = tileLabel(name, width);
+    expect(cut).toBe(label);
+    expect(cut).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/);
+  });
 });
 
 describe('explorer badges and actions', () => {

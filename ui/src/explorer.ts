@@ -121,5 +121,8 @@ export const treemapStrokeColors: Record<string, string> = {
 
 export function tileLabel(name: string, width: number): string {
   const max = Math.floor(width / 7);
-  return name.length <= max ? name : `${name.slice(0, max)}…`;
+  if (name.length <= max) return name;
+  // Never leave the first half of a surrogate pair on its own at the cut.
+  const high = max > 0 && /[\uD800-\uDBFF]/.test(name[max - 1]);
+  return `${name.slice(0, high ? max - 1 : max)}…`;
 }

@@ -1,6 +1,6 @@
 import { useCallback, useState } from 'react';
 import { api, errorMessage } from './api';
-import { removeItemFromResults as removeFrom } from './items';
+import { removeItemFromResults as removeFrom, sameItem } from './items';
 import type { ArchiveCandidate, ScanItem, ScanResult, VaultItem } from './types';
 
 export function useStorageScan() {
@@ -75,18 +75,29 @@ export function useDrillDown() {
   const [children, setChildren] = useState<ScanItem[]>([]);
   const [loading, setLoading] = useState(false);
 
-  const drillDown = useCallback(async (path: string) => {
+  /** Loads the folder's children; resolves to the error text when that failed, else null. */
+  const drillDown = useCallback(async (path: string): Promise<string | null> => {
     setLoading(true);
     try {
       setChildren(await api.getItemChildren(path));
+      return null;
     } catch (err) {
       console.error('Failed to drill down:', err);
+      // The breadcrumb already names the new folder: the previous folder's
+      // children must not stand under it, offering moves of the wrong items.
+      setChildren([]);
+      return errorMessage(err);
     } finally {
       setLoading(false);
     }
   }, []);
 
-  return { children, loading, drillDown };
+  /** A child that went to the vault leaves the list it was moved from. */
+  const removeChild = useCallback((moved: ScanItem) => {
+    setChildren((prev) => prev.filter((c) => !sameItem(c, moved)));
+  }, []);
+
+  return { children, loading, drillDown, removeChild };
 }
 
 export function useSmartArchive() {

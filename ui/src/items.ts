@@ -26,7 +26,8 @@ export function itemKey(item: ScanItem, index: number): string {
   return `${index}:${item.path}:${item.name}`;
 }
 
-function sameItem(a: ScanItem, b: ScanItem): boolean {
+/** Paths repeat among groups of small files; path and name together tell items apart. */
+export function sameItem(a: ScanItem, b: ScanItem): boolean {
   return a === b || (a.path === b.path && a.name === b.name);
 }
 

@@ -107,6 +107,14 @@ describe('StorageExplorer', () => {
 });
 
 describe('TreemapView', () => {
+  it('cuts an emoji name on a whole character', () => {
+    // Two equal items: the first tile is 400 wide, so 57 UTF-16 units fit,
+    // which would end in the middle of the 29th emoji.
+    const film = makeItem({ name: '🎬'.repeat(30), size_bytes: GB });
+    render(<TreemapView items={[film, makeItem({ name: 'other', size_bytes: GB })]} onItemClick={vi.fn()} />);
+    expect(document.querySelector('.treemap-svg g text')!.textContent).toBe(`${'🎬'.repeat(28)}…`);
+  });
+
   it('draws at most 30 tiles, summarises the hovered one and reports clicks', () => {
     const items = Array.from({ length: 31 }, (_, i) => makeItem({ name: `n${i}`, size_bytes: (40 - i) * GB, description: `d${i}` }));
     const click = vi.fn();

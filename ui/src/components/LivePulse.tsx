@@ -97,6 +97,11 @@ function Bar({ value, color }: { value: number; color: string }) {
   );
 }
 
+// A multi-core CPU figure can pass 100; the bar stops at the chart's top.
+function sparkHeight(value: number): string {
+  return `${Math.min(Math.max(value, 2), 100)}%`;
+}
+
 export function LivePulseView() {
   const alive = useAlive();
   const [pulse, setPulse] = useState<SystemPulse | null>(null);
@@ -231,8 +236,8 @@ export function LivePulseView() {
           <div className="pulse-sparkline">
             {samples.map((s, i) => (
               <div className="spark-bar-group" key={i}>
-                <div className="spark-bar spark-cpu" style={{ height: `${Math.max(s.cpu, 2)}%` }} title={`CPU: ${fixed(s.cpu, 0)}%`} />
-                <div className="spark-bar spark-mem" style={{ height: `${Math.max(s.mem, 2)}%` }} title={`Memory: ${fixed(s.mem, 0)}%`} />
+                <div className="spark-bar spark-cpu" style={{ height: sparkHeight(s.cpu) }} title={`CPU: ${fixed(s.cpu, 0)}%`} />
+                <div className="spark-bar spark-mem" style={{ height: sparkHeight(s.mem) }} title={`Memory: ${fixed(s.mem, 0)}%`} />
               </div>
             ))}
           </div>

@@ -1,4 +1,5 @@
 import { formatBytes } from '../format';
+import { ConfirmDialog } from './ConfirmDialog';
 
 interface DialogProps {
   countLine: string;
@@ -17,36 +18,20 @@ function BeforeYouCleanDialog({ countLine, bytes, restoreLine, onCancel, onConfi
     ['↩️', restoreLine],
   ];
   return (
-    <div
-      className="modal-overlay"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onCancel();
-      }}
-    >
-      <div className="modal before-you-clean" role="dialog" aria-label="Before You Clean">
-        <h3>Before You Clean</h3>
-        <p className="byc-subtitle">Here's exactly what's about to happen:</p>
-        <div className="byc-details">
-          {rows.map(([icon, text]) => (
-            <div className="byc-row" key={icon}>
-              <span className="byc-icon">{icon}</span>
-              <span>{text}</span>
-            </div>
-          ))}
-        </div>
-        <p className="byc-would-i">
-          Would I do this on my own computer? <strong>Yes.</strong>
-        </p>
-        <div className="modal-actions">
-          <button className="modal-cancel" onClick={onCancel}>
-            Cancel
-          </button>
-          <button className="modal-confirm" onClick={onConfirm}>
-            Proceed
-          </button>
-        </div>
+    <ConfirmDialog title="Before You Clean" className="before-you-clean" confirmText="Proceed" onCancel={onCancel} onConfirm={onConfirm}>
+      <p className="byc-subtitle">Here's exactly what's about to happen:</p>
+      <div className="byc-details">
+        {rows.map(([icon, text]) => (
+          <div className="byc-row" key={icon}>
+            <span className="byc-icon">{icon}</span>
+            <span>{text}</span>
+          </div>
+        ))}
       </div>
-    </div>
+      <p className="byc-would-i">
+        Would I do this on my own computer? <strong>Yes.</strong>
+      </p>
+    </ConfirmDialog>
   );
 }
 

@@ -179,6 +179,30 @@ describe('Live Pulse', () => {
     }
   });
 
+  it('caps a history bar at the chart height, keeps the 2 % floor and the true value in the title', async () => {
+    vi.useFakeTimers();
+    try {
+      // [cpu, memory] per call; the second call is the snapshot's own reading.
+      const readings = [[130, 250], [1, 1], [0, 50], [55, 0]];
+      let n = 0;
+      fake.commands.get_system_pulse = () => {
+        const [cpu, mem] = readings[n++];
+        return { ...pulse(cpu), memory_pressure_percent: mem };
+      };
+      render(<LivePulseView />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(20_000);
+      });
+      const cpu = [...document.querySelectorAll<HTMLElement>('.spark-cpu')];
+      const mem = [...document.querySelectorAll<HTMLElement>('.spark-mem')];
+      expect(cpu.map((b) => b.style.height)).toEqual(['100%', '2%', '55%']);
+      expect(cpu.map((b) => b.title)).toEqual(['CPU: 130%', 'CPU: 0%', 'CPU: 55%']);
+      expect(mem.map((b) => b.style.height)).toEqual(['100%', '50%', '2%']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('shows the error form when the first reading fails, and retries', async () => {
     const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     fake.commands.get_system_pulse = () => Promise.reject('no wmic');

@@ -45,10 +45,67 @@ describe('RecoveryVaultView', () => {
     expect(document.querySelectorAll('.vault-item-meta')[1].textContent).toBe('0 days until auto-deletion · Drill-down');
     fireEvent.click(screen.getAllByText('Restore')[1]);
     fireEvent.click(screen.getAllByText('Delete Now')[0]);
+    fireEvent.click(screen.getByText('Delete Permanently'));
     fireEvent.click(screen.getByText('Empty Vault — Free 2.0 GB'));
+    fireEvent.click(screen.getByText('Empty Vault'));
+    fireEvent.click(screen.getByText('Purge Expired'));
     expect(h.onRestore).toHaveBeenCalledWith(7);
     expect(h.onDeletePermanently).toHaveBeenCalledWith(4);
-    expect(h.onPurgeAll).toHaveBeenCalled();
+    expect(h.onPurgeAll).toHaveBeenCalledTimes(1);
+    expect(h.onPurge).toHaveBeenCalledTimes(1);
+  });
+
+  describe.each([
+    {
+      what: 'Delete Now',
+      open: () => fireEvent.click(screen.getAllByText('Delete Now')[1]),
+      title: 'Delete for Good?',
+      names: 'big-thing (3.0 GB) will be deleted for good.',
+      confirm: 'Delete Permanently',
+      called: (h: ReturnType<typeof handlers>) => h.onDeletePermanently,
+      args: [9],
+    },
+    {
+      what: 'Empty Vault',
+      open: () => fireEvent.click(screen.getByText('Empty Vault — Free 4.0 GB')),
+      title: 'Empty the Vault?',
+      names: 'All 2 items in the vault, 4.0 GB in total, will be deleted for good.',
+      confirm: 'Empty Vault',
+      called: (h: ReturnType<typeof handlers>) => h.onPurgeAll,
+      args: [],
+    },
+  ])('$what deletes for good, so it asks first', ({ open, title, names, confirm, called, args }) => {
+    const items = () => [vaultItem(4), vaultItem(9, { name: 'big-thing', size_bytes: 3 * GB })];
+
+    it('names what will go, and Cancel or a click beside the box changes nothing', () => {
+      const h = handlers();
+      render(<RecoveryVaultView items={items()} loading={false} {...h} />);
+      open();
+      const dialog = screen.getByRole('dialog', { name: title });
+      expect(dialog.querySelector('.modal-body p')!.textContent).toBe(names);
+      expect(dialog.closest('.modal-overlay')).toBeTruthy();
+      expect([...dialog.querySelectorAll('.modal-actions button')].map((b) => b.className)).toEqual(['modal-cancel', 'modal-confirm modal-danger']);
+      fireEvent.click(dialog.querySelector('h3')!);
+      expect(screen.getByRole('dialog')).toBeTruthy();
+      fireEvent.click(screen.getByText('Cancel'));
+      expect(screen.queryByRole('dialog')).toBeNull();
+      open();
+      fireEvent.click(document.querySelector('.modal-overlay')!);
+      expect(screen.queryByRole('dialog')).toBeNull();
+      expect(Object.values(h).every((f) => f.mock.calls.length === 0)).toBe(true);
+      expect(document.querySelectorAll('.vault-item')).toHaveLength(2);
+    });
+
+    it('goes ahead only on the confirming button, once, and closes', () => {
+      const h = handlers();
+      render(<RecoveryVaultView items={items()} loading={false} {...h} />);
+      open();
+      expect(called(h)).not.toHaveBeenCalled();
+      fireEvent.click(screen.getByText(confirm, { selector: '.modal-confirm' }));
+      expect(called(h)).toHaveBeenCalledTimes(1);
+      expect(called(h)).toHaveBeenCalledWith(...args);
+      expect(screen.queryByRole('dialog')).toBeNull();
+    });
   });
 
   it('shows the loading line in place of the list', () => {

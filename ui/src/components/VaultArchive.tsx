@@ -3,6 +3,7 @@ import { formatBytes } from '../format';
 import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive, RotateCcw, Trash2, TriangleAlert } from '../icons';
 import type { ToastType } from '../toasts';
 import type { ArchiveCandidate, VaultItem } from '../types';
+import { ConfirmDialog } from './ConfirmDialog';
 
 /** Whole days until the expiry, rounded up, never below 0. */
 export function daysUntil(expiresAt: string, now: number = Date.now()): number {
@@ -20,8 +21,23 @@ interface VaultProps {
   onDeletePermanently: (id: number) => void;
 }
 
+// Deleting for good cannot be undone, so it is asked for first: one entry, or
+// the whole vault.
+type PendingDeletion = { entry: VaultItem } | 'all' | null;
+
+function countOf(n: number): string {
+  return n === 1 ? '1 item' : `${n} items`;
+}
+
 export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeAll, onDeletePermanently }: VaultProps) {
+  const [pending, setPending] = useState<PendingDeletion>(null);
   const total = items.reduce((s, i) => s + i.size_bytes, 0);
+  const confirm = () => {
+    const what = pending;
+    setPending(null);
+    if (what === 'all') onPurgeAll();
+    else if (what) onDeletePermanently(what.entry.id);
+  };
   return (
     <div className="vault">
       <div className="vault-header">
@@ -38,7 +54,7 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
               <button className="purge-btn" onClick={onPurge}>
                 <Trash2 size={14} /> Purge Expired
               </button>
-              <button className="purge-all-btn" onClick={onPurgeAll}>
+              <button className="purge-all-btn" onClick={() => setPending('all')}>
                 <TriangleAlert size={14} /> Empty Vault — Free {formatBytes(total)}
               </button>
             </div>
@@ -68,13 +84,47 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
                 <button className="restore-btn" onClick={() => onRestore(item.id)}>
                   <RotateCcw size={14} /> Restore
                 </button>
-                <button className="delete-perm-btn" onClick={() => onDeletePermanently(item.id)}>
+                <button className="delete-perm-btn" onClick={() => setPending({ entry: item })}>
                   <Trash2 size={14} /> Delete Now
                 </button>
               </div>
             </div>
           ))}
         </div>
+      )}
+      {pending === 'all' && (
+        <ConfirmDialog
+          title="Empty the Vault?"
+          className="vault-confirm"
+          confirmText="Empty Vault"
+          confirmClass="modal-danger"
+          onCancel={() => setPending(null)}
+          onConfirm={confirm}
+        >
+          <div className="modal-body">
+            <p>
+              All {countOf(items.length)} in the vault, <strong>{formatBytes(total)}</strong> in total, will be deleted for good.
+            </p>
+            <p className="modal-note">None of them can be restored afterwards.</p>
+          </div>
+        </ConfirmDialog>
+      )}
+      {pending !== null && pending !== 'all' && (
+        <ConfirmDialog
+          title="Delete for Good?"
+          className="vault-confirm"
+          confirmText="Delete Permanently"
+          confirmClass="modal-danger"
+          onCancel={() => setPending(null)}
+          onConfirm={confirm}
+        >
+          <div className="modal-body">
+            <p>
+              <strong>{pending.entry.name}</strong> ({formatBytes(pending.entry.size_bytes)}) will be deleted for good.
+            </p>
+            <p className="modal-note">It leaves the vault and can no longer be restored to {pending.entry.original_path}.</p>
+          </div>
+        </ConfirmDialog>
       )}
     </div>
   );
@@ -214,35 +264,25 @@ export function SmartArchiveView({ candidates, volumes, loading, archiving, onSc
         </div>
       )}
       {dialog && (
-        <div
-          className="modal-overlay"
-          onClick={(e) => {
-            if (e.target === e.currentTarget) setDialog(null);
-          }}
+        <ConfirmDialog
+          title="Archive Project"
+          confirmText={archiving ? 'Copying & Verifying...' : 'Archive Now'}
+          confirmDisabled={archiving}
+          onCancel={() => setDialog(null)}
+          onConfirm={() => confirmArchive(dialog)}
         >
-          <div className="modal" role="dialog" aria-label="Archive Project">
-            <h3>Archive Project</h3>
-            <div className="modal-body">
-              <p>
-                <strong>{dialog.name}</strong> ({formatBytes(dialog.size_bytes)})
-              </p>
-              <p>
-                Will be copied to: <code>{`${destination}/${dialog.name}`}</code>
-              </p>
-              <p className="modal-note">
-                The copy will be verified before anything changes. Your original project stays untouched until you manually delete it.
-              </p>
-            </div>
-            <div className="modal-actions">
-              <button className="modal-cancel" onClick={() => setDialog(null)}>
-                Cancel
-              </button>
-              <button className="modal-confirm" disabled={archiving} onClick={() => confirmArchive(dialog)}>
-                {archiving ? 'Copying & Verifying...' : 'Archive Now'}
-              </button>
-            </div>
+          <div className="modal-body">
+            <p>
+              <strong>{dialog.name}</strong> ({formatBytes(dialog.size_bytes)})
+            </p>
+            <p>
+              Will be copied to: <code>{`${destination}/${dialog.name}`}</code>
+            </p>
+            <p className="modal-note">
+              The copy will be verified before anything changes. Your original project stays untouched until you manually delete it.
+            </p>
           </div>
-        </div>
+        </ConfirmDialog>
       )}
     </div>
   );
