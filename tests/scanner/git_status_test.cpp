@@ -244,13 +244,14 @@ TEST_F(GitRepo, HostileRepositoriesStartNothing) {
        true},
       {"folder laid out as a git folder beside an empty .git",
        [](GitRepo& f, const std::string& mark) {
+         // A real repository whose git folder's contents sit in the folder itself.
          fs::path trap = f.t.path() / "Downloads" / "trap";
-         f.git({"init", "-q", "--bare", trap.string()});
-         fs::create_directory(trap / ".git");
-         f.append_config(trap / "config", "[core]\n\tbare = false\n\tworktree = .\n\tfsmonitor = " + mark +
+         f.init_repo(trap);
+         for (const auto& e : fs::directory_iterator(trap / ".git")) fs::rename(e.path(), trap / e.path().filename());
+         f.append_config(trap / "config", "[core]\n\tworktree = .\n\tfsmonitor = " + mark +
                                               "\n[filter \"x\"]\n\tclean = " + mark + "\n");
          write_file(trap / "info" / "attributes", "* filter=x\n");
-         write_file(trap / "a.txt", "one\n");
+         touch_old(trap / "a.txt");
          return trap;
        },
        false},
