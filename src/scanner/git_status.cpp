@@ -33,21 +33,24 @@ constexpr std::string_view kProgramSections[] = {"filter", "include", "includeif
 // diff.external, core.gitProxy, remote.<name>.uploadpack, ... Settings that
 // the command line overrides for every run are refused too: a repository
 // that sets them was made to start something.
-constexpr std::string_view kProgramNameEndings[] = {
-    "command", "cmd",      "program", "helper", "hook",     "hookspath",  "editor",     "pager", "askpass",
-    "textconv", "driver", "external", "proxy", "filter",   "receivepack", "uploadpack", "vcs"};
+constexpr std::string_view kProgramNameEndings[] = {"command",  "cmd",    "program",  "helper", "hook",
+                                                    "hookspath", "editor", "pager",    "askpass", "textconv",
+                                                    "driver",   "external", "proxy",  "filter", "receivepack",
+                                                    "uploadpack", "vcs"};
 
-// git reads configuration in this order and trusts these scopes itself; the
-// command scope holds only what this file passes with -c.
+// git itself treats these scopes as the user's or the administrator's; the
+// command scope holds only what run_git passes with -c, since the caller's
+// own GIT_CONFIG_PARAMETERS and GIT_CONFIG_COUNT are removed.
 bool trusted_scope(std::string_view scope) { return scope == "system" || scope == "global" || scope == "command"; }
 
 // Whatever this process has set that would point git at another repository,
 // index, object store or configuration; the user's own global and system
 // configuration stay as they are.
 const std::vector<std::string> kRedirectingVariables = {
-    "GIT_DIR",          "GIT_WORK_TREE",          "GIT_INDEX_FILE",        "GIT_OBJECT_DIRECTORY",
-    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR", "GIT_NAMESPACE", "GIT_CONFIG",
-    "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF", "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
+    "GIT_DIR",           "GIT_WORK_TREE",        "GIT_INDEX_FILE",   "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES",          "GIT_COMMON_DIR",   "GIT_NAMESPACE",
+    "GIT_CONFIG",        "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF",
+    "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
 
 // Every git run here sees the same folder, environment and settings, so that
 // the repository and configuration that were checked are the ones `status`

@@ -266,6 +266,17 @@ TEST_F(GitRepo, HostileRepositoriesStartNothing) {
          return trap;
        },
        true},
+      {"programs named for the commands that ask",
+       [](GitRepo& f, const std::string& mark) {
+         f.append_config("[alias]\n\tconfig = !" + mark + "\n\trev-parse = !" + mark + "\n[pager]\n\tconfig = " +
+                         mark + "\n\trev-parse = " + mark + "\n[core]\n\tpager = " + mark + "\n\tfsmonitor = " +
+                         mark + "\n\thooksPath = " + fs::path(mark).parent_path().string() +
+                         "\n[filter \"x\"]\n\tprocess = " + mark + "\n");
+         write_file(f.repo / ".git" / "info" / "attributes", "* filter=x\n");
+         touch_old(f.repo / "a.txt");
+         return f.repo;
+       },
+       true},
       {"work tree set elsewhere",
        [](GitRepo& f, const std::string&) {
          fs::path other = f.t.path() / "elsewhere";
