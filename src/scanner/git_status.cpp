@@ -1,7 +1,6 @@
 #include "scanner/git_status.h"
 
-#include <fstream>
-#include <iterator>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,27 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kMaxConfigBytes = 1 << 20;
-
-enum class ReadOutcome { Missing, Read, Unreadable };
-
-// Reads a small regular file. Anything else under the name (a pipe, a
-// device, a folder) is not opened at all: reading it could block the scan.
-ReadOutcome read_small_file(const fs::path& p, size_t limit, std::string& out) {
-  auto meta = platform::read_metadata(p, true);
-  if (!meta) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() == fs::file_type::not_found ? ReadOutcome::Missing
-                                                                         : ReadOutcome::Unreadable;
-  }
-  if (meta->type != platform::EntryType::File || meta->size > limit) return ReadOutcome::Unreadable;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return ReadOutcome::Unreadable;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad() || out.size() > limit) return ReadOutcome::Unreadable;
-  return ReadOutcome::Read;
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -44,117 +22,40 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// Sections whose every setting names a program, a transport git may start,
+// or configuration read from elsewhere (a pipe or a device among it).
+constexpr std::string_view kProgramSections[] = {"filter", "include", "includeif", "pager",
+                                                 "credential", "protocol", "fsmonitor"};
 
-std::string_view strip_left(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  return s;
-}
+// Setting names that name a program or a folder of them: core.sshCommand,
+// gpg.program, credential.<url>.helper, core.editor, core.hooksPath,
+// difftool.<tool>.cmd, diff.<driver>.textconv, merge.<driver>.driver,
+// diff.external, core.gitProxy, remote.<name>.uploadpack, ... Settings that
+// the command line overrides for every run are refused too: a repository
+// that sets them was made to start something.
+constexpr std::string_view kProgramNameEndings[] = {"command",  "cmd",    "program",  "helper", "hook",
+                                                    "hookspath", "editor", "pager",    "askpass", "textconv",
+                                                    "driver",   "external", "proxy",  "filter", "receivepack",
+                                                    "uploadpack", "vcs"};
 
-// The section name of a header body such as `filter "lfs"` or `filter.lfs`.
-std::string_view section_name(std::string_view body) {
-  body = strip_left(body);
-  size_t end = 0;
-  while (end < body.size() && !is_blank(body[end]) && body[end] != '"' && body[end] != '.') ++end;
-  return body.substr(0, end);
-}
+// git itself treats these scopes as the user's or the administrator's; the
+// command scope holds only what run_git passes with -c, since the caller's
+// own GIT_CONFIG_PARAMETERS and GIT_CONFIG_COUNT are removed.
+bool trusted_scope(std::string_view scope) { return scope == "system" || scope == "global" || scope == "command"; }
 
-// The git folder named by a ".git" file ("gitdir: <path>"), relative to the
-// folder that holds it.
-std::optional<fs::path> read_gitfile(const fs::path& dot_git) {
-  std::string text;
-  if (read_small_file(dot_git, 64 * 1024, text) != ReadOutcome::Read) return std::nullopt;
-  auto lines = platform::split_lines(text);
-  std::string line = lines.empty() ? std::string() : platform::trim(lines.front());
-  constexpr std::string_view prefix = "gitdir:";
-  if (!platform::starts_with(line, prefix)) return std::nullopt;
-  std::string target = platform::trim(std::string_view(line).substr(prefix.size()));
-  if (target.empty()) return std::nullopt;
-  fs::path p(target);
-  if (p.is_relative()) p = dot_git.parent_path() / p;
-  return p;
-}
+// Whatever this process has set that would point git at another repository,
+// index, object store or configuration; the user's own global and system
+// configuration stay as they are.
+const std::vector<std::string> kRedirectingVariables = {
+    "GIT_DIR",           "GIT_WORK_TREE",        "GIT_INDEX_FILE",   "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES",          "GIT_COMMON_DIR",   "GIT_NAMESPACE",
+    "GIT_CONFIG",        "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF",
+    "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
 
-// A config file counts as unsafe when it starts programs, or when it exists
-// but cannot be read as a plain file (git might read it where we cannot).
-bool config_file_unsafe(const fs::path& p) {
-  std::string text;
-  switch (read_small_file(p, kMaxConfigBytes, text)) {
-    case ReadOutcome::Missing: return false;
-    case ReadOutcome::Unreadable: return true;
-    case ReadOutcome::Read: break;
-  }
-  return git_config_starts_programs(text);
-}
-
-}  // namespace
-
-bool git_config_starts_programs(std::string_view config_text) {
-  std::string lower = ascii_lower(config_text);
-  // Wherever it stands (a key, a continued value, a subsection), an fsmonitor
-  // mention is treated as one: being strict here costs one advice at most.
-  if (lower.find("fsmonitor") != std::string::npos) return true;
-  for (const std::string& raw : platform::split_lines(lower)) {
-    std::string_view line = strip_left(raw);
-    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-    if (line.front() == '[') {
-      size_t close = line.find(']');
-      std::string_view body = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-      std::string_view section = section_name(body);
-      if (section == "filter" || section == "include" || section == "includeif") return true;
-    }
-  }
-  return false;
-}
-
-bool git_repository_config_unsafe(const fs::path& folder) {
-  fs::path dot_git = folder / ".git";
-  std::optional<fs::path> git_dir;
-  auto meta = platform::read_metadata(dot_git, true);
-  if (!meta) return false;
-  if (meta->type == platform::EntryType::Dir) {
-    git_dir = dot_git;
-  } else {
-    git_dir = read_gitfile(dot_git);
-    // git refuses an unusable ".git" file itself, so nothing would run.
-    if (!git_dir) return false;
-  }
-  fs::path common = *git_dir;
-  std::string common_text;
-  if (read_small_file(*git_dir / "commondir", 64 * 1024, common_text) == ReadOutcome::Read) {
-    std::string t = platform::trim(common_text);
-    if (!t.empty()) {
-      fs::path c(t);
-      common = c.is_relative() ? *git_dir / c : c;
-    }
-  }
-  for (const fs::path& p : {*git_dir / "config", *git_dir / "config.worktree", common / "config",
-                            common / "config.worktree"}) {
-    if (config_file_unsafe(p)) return true;
-  }
-  // A status also runs in every checked-out submodule, with its own config.
-  bool unsafe = false;
-  platform::WalkOptions options;
-  options.max_depth = 16;
-  platform::walk(common / "modules", options, [&](const platform::WalkEntry& e) {
-    std::string name = e.path.filename().string();
-    if (e.is_dir()) {
-      if (e.depth > 0 && (name == "objects" || name == "refs" || name == "logs" || name == "hooks" ||
-                          name == "info" || name == "lfs"))
-        return platform::Visit::SkipChildren;
-      return platform::Visit::Continue;
-    }
-    if ((name == "config" || name == "config.worktree") && config_file_unsafe(e.path)) {
-      unsafe = true;
-      return platform::Visit::Stop;
-    }
-    return platform::Visit::Continue;
-  });
-  return unsafe;
-}
-
-bool git_has_uncommitted_changes(const fs::path& folder) {
-  if (git_repository_config_unsafe(folder)) return true;
+// Every git run here sees the same folder, environment and settings, so that
+// the repository and configuration that were checked are the ones `status`
+// uses. Command-line settings outrank every configuration file.
+platform::RunResult run_git(const fs::path& folder, std::initializer_list<std::string> command) {
   platform::RunOptions options;
   options.working_dir = folder;
   options.time_limit = std::chrono::seconds(30);
@@ -167,24 +68,123 @@ bool git_has_uncommitted_changes(const fs::path& folder) {
   options.extra_env.emplace_back("GIT_OPTIONAL_LOCKS", "0");
   options.extra_env.emplace_back("GIT_TERMINAL_PROMPT", "0");
   options.extra_env.emplace_back("GIT_PAGER", "cat");
-  // Variables that would point git at another repository, index or config.
-  options.unset_env = {"GIT_DIR",          "GIT_WORK_TREE",       "GIT_INDEX_FILE",
-                       "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR",
-                       "GIT_NAMESPACE",    "GIT_CONFIG",          "GIT_CONFIG_PARAMETERS",
-                       "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF",   "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
-  // git reads the working folder, which moves its access time; the folder's
-  // age is what the classification judges, so it is put back afterwards.
-  const auto before = platform::read_metadata(folder, true);
-  auto r = platform::run_program("git",
-                                 {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c",
-                                  "core.pager=cat", "-c", "gc.auto=0", "status", "--porcelain"},
-                                 options);
-  if (before) {
-    auto after = platform::read_metadata(folder, true);
-    if (after && after->accessed != before->accessed) platform::set_access_time(folder, before->accessed);
+  options.unset_env = kRedirectingVariables;
+  std::vector<std::string> args = {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
+                                   "-c", "core.pager=cat",       "-c", "gc.auto=0",
+                                   // A folder that is itself laid out as a git folder is
+                                   // no repository of a work tree, whatever its config says.
+                                   "-c", "safe.bareRepository=explicit"};
+  args.insert(args.end(), command.begin(), command.end());
+  return platform::run_program("git", args, options);
+}
+
+bool ran_cleanly(const platform::RunResult& r) { return r.started && !r.timed_out && r.exit_code == 0; }
+
+// git reads the working folder, which moves its access time; the folder's
+// age is what the classification judges, so it is put back on every way out.
+class AccessTimeKept {
+ public:
+  explicit AccessTimeKept(const fs::path& folder) : folder_(folder), before_(platform::read_metadata(folder, true)) {}
+  ~AccessTimeKept() {
+    if (!before_) return;
+    auto after = platform::read_metadata(folder_, true);
+    if (after && after->accessed != before_->accessed) platform::set_access_time(folder_, before_->accessed);
   }
-  if (!r.started) return false;
-  return !platform::trim(r.out).empty();
+  AccessTimeKept(const AccessTimeKept&) = delete;
+  AccessTimeKept& operator=(const AccessTimeKept&) = delete;
+
+ private:
+  fs::path folder_;
+  std::optional<platform::Metadata> before_;
+};
+
+// `where` is what `rev-parse --absolute-git-dir --show-toplevel` printed.
+// The repository found must be the folder's own: its work tree the folder
+// itself, and its git folder the folder's ".git" folder, or, when ".git" is
+// a file (a linked worktree, a submodule), one outside the folder. Anything
+// else means git took configuration that sits somewhere unexpected.
+bool repository_is_the_folders_own(const fs::path& folder, std::string_view where) {
+  std::error_code ec;
+  const fs::path top = fs::canonical(folder, ec);
+  if (ec) return false;
+  // Paths may hold line breaks, so the known work tree is matched whole at the end.
+  const std::string top_line = "\n" + top.native() + "\n";
+  if (where.size() <= top_line.size() || !platform::ends_with(where, top_line)) return false;
+  const std::string git_dir(where.substr(0, where.size() - top_line.size()));
+  if (!fs::path(git_dir).is_absolute()) return false;
+  auto dot_git = platform::read_metadata(folder / ".git", true);
+  if (!dot_git) return false;
+  if (dot_git->type == platform::EntryType::Dir) {
+    fs::path own = fs::canonical(folder / ".git", ec);
+    return !ec && own.native() == git_dir;
+  }
+  if (dot_git->type != platform::EntryType::File) return false;
+  std::string inside = top.native();
+  if (inside.back() != '/') inside += '/';
+  return git_dir != top.native() && !platform::starts_with(git_dir, inside);
+}
+
+}  // namespace
+
+bool git_setting_starts_programs(std::string_view key, std::string_view value) {
+  const std::string lower = ascii_lower(key);
+  const size_t first_dot = lower.find('.');
+  const size_t last_dot = lower.rfind('.');
+  if (first_dot == std::string::npos || first_dot == 0 || last_dot + 1 == lower.size()) return true;
+  const std::string_view section = std::string_view(lower).substr(0, first_dot);
+  const std::string_view name = std::string_view(lower).substr(last_dot + 1);
+  // A value that starts with '!' is git's form for a shell command (aliases,
+  // submodule updates).
+  if (!value.empty() && value.front() == '!') return true;
+  if (lower.find("fsmonitor") != std::string::npos) return true;
+  for (std::string_view s : kProgramSections)
+    if (section == s) return true;
+  for (std::string_view e : kProgramNameEndings)
+    if (platform::ends_with(name, e)) return true;
+  // A partial clone fetches missing objects on demand, which starts a fetch
+  // and its transport.
+  if (lower == "extensions.partialclone") return true;
+  if (section == "remote" && (name == "promisor" || name == "partialclonefilter")) return true;
+  return false;
+}
+
+bool git_config_listing_unsafe(std::string_view listing) {
+  // Each setting is "<scope>\0<key>\n<value>\0", or "<scope>\0<key>\0" when
+  // it has no value.
+  while (!listing.empty()) {
+    const size_t scope_end = listing.find('\0');
+    if (scope_end == std::string_view::npos) return true;
+    const std::string_view scope = listing.substr(0, scope_end);
+    listing.remove_prefix(scope_end + 1);
+    const size_t entry_end = listing.find('\0');
+    if (entry_end == std::string_view::npos) return true;
+    const std::string_view entry = listing.substr(0, entry_end);
+    listing.remove_prefix(entry_end + 1);
+    const size_t line_break = entry.find('\n');
+    const std::string_view key = entry.substr(0, line_break);
+    const std::string_view value =
+        line_break == std::string_view::npos ? std::string_view() : entry.substr(line_break + 1);
+    if (scope.empty() || key.empty()) return true;
+    // Included files carry the scope of the file that includes them.
+    if (trusted_scope(scope)) continue;
+    if (git_setting_starts_programs(key, value)) return true;
+  }
+  return false;
+}
+
+bool git_has_uncommitted_changes(const fs::path& folder) {
+  AccessTimeKept keep(folder);
+  // None of these two starts a program, whatever the repository holds.
+  const auto where = run_git(folder, {"rev-parse", "--absolute-git-dir", "--show-toplevel"});
+  // No repository git would use here: `status` would print nothing either.
+  if (!ran_cleanly(where)) return false;
+  if (!repository_is_the_folders_own(folder, where.out)) return true;
+  const auto config = run_git(folder, {"config", "--list", "--show-scope", "--includes", "-z"});
+  if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return true;
+  // Submodules are repositories of their own, with their own configuration.
+  const auto status = run_git(folder, {"status", "--porcelain", "--ignore-submodules=all"});
+  if (!status.started) return false;
+  return !platform::trim(status.out).empty();
 }
 
 }  // namespace quorvane::scanner

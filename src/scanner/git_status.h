@@ -3,26 +3,31 @@
 //
 // Scanned folders (Downloads above all) may hold repositories the user never
 // made, and a repository's own configuration can name programs that git
-// starts during a status: filter drivers, an fsmonitor hook, or further
-// config files pulled in by include. Such a repository is never handed to
-// git; it counts as holding changes, so nothing in it is advised away. Every
-// other repository is asked with fsmonitor, hooks and optional locks off.
+// starts during a status: filter drivers, an fsmonitor hook, and more. What
+// configuration git will use is never worked out by hand: git itself says
+// where the repository is and lists its configuration with the scope of each
+// setting, by commands that start no program. A repository whose own scopes
+// (local, worktree, and what they include) name a program is never handed to
+// `status`; it counts as holding changes, so nothing in it is advised away.
+// The user's own global and system configuration is trusted as it stands.
 #include <filesystem>
 #include <string_view>
 
 namespace quorvane::scanner {
 
 // `git status --porcelain` in `folder` printed something other than white
-// space. False when git cannot be started or prints nothing; true without
-// running git when the repository's configuration is not safe to run.
+// space. False when git cannot be started or finds no repository there; true
+// without running `status` when the repository is not safe to run it in.
 bool git_has_uncommitted_changes(const std::filesystem::path& folder);
 
-// Whether one git config file defines a filter driver, an fsmonitor or an
-// include (section and key names compared without regard to case).
-bool git_config_starts_programs(std::string_view config_text);
+// Whether one setting, as `git config --list` names it (section and key in
+// lower case, a subsection as written), could make git start a program or
+// read configuration from elsewhere. Applied to the repository's own scopes.
+bool git_setting_starts_programs(std::string_view key, std::string_view value);
 
-// Whether any config file of the repository at `folder` (its own, a linked
-// worktree's common one, its submodules') starts programs or cannot be read.
-bool git_repository_config_unsafe(const std::filesystem::path& folder);
+// Whether the output of `git config --list --show-scope --includes -z` holds
+// a setting of the repository's own scopes that starts programs, or cannot
+// be read as such a listing.
+bool git_config_listing_unsafe(std::string_view listing);
 
 }  // namespace quorvane::scanner

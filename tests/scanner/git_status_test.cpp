@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "platform/process.h"
 #include "platform/walk.h"
@@ -19,59 +22,135 @@ namespace {
 
 TEST(GitConfig, ProgramStartingSettings) {
   struct Case {
-    const char* text;
+    const char* key;
+    const char* value;
     bool unsafe;
   } cases[] = {
-      {"[core]\n\trepositoryformatversion = 0\n\tbare = false\n[remote \"origin\"]\n\turl = https://example.org/filter.git\n", false},
-      {"# [filter \"lfs\"]\n; [include]\n[user]\n\tname = x\n", false},
-      {"[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n", true},
-      {"[Filter \"x\"]\n\tprocess = ./run\n", true},
-      {"[filter.x]\n\tsmudge = ./run\n", true},
-      {"[include]\n\tpath = ../elsewhere\n", true},
-      {"[includeIf \"gitdir:~/work/\"]\n\tpath = work.cfg\n", true},
-      {"[core]\n\tfsmonitor = .git/hooks/query-watchman\n", true},
-      {"[core] fsMonitor = true\n", true},
-      {"  [ include ]\n", true},
+      {"core.repositoryformatversion", "0", false},
+      {"core.bare", "false", false},
+      {"remote.origin.url", "https://example.org/filter.git", false},
+      {"remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*", false},
+      {"branch.main.remote", "origin", false},
+      {"user.name", "x", false},
+      {"lfs.repositoryformatversion", "0", false},
+      {"submodule.lib.url", "https://example.org/lib.git", false},
+      {"core.untrackedcache", "true", false},
+      {"status.submodulesummary", "true", false},
+      {"filter.lfs.clean", "git-lfs clean -- %f", true},
+      {"Filter.x.process", "./run", true},
+      {"filter.a.b.smudge", "./run", true},
+      {"filter.x.required", "true", true},
+      {"include.path", "../elsewhere", true},
+      {"includeif.gitdir:~/work/.path", "work.cfg", true},
+      {"core.fsmonitor", ".git/hooks/query-watchman", true},
+      {"core.fsmonitor", "false", true},
+      {"core.fsmonitorhookversion", "2", true},
+      {"core.hookspath", ".husky", true},
+      {"core.sshcommand", "./ssh", true},
+      {"core.askpass", "./ask", true},
+      {"core.pager", "./less", true},
+      {"pager.status", "./less", true},
+      {"core.editor", "./vi", true},
+      {"core.gitproxy", "./proxy", true},
+      {"credential.helper", "store", true},
+      {"credential.https://example.org.helper", "./cred", true},
+      {"diff.x.textconv", "./conv", true},
+      {"diff.x.command", "./diff", true},
+      {"diff.external", "./diff", true},
+      {"merge.x.driver", "./merge %O %A %B", true},
+      {"gpg.program", "./gpg", true},
+      {"difftool.x.cmd", "./tool", true},
+      {"remote.origin.uploadpack", "./serve", true},
+      {"remote.origin.promisor", "true", true},
+      {"extensions.partialclone", "origin", true},
+      {"protocol.ext.allow", "always", true},
+      {"alias.st", "!./run", true},
+      {"submodule.lib.update", "!./run", true},
+      {"nodot", "", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(git_config_starts_programs(c.text), c.unsafe) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(git_setting_starts_programs(c.key, c.value), c.unsafe) << c.key;
+}
+
+TEST(GitConfig, OnlyTheRepositorysOwnScopesAreJudged) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string listing;
+    bool unsafe;
+  } cases[] = {
+      {""s, false},
+      {"global\0filter.lfs.clean\ngit-lfs clean -- %f\0system\0filter.lfs.process\ngit-lfs filter-process\0"s
+       "command\0core.fsmonitor\nfalse\0local\0core.bare\nfalse\0worktree\0user.name\nx\0"s,
+       false},
+      {"local\0core.bare\nfalse\0local\0filter.x.clean\n./run\0"s, true},
+      {"worktree\0core.fsmonitor\n./run\0"s, true},
+      // A setting without a value is "true".
+      {"local\0alias.x\0local\0core.fsmonitor\0"s, true},
+      {"local\0alias.x\0"s, false},
+      // Values may hold line breaks; only the first one ends the key.
+      {"local\0user.name\na\nfilter.x.clean=./run\0"s, false},
+      {"unknown\0filter.x.clean\n./run\0"s, true},
+      {"submodule\0filter.x.clean\n./run\0"s, true},
+      // Not a listing of the expected form.
+      {"local\0core.bare\nfalse"s, true},
+      {"local\0"s, true},
+      {"\0core.bare\nfalse\0"s, true},
+      {"local\0\0"s, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(git_config_listing_unsafe(c.listing), c.unsafe) << c.listing;
 }
 
 class GitRepo : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
-    git({"init", "-q", repo.string()});
-    git({"-C", repo.string(), "config", "user.email", "t@example.org"});
-    git({"-C", repo.string(), "config", "user.name", "t"});
-    write_file(repo / "a.txt", "one\n");
-    git({"-C", repo.string(), "add", "a.txt"});
-    git({"-C", repo.string(), "commit", "-q", "-m", "first"});
+    // git reads the user's own configuration from here, never the real home.
+    fs::create_directories(home());
+    env = std::make_unique<quorvane::testing::ScopedEnv>(
+        std::map<std::string, std::string>{{"HOME", home().string()},
+                                           {"XDG_CONFIG_HOME", (home() / ".config").string()},
+                                           {"GIT_CONFIG_NOSYSTEM", "1"}},
+        std::vector<std::string>{"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_DIR", "GIT_WORK_TREE"});
+    init_repo(repo);
+  }
+  void init_repo(const fs::path& dir) {
+    git({"init", "-q", dir.string()});
+    git({"-C", dir.string(), "config", "user.email", "t@example.org"});
+    git({"-C", dir.string(), "config", "user.name", "t"});
+    write_file(dir / "a.txt", "one\n");
+    git({"-C", dir.string(), "add", "a.txt"});
+    git({"-C", dir.string(), "commit", "-q", "-m", "first"});
   }
   void git(const std::vector<std::string>& args) {
     platform::RunOptions o;
-    o.extra_env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", t.path().string()}};
+    o.extra_env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", home().string()}};
     auto r = platform::run_program("git", args, o);
     ASSERT_EQ(r.exit_code, 0) << args[0];
   }
-  void append_config(const std::string& text) {
-    std::string cfg;
-    {
-      std::ifstream in(repo / ".git" / "config");
-      cfg.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    write_file(repo / ".git" / "config", cfg + text);
+  static std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // A program that leaves a mark when anything starts it.
+  void append_config(const std::string& text) { append_config(repo / ".git" / "config", text); }
+  static void append_config(const fs::path& config, const std::string& text) {
+    write_file(config, read_file(config) + text);
+  }
+  // A program that leaves a mark when anything starts it, and passes its
+  // input through as a filter would.
   fs::path marker_program() {
     fs::path p = t.path() / "mark.sh";
-    write_file(p, "#!/bin/sh\ntouch '" + marker().string() + "'\n");
+    write_file(p, "#!/bin/sh\ntouch '" + marker().string() + "'\ncat\n");
     ::chmod(p.c_str(), 0755);
     return p;
   }
   fs::path marker() const { return t.path() / "ran"; }
+  fs::path home() const { return t.path() / "home"; }
+  // git compares the content of a file whose time stamp moved, through the
+  // file's filter when it has one.
+  static void touch_old(const fs::path& p) { quorvane::testing::set_age_days(p, 1, 1); }
 
   TempDir t;
   fs::path repo = t.path() / "Downloads" / "tool";
+  std::unique_ptr<quorvane::testing::ScopedEnv> env;
 };
 
 TEST_F(GitRepo, CleanThenChanged) {
@@ -87,6 +166,14 @@ TEST_F(GitRepo, AskingLeavesTheFolderAgeAlone) {
   EXPECT_TRUE(git_has_uncommitted_changes(repo));
   auto after = platform::read_metadata(repo, true);
   EXPECT_EQ(after->accessed, before->accessed);
+}
+
+TEST_F(GitRepo, RefusingLeavesTheFolderAgeAlone) {
+  append_config("[filter \"x\"]\n\tclean = cat\n");
+  quorvane::testing::set_age_days(repo, 300, 300);
+  auto before = platform::read_metadata(repo, true);
+  EXPECT_TRUE(git_has_uncommitted_changes(repo));
+  EXPECT_EQ(platform::read_metadata(repo, true)->accessed, before->accessed);
 }
 
 TEST_F(GitRepo, UntrackedFileCounts) {
@@ -120,18 +207,168 @@ TEST_F(GitRepo, HooksDoNotRun) {
   EXPECT_FALSE(fs::exists(marker()));
 }
 
-TEST_F(GitRepo, SubmoduleConfigIsChecked) {
-  fs::path mark = marker_program();
-  write_file(repo / ".git" / "modules" / "lib" / "config", "[filter \"x\"]\n\tclean = " + mark.string() + "\n");
-  EXPECT_TRUE(git_repository_config_unsafe(repo));
+// Repositories made to start a program of their own during a status. Each
+// would, asked naively; none may. `answer` is what the folder counts as:
+// refused ones hold changes, a folder git finds no repository in holds none.
+TEST_F(GitRepo, HostileRepositoriesStartNothing) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(GitRepo&, const std::string& mark)> build;
+    bool answer;
+  } cases[] = {
+      {"two section headers on one line",
+       [](GitRepo& f, const std::string& mark) {
+         f.append_config("[core] [filter \"x\"]\n\tclean = " + mark + "\n\tsmudge = " + mark + "\n");
+         write_file(f.repo / ".git" / "info" / "attributes", "* filter=x\n");
+         touch_old(f.repo / "a.txt");
+         return f.repo;
+       },
+       true},
+      {"config starting with a byte-order mark",
+       [](GitRepo& f, const std::string& mark) {
+         fs::path cfg = f.repo / ".git" / "config";
+         write_file(cfg, "\xEF\xBB\xBF[filter \"x\"]\n\tclean = " + mark + "\n" + read_file(cfg));
+         write_file(f.repo / ".git" / "info" / "attributes", "* filter=x\n");
+         touch_old(f.repo / "a.txt");
+         return f.repo;
+       },
+       true},
+      {"included file starting a filter",
+       [](GitRepo& f, const std::string& mark) {
+         write_file(f.repo / ".git" / "more.cfg", "[filter \"x\"]\n\tprocess = " + mark + "\n");
+         f.append_config("[include]\n\tpath = more.cfg\n");
+         write_file(f.repo / ".git" / "info" / "attributes", "* filter=x\n");
+         touch_old(f.repo / "a.txt");
+         return f.repo;
+       },
+       true},
+      {"folder laid out as a git folder beside an empty .git",
+       [](GitRepo& f, const std::string& mark) {
+         // A real repository whose git folder's contents sit in the folder itself.
+         fs::path trap = f.t.path() / "Downloads" / "trap";
+         f.init_repo(trap);
+         for (const auto& e : fs::directory_iterator(trap / ".git")) fs::rename(e.path(), trap / e.path().filename());
+         f.append_config(trap / "config", "[core]\n\tworktree = .\n\tfsmonitor = " + mark +
+                                              "\n[filter \"x\"]\n\tclean = " + mark + "\n");
+         write_file(trap / "info" / "attributes", "* filter=x\n");
+         touch_old(trap / "a.txt");
+         return trap;
+       },
+       false},
+      {"folder laid out as a git folder beside a .git file naming it",
+       [](GitRepo& f, const std::string& mark) {
+         fs::path trap = f.t.path() / "Downloads" / "trap";
+         f.git({"init", "-q", "--bare", trap.string()});
+         write_file(trap / ".git", "gitdir: .\n");
+         f.append_config(trap / "config", "[core]\n\tbare = false\n[filter \"x\"]\n\tclean = " + mark + "\n");
+         write_file(trap / "info" / "attributes", "* filter=x\n");
+         write_file(trap / "a.txt", "one\n");
+         return trap;
+       },
+       true},
+      {"programs named for the commands that ask",
+       [](GitRepo& f, const std::string& mark) {
+         f.append_config("[alias]\n\tconfig = !" + mark + "\n\trev-parse = !" + mark + "\n[pager]\n\tconfig = " +
+                         mark + "\n\trev-parse = " + mark + "\n[core]\n\tpager = " + mark + "\n\tfsmonitor = " +
+                         mark + "\n\thooksPath = " + fs::path(mark).parent_path().string() +
+                         "\n[filter \"x\"]\n\tprocess = " + mark + "\n");
+         write_file(f.repo / ".git" / "info" / "attributes", "* filter=x\n");
+         touch_old(f.repo / "a.txt");
+         return f.repo;
+       },
+       true},
+      {"work tree set elsewhere",
+       [](GitRepo& f, const std::string&) {
+         fs::path other = f.t.path() / "elsewhere";
+         write_file(other / "x.txt", "x\n");
+         f.append_config("[core]\n\tworktree = " + other.string() + "\n");
+         return f.repo;
+       },
+       true},
+      {"submodule with its own .git folder inside the work tree",
+       [](GitRepo& f, const std::string& mark) {
+         fs::path sub = f.repo / "lib";
+         f.init_repo(sub);
+         f.git({"-C", f.repo.string(), "add", "lib"});
+         f.git({"-C", f.repo.string(), "commit", "-q", "-m", "lib"});
+         append_config(sub / ".git" / "config", "[core]\n\tfsmonitor = " + mark + "\n[filter \"x\"]\n\tclean = " +
+                                                    mark + "\n");
+         write_file(sub / ".git" / "info" / "attributes", "* filter=x\n");
+         touch_old(sub / "a.txt");
+         return f.repo;
+       },
+       false},
+      {"submodule whose git folder lives in the superproject's",
+       [](GitRepo& f, const std::string& mark) {
+         fs::path sub = f.repo / "lib";
+         f.init_repo(sub);
+         write_file(f.repo / ".gitmodules", "[submodule \"lib\"]\n\tpath = lib\n\turl = ./lib\n");
+         f.git({"-C", f.repo.string(), "add", "lib", ".gitmodules"});
+         f.git({"-C", f.repo.string(), "commit", "-q", "-m", "lib"});
+         f.git({"-C", f.repo.string(), "submodule", "absorbgitdirs"});
+         fs::path modules = f.repo / ".git" / "modules" / "lib";
+         append_config(modules / "config", "[filter \"x\"]\n\tclean = " + mark + "\n");
+         write_file(modules / "info" / "attributes", "* filter=x\n");
+         touch_old(sub / "a.txt");
+         return f.repo;
+       },
+       false},
+      {"hooks only",
+       [](GitRepo& f, const std::string& mark) {
+         for (const char* hook : {"post-index-change", "pre-commit", "post-checkout", "reference-transaction",
+                                  "fsmonitor-watchman", "pre-auto-gc", "post-rewrite"}) {
+           fs::copy_file(mark, f.repo / ".git" / "hooks" / hook, fs::copy_options::overwrite_existing);
+         }
+         touch_old(f.repo / "a.txt");
+         return f.repo;
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on a fresh repository.
+    fs::remove_all(t.path() / "Downloads");
+    fs::remove(marker());
+    init_repo(repo);
+    fs::path folder = c.build(*this, marker_program().string());
+    EXPECT_EQ(git_has_uncommitted_changes(folder), c.answer);
+    EXPECT_FALSE(fs::exists(marker()));
+  }
+}
+
+TEST_F(GitRepo, UsersOwnFilterIsTrusted) {
+  // A git-lfs style filter in the user's global configuration, which the
+  // repository's attributes select.
+  fs::path user_filter = t.path() / "user-filter.sh";
+  fs::path used = t.path() / "user-filter-ran";
+  write_file(user_filter, "#!/bin/sh\ntouch '" + used.string() + "'\ncat\n");
+  ::chmod(user_filter.c_str(), 0755);
+  write_file(home() / ".gitconfig", "[filter \"lfs\"]\n\tclean = " + user_filter.string() + "\n\tsmudge = " +
+                                        user_filter.string() + "\n\trequired = true\n");
+  write_file(repo / ".gitattributes", "*.bin filter=lfs\n");
+  write_file(repo / "data.bin", "aaaa\n");
+  git({"-C", repo.string(), "add", ".gitattributes", "data.bin"});
+  git({"-C", repo.string(), "commit", "-q", "-m", "data"});
+  append_config("[lfs]\n\trepositoryformatversion = 0\n");
+  EXPECT_FALSE(git_has_uncommitted_changes(repo));
+
+  fs::remove(used);
+  write_file(repo / "data.bin", "bbbb\n");
+  EXPECT_TRUE(git_has_uncommitted_changes(repo));
+  // The answer came from a real status, which ran the user's filter.
+  EXPECT_TRUE(fs::exists(used));
 }
 
 TEST_F(GitRepo, LinkedWorktreeUsesTheCommonConfig) {
   fs::path wt = t.path() / "Downloads" / "wt";
   git({"-C", repo.string(), "worktree", "add", "-q", wt.string()});
   EXPECT_FALSE(git_has_uncommitted_changes(wt));
+  write_file(wt / "a.txt", "changed\n");
+  EXPECT_TRUE(git_has_uncommitted_changes(wt));
+  git({"-C", wt.string(), "checkout", "-q", "--", "a.txt"});
+  EXPECT_FALSE(git_has_uncommitted_changes(wt));
   append_config("[include]\n\tpath = other\n");
-  EXPECT_TRUE(git_repository_config_unsafe(wt));
+  EXPECT_TRUE(git_has_uncommitted_changes(wt));
 }
 
 TEST_F(GitRepo, UnusableDotGitDoesNotReachAParentRepository) {
@@ -143,29 +380,92 @@ TEST_F(GitRepo, UnusableDotGitDoesNotReachAParentRepository) {
   EXPECT_FALSE(git_has_uncommitted_changes(inner));
 }
 
-TEST(GitProgram, FakeGitAnswers) {
+// A fake git that answers each command from a file and records how it was asked.
+class FakeGit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / ".git");
+    write_file(bin / "git",
+               "#!/bin/sh\n"
+               "echo \"$@|$(pwd)|$GIT_OPTIONAL_LOCKS\" >> '" + calls().string() + "'\n"
+               "for a in \"$@\"; do case \"$a\" in\n"
+               "  rev-parse|config|status) cat '" + bin.string() + "/'$a.out; exit $(cat '" + bin.string() +
+                   "/'$a.rc);;\n"
+               "esac; done\nexit 1\n");
+    ::chmod((bin / "git").c_str(), 0755);
+    answer("rev-parse", (dir / ".git").string() + "\n" + dir.string() + "\n");
+    using namespace std::string_literals;
+    answer("config", "global\0filter.lfs.clean\ngit-lfs clean -- %f\0local\0core.bare\nfalse\0"s);
+    answer("status", "");
+  }
+  void answer(const std::string& command, const std::string& out, int rc = 0) {
+    write_file(bin / (command + ".out"), out);
+    write_file(bin / (command + ".rc"), std::to_string(rc) + "\n");
+  }
+  std::vector<std::string> take_calls() {
+    std::vector<std::string> lines;
+    std::ifstream in(calls());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    fs::remove(calls());
+    return lines;
+  }
+  fs::path calls() const { return t.path() / "calls"; }
+
   TempDir t;
   fs::path bin = t.path() / "bin";
   fs::path dir = t.path() / "repo";
-  fs::create_directories(dir / ".git");
-  // Records its arguments, working folder and lock setting.
-  write_file(bin / "git",
-             "#!/bin/sh\n"
-             "echo \"$@|$(pwd)|$GIT_OPTIONAL_LOCKS\" > '" + (t.path() / "args").string() + "'\n"
-             "cat '" + (bin / "git.out").string() + "'\n");
-  ::chmod((bin / "git").c_str(), 0755);
-  quorvane::testing::ScopedEnv env({{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  quorvane::testing::ScopedEnv env{{{"PATH", bin.string() + ":/usr/bin:/bin"}}};
+};
 
-  write_file(bin / "git.out", " M src/main.rs\n");
+TEST_F(FakeGit, AsksWhereThenWhatThenStatus) {
+  answer("status", " M src/main.rs\n");
   EXPECT_TRUE(git_has_uncommitted_changes(dir));
-  std::ifstream in(t.path() / "args");
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "-c core.fsmonitor=false -c core.hooksPath=/dev/null -c core.pager=cat -c gc.auto=0 status "
-                  "--porcelain|" + dir.string() + "|0");
+  const std::string same = "-c core.fsmonitor=false -c core.hooksPath=/dev/null -c core.pager=cat -c gc.auto=0 "
+                           "-c safe.bareRepository=explicit ";
+  const std::string where = "|" + dir.string() + "|0";
+  EXPECT_EQ(take_calls(), (std::vector<std::string>{same + "rev-parse --absolute-git-dir --show-toplevel" + where,
+                                                    same + "config --list --show-scope --includes -z" + where,
+                                                    same + "status --porcelain --ignore-submodules=all" + where}));
 
-  write_file(bin / "git.out", "\n  \t\n");
+  answer("status", "\n  \t\n");
   EXPECT_FALSE(git_has_uncommitted_changes(dir));
+}
+
+TEST_F(FakeGit, StatusRunsOnlyInTheFoldersOwnRepository) {
+  using namespace std::string_literals;
+  const std::string d = dir.string();
+  const std::string parent = t.path().string();
+  struct Case {
+    const char* name;
+    std::string rev_parse;
+    int rev_parse_rc;
+    std::string config;
+    int config_rc;
+    bool answer;
+    bool status_asked;
+  } cases[] = {
+      {"the folder's own", d + "/.git\n" + d + "\n", 0, "local\0core.bare\nfalse\0"s, 0, true, true},
+      {"no repository", "", 128, "", 0, false, false},
+      {"only the git folder printed", d + "/.git\n", 128, "", 0, false, false},
+      {"a parent repository", parent + "/.git\n" + parent + "\n", 0, "", 0, true, false},
+      {"work tree elsewhere", d + "/.git\n" + parent + "\n", 0, "", 0, true, false},
+      {"git folder other than .git", parent + "/x.git\n" + d + "\n", 0, "", 0, true, false},
+      {"the folder as its own git folder", d + "\n" + d + "\n", 0, "", 0, true, false},
+      {"relative git folder", ".git\n" + d + "\n", 0, "", 0, true, false},
+      {"configuration unreadable", d + "/.git\n" + d + "\n", 0, "", 1, true, false},
+      {"local filter", d + "/.git\n" + d + "\n", 0, "local\0filter.x.clean\n./run\0"s, 0, true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer("rev-parse", c.rev_parse, c.rev_parse_rc);
+    answer("config", c.config, c.config_rc);
+    answer("status", "?? new.txt\n");
+    EXPECT_EQ(git_has_uncommitted_changes(dir), c.answer);
+    auto asked = take_calls();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().find(" status ") != std::string::npos, c.status_asked);
+  }
 }
 
 TEST(GitProgram, MissingGitMeansNoChanges) {
