@@ -147,6 +147,8 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
     const fs::path entry(row.vault_path);
     if (!lies_directly_in(entry, paths.value().dir)) continue;
     std::optional<std::string> marker;
+    // A missing entry's record goes too: under the lock no move is between
+    // its record and its rename, and one that ended there was settled on opening.
     if (entry_exists(entry)) {
       // A missing entry needs no mark: its record is one of nothing already.
       if (!make_marker(paths.value(), removing_name(row.id))) continue;

@@ -135,6 +135,8 @@ struct KillCase {
   Kill kill;
 };
 
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
 class KillLoopTest : public CrashTest, public ::testing::WithParamInterface<KillCase> {
  protected:
   void SetUp() override {
