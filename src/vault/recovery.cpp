@@ -63,10 +63,11 @@ bool delete_record(sqlite::Database& db, std::int64_t id) {
   return st && st.value().bind_i64(1, id) && st.value().run();
 }
 
-// Removes the record's entry when it lies directly in the vault; true when
-// nothing of it is left.
+// Removes the record's entry; true when nothing of it is left. A record that
+// does not name an entry directly in the vault is left alone, as every
+// command leaves it.
 bool remove_recorded_entry(const VaultPaths& paths, const Row& row) {
-  if (!lies_directly_in(row.entry, paths.dir)) return true;
+  if (!lies_directly_in(row.entry, paths.dir)) return false;
   if (!entry_exists(row.entry)) return true;
   return static_cast<bool>(remove_in(paths.dir, row.entry.filename().native()));
 }
