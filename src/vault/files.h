@@ -67,6 +67,16 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 // Removes a file, a link (never what it points to) or a whole folder tree.
 Status remove_entry(const std::filesystem::path& p);
 
+// Removes the entry `name` of the folder open as `dir_fd`, and everything in
+// it when it is a folder. Every step goes through the handle of the folder
+// holding it and names a single entry: no link is ever followed, so nothing
+// outside `name` can be reached. The error is the operating system's reason.
+Status remove_at(int dir_fd, const std::string& name);
+
+// Removes the entry `name` lying directly in the folder `dir` (see remove_at).
+// Refuses a name that is not one entry's ("", ".", "..", or holding '/').
+Status remove_in(const std::filesystem::path& dir, const std::string& name);
+
 // Removes `original` after it was copied to `copy`, taking only what the copy
 // holds unchanged: a file or link that appeared or changed since it was
 // copied stays, with every folder above it, and the first reason is answered.

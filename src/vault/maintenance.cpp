@@ -10,6 +10,8 @@
 #include "platform/paths.h"
 #include "platform/walk.h"
 #include "vault/files.h"
+#include "vault/lock.h"
+#include "vault/recovery.h"
 
 namespace quorvane::vault {
 
@@ -31,6 +33,20 @@ constexpr const char* kNoRow = "Query returned no rows";
 bool db_missing(const VaultPaths& paths) {
   struct stat st{};
   return ::stat(paths.db.c_str(), &st) != 0;
+}
+
+// Removes the entry `entry` (which lies directly in the vault folder) through
+// the vault folder's own handle, by its single name.
+Status remove_vault_entry(const VaultPaths& paths, const fs::path& entry) {
+  return remove_in(paths.dir, entry.filename().native());
+}
+
+// Opens vault.db for a command that holds the lock, and settles what an
+// interrupted command left behind.
+Result<sqlite::Database> open_locked(const VaultPaths& paths) {
+  auto db = open_vault_db(paths);
+  if (db) recover_vault(paths, db.value());
+  return db;
 }
 
 // Runs `del` (kDeleteOne, prepared) again for the record `id`.
@@ -106,13 +122,18 @@ Result<std::vector<Record>> select_records(sqlite::Database& db, const char* sql
 // `clear` removes one entry lying directly in the vault folder and answers
 // the bytes it counts, or nullopt when the entry stays and so does its
 // record. Answers the bytes counted; nothing when vault.db does not exist.
+// Each entry is marked as being removed before it goes, so that when the
+// records cannot be deleted after all, the next command deletes the records
+// of what is gone instead of leaving records of nothing.
 template <class Clear>
 Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_view> param, const char* failure,
                                     Clear clear) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
   if (db_missing(paths.value())) return std::uint64_t{0};
-  auto db = open_vault_db(paths.value());
+  auto lock = lock_vault(paths.value());
+  if (!lock) return Err{lock.error()};
+  auto db = open_locked(paths.value());
   if (!db) return Err{db.error()};
   auto rows = select_records(db.value(), sql, param);
   if (!rows) return Err{rows.error()};
@@ -121,16 +142,30 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
   if (auto b = db.value().exec("BEGIN IMMEDIATE"); !b) return Err{failure + b.error()};
   std::uint64_t total = 0;
   std::vector<std::int64_t> gone;
+  std::vector<std::string> markers;
   for (const Record& row : rows.value()) {
     const fs::path entry(row.vault_path);
     if (!lies_directly_in(entry, paths.value().dir)) continue;
-    if (auto counted = clear(row, entry)) {
-      // Sizes come from the database, which anyone can edit: never wrap.
-      total = *counted > UINT64_MAX - total ? UINT64_MAX : total + *counted;
-      gone.push_back(row.id);
+    std::optional<std::string> marker;
+    // A missing entry's record goes too: under the lock no move is between
+    // its record and its rename, and one that ended there was settled on opening.
+    if (entry_exists(entry)) {
+      // A missing entry needs no mark: its record is one of nothing already.
+      if (!make_marker(paths.value(), removing_name(row.id))) continue;
+      marker = removing_name(row.id);
     }
+    auto counted = clear(row, entry, paths.value());
+    if (!counted) {
+      if (marker) drop_marker(paths.value(), *marker);
+      continue;
+    }
+    // Sizes come from the database, which anyone can edit: never wrap.
+    total = *counted > UINT64_MAX - total ? UINT64_MAX : total + *counted;
+    gone.push_back(row.id);
+    if (marker) markers.push_back(*marker);
   }
   if (auto d = delete_records(db.value(), gone); !d) return Err{failure + d.error()};
+  for (const auto& m : markers) drop_marker(paths.value(), m);
   return total;
 }
 
@@ -141,7 +176,9 @@ Result<std::vector<VaultItem>> vault_list() {
   if (!paths) return Err{paths.error()};
   std::vector<VaultItem> items;
   if (db_missing(paths.value())) return items;
-  auto db = open_vault_db(paths.value());
+  auto lock = lock_vault(paths.value());
+  if (!lock) return Err{lock.error()};
+  auto db = open_locked(paths.value());
   if (!db) return Err{db.error()};
   auto st = db.value().prepare(kList);
   if (!st) return Err{"Failed to prepare query: " + st.error()};
@@ -163,10 +200,73 @@ Result<std::vector<VaultItem>> vault_list() {
   return items;
 }
 
+namespace {
+
+// Across file systems: the entry is copied to a hidden name beside its place,
+// flushed, and only then renamed into place, so that the place holds either
+// nothing or the whole item. Markers in the vault folder say how far it got
+// (see recover_vault).
+Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64_t id, const fs::path& entry,
+                       const fs::path& original, const std::string& occupied) {
+  if (entry_exists(original)) return Err{occupied};
+  const fs::path temp = restore_temp_path(original, id);
+  const std::string copying = restore_copying_name(id);
+  const std::string placing = restore_placing_name(id);
+  if (auto m = make_marker(paths, copying); !m) return Err{"Failed to restore: " + m.error()};
+  // Every failure below leaves the entry and its record as they were.
+  auto give_up = [&](const std::string& text) -> Status {
+    if (entry_exists(temp)) (void)remove_entry(temp);
+    drop_marker(paths, copying);
+    drop_marker(paths, placing);
+    return Err{text};
+  };
+  // An earlier try that ended half-way left its copy under the same name.
+  if (entry_exists(temp)) {
+    if (auto r = remove_entry(temp); !r) {
+      return give_up("Failed to restore: an earlier try's copy " + platform::path_text(temp) +
+                     " cannot be removed: " + r.error());
+    }
+  }
+  struct stat st{};
+  if (::lstat(entry.c_str(), &st) != 0) return give_up("Failed to restore: " + os_error_text(errno));
+  Status copied = ok_status();
+  if (S_ISLNK(st.st_mode)) {
+    copied = copy_link(entry, temp);
+  } else if (S_ISDIR(st.st_mode)) {
+    if (::mkdir(temp.c_str(), 0700) != 0) return give_up("Failed to restore: " + os_error_text(errno));
+    copied = copy_dir_contents(entry, temp, Links::Keep);
+    if (copied) copy_mode_and_times(entry, temp);
+  } else {
+    copied = copy_file_exclusive(entry, temp, nullptr);
+  }
+  if (!copied) return give_up("Failed to restore: " + copied.error());
+  if (auto flushed = flush_file_system(temp); !flushed) {
+    // The copy back may not be whole on disk: the vault keeps the item.
+    return give_up("Failed to restore: the copy could not be written to disk (" + flushed.error() + ")");
+  }
+  if (auto m = rename_marker(paths, copying, placing); !m) return give_up("Failed to restore: " + m.error());
+  int rc = rename_noreplace(temp, original);
+  if (rc == EEXIST) return give_up(occupied);
+  if (rc != 0) return give_up("Failed to restore: " + os_error_text(rc));
+  // The item is in its place; the vault's copy and the record go.
+  if (auto removed = remove_vault_entry(paths, entry); !removed) {
+    drop_marker(paths, placing);
+    return Err{"Restored by copying, but failed to remove the vault's copy: " + removed.error()};
+  }
+  // When the record stays, the marker does too: the next command removes it.
+  if (auto d = delete_record(db, id); !d) return Err{"Failed to remove vault record: " + d.error()};
+  drop_marker(paths, placing);
+  return ok_status();
+}
+
+}  // namespace
+
 Status vault_restore(std::int64_t id) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
-  auto db = open_vault_db(paths.value());
+  auto lock = lock_vault(paths.value());
+  if (!lock) return Err{lock.error()};
+  auto db = open_locked(paths.value());
   if (!db) return Err{db.error()};
 
   std::string original_text, vault_text;
@@ -193,54 +293,29 @@ Status vault_restore(std::int64_t id) {
     if (ec) return Err{"Failed to create parent dir: " + ec.message()};
   }
   const std::string occupied = "Failed to restore: something already exists at " + original_text;
+  // Marked, so that a program ending between the rename and the record's
+  // deletion does not leave a record of an entry that is back in its place.
+  const std::string renaming = restore_renaming_name(id);
+  if (auto m = make_marker(paths.value(), renaming); !m) return Err{"Failed to restore: " + m.error()};
   int rc = rename_noreplace(entry, original);
-  if (rc == EEXIST) return Err{occupied};
-  if (rc == EXDEV) {
-    // Another file system: copy back in full, then let the vault's entry go.
-    struct stat st{};
-    if (::lstat(entry.c_str(), &st) != 0) return Err{"Failed to restore: " + os_error_text(errno)};
-    Status copied = ok_status();
-    if (S_ISLNK(st.st_mode)) {
-      copied = copy_link(entry, original);
-      if (!copied && entry_exists(original)) return Err{occupied};
-    } else if (S_ISDIR(st.st_mode)) {
-      if (::mkdir(original.c_str(), 0700) != 0) {
-        int err = errno;
-        if (err == EEXIST) return Err{occupied};
-        return Err{"Failed to restore: " + os_error_text(err)};
-      }
-      copied = copy_dir_contents(entry, original, Links::Keep);
-      if (copied) copy_mode_and_times(entry, original);
-      else (void)remove_entry(original);
-    } else {
-      bool created = false;
-      copied = copy_file_exclusive(entry, original, &created);
-      if (!copied) {
-        if (created) (void)remove_entry(original);
-        else if (entry_exists(original)) return Err{occupied};
-      }
-    }
-    if (!copied) return Err{"Failed to restore: " + copied.error()};
-    if (auto flushed = flush_file_system(original); !flushed) {
-      // The copy back may not be whole on disk: the vault keeps the item.
-      (void)remove_entry(original);
-      return Err{"Failed to restore: the copy could not be written to disk (" + flushed.error() + ")"};
-    }
-    if (auto removed = remove_entry(entry); !removed) {
-      return Err{"Restored by copying, but failed to remove the vault's copy: " + removed.error()};
-    }
-  } else if (rc != 0) {
-    return Err{"Failed to restore: " + os_error_text(rc)};
+  if (rc == 0) {
+    // When the record stays, the marker does too: the next command removes it.
+    if (auto d = delete_record(db.value(), id); !d) return Err{"Failed to remove vault record: " + d.error()};
+    drop_marker(paths.value(), renaming);
+    return ok_status();
   }
-
-  if (auto d = delete_record(db.value(), id); !d) return Err{"Failed to remove vault record: " + d.error()};
-  return ok_status();
+  drop_marker(paths.value(), renaming);
+  if (rc == EEXIST) return Err{occupied};
+  if (rc != EXDEV) return Err{"Failed to restore: " + os_error_text(rc)};
+  return restore_by_copy(paths.value(), db.value(), id, entry, original, occupied);
 }
 
 Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
-  auto db = open_vault_db(paths.value());
+  auto lock = lock_vault(paths.value());
+  if (!lock) return Err{lock.error()};
+  auto db = open_locked(paths.value());
   if (!db) return Err{db.error()};
 
   std::string vault_text;
@@ -260,13 +335,20 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   }
   // The write lock first: when the record cannot go, neither does the entry.
   if (auto b = db.value().exec("BEGIN IMMEDIATE"); !b) return Err{"Failed to remove record: " + b.error()};
+  // Marked before it goes: when the record then cannot be deleted after all,
+  // the next command deletes it, rather than keep a record of nothing.
+  const std::string marker = removing_name(id);
   if (entry_exists(entry)) {
-    if (auto removed = remove_entry(entry); !removed) {
+    Status removed = make_marker(paths.value(), marker);
+    if (removed) removed = remove_vault_entry(paths.value(), entry);
+    if (!removed) {
+      drop_marker(paths.value(), marker);
       (void)db.value().exec("ROLLBACK");
       return Err{"Failed to delete: " + removed.error()};
     }
   }
   if (auto d = delete_records(db.value(), {id}); !d) return Err{"Failed to remove record: " + d.error()};
+  drop_marker(paths.value(), marker);
   return size;
 }
 
@@ -274,10 +356,11 @@ Result<std::uint64_t> vault_purge() {
   const std::string now_text = time_stamp(platform::now());
   // Counted as measured now: the entry may have changed since the move.
   return clear_entries(kExpired, now_text, "Failed to delete expired: ",
-                       [](const Record&, const fs::path& entry) -> std::optional<std::uint64_t> {
+                       [](const Record&, const fs::path& entry,
+                          const VaultPaths& paths) -> std::optional<std::uint64_t> {
                          if (!entry_exists(entry)) return 0;
                          const std::uint64_t size = path_size(entry);
-                         if (!remove_entry(entry)) return std::nullopt;
+                         if (!remove_vault_entry(paths, entry)) return std::nullopt;
                          return size;
                        });
 }
@@ -285,9 +368,10 @@ Result<std::uint64_t> vault_purge() {
 Result<std::uint64_t> vault_purge_all() {
   // Counted as recorded; a record without a size is not one this vault wrote.
   return clear_entries(kAll, std::nullopt, "Failed to clear vault: ",
-                       [](const Record& row, const fs::path& entry) -> std::optional<std::uint64_t> {
+                       [](const Record& row, const fs::path& entry,
+                          const VaultPaths& paths) -> std::optional<std::uint64_t> {
                          if (!row.size) return std::nullopt;
-                         if (entry_exists(entry) && !remove_entry(entry)) return std::nullopt;
+                         if (entry_exists(entry) && !remove_vault_entry(paths, entry)) return std::nullopt;
                          return *row.size;
                        });
 }

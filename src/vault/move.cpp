@@ -8,6 +8,8 @@
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "vault/files.h"
+#include "vault/lock.h"
+#include "vault/recovery.h"
 
 namespace quorvane::vault {
 
@@ -86,26 +88,18 @@ struct Recorder {
   }
 };
 
-// Copies the item into the free entry `target` across file systems. A link is
-// made again as the same link; a folder keeps its links as links. A copy that
-// fails is removed again. Answers EEXIST-like "taken" through `taken`.
-Status copy_in(const fs::path& item, const fs::path& target, bool* taken) {
-  *taken = false;
+// Copies the item to `target`, a fresh hidden name in the vault, across file
+// systems. A link is made again as the same link; a folder keeps its links as
+// links. A copy that fails is removed again.
+Status copy_in(const fs::path& item, const fs::path& target) {
   struct stat st{};
   if (::lstat(item.c_str(), &st) != 0) return Err{"Failed to copy to vault: " + os_error_text(errno)};
   if (S_ISLNK(st.st_mode)) {
-    if (auto s = copy_link(item, target); !s) {
-      *taken = entry_exists(target);
-      return Err{"Failed to copy to vault: " + s.error()};
-    }
+    if (auto s = copy_link(item, target); !s) return Err{"Failed to copy to vault: " + s.error()};
     return ok_status();
   }
   if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(target.c_str(), 0700) != 0) {
-      int err = errno;
-      *taken = err == EEXIST;
-      return Err{"mkdir failed: " + os_error_text(err)};
-    }
+    if (::mkdir(target.c_str(), 0700) != 0) return Err{"mkdir failed: " + os_error_text(errno)};
     if (auto s = copy_dir_contents(item, target, Links::Keep); !s) {
       (void)remove_entry(target);
       return s;
@@ -116,7 +110,6 @@ Status copy_in(const fs::path& item, const fs::path& target, bool* taken) {
   bool created = false;
   if (auto s = copy_file_exclusive(item, target, &created); !s) {
     if (created) (void)remove_entry(target);
-    else *taken = entry_exists(target);
     return Err{"Failed to copy to vault: " + s.error()};
   }
   return ok_status();
@@ -125,15 +118,16 @@ Status copy_in(const fs::path& item, const fs::path& target, bool* taken) {
 // Puts the item at the first free entry name: "{time}_{name}", then
 // "{time}-2_{name}", "{time}-3_{name}", ... A name is free when nothing lies
 // there and no record (even one whose entry was removed by hand) holds it.
-// The record is written before a rename, and taken back when the rename
-// fails: a program ending between the two steps leaves at worst a record
-// whose entry is missing while the item is still in place, never an entry
+// The record is written before the item moves, and a hidden marker beside it
+// says the move is under way until the entry is in place or the record is
+// taken back: a program ending anywhere in between leaves the item in its
+// place and a record that the next vault command removes, never an entry
 // that no record knows of.
-Result<Placed> place(const fs::path& item, const fs::path& dir, const std::string& time_text, const std::string& name,
-                     sqlite::Statement& recorded, Recorder& recorder) {
+Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::string& time_text,
+                     const std::string& name, sqlite::Statement& recorded, Recorder& recorder) {
   for (int k = 1; k <= 10000; ++k) {
     std::string entry = k == 1 ? time_text + "_" + name : time_text + "-" + platform::format_int(k) + "_" + name;
-    fs::path target = dir / entry;
+    fs::path target = paths.dir / entry;
     recorded.reset();
     if (auto b = recorded.bind_text(1, platform::path_text(target)); !b) {
       return Err{"Failed to insert vault record: " + b.error()};
@@ -142,31 +136,76 @@ Result<Placed> place(const fs::path& item, const fs::path& dir, const std::strin
     if (s == sqlite::Step::Error) return Err{"Failed to insert vault record: " + recorded.message()};
     if (s == sqlite::Step::Row || entry_exists(target)) continue;
 
+    // The record and its marker come into being together: the marker is made
+    // before the record is committed, and a marker without a record means
+    // nothing.
+    if (auto b = recorder.db.exec("BEGIN IMMEDIATE"); !b) return Err{"Failed to insert vault record: " + b.error()};
     auto id = recorder.record(platform::path_text(target));
-    if (!id) return Err{"Failed to insert vault record: " + id.error()};
-    int rc = rename_noreplace(item, target);
-    if (rc == 0) return Placed{target, false, id.value()};
-    bool taken = rc == EEXIST;
-    const std::string failure = "Failed to move into the vault: " + os_error_text(rc);
-    if (auto d = recorder.unrecord(id.value()); !d) {
-      return Err{(taken ? "Failed to move into the vault: " + entry + " is taken" : failure) +
-                 "; its record could not be removed again: " + d.error()};
+    if (!id) {
+      (void)recorder.db.exec("ROLLBACK");
+      return Err{"Failed to insert vault record: " + id.error()};
     }
-    if (taken) continue;
-    if (rc != EXDEV) return Err{failure};
-    // Across file systems the original stays in place until its copy is
-    // complete, so the record follows the copy: an end between the two
-    // leaves an unrecorded copy and the original untouched.
-    if (auto c = copy_in(item, target, &taken); !c) {
-      if (taken) continue;
+    const std::string marker = moving_name(id.value());
+    if (auto m = make_marker(paths, marker); !m) {
+      (void)recorder.db.exec("ROLLBACK");
+      return Err{"Failed to move into the vault: " + m.error()};
+    }
+    if (auto c = recorder.db.exec("COMMIT"); !c) {
+      (void)recorder.db.exec("ROLLBACK");
+      drop_marker(paths, marker);
+      return Err{"Failed to insert vault record: " + c.error()};
+    }
+    std::string current_marker = marker;
+    // Undoes the record; the marker stays when that fails, so that the next
+    // command removes the record instead.
+    auto take_back = [&](const std::string& failure) -> Status {
+      if (auto d = recorder.unrecord(id.value()); !d) {
+        return Err{failure + "; its record could not be removed again: " + d.error()};
+      }
+      drop_marker(paths, current_marker);
+      return ok_status();
+    };
+    int rc = rename_noreplace(item, target);
+    if (rc == 0) {
+      drop_marker(paths, marker);
+      return Placed{target, false, id.value()};
+    }
+    if (rc != EXDEV) {
+      const std::string failure = rc == EEXIST ? "Failed to move into the vault: " + entry + " is taken"
+                                               : "Failed to move into the vault: " + os_error_text(rc);
+      if (auto t = take_back(failure); !t) return Err{t.error()};
+      if (rc == EEXIST) continue;
+      return Err{failure};
+    }
+    // Across file systems the copy is made under a hidden name and takes the
+    // entry's name only when it is complete: the original stays untouched
+    // until then.
+    const std::string temp_name = incoming_name(id.value());
+    const fs::path temp = paths.dir / temp_name;
+    if (entry_exists(temp)) (void)remove_in(paths.dir, temp_name);
+    if (auto c = copy_in(item, temp); !c) {
+      if (entry_exists(temp)) (void)remove_in(paths.dir, temp_name);
+      if (auto t = take_back(c.error()); !t) return Err{t.error()};
       return Err{c.error()};
     }
-    auto copy_id = recorder.record(platform::path_text(target));
-    if (!copy_id) {
-      (void)remove_entry(target);
-      return Err{"Failed to insert vault record: " + copy_id.error()};
+    // From here on the original is to go once the copy is in place: the
+    // next command finishes that if this one ends first.
+    if (auto m = rename_marker(paths, marker, leaving_name(id.value())); !m) {
+      (void)remove_in(paths.dir, temp_name);
+      const std::string failure = "Failed to move into the vault: " + m.error();
+      if (auto t = take_back(failure); !t) return Err{t.error()};
+      return Err{failure};
     }
-    return Placed{target, true, copy_id.value()};
+    current_marker = leaving_name(id.value());
+    rc = rename_noreplace(temp, target);
+    if (rc != 0) {
+      (void)remove_in(paths.dir, temp_name);
+      const std::string failure = "Failed to move into the vault: " + os_error_text(rc);
+      if (auto t = take_back(failure); !t) return Err{t.error()};
+      if (rc == EEXIST) continue;
+      return Err{failure};
+    }
+    return Placed{target, true, id.value()};
   }
   return Err{"Failed to move into the vault: every entry name for " + name + " in this second is taken"};
 }
@@ -195,6 +234,28 @@ Status check_movable(const std::string& path, const GuardFolders& g) {
       return refuse("it is a folder the storage scan looks at; move the items inside it instead");
     }
   }
+
+  // Only the user's own things are cleaned: what lies below the home folder
+  // or below a folder the scan looks at, both as written and where the
+  // folders holding it really are (the item itself is moved, not what a
+  // link of that name points to).
+  std::vector<fs::path> roots;
+  auto add_root = [&](const fs::path& r) {
+    for (auto& f : forms(r)) roots.push_back(std::move(f));
+  };
+  if (g.home) add_root(*g.home);
+  for (const auto& folder : g.protected_folders) add_root(folder);
+  std::error_code ec;
+  fs::path real_parent = fs::weakly_canonical(p.parent_path(), ec);
+  std::vector<fs::path> placed{mine.front()};
+  placed.push_back(ec ? p : without_trailing_separators(real_parent / name));
+  for (const auto& where : placed) {
+    bool inside = false;
+    for (const auto& r : roots) inside = inside || (where != r && path_within(where, r));
+    if (!inside) {
+      return refuse("it lies neither inside the home folder nor inside a folder the storage scan looks at");
+    }
+  }
   return ok_status();
 }
 
@@ -217,8 +278,11 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
   const std::string time_text = platform::format_utc(moved, "%Y%m%d_%H%M%S");
 
   if (auto made = create_private_dirs(paths.dir); !made) return Err{"Failed to create vault subdir: " + made.error()};
+  auto lock = lock_vault(paths);
+  if (!lock) return Err{lock.error()};
   auto db = open_vault_db(paths);
   if (!db) return Err{db.error()};
+  recover_vault(paths, db.value());
   // Everything the record needs is ready before the item is touched.
   auto insert = db.value().prepare(kInsert);
   if (!insert) return Err{"Failed to insert vault record: " + insert.error()};
@@ -228,21 +292,25 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
   if (!unrecord) return Err{"Failed to insert vault record: " + unrecord.error()};
   VaultItem answer{0, path, "", name, size, moved_at, expires_at.value(), category};
   Recorder recorder{db.value(), insert.value(), unrecord.value(), answer};
-  auto placed = place(item, paths.dir, time_text, name, recorded.value(), recorder);
+  auto placed = place(item, paths, time_text, name, recorded.value(), recorder);
   if (!placed) return Err{placed.error()};
   const fs::path& target = placed.value().target;
   answer.id = placed.value().id;
   answer.vault_path = platform::path_text(target);
 
   if (placed.value().copied) {
+    const std::string marker = leaving_name(answer.id);
     // The copy is complete and recorded; make it durable before the original goes.
     if (auto flushed = flush_file_system(target); !flushed) {
       // The copy may not be whole on disk: the original is what stays sure.
+      drop_marker(paths, marker);
       return Err{"Failed to write the vault's copy to disk: " + flushed.error() + "; the original stays in place"};
     }
     struct stat st{};
     bool is_dir = ::lstat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (auto removed = remove_copied_original(item, target); !removed) {
+    Status removed = remove_copied_original(item, target);
+    drop_marker(paths, marker);
+    if (!removed) {
       return Err{std::string(is_dir ? "Failed to remove original dir: " : "Failed to remove original file: ") +
                  removed.error()};
     }

@@ -6,10 +6,17 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "vault/files.h"
+#include "vault/lock.h"
+#include "vault/recovery.h"
 
 namespace quorvane::vault {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Like the other two databases.
+constexpr std::chrono::milliseconds kBusyWait{2000};
+}  // namespace
 
 void to_json(Json& j, const VaultItem& v) {
   j = Json::object();
@@ -34,7 +41,9 @@ Result<VaultPaths> vault_paths() {
 }
 
 Result<sqlite::Database> open_vault_db(const VaultPaths& paths) {
-  auto db = sqlite::Database::open(paths.db);
+  // Only another tool holding the file can make it wait: every command of
+  // this program holds the vault's lock first.
+  auto db = sqlite::Database::open(paths.db, kBusyWait);
   if (!db) return Err{"Failed to open DB: " + db.error()};
   return db;
 }
@@ -45,11 +54,14 @@ Status init_vault() {
   if (auto made = create_private_dirs(paths.value().dir); !made) {
     return Err{"Failed to create vault dir: " + made.error()};
   }
+  auto lock = lock_vault(paths.value());
+  if (!lock) return Err{lock.error()};
   auto db = open_vault_db(paths.value());
   if (!db) return Err{db.error()};
   if (auto created = db.value().exec(kCreateTable); !created) {
     return Err{"Failed to create table: " + created.error()};
   }
+  recover_vault(paths.value(), db.value());
   return ok_status();
 }
 
@@ -78,10 +90,11 @@ Result<std::string> expiry_stamp(platform::TimePoint moved, std::uint32_t days) 
 }
 
 bool lies_directly_in(const fs::path& vault_path, const fs::path& dir) {
-  fs::path p = vault_path.lexically_normal();
-  fs::path name = p.filename();
-  if (name.empty() || name == "." || name == "..") return false;
-  return p.parent_path() == without_trailing_separators(dir.lexically_normal());
+  // Taken as written: "vault/link/../x" reaches through the link, whatever
+  // its normal form says. Hidden names are the vault's own work in progress.
+  const std::string name = vault_path.filename().native();
+  if (name.empty() || name == "." || name == ".." || name.front() == '.') return false;
+  return vault_path.parent_path() == without_trailing_separators(dir);
 }
 
 }  // namespace quorvane::vault

@@ -54,7 +54,8 @@ Result<VaultPaths> vault_paths();
 // Opens vault.db for a command ("Failed to open DB: {}").
 Result<sqlite::Database> open_vault_db(const VaultPaths& paths);
 
-// Creates the vault folder and the table when missing.
+// Creates the vault folder and the table when missing, and settles what an
+// interrupted command left in the vault folder.
 Status init_vault();
 
 // The time text of a vault record.
@@ -65,8 +66,9 @@ std::string time_stamp(platform::TimePoint t);
 // order would no longer be time order.
 Result<std::string> expiry_stamp(platform::TimePoint moved, std::uint32_t days);
 
-// Whether `vault_path` names an entry lying directly in the vault folder
-// `dir`: the only entries delete, purge and restore ever touch.
+// Whether `vault_path`, as written, names an entry lying directly in the vault
+// folder `dir` (not a hidden name): the only entries delete, purge and restore
+// ever touch.
 bool lies_directly_in(const std::filesystem::path& vault_path, const std::filesystem::path& dir);
 
 }  // namespace quorvane::vault

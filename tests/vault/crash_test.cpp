@@ -1,25 +1,44 @@
 // The program ends (killed, the computer switched off) between the steps of a
-// move: whatever the disk then holds, the vault must still know of the item.
+// move or a restore: whatever the disk then holds, the user's data is whole at
+// one place, the vault knows where, and trying again succeeds.
+#include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
+#include <random>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "scanner/locations.h"
+#include "vault/files.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
 #include "vault/vault_fixture.h"
 
 namespace {
 bool g_end_after_rename = false;
+// Runs before each rename (in a child process that is to be held there).
+std::function<void()> g_before_rename;
+// When positive, the process kills itself at that write of file data.
+long g_kill_at_write = 0;
+long g_writes = 0;
 }  // namespace
 
 extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
   using RenameFn = int (*)(int, const char*, int, const char*, unsigned int);
   static RenameFn real = reinterpret_cast<RenameFn>(::dlsym(RTLD_NEXT, "renameat2"));
+  if (g_before_rename) g_before_rename();
   int rc = real(olddirfd, oldpath, newdirfd, newpath, flags);
   if (g_end_after_rename && rc == 0) ::_exit(0);
   return rc;
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+  using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
+  static PwriteFn real = reinterpret_cast<PwriteFn>(::dlsym(RTLD_NEXT, "pwrite"));
+  if (g_kill_at_write > 0 && ++g_writes >= g_kill_at_write) ::raise(SIGKILL);
+  return real(fd, buf, count, offset);
 }
 
 namespace quorvane::vault::test {
@@ -60,6 +79,223 @@ TEST_F(CrashTest, AMoveEndingRightAfterTheRenameLeavesTheItemRecorded) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(read_all(f), "disc image");
 }
+
+// A purge that another process starts while a move has written its record
+// but not yet renamed the item must not take the record of an item about to
+// arrive: it waits for the move and then purges the item it finds.
+TEST_F(CrashTest, APurgeCannotLandBetweenAMovesRecordAndItsRename) {
+  fs::path f = home() / "Downloads" / "expiring.bin";
+  write_file(f, "12345");
+  int at_rename[2], go_on[2];
+  ASSERT_EQ(::pipe(at_rename), 0);
+  ASSERT_EQ(::pipe(go_on), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(at_rename[0]);
+    ::close(go_on[1]);
+    g_before_rename = [&] {
+      g_before_rename = nullptr;
+      char c = 'r';
+      (void)!::write(at_rename[1], &c, 1);
+      (void)!::read(go_on[0], &c, 1);
+    };
+    auto r = vault_move(f.string(), 0, "Downloads", MoveGuard{});
+    ::_exit(r ? 0 : 1);
+  }
+  ::close(at_rename[1]);
+  ::close(go_on[0]);
+  char c = 0;
+  ASSERT_EQ(::read(at_rename[0], &c, 1), 1) << "the move never reached its rename";
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(go_on[1]);
+  });
+  platform::set_test_now(at("2026-01-14T15:31:00+00:00"));  // the item has expired
+  auto purged = vault_purge();
+  release.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(purged) << purged.error();
+  EXPECT_EQ(purged.value(), 5u) << "the purge ran while the move was under way";
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty()) << "an entry is left that no record knows of";
+}
+
+// ---- Killed at a random point, again and again ---------------------------
+
+enum class Op { Move, Restore };
+enum class Kill { AtAWrite, AfterADelay };
+
+struct KillCase {
+  const char* name;
+  Op op;
+  bool other_volume;
+  Kill kill;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KillLoopTest : public CrashTest, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  void SetUp() override {
+    CrashTest::SetUp();
+    if (GetParam().other_volume && !other_.available()) GTEST_SKIP() << "no second file system";
+  }
+  fs::path place_dir() const { return GetParam().other_volume ? other_.path() : home() / "Downloads"; }
+  MoveGuard guard() const {
+    MoveGuard g;
+    if (GetParam().other_volume) g.protected_folders.push_back(other_.path());
+    return g;
+  }
+
+  // The item: a folder of a few files, big enough that a copy takes many writes.
+  std::map<std::string, std::string> make_item(const fs::path& item, std::mt19937& rng) {
+    std::map<std::string, std::string> files;
+    if (GetParam().kill == Kill::AfterADelay) {
+      files[""] = std::string(6 << 20, static_cast<char>('a' + rng() % 26));
+      write_file(item, files[""]);
+      return files;
+    }
+    for (int i = 0; i < 3; ++i) {
+      std::string name = i == 2 ? "sub/c.bin" : std::string(1, static_cast<char>('a' + i)) + ".bin";
+      files[name] = std::string((3 << 19) + i, static_cast<char>('a' + rng() % 26));
+      write_file(item / name, files[name]);
+    }
+    return files;
+  }
+  static bool whole(const fs::path& item, const std::map<std::string, std::string>& files) {
+    for (const auto& [name, content] : files) {
+      fs::path p = name.empty() ? item : item / name;
+      std::error_code ec;
+      if (!fs::is_regular_file(p, ec) || read_all(p) != content) return false;
+    }
+    return true;
+  }
+
+  // Runs `op` in a child process that is killed at a random point.
+  // A kill after a delay draws it from `window`, which shrinks whenever the
+  // child finished first, so that the kills spread over the whole operation.
+  void run_killed(const std::function<void()>& op, std::mt19937& rng, std::chrono::microseconds& window) {
+    long at_write = GetParam().kill == Kill::AtAWrite ? 1 + static_cast<long>(rng() % 8) : 0;
+    auto delay = std::chrono::microseconds(
+        GetParam().kill == Kill::AfterADelay ? rng() % static_cast<unsigned>(window.count() + 1) : 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_writes = 0;
+      g_kill_at_write = at_write;
+      op();
+      ::_exit(0);
+    }
+    if (GetParam().kill == Kill::AfterADelay) {
+      std::this_thread::sleep_for(delay);
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (!WIFSIGNALED(status)) window = window * 3 / 4;
+  }
+
+  // After a kill and the next command's look at the vault: the data is whole
+  // either at its place (and the vault knows nothing of it) or in the vault
+  // under its record (and gone from its place); nothing else is left over.
+  // Answers whether it is in the vault.
+  bool expect_whole_at_one_place(const fs::path& item, const std::map<std::string, std::string>& files,
+                                 const std::string& round) {
+    EXPECT_TRUE(init_vault()) << round;
+    auto listed = vault_list();
+    EXPECT_TRUE(listed) << round;
+    std::vector<std::string> recorded;
+    for (const auto& v : listed.value()) recorded.push_back(fs::path(v.vault_path).filename().string());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, names_in(vault_dir())) << round << ": entries and records differ";
+    for (const auto& n : names_in(item.parent_path())) {
+      EXPECT_NE(n.rfind(".quorvane-", 0), 0u) << round << ": a copy was left beside the place: " << n;
+    }
+    const bool at_place = whole(item, files);
+    if (listed.value().empty()) {
+      EXPECT_TRUE(at_place) << round << ": the item is neither in its place nor in the vault";
+      return false;
+    }
+    EXPECT_EQ(listed.value().size(), 1u) << round;
+    EXPECT_TRUE(whole(listed.value()[0].vault_path, files)) << round << ": the vault's entry is not whole";
+    EXPECT_FALSE(entry_exists(item)) << round << ": the item is in the vault and (partly) still in its place";
+    return true;
+  }
+
+  OtherVolumeDir other_{fs::temp_directory_path()};
+};
+
+TEST_P(KillLoopTest, TheDataIsWholeAtOnePlaceAndARetrySucceeds) {
+  constexpr int kRounds = 20;
+  std::mt19937 rng(20261216);
+  std::chrono::microseconds window{0};
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string tag = std::string(GetParam().name) + " round " + std::to_string(round);
+    fs::path item = place_dir() / ("item" + std::to_string(round));
+    auto files = make_item(item, rng);
+    if (GetParam().op == Op::Restore) {
+      auto moved = vault_move(item.string(), 14, "Downloads", guard());
+      ASSERT_TRUE(moved) << tag << ": " << moved.error();
+    }
+    auto op = [&] {
+      if (GetParam().op == Op::Move) {
+        (void)vault_move(item.string(), 14, "Downloads", guard());
+      } else {
+        (void)vault_restore(vault_list().value().at(0).id);
+      }
+    };
+    if (round == 0) {
+      // Once untouched, to learn how long the whole takes.
+      auto start = std::chrono::steady_clock::now();
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        op();
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      window = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    } else {
+      run_killed(op, rng, window);
+    }
+    bool in_vault = expect_whole_at_one_place(item, files, tag);
+    if (::testing::Test::HasFailure()) return;
+
+    // Trying again finishes the job.
+    if (GetParam().op == Op::Move && !in_vault) {
+      auto again = vault_move(item.string(), 14, "Downloads", guard());
+      ASSERT_TRUE(again) << tag << ": " << again.error();
+      EXPECT_TRUE(whole(again.value().vault_path, files)) << tag;
+    }
+    if (GetParam().op == Op::Restore && in_vault) {
+      auto again = vault_restore(vault_list().value().at(0).id);
+      ASSERT_TRUE(again) << tag << ": " << again.error();
+    }
+    if (GetParam().op == Op::Restore) {
+      EXPECT_TRUE(whole(item, files)) << tag;
+      EXPECT_TRUE(records().empty()) << tag;
+      EXPECT_TRUE(names_in(vault_dir()).empty()) << tag;
+      fs::remove_all(item);
+    } else {
+      EXPECT_FALSE(entry_exists(item)) << tag;
+      ASSERT_TRUE(vault_purge_all()) << tag;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KillLoopTest,
+    ::testing::Values(KillCase{"MoveAcrossVolumesKilledDuringTheCopy", Op::Move, true, Kill::AtAWrite},
+                      KillCase{"RestoreAcrossVolumesKilledDuringTheCopy", Op::Restore, true, Kill::AtAWrite},
+                      KillCase{"MoveAcrossVolumesKilledAnyTime", Op::Move, true, Kill::AfterADelay},
+                      KillCase{"RestoreAcrossVolumesKilledAnyTime", Op::Restore, true, Kill::AfterADelay},
+                      KillCase{"MoveOnOneVolumeKilledAnyTime", Op::Move, false, Kill::AfterADelay},
+                      KillCase{"RestoreOnOneVolumeKilledAnyTime", Op::Restore, false, Kill::AfterADelay}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane::vault::test

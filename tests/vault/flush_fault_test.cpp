@@ -48,6 +48,7 @@ class FlushFaultTest : public VaultTest {
   Result<VaultItem> move(const fs::path& p) {
     MoveGuard guard;
     for (const auto& l : scanner::scan_locations(home())) guard.protected_folders.push_back(l.path);
+    guard.protected_folders.push_back(other_.path());  // stands for a scanned folder on another drive
     return vault_move(p.string(), 14, "Documents", guard);
   }
   OtherVolumeDir other_{fs::temp_directory_path()};

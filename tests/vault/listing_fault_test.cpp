@@ -108,6 +108,7 @@ TEST_F(ListingFaultTest, AMoveAcrossVolumesKeepsTheOriginalWhenItsListingBreaksO
   fs::path dir = three_files(other.path() / "letters");
   MoveGuard guard;
   for (const auto& l : scanner::scan_locations(home())) guard.protected_folders.push_back(l.path);
+  guard.protected_folders.push_back(other.path());  // stands for a scanned folder on another drive
   Result<VaultItem> r = Err{"not run"};
   {
     ListingBreaksOff fault(dir);

@@ -268,7 +268,61 @@ TEST_F(MaintenanceTest, AFailingRecordDeletionKeepsEveryRecord) {
   EXPECT_EQ(vault_purge().error(), "Failed to delete expired: records are locked");
   EXPECT_EQ(records().size(), 2u) << "the deletions are one transaction";
   EXPECT_EQ(vault_purge_all().error(), "Failed to clear vault: records are locked");
-  EXPECT_EQ(records().size(), 2u);
+  EXPECT_EQ(records().size(), 1u) << "a's entry went with the purge, and its record with the next command";
+}
+
+// A deletion or purge that removed entries but then could not delete their
+// records: the next command deletes them, instead of keeping records of
+// entries that no longer exist.
+TEST_F(MaintenanceTest, RecordsThatCouldNotGoAfterTheirEntriesGoWithTheNextCommand) {
+  init();
+  VaultItem a = moved("a", 1);
+  VaultItem b = moved("b", 2);
+  VaultItem c = moved("c", 3, "2026-01-14T15:30:45+00:00", 0);
+  sql("CREATE TRIGGER keep BEFORE DELETE ON vault_items BEGIN SELECT RAISE(ABORT, 'records are locked'); END");
+  EXPECT_EQ(vault_delete_permanently(a.id).error(), "Failed to remove record: records are locked");
+  EXPECT_EQ(vault_restore(b.id).error(), "Failed to remove vault record: records are locked");
+  platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+  EXPECT_EQ(vault_purge().error(), "Failed to delete expired: records are locked");
+  EXPECT_FALSE(fs::exists(a.vault_path));
+  EXPECT_FALSE(fs::exists(c.vault_path));
+  EXPECT_EQ(read_all(b.original_path), "vv");
+  EXPECT_EQ(records().size(), 3u);
+  sql("DROP TRIGGER keep");
+
+  auto list = vault_list();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_TRUE(list.value().empty()) << list.value().size() << " records of entries that are gone";
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty());
+}
+
+// A record altered on disk to reach through a link in the vault folder, and
+// an entry that is itself a link: nothing outside the vault folder is touched.
+TEST_F(MaintenanceTest, ARecordReachingThroughALinkRemovesNothingOutsideTheVault) {
+  init();
+  fs::path outside = tmp_.path() / "outside";
+  write_file(outside / "victim", "precious");
+  write_file(outside / "inner" / "kept", "kept");
+  const fs::path link = vault_dir() / "20250101_000000_link";
+  fs::create_directory_symlink(outside / "inner", link);
+  VaultItem v = moved("a", 4);
+  const std::string doctored = (link / ".." / "victim").string();
+  sql("UPDATE vault_items SET vault_path = '" + doctored + "'");
+  EXPECT_EQ(vault_delete_permanently(v.id).error(),
+            "Refusing to delete " + doctored + ": it does not lie in the vault folder");
+  EXPECT_EQ(vault_restore(v.id).error(), "Refusing to restore " + doctored + ": it does not lie in the vault folder");
+  platform::set_test_now(at("2027-01-01T00:00:00+00:00"));
+  EXPECT_EQ(vault_purge().value(), 0u);
+  EXPECT_EQ(vault_purge_all().value(), 0u);
+  EXPECT_EQ(read_all(outside / "victim"), "precious");
+
+  // The link as an entry of its own: the link goes, what it points to stays.
+  sql("UPDATE vault_items SET vault_path = '" + link.string() + "'");
+  auto d = vault_delete_permanently(v.id);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_EQ(read_all(outside / "inner" / "kept"), "kept");
 }
 
 // Another program holds vault.db for writing (a second window of the app):

@@ -22,8 +22,11 @@ class MoveTest : public VaultTest {
   MoveGuard guard() const {
     MoveGuard g;
     for (const auto& l : scanner::scan_locations(home())) g.protected_folders.push_back(l.path);
+    g.protected_folders.insert(g.protected_folders.end(), scanned_elsewhere_.begin(), scanned_elsewhere_.end());
     return g;
   }
+  // Folders outside the home folder that stand for scanned folders of other drives.
+  std::vector<fs::path> scanned_elsewhere_;
   Result<VaultItem> move(const fs::path& p, std::uint32_t days = 14, const std::string& category = "Downloads") {
     return vault_move(p.string(), days, category, guard());
   }
@@ -217,6 +220,35 @@ TEST_F(MoveTest, ThePathGuardRefusesWhatMustNeverBeMoved) {
   EXPECT_TRUE(fs::is_symlink(downloads / "home-link"));
 }
 
+// The program may run with rights over the whole system (as root here): only
+// the user's own things are cleaned.
+TEST_F(MoveTest, OnlyWhatLiesInsideTheHomeFolderOrAScannedFolderIsMoved) {
+  fs::path system = tmp_.path() / "etc";  // stands for /etc: outside the home folder
+  write_file(system / "passwd", "root:x:0:0");
+  fs::create_directories(home() / "Downloads");
+  fs::create_directory_symlink(system, home() / "Downloads" / "etc-link");
+  const std::string why = "it lies neither inside the home folder nor inside a folder the storage scan looks at";
+  for (const fs::path& p : {system, system / "passwd", home() / "Downloads" / "etc-link" / "passwd"}) {
+    auto r = move(p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error(), "Refusing to move " + p.string() + ": " + why);
+  }
+  expect_vault_untouched();
+  EXPECT_EQ(read_all(system / "passwd"), "root:x:0:0");
+
+  // The link itself lies in the home folder: it goes, as a link.
+  auto link = move(home() / "Downloads" / "etc-link");
+  ASSERT_TRUE(link) << link.error();
+  EXPECT_TRUE(fs::is_symlink(link.value().vault_path));
+  EXPECT_EQ(read_all(system / "passwd"), "root:x:0:0");
+
+  // Inside a folder the scan looks at, the same file may go.
+  scanned_elsewhere_.push_back(system);
+  auto r = move(system / "passwd");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(r.value().vault_path), "root:x:0:0");
+}
+
 TEST_F(MoveTest, TheRootOfAFileSystemIsRefused) {
   OtherVolumeDir other(tmp_.path());
   if (!other.available()) GTEST_SKIP() << "no second file system";
@@ -231,6 +263,7 @@ class CrossVolumeTest : public MoveTest {
   void SetUp() override {
     MoveTest::SetUp();
     if (!other_.available()) GTEST_SKIP() << "no second file system";
+    scanned_elsewhere_.push_back(other_.path());
   }
   OtherVolumeDir other_{fs::temp_directory_path()};
 };
@@ -364,9 +397,9 @@ TEST_F(MoveTest, AFullVaultFileSystemLeavesTheItemInPlace) {
   } unmount{small_home};
   testing::ScopedEnv env({{"HOME", small_home.string()}});
   ASSERT_TRUE(init_vault());
-  fs::path big = tmp_.path() / "big.bin";
+  fs::path big = tmp_.path() / "spare" / "big.bin";
   write_file(big, std::string(3 << 20, 'q'));
-  auto r = vault_move(big.string(), 14, "Downloads", MoveGuard{});
+  auto r = vault_move(big.string(), 14, "Downloads", MoveGuard{{tmp_.path() / "spare"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to copy to vault: No space left on device");
   EXPECT_EQ(fs::file_size(big), 3u << 20);

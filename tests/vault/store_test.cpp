@@ -50,6 +50,17 @@ TEST_F(StoreTest, InitVaultReportsATableItCannotCreate) {
   EXPECT_EQ(r.error(), "Failed to create table: file is not a database");
 }
 
+// A move across volumes that ended during its copy left the copy under its
+// hidden name: nothing would ever list or remove it.
+TEST_F(StoreTest, InitVaultRemovesWhatAnInterruptedMoveLeftBehind) {
+  ASSERT_TRUE(init_vault());
+  write_file(vault_dir() / ".incoming-7" / "half" / "copied.bin", std::string(1000, 'h'));
+  write_file(vault_dir() / ".moving-7", "");
+  write_file(vault_dir() / ".not-ours", "a hidden file the vault did not make");
+  ASSERT_TRUE(init_vault());
+  EXPECT_EQ(names_in(vault_dir()), std::vector<std::string>{".not-ours"});
+}
+
 TEST(TimeStamps, ExpiryKeepsTheTimeOfDayAndFraction) {
   struct Case {
     const char* moved;
@@ -198,6 +209,11 @@ TEST(EntryPlace, OnlyEntriesDirectlyInTheVaultCount) {
   EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/..", v));
   EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/../vault.db", v));
   EXPECT_FALSE(lies_directly_in("/h/Documents/report.pdf", v));
+  // Taken as written: a link inside the vault would lead the removal elsewhere.
+  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/link/../victim", v));
+  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/./20260114_153045_a", v));
+  // Hidden names are the vault's own work in progress, never an entry.
+  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/.incoming-3", v));
 }
 
 }  // namespace

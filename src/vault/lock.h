@@ -1,0 +1,46 @@
+#pragma once
+// One Quorvane at a time on the vault: the window and the command-line tool,
+// or two windows, would otherwise interleave a move's record and rename with
+// another's purge.
+#include <chrono>
+
+#include "platform/result.h"
+#include "vault/store.h"
+
+namespace quorvane::vault {
+
+inline constexpr const char* kVaultBusy =
+    "Another Quorvane window or process is working on the vault; nothing was changed. Try again in a moment.";
+
+// How long a command waits for the vault before it gives up.
+inline constexpr std::chrono::milliseconds kVaultLockWait{5000};
+
+// An exclusive advisory lock on the lock file in the data folder, held until
+// the object goes (or the process ends, however it ends).
+class VaultLock {
+ public:
+  VaultLock() = default;
+  ~VaultLock();
+  VaultLock(VaultLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  VaultLock& operator=(VaultLock&& o) noexcept;
+  VaultLock(const VaultLock&) = delete;
+  VaultLock& operator=(const VaultLock&) = delete;
+
+  // False when there was no data folder to lock: nothing of the vault exists
+  // yet, so there is nothing another process could be changing.
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  friend Result<VaultLock> lock_vault(const VaultPaths&, std::chrono::milliseconds);
+  explicit VaultLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Takes the vault's lock, waiting up to `wait` for another process to finish;
+// then refuses with kVaultBusy.
+Result<VaultLock> lock_vault(const VaultPaths& paths, std::chrono::milliseconds wait = kVaultLockWait);
+
+// The lock file's path.
+std::filesystem::path vault_lock_path(const VaultPaths& paths);
+
+}  // namespace quorvane::vault

@@ -1,0 +1,201 @@
+#include "vault/recovery.h"
+
+#include <cerrno>
+#include <charconv>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/text.h"
+#include "vault/files.h"
+
+namespace quorvane::vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMoving = ".moving-";
+constexpr std::string_view kIncoming = ".incoming-";
+constexpr std::string_view kLeaving = ".leaving-";
+constexpr std::string_view kRemoving = ".removing-";
+constexpr std::string_view kRenaming = ".restore-renaming-";
+constexpr std::string_view kCopying = ".restore-copying-";
+constexpr std::string_view kPlacing = ".restore-placing-";
+constexpr std::string_view kRestoreTemp = ".quorvane-restore-";
+
+std::string with_id(std::string_view prefix, std::int64_t id) {
+  return std::string(prefix) + platform::format_int(id);
+}
+
+std::optional<std::int64_t> id_after(std::string_view name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || digits.front() == '-' || digits.front() == '+') return std::nullopt;
+  std::int64_t id = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+struct Row {
+  fs::path original;  // without trailing separators
+  fs::path entry;
+};
+
+std::optional<Row> record_of(sqlite::Database& db, std::int64_t id) {
+  auto st = db.prepare("SELECT original_path, vault_path FROM vault_items WHERE id = ?1");
+  if (!st) return std::nullopt;
+  if (!st.value().bind_i64(1, id)) return std::nullopt;
+  if (st.value().step() != sqlite::Step::Row) return std::nullopt;
+  auto o = st.value().column_raw_text(0);
+  auto v = st.value().column_raw_text(1);
+  if (!o || !v) return std::nullopt;
+  return Row{without_trailing_separators(fs::path(*o)), fs::path(*v)};
+}
+
+bool delete_record(sqlite::Database& db, std::int64_t id) {
+  auto st = db.prepare("DELETE FROM vault_items WHERE id = ?1");
+  return st && st.value().bind_i64(1, id) && st.value().run();
+}
+
+// Removes the record's entry; true when nothing of it is left. A record that
+// does not name an entry directly in the vault is left alone, as every
+// command leaves it.
+bool remove_recorded_entry(const VaultPaths& paths, const Row& row) {
+  if (!lies_directly_in(row.entry, paths.dir)) return false;
+  if (!entry_exists(row.entry)) return true;
+  return static_cast<bool>(remove_in(paths.dir, row.entry.filename().native()));
+}
+
+void remove_beside(const fs::path& p) {
+  if (entry_exists(p)) (void)remove_entry(p);
+}
+
+// Whether the record `id` names an entry of the vault that is not there.
+bool entry_missing(const VaultPaths& paths, const std::optional<Row>& row) {
+  return row && lies_directly_in(row->entry, paths.dir) && !entry_exists(row->entry);
+}
+
+void settle(const VaultPaths& paths, sqlite::Database& db, const std::string& name) {
+  if (auto id = id_after(name, kMoving)) {
+    // The entry never took its place, so the item is still in its own: the
+    // record of the move goes, with any copy of it begun across volumes.
+    if (entry_missing(paths, record_of(db, *id))) {
+      const std::string temp = incoming_name(*id);
+      if (entry_exists(paths.dir / temp) && !remove_in(paths.dir, temp)) return;
+      if (!delete_record(db, *id)) return;
+    }
+    drop_marker(paths, name);
+    return;
+  }
+  if (auto id = id_after(name, kLeaving)) {
+    auto row = record_of(db, *id);
+    if (entry_missing(paths, row)) {
+      // The complete copy never took its entry name: as for a move under way.
+      const std::string temp = incoming_name(*id);
+      if (entry_exists(paths.dir / temp) && !remove_in(paths.dir, temp)) return;
+      if (!delete_record(db, *id)) return;
+    } else if (row && lies_directly_in(row->entry, paths.dir) && flush_file_system(row->entry)) {
+      // The recorded copy is in place: what of the original it holds
+      // unchanged goes, as the move would have done.
+      (void)remove_copied_original(row->original, row->entry);
+    }
+    drop_marker(paths, name);
+    return;
+  }
+  if (auto id = id_after(name, kIncoming)) {
+    // The copy never took its entry name, so the original was never touched:
+    // the copy goes, and so does a record of the entry it never became.
+    if (!remove_in(paths.dir, name)) return;
+    if (entry_missing(paths, record_of(db, *id))) (void)delete_record(db, *id);
+    return;
+  }
+  if (auto id = id_after(name, kRemoving)) {
+    // A deletion for good was asked for: finish it. An entry that cannot be
+    // removed keeps its record, as after a failed deletion.
+    if (auto row = record_of(db, *id)) {
+      if (remove_recorded_entry(paths, *row) && !delete_record(db, *id)) return;  // tried again next time
+    }
+    drop_marker(paths, name);
+    return;
+  }
+  if (auto id = id_after(name, kRenaming)) {
+    auto row = record_of(db, *id);
+    if (entry_missing(paths, row) && entry_exists(row->original)) {
+      // The rename happened; only the record was left.
+      if (!delete_record(db, *id)) return;
+    }
+    drop_marker(paths, name);
+    return;
+  }
+  if (auto id = id_after(name, kCopying)) {
+    // The copy beside the place may be partial; the entry is whole.
+    if (auto row = record_of(db, *id)) remove_beside(restore_temp_path(row->original, *id));
+    drop_marker(paths, name);
+    return;
+  }
+  if (auto id = id_after(name, kPlacing)) {
+    if (auto row = record_of(db, *id)) {
+      const fs::path temp = restore_temp_path(row->original, *id);
+      if (entry_exists(temp)) {
+        // Not yet in place: the entry is still the item.
+        (void)remove_entry(temp);
+      } else if (entry_exists(row->original)) {
+        // In place: the vault's copy and the record go.
+        if (remove_recorded_entry(paths, *row) && !delete_record(db, *id)) return;
+      }
+    }
+    drop_marker(paths, name);
+  }
+}
+
+}  // namespace
+
+std::string moving_name(std::int64_t id) { return with_id(kMoving, id); }
+std::string incoming_name(std::int64_t id) { return with_id(kIncoming, id); }
+std::string leaving_name(std::int64_t id) { return with_id(kLeaving, id); }
+std::string removing_name(std::int64_t id) { return with_id(kRemoving, id); }
+std::string restore_renaming_name(std::int64_t id) { return with_id(kRenaming, id); }
+std::string restore_copying_name(std::int64_t id) { return with_id(kCopying, id); }
+std::string restore_placing_name(std::int64_t id) { return with_id(kPlacing, id); }
+
+fs::path restore_temp_path(const fs::path& original, std::int64_t id) {
+  fs::path parent = without_trailing_separators(original).parent_path();
+  return parent / with_id(kRestoreTemp, id);
+}
+
+Status make_marker(const VaultPaths& paths, const std::string& name) {
+  fs::path p = paths.dir / name;
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Err{os_error_text(errno)};
+  ::close(fd);
+  return ok_status();
+}
+
+void drop_marker(const VaultPaths& paths, const std::string& name) {
+  (void)::unlink((paths.dir / name).c_str());
+}
+
+Status rename_marker(const VaultPaths& paths, const std::string& from, const std::string& to) {
+  if (::rename((paths.dir / from).c_str(), (paths.dir / to).c_str()) != 0) return Err{os_error_text(errno)};
+  return ok_status();
+}
+
+void recover_vault(const VaultPaths& paths, sqlite::Database& db) {
+  std::vector<std::string> hidden;
+  if (DIR* d = ::opendir(paths.dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n.size() > 1 && n.front() == '.' && n != "..") hidden.emplace_back(n);
+    }
+    ::closedir(d);
+  }
+  for (const auto& name : hidden) settle(paths, db, name);
+}
+
+}  // namespace quorvane::vault

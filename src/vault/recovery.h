@@ -1,0 +1,52 @@
+#pragma once
+// What a command killed half-way leaves behind, and how the next command
+// (under the vault's lock, so nothing is in flight) finishes or undoes it.
+//
+// Work in progress is marked by hidden names in the vault folder, each with
+// the id of the record it concerns (entry names begin with a digit, so they
+// never clash):
+//   .moving-{id}           a move is under way: until the entry is in place,
+//                          the item is still whole in its place
+//   .incoming-{id}         a move's copy across file systems, before it takes
+//                          its entry name
+//   .leaving-{id}          that copy is complete: once it has its entry name,
+//                          the original is to go
+//   .removing-{id}         the entry is being deleted for good
+//   .restore-renaming-{id} a restore by rename is under way
+//   .restore-copying-{id}  a restore is copying the entry beside its place
+//   .restore-placing-{id}  that copy is complete and is being put in place
+// and beside a restored item's place by ".quorvane-restore-{id}", the copy
+// being made.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/sqlite.h"
+#include "vault/store.h"
+
+namespace quorvane::vault {
+
+std::string moving_name(std::int64_t id);
+std::string incoming_name(std::int64_t id);
+std::string leaving_name(std::int64_t id);
+std::string removing_name(std::int64_t id);
+std::string restore_renaming_name(std::int64_t id);
+std::string restore_copying_name(std::int64_t id);
+std::string restore_placing_name(std::int64_t id);
+
+// Where a restore across file systems copies the entry before it puts it at
+// `original`: hidden, beside it, the same name for every try of that record.
+std::filesystem::path restore_temp_path(const std::filesystem::path& original, std::int64_t id);
+
+// Makes the empty marker `name` in the vault folder.
+Status make_marker(const VaultPaths& paths, const std::string& name);
+// Best effort: a marker left behind is only looked at again.
+void drop_marker(const VaultPaths& paths, const std::string& name);
+Status rename_marker(const VaultPaths& paths, const std::string& from, const std::string& to);
+
+// Finishes or undoes whatever the hidden names in the vault folder say was
+// under way. Best effort: what cannot be settled now is tried again by the
+// next command. Call only while holding the vault's lock.
+void recover_vault(const VaultPaths& paths, sqlite::Database& db);
+
+}  // namespace quorvane::vault
