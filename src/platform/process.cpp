@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <limits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -71,39 +74,210 @@ std::optional<fs::path> find_program(const std::string& program) {
   return std::nullopt;
 }
 
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long long kNoBudget = std::numeric_limits<long long>::max();
+// The end of the current command's budget on the steady clock, in
+// nanoseconds; kNoBudget outside a command.
+std::atomic<long long> g_budget_end{kNoBudget};
+std::atomic<long long> g_budget_length_ms{60'000};
+
+long long steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A descriptor closed when it goes out of scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The started child. However the runner is left (an exception included), a
+// child that has not been reaped is killed with its whole process group and
+// reaped, so no program outlives its run and no zombie stays behind.
+class ChildHandle {
+ public:
+  explicit ChildHandle(pid_t pid) : pid_(pid) {}
+  ~ChildHandle() {
+    if (reaped_) return;
+    kill_group();
+    wait();
+  }
+  ChildHandle(const ChildHandle&) = delete;
+  ChildHandle& operator=(const ChildHandle&) = delete;
+
+  bool reaped() const { return reaped_; }
+  int status() const { return status_; }
+  // The group still exists while the child is unreaped, so its id cannot
+  // have been handed to anyone else.
+  void kill_group() {
+    if (!reaped_) ::kill(-pid_, SIGKILL);
+  }
+  // True once the child has ended (and is reaped).
+  bool try_reap() {
+    if (reaped_) return true;
+    pid_t w = ::waitpid(pid_, &status_, WNOHANG);
+    if (w == pid_ || (w < 0 && errno == ECHILD)) reaped_ = true;
+    return reaped_;
+  }
+  void wait() {
+    while (!reaped_) {
+      pid_t w = ::waitpid(pid_, &status_, 0);
+      if (w == pid_ || (w < 0 && errno != EINTR)) reaped_ = true;
+    }
+  }
+
+ private:
+  pid_t pid_;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
+// Keeps the decoded output line by line within the bounds. A line is decoded
+// once it is complete: a line feed ends every UTF-8 sequence, so decoding
+// line by line replaces exactly what decoding the whole would.
+class OutputKeeper {
+ public:
+  // False once a bound is reached: the rest is not wanted.
+  bool add(const char* data, size_t n) {
+    std::string_view in(data, n);
+    while (!in.empty()) {
+      size_t nl = in.find('\n');
+      if (nl == std::string_view::npos) {
+        // A line can only be kept if it fits; decoding never shrinks it.
+        if (pending_.size() + in.size() > kMaxOutputBytes - out_.size()) return full();
+        pending_.append(in);
+        return true;
+      }
+      std::string_view piece = in.substr(0, nl + 1);
+      in.remove_prefix(nl + 1);
+      if (!keep_line(piece)) return full();
+    }
+    return true;
+  }
+
+  // The kept text; a last line without a line feed is kept unless a bound
+  // was reached.
+  std::string take(bool& truncated) {
+    if (!full_ && !pending_.empty()) {
+      std::string last = std::move(pending_);
+      pending_.clear();
+      if (!keep_line(last)) full();
+    }
+    truncated = full_;
+    pending_.clear();
+    pending_.shrink_to_fit();
+    out_.shrink_to_fit();
+    return std::move(out_);
+  }
+
+ private:
+  bool full() {
+    full_ = true;
+    pending_.clear();
+    return false;
+  }
+
+  bool keep_line(std::string_view tail) {
+    if (lines_ >= kMaxOutputLines) return false;
+    bool ascii = true;
+    for (unsigned char c : pending_) ascii = ascii && c < 0x80;
+    for (unsigned char c : tail) ascii = ascii && c < 0x80;
+    if (ascii) {
+      if (pending_.size() + tail.size() > kMaxOutputBytes - out_.size()) return false;
+      out_.append(pending_);
+      out_.append(tail);
+    } else {
+      pending_.append(tail);
+      std::string decoded = sanitize_utf8(pending_);
+      if (decoded.size() > kMaxOutputBytes - out_.size()) return false;
+      out_.append(decoded);
+    }
+    pending_.clear();
+    ++lines_;
+    return true;
+  }
+
+  std::string out_;
+  std::string pending_;  // raw bytes of the line not yet complete
+  size_t lines_ = 0;
+  bool full_ = false;
+};
+
+// posix_spawn's attribute and file-action objects, destroyed on every way out.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+CommandBudget::CommandBudget(std::chrono::milliseconds length) : previous_(g_budget_end.load()) {
+  long long end = kNoBudget;
+  long long len_ns = 0;
+  if (__builtin_mul_overflow(static_cast<long long>(std::max<long long>(length.count(), 0)), 1'000'000LL, &len_ns) ||
+      __builtin_add_overflow(steady_now_ns(), len_ns, &end)) {
+    end = kNoBudget;
+  }
+  g_budget_end.store(std::min(previous_, end));
+}
+
+CommandBudget::~CommandBudget() { g_budget_end.store(previous_); }
+
+std::optional<std::chrono::milliseconds> command_budget_left() {
+  const long long end = g_budget_end.load();
+  if (end == kNoBudget) return std::nullopt;
+  const long long left_ns = end - steady_now_ns();
+  if (left_ns <= 0) return std::chrono::milliseconds(0);
+  // Rounded up: a budget with a sliver left is not yet spent.
+  return std::chrono::milliseconds((left_ns + 999'999) / 1'000'000);
+}
+
+std::chrono::milliseconds command_budget_length() { return std::chrono::milliseconds(g_budget_length_ms.load()); }
+
+void set_command_budget_length(std::chrono::milliseconds length) { g_budget_length_ms.store(length.count()); }
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
+  std::chrono::milliseconds limit = options.time_limit;
+  if (!options.outside_command) {
+    if (auto left = command_budget_left()) {
+      // The command has used its time: the program counts as one that
+      // cannot be started, and the caller goes on with its defaults.
+      if (left->count() <= 0) return result;
+      limit = std::min(limit, *left);
+    }
+  }
   auto exe = find_program(program);
   if (!exe) return result;
 
-  int out_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Whatever other descriptors this process holds stay out of the child.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (options.working_dir) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so that a time-out ends its children too.
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   std::vector<std::string> argv_store;
+  argv_store.reserve(args.size() + 1);
   argv_store.push_back(program);
   argv_store.insert(argv_store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -114,79 +288,104 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, exe->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(out_pipe[1]);
-  if (rc != 0) {
-    ::close(out_pipe[0]);
-    return result;
+  int rc;
+  {
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Whatever other descriptors this process holds stay out of the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (options.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str());
+    // Its own process group, so that ending it ends its children too.
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    rc = posix_spawn(&pid, exe->c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   }
+  write_end.reset();
+  if (rc != 0) return result;
+  ChildHandle child(pid);
   result.started = true;
 
-  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
-  std::string raw;
+  const auto deadline = Clock::now() + limit;
+  OutputKeeper keep;
   char buf[65536];
-  bool child_done = false;
-  int status = 0;
+  enum class Read { Data, Nothing, End };
+  auto read_some = [&]() {
+    while (true) {
+      ssize_t n = ::read(read_end.get(), buf, sizeof buf);
+      if (n > 0) {
+        if (keep.add(buf, static_cast<size_t>(n))) return Read::Data;
+        result.truncated = true;
+        return Read::End;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return Read::Nothing;
+      return Read::End;  // every writer closed the pipe, or it failed
+    }
+  };
   while (true) {
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Rounded up, so that the wait never ends before the deadline.
+    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) {
       result.timed_out = true;
       break;
     }
-    struct pollfd pfd{out_pipe[0], POLLIN, 0};
+    struct pollfd pfd{read_end.get(), POLLIN, 0};
     int wait_ms = static_cast<int>(std::min<long long>(remaining.count(), 200));
     int pr = ::poll(&pfd, 1, wait_ms);
     if (pr < 0 && errno == EINTR) continue;
     if (pr > 0) {
-      ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
-      if (n > 0) {
-        raw.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n == 0) break;  // every writer closed the pipe
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
+      if (read_some() == Read::End) break;
+      continue;
     }
     // Quiet pipe: the child may have ended while something it started still
-    // holds the pipe open; its own output is complete then.
-    if (!child_done) {
-      pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w == pid) {
-        child_done = true;
-        ::fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
-        ssize_t n;
-        while ((n = ::read(out_pipe[0], buf, sizeof buf)) > 0) raw.append(buf, static_cast<size_t>(n));
+    // holds the pipe open; its own output is complete then, once what is
+    // in the pipe is read.
+    if (!child.reaped() && child.try_reap()) {
+      ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
+      while (Clock::now() < deadline && read_some() == Read::Data) {
+      }
+      break;
+    }
+  }
+  read_end.reset();
+  if (result.truncated || result.timed_out) {
+    child.kill_group();
+  } else {
+    // A child that closed its output but goes on running still has the rest
+    // of the time limit.
+    useconds_t nap = 200;
+    while (!child.try_reap()) {
+      if (Clock::now() >= deadline) {
+        result.timed_out = true;
+        child.kill_group();
         break;
       }
+      ::usleep(nap);
+      nap = std::min<useconds_t>(nap * 2, 20000);
     }
   }
-  ::close(out_pipe[0]);
-  // A child that closed its output but goes on running still has the rest of
-  // the time limit.
-  useconds_t nap = 200;
-  while (!child_done && !result.timed_out) {
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid || (w < 0 && errno != EINTR)) {
-      child_done = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      result.timed_out = true;
-      break;
-    }
-    ::usleep(nap);
-    nap = std::min<useconds_t>(nap * 2, 20000);
-  }
-  if (result.timed_out) ::kill(-pid, SIGKILL);
-  if (!child_done) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  result.out = sanitize_utf8(raw);
+  child.wait();
+  if (WIFEXITED(child.status())) result.exit_code = WEXITSTATUS(child.status());
+  bool truncated = false;
+  result.out = keep.take(truncated);
+  result.truncated = result.truncated || truncated;
   return result;
 }
 
