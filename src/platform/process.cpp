@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <limits>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -79,15 +80,59 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long long kNoBudget = std::numeric_limits<long long>::max();
-// The end of the current command's budget on the steady clock, in
-// nanoseconds; kNoBudget outside a command.
-std::atomic<long long> g_budget_end{kNoBudget};
 std::atomic<long long> g_budget_length_ms{60'000};
 
-long long steady_now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+// The budget of the command being served. Its time is spent while at least
+// one of the command's programs runs: programs run side by side share it,
+// and time the command spends on anything else costs none of it.
+struct Budget {
+  std::mutex mu;
+  bool active = false;
+  std::uint64_t generation = 0;  // which command a running program belongs to
+  Clock::duration length{};
+  Clock::duration spent{};       // up to the moment no program ran any more
+  int running = 0;
+  Clock::time_point busy_since{};
+
+  Clock::duration left_locked(Clock::time_point now) const {
+    Clock::duration used = spent + (running > 0 ? now - busy_since : Clock::duration::zero());
+    return std::max(length - used, Clock::duration::zero());
+  }
+};
+Budget g_budget;
+
+// One program's share of the command's budget, from its start to its end.
+class BudgetCharge {
+ public:
+  // False when the command's budget is already spent.
+  bool begin() {
+    std::lock_guard lock(g_budget.mu);
+    if (!g_budget.active) return true;
+    const auto now = Clock::now();
+    if (g_budget.left_locked(now) <= Clock::duration::zero()) return false;
+    if (g_budget.running++ == 0) g_budget.busy_since = now;
+    generation_ = g_budget.generation;
+    charged_ = true;
+    return true;
+  }
+  ~BudgetCharge() {
+    if (!charged_) return;
+    std::lock_guard lock(g_budget.mu);
+    if (!g_budget.active || g_budget.generation != generation_) return;
+    if (--g_budget.running == 0) g_budget.spent += Clock::now() - g_budget.busy_since;
+  }
+  // What is left for this program; none when it is not held to a budget.
+  std::optional<Clock::duration> left() const {
+    if (!charged_) return std::nullopt;
+    std::lock_guard lock(g_budget.mu);
+    if (!g_budget.active || g_budget.generation != generation_) return std::nullopt;
+    return g_budget.left_locked(Clock::now());
+  }
+
+ private:
+  bool charged_ = false;
+  std::uint64_t generation_ = 0;
+};
 
 // A descriptor closed when it goes out of scope.
 class UniqueFd {
@@ -237,25 +282,29 @@ struct SpawnSetup {
 
 }  // namespace
 
-CommandBudget::CommandBudget(std::chrono::milliseconds length) : previous_(g_budget_end.load()) {
-  long long end = kNoBudget;
-  long long len_ns = 0;
-  if (__builtin_mul_overflow(static_cast<long long>(std::max<long long>(length.count(), 0)), 1'000'000LL, &len_ns) ||
-      __builtin_add_overflow(steady_now_ns(), len_ns, &end)) {
-    end = kNoBudget;
-  }
-  g_budget_end.store(std::min(previous_, end));
+CommandBudget::CommandBudget(std::chrono::milliseconds length) {
+  std::lock_guard lock(g_budget.mu);
+  // Within a command the command's own budget holds.
+  if (g_budget.active) return;
+  owner_ = true;
+  g_budget.active = true;
+  ++g_budget.generation;
+  g_budget.length = std::max(length, std::chrono::milliseconds(0));
+  g_budget.spent = Clock::duration::zero();
+  g_budget.running = 0;
 }
 
-CommandBudget::~CommandBudget() { g_budget_end.store(previous_); }
+CommandBudget::~CommandBudget() {
+  if (!owner_) return;
+  std::lock_guard lock(g_budget.mu);
+  g_budget.active = false;
+}
 
 std::optional<std::chrono::milliseconds> command_budget_left() {
-  const long long end = g_budget_end.load();
-  if (end == kNoBudget) return std::nullopt;
-  const long long left_ns = end - steady_now_ns();
-  if (left_ns <= 0) return std::chrono::milliseconds(0);
+  std::lock_guard lock(g_budget.mu);
+  if (!g_budget.active) return std::nullopt;
   // Rounded up: a budget with a sliver left is not yet spent.
-  return std::chrono::milliseconds((left_ns + 999'999) / 1'000'000);
+  return std::chrono::ceil<std::chrono::milliseconds>(g_budget.left_locked(Clock::now()));
 }
 
 std::chrono::milliseconds command_budget_length() { return std::chrono::milliseconds(g_budget_length_ms.load()); }
@@ -264,17 +313,12 @@ void set_command_budget_length(std::chrono::milliseconds length) { g_budget_leng
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
-  std::chrono::milliseconds limit = options.time_limit;
-  if (!options.outside_command) {
-    if (auto left = command_budget_left()) {
-      // The command has used its time: the program counts as one that
-      // cannot be started, and the caller goes on with its defaults.
-      if (left->count() <= 0) return result;
-      limit = std::min(limit, *left);
-    }
-  }
   auto exe = find_program(program);
   if (!exe) return result;
+  BudgetCharge charge;
+  // The command has used its time: the program counts as one that cannot be
+  // started, and the caller goes on with its defaults.
+  if (!options.outside_command && !charge.begin()) return result;
 
   std::vector<std::string> argv_store;
   argv_store.reserve(args.size() + 1);
@@ -322,7 +366,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   ChildHandle child(pid);
   result.started = true;
 
-  const auto deadline = Clock::now() + limit;
+  const auto deadline = Clock::now() + options.time_limit;
+  // Time left before the program's own limit or the command's budget ends,
+  // whichever comes first; the budget is asked again each time, since
+  // programs running beside this one spend it too.
+  auto time_left = [&]() {
+    Clock::duration left = deadline - Clock::now();
+    if (auto budget = charge.left()) left = std::min(left, *budget);
+    return left;
+  };
   OutputKeeper keep;
   char buf[65536];
   enum class Read { Data, Nothing, End };
@@ -341,7 +393,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   };
   while (true) {
     // Rounded up, so that the wait never ends before the deadline.
-    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(time_left());
     if (remaining.count() <= 0) {
       result.timed_out = true;
       break;
@@ -359,7 +411,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     // in the pipe is read.
     if (!child.reaped() && child.try_reap()) {
       ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
-      while (Clock::now() < deadline && read_some() == Read::Data) {
+      while (time_left() > Clock::duration::zero() && read_some() == Read::Data) {
       }
       break;
     }
@@ -372,7 +424,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     // of the time limit.
     useconds_t nap = 200;
     while (!child.try_reap()) {
-      if (Clock::now() >= deadline) {
+      if (time_left() <= Clock::duration::zero()) {
         result.timed_out = true;
         child.kill_group();
         break;

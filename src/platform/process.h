@@ -26,7 +26,7 @@ struct RunOptions {
   std::vector<std::string> unset_env;
   // No program may hold a command forever: after this the child's whole
   // process group is killed and what it printed so far is kept. Within a
-  // command the command's budget shortens it further (CommandBudget).
+  // command the command's budget can end it sooner (CommandBudget).
   std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
   // A program that belongs to no command (the link opener's handler) is not
   // held to the budget of whatever command happens to run meanwhile.
@@ -50,12 +50,14 @@ std::optional<std::filesystem::path> find_program(const std::string& program);
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
-// One time budget for every program a command runs, from whichever thread
-// (the scan runs programs from its worker pool): while an object lives, a
-// program gets at most what is left of it as its limit, and one started
-// after it is spent is not started at all. Process-wide, since each process
-// serves one command at a time; a nested budget can only shorten the outer
-// one, and the outer one holds again when it ends.
+// One time budget for all the programs a command runs, from whichever
+// thread (the scan runs programs from its worker pool). The budget is spent
+// while at least one of them runs, so programs side by side share it and the
+// command's other work costs none of it. While it lasts, a running program
+// ends when it is spent, as at its own time limit; a program started after
+// that is not started at all (started == false). Process-wide, since each
+// process serves one command at a time; within one, a second object changes
+// nothing. Programs run with `outside_command` are not held to it.
 class CommandBudget {
  public:
   explicit CommandBudget(std::chrono::milliseconds length);
@@ -64,7 +66,7 @@ class CommandBudget {
   CommandBudget& operator=(const CommandBudget&) = delete;
 
  private:
-  long long previous_;
+  bool owner_ = false;
 };
 
 // What is left of the current command's budget; none outside a command.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <thread>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -341,6 +342,28 @@ TEST(Process, OneBudgetForEveryProgramOfACommand) {
   }
   EXPECT_EQ(command_budget_left(), std::nullopt);
   EXPECT_EQ(run_program("quick", {}).out, "done\n");
+}
+
+TEST(Process, TheBudgetIsSpentOnlyWhileProgramsRun) {
+  TempDir t;
+  fs::path bin = t.path() / "bin";
+  fs::create_directories(bin);
+  write_script(bin, "hangs", "exec /bin/sleep 1000");
+  write_script(bin, "quick", "echo done");
+  ScopedEnv env({{"PATH", bin.string()}});
+
+  CommandBudget budget(std::chrono::milliseconds(300));
+  // The command's own work (a walk, say) costs none of it.
+  ::usleep(400'000);
+  EXPECT_EQ(run_program("quick", {}).out, "done\n");
+  // Programs side by side (the scan's pool) share it: both end with it.
+  RunResult a, b;
+  std::thread other([&] { a = run_program("hangs", {}); });
+  b = run_program("hangs", {});
+  other.join();
+  EXPECT_TRUE(a.timed_out);
+  EXPECT_TRUE(b.timed_out);
+  EXPECT_FALSE(run_program("quick", {}).started);
 }
 
 TEST(Process, ProgramsInRelativePathEntriesAreNotFound) {
