@@ -193,16 +193,17 @@ class ChildHandle {
   bool reaped_ = false;
 };
 
-// Keeps the decoded output line by line within the bounds. A line is decoded
-// once it is complete: a line feed ends every UTF-8 sequence, so decoding
-// line by line replaces exactly what decoding the whole would.
+// Keeps the decoded output line by line within the bounds. A line ends at a
+// line feed or a NUL (git's "-z" records) and is decoded once it is
+// complete: either byte ends every UTF-8 sequence, so decoding line by line
+// replaces exactly what decoding the whole would.
 class OutputKeeper {
  public:
   // False once a bound is reached: the rest is not wanted.
   bool add(const char* data, size_t n) {
     std::string_view in(data, n);
     while (!in.empty()) {
-      size_t nl = in.find('\n');
+      size_t nl = in.find_first_of(std::string_view("\n\0", 2));
       if (nl == std::string_view::npos) {
         // A line can only be kept if it fits; decoding never shrinks it.
         if (pending_.size() + in.size() > kMaxOutputBytes - out_.size()) return full();

@@ -13,8 +13,9 @@
 namespace quorvane::platform {
 
 // No tool this system runs prints anywhere near this much; a program that
-// goes past either bound is ended and only its complete lines before the
-// bound are kept, so a tool that prints without end cannot exhaust memory.
+// goes past either bound is ended and only its complete lines (ended by a
+// line feed or a NUL) before the bound are kept, so a tool that prints
+// without end cannot exhaust memory, and no cut-off line is parsed.
 inline constexpr std::size_t kMaxOutputBytes = 4u << 20;      // decoded bytes
 inline constexpr std::size_t kMaxOutputLines = 128u * 1024u;  // every kept line costs a string when split
 
@@ -36,9 +37,11 @@ struct RunOptions {
 struct RunResult {
   bool started = false;    // false when the program could not be found or started, or the command's budget was spent
   bool timed_out = false;
-  bool truncated = false;  // the output passed the bounds above: the program was ended, `out` holds its first lines
   int exit_code = -1;      // -1 when it ended by a signal or never started
   std::string out;         // standard output, invalid UTF-8 replaced
+  // The output passed the bounds above: the program was ended, and `out`
+  // holds its first complete lines (or NUL-ended records, for "-z" output).
+  bool truncated = false;
 
   std::vector<std::string> lines() const;
 };

@@ -264,6 +264,7 @@ TEST(Process, OutputPastTheBoundsEndsTheProgramAndKeepsWholeLines) {
                "i=0; while [ $i -lt 400000 ]; do printf '\\377\\377\\377\\377\\377\\377\\377\\377\\377\\n'; "
                "i=$((i+1)); done");
   write_script(bin, "small", "echo one; printf 'two'");
+  write_script(bin, "records", "exec /usr/bin/yes 'name\tvalue' | /usr/bin/tr '\\n' '\\0'");
   ScopedEnv env({{"PATH", bin.string()}});
   const size_t fds_before = open_descriptors();
 
@@ -293,6 +294,12 @@ TEST(Process, OutputPastTheBoundsEndsTheProgramAndKeepsWholeLines) {
   EXPECT_TRUE(invalid.truncated);
   EXPECT_LE(invalid.out.size(), kMaxOutputBytes);
   EXPECT_EQ(invalid.out.size() % 28, 0u);  // nine replacement characters and a line feed each
+
+  // NUL-ended records ("-z" output) are kept whole as well.
+  auto records = run_program("records", {});
+  EXPECT_TRUE(records.truncated);
+  EXPECT_EQ(records.out.size(), kMaxOutputLines * 11);
+  EXPECT_EQ(records.out.substr(records.out.size() - 11), std::string("name\tvalue\0", 11));
 
   auto small = run_program("small", {});
   EXPECT_FALSE(small.truncated);
