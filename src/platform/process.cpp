@@ -177,17 +177,25 @@ class ChildHandle {
   bool try_reap() {
     if (reaped_) return true;
     pid_t w = ::waitpid(pid_, &status_, WNOHANG);
-    if (w == pid_ || (w < 0 && errno == ECHILD)) reaped_ = true;
+    if (w == pid_) reaped_ = true;
+    else if (w < 0 && errno == ECHILD) lost();
     return reaped_;
   }
   void wait() {
     while (!reaped_) {
       pid_t w = ::waitpid(pid_, &status_, 0);
-      if (w == pid_ || (w < 0 && errno != EINTR)) reaped_ = true;
+      if (w == pid_) reaped_ = true;
+      else if (w < 0 && errno != EINTR) lost();
     }
   }
 
  private:
+  // Reaped by someone else (SIGCHLD ignored): how it ended is unknown.
+  void lost() {
+    reaped_ = true;
+    status_ = SIGKILL;  // reads as ended by a signal: no exit status
+  }
+
   pid_t pid_;
   int status_ = 0;
   bool reaped_ = false;
