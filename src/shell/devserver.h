@@ -58,7 +58,9 @@ struct Listener {
 };
 Result<Listener> listen_loopback();
 
-// Reads one request from `fd`, answers it and closes the connection.
+// Reads one request from `fd`, answers it and closes the connection; a
+// request not received whole within the deadline is answered 408, and an
+// answer not taken within it is dropped.
 void serve_connection(int fd, const DevServerConfig& config);
 
 // Accepts connections one at a time until standard input closes (when
