@@ -9,7 +9,8 @@
 //
 // and serves until it is ended or its standard input (a pipe or terminal)
 // closes. Commands run with the environment it was given; QUORVANE_TEST_NOW
-// (RFC 3339) pins the clock, as for quorvane-invoke.
+// (RFC 3339) pins the clock and QUORVANE_TEST_COMMAND_BUDGET_MS shortens each
+// command's budget for programs, as for quorvane-invoke.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -17,20 +18,15 @@
 #include <unistd.h>
 
 #include "app/dispatch.h"
-#include "platform/time.h"
 #include "shell/bridge.h"
 #include "shell/devserver.h"
 
 int main() {
   using namespace quorvane;
   std::signal(SIGPIPE, SIG_IGN);
-  if (const char* pinned = std::getenv("QUORVANE_TEST_NOW"); pinned != nullptr && *pinned != '\0') {
-    auto t = platform::parse_rfc3339(pinned);
-    if (!t) {
-      std::cerr << "quorvane-devserver: QUORVANE_TEST_NOW is not an RFC 3339 time\n";
-      return 2;
-    }
-    platform::set_test_now(*t);
+  if (auto settings = quorvane::app::apply_test_environment(); !settings) {
+    std::cerr << "quorvane-devserver: " << settings.error() << '\n';
+    return 2;
   }
   auto key = shell::make_request_key();
   if (!key) {

@@ -6,13 +6,13 @@
 //
 // Prints each emitted event as {"event":NAME,"payload":...}, then one reply
 // line {"ok":true,"value":...} or {"ok":false,"error":"..."}; exits 0 or 1.
-// QUORVANE_TEST_NOW (RFC 3339) pins the clock, for tests of time windows.
+// QUORVANE_TEST_NOW (RFC 3339) pins the clock, for tests of time windows;
+// QUORVANE_TEST_COMMAND_BUDGET_MS shortens the command's budget for programs.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/dispatch.h"
-#include "platform/time.h"
 
 namespace {
 
@@ -33,13 +33,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: quorvane-invoke COMMAND [JSON-ARGS]\n";
     return 2;
   }
-  if (const char* pinned = std::getenv("QUORVANE_TEST_NOW"); pinned != nullptr && *pinned != '\0') {
-    auto t = quorvane::platform::parse_rfc3339(pinned);
-    if (!t) {
-      std::cerr << "quorvane-invoke: QUORVANE_TEST_NOW is not an RFC 3339 time\n";
-      return 2;
-    }
-    quorvane::platform::set_test_now(*t);
+  if (auto settings = quorvane::app::apply_test_environment(); !settings) {
+    std::cerr << "quorvane-invoke: " << settings.error() << '\n';
+    return 2;
   }
   quorvane::app::Payload payload{quorvane::Json::object(), false};
   if (argc == 3) {

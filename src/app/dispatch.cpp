@@ -5,7 +5,10 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/text.h"
+#include "platform/time.h"
 
 namespace quorvane::app {
 
@@ -179,6 +182,9 @@ std::optional<Reply> dispatch_command(const std::vector<Command>& table, std::st
   }
 
   Args args(std::move(values), sink);
+  // However many programs the body runs, together they get one budget: a
+  // command with several hung tools still answers within it.
+  platform::CommandBudget budget(platform::command_budget_length());
   try {
     Result<Json> result = cmd->body(args);
     if (!result) return failure(result.error());
@@ -190,6 +196,20 @@ std::optional<Reply> dispatch_command(const std::vector<Command>& table, std::st
     std::cerr << "quorvane: command " << cname << " failed unexpectedly" << std::endl;
     return failure("Internal error in " + cname);
   }
+}
+
+Status apply_test_environment() {
+  if (auto pinned = platform::env("QUORVANE_TEST_NOW"); pinned && !pinned->empty()) {
+    auto t = platform::parse_rfc3339(*pinned);
+    if (!t) return Err{"QUORVANE_TEST_NOW is not an RFC 3339 time"};
+    platform::set_test_now(*t);
+  }
+  if (auto budget = platform::env("QUORVANE_TEST_COMMAND_BUDGET_MS"); budget && !budget->empty()) {
+    auto ms = platform::parse_unsigned(*budget);
+    if (!ms || *ms > 24ull * 3600 * 1000) return Err{"QUORVANE_TEST_COMMAND_BUDGET_MS is not a number of milliseconds"};
+    platform::set_command_budget_length(std::chrono::milliseconds(static_cast<long long>(*ms)));
+  }
+  return ok_status();
 }
 
 Reply serve(std::string_view name, const Payload& payload, EventSink& sink) {

@@ -85,6 +85,12 @@ Reply serve(std::string_view name, const Payload& payload, EventSink& sink);
 
 Reply not_found_reply(std::string_view name);
 
+// For the test tools only (quorvane-invoke, the dev server), never the
+// desktop program: QUORVANE_TEST_NOW (RFC 3339) pins the clock and
+// QUORVANE_TEST_COMMAND_BUDGET_MS sets the length of each command's budget
+// for its programs. The refusal names the variable that is not readable.
+Status apply_test_environment();
+
 // Helpers for table rows: a body's typed result as a JSON reply.
 template <class T>
 Result<Json> reply(Result<T> r) {

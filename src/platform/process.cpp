@@ -1,6 +1,10 @@
 #include "platform/process.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <limits>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -71,39 +75,262 @@ std::optional<fs::path> find_program(const std::string& program) {
   return std::nullopt;
 }
 
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<long long> g_budget_length_ms{60'000};
+
+// The budget of the command being served. Its time is spent while at least
+// one of the command's programs runs: programs run side by side share it,
+// and time the command spends on anything else costs none of it.
+struct Budget {
+  std::mutex mu;
+  bool active = false;
+  std::uint64_t generation = 0;  // which command a running program belongs to
+  Clock::duration length{};
+  Clock::duration spent{};       // up to the moment no program ran any more
+  int running = 0;
+  Clock::time_point busy_since{};
+
+  Clock::duration left_locked(Clock::time_point now) const {
+    Clock::duration used = spent + (running > 0 ? now - busy_since : Clock::duration::zero());
+    return std::max(length - used, Clock::duration::zero());
+  }
+};
+Budget g_budget;
+
+// One program's share of the command's budget, from its start to its end.
+class BudgetCharge {
+ public:
+  // False when the command's budget is already spent.
+  bool begin() {
+    std::lock_guard lock(g_budget.mu);
+    if (!g_budget.active) return true;
+    const auto now = Clock::now();
+    if (g_budget.left_locked(now) <= Clock::duration::zero()) return false;
+    if (g_budget.running++ == 0) g_budget.busy_since = now;
+    generation_ = g_budget.generation;
+    charged_ = true;
+    return true;
+  }
+  ~BudgetCharge() {
+    if (!charged_) return;
+    std::lock_guard lock(g_budget.mu);
+    if (!g_budget.active || g_budget.generation != generation_) return;
+    if (--g_budget.running == 0) g_budget.spent += Clock::now() - g_budget.busy_since;
+  }
+  // What is left for this program; none when it is not held to a budget.
+  std::optional<Clock::duration> left() const {
+    if (!charged_) return std::nullopt;
+    std::lock_guard lock(g_budget.mu);
+    if (!g_budget.active || g_budget.generation != generation_) return std::nullopt;
+    return g_budget.left_locked(Clock::now());
+  }
+
+ private:
+  bool charged_ = false;
+  std::uint64_t generation_ = 0;
+};
+
+// A descriptor closed when it goes out of scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The started child. However the runner is left (an exception included), a
+// child that has not been reaped is killed with its whole process group and
+// reaped, so no program outlives its run and no zombie stays behind.
+class ChildHandle {
+ public:
+  explicit ChildHandle(pid_t pid) : pid_(pid) {}
+  ~ChildHandle() {
+    if (reaped_) return;
+    kill_group();
+    wait();
+  }
+  ChildHandle(const ChildHandle&) = delete;
+  ChildHandle& operator=(const ChildHandle&) = delete;
+
+  bool reaped() const { return reaped_; }
+  int status() const { return status_; }
+  // The group still exists while the child is unreaped, so its id cannot
+  // have been handed to anyone else.
+  void kill_group() {
+    if (!reaped_) ::kill(-pid_, SIGKILL);
+  }
+  // True once the child has ended (and is reaped).
+  bool try_reap() {
+    if (reaped_) return true;
+    pid_t w = ::waitpid(pid_, &status_, WNOHANG);
+    if (w == pid_) reaped_ = true;
+    else if (w < 0 && errno == ECHILD) lost();
+    return reaped_;
+  }
+  void wait() {
+    while (!reaped_) {
+      pid_t w = ::waitpid(pid_, &status_, 0);
+      if (w == pid_) reaped_ = true;
+      else if (w < 0 && errno != EINTR) lost();
+    }
+  }
+
+ private:
+  // Reaped by someone else (SIGCHLD ignored): how it ended is unknown.
+  void lost() {
+    reaped_ = true;
+    status_ = SIGKILL;  // reads as ended by a signal: no exit status
+  }
+
+  pid_t pid_;
+  int status_ = 0;
+  bool reaped_ = false;
+};
+
+// Keeps the decoded output line by line within the bounds. A line ends at a
+// line feed or a NUL (git's "-z" records) and is decoded once it is
+// complete: either byte ends every UTF-8 sequence, so decoding line by line
+// replaces exactly what decoding the whole would.
+class OutputKeeper {
+ public:
+  // False once a bound is reached: the rest is not wanted.
+  bool add(const char* data, size_t n) {
+    std::string_view in(data, n);
+    while (!in.empty()) {
+      size_t nl = in.find_first_of(std::string_view("\n\0", 2));
+      if (nl == std::string_view::npos) {
+        // A line can only be kept if it fits; decoding never shrinks it.
+        if (pending_.size() + in.size() > kMaxOutputBytes - out_.size()) return full();
+        pending_.append(in);
+        return true;
+      }
+      std::string_view piece = in.substr(0, nl + 1);
+      in.remove_prefix(nl + 1);
+      if (!keep_line(piece)) return full();
+    }
+    return true;
+  }
+
+  // The kept text; a last line without a line feed is kept unless a bound
+  // was reached.
+  std::string take(bool& truncated) {
+    if (!full_ && !pending_.empty()) {
+      std::string last = std::move(pending_);
+      pending_.clear();
+      if (!keep_line(last)) full();
+    }
+    truncated = full_;
+    pending_.clear();
+    pending_.shrink_to_fit();
+    out_.shrink_to_fit();
+    return std::move(out_);
+  }
+
+ private:
+  bool full() {
+    full_ = true;
+    pending_.clear();
+    return false;
+  }
+
+  bool keep_line(std::string_view tail) {
+    if (lines_ >= kMaxOutputLines) return false;
+    bool ascii = true;
+    for (unsigned char c : pending_) ascii = ascii && c < 0x80;
+    for (unsigned char c : tail) ascii = ascii && c < 0x80;
+    if (ascii) {
+      if (pending_.size() + tail.size() > kMaxOutputBytes - out_.size()) return false;
+      out_.append(pending_);
+      out_.append(tail);
+    } else {
+      pending_.append(tail);
+      std::string decoded = sanitize_utf8(pending_);
+      if (decoded.size() > kMaxOutputBytes - out_.size()) return false;
+      out_.append(decoded);
+    }
+    pending_.clear();
+    ++lines_;
+    return true;
+  }
+
+  std::string out_;
+  std::string pending_;  // raw bytes of the line not yet complete
+  size_t lines_ = 0;
+  bool full_ = false;
+};
+
+// posix_spawn's attribute and file-action objects, destroyed on every way out.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+CommandBudget::CommandBudget(std::chrono::milliseconds length) {
+  std::lock_guard lock(g_budget.mu);
+  // Within a command the command's own budget holds.
+  if (g_budget.active) return;
+  owner_ = true;
+  g_budget.active = true;
+  ++g_budget.generation;
+  g_budget.length = std::max(length, std::chrono::milliseconds(0));
+  g_budget.spent = Clock::duration::zero();
+  g_budget.running = 0;
+}
+
+CommandBudget::~CommandBudget() {
+  if (!owner_) return;
+  std::lock_guard lock(g_budget.mu);
+  g_budget.active = false;
+}
+
+std::optional<std::chrono::milliseconds> command_budget_left() {
+  std::lock_guard lock(g_budget.mu);
+  if (!g_budget.active) return std::nullopt;
+  // Rounded up: a budget with a sliver left is not yet spent.
+  return std::chrono::ceil<std::chrono::milliseconds>(g_budget.left_locked(Clock::now()));
+}
+
+std::chrono::milliseconds command_budget_length() { return std::chrono::milliseconds(g_budget_length_ms.load()); }
+
+void set_command_budget_length(std::chrono::milliseconds length) { g_budget_length_ms.store(length.count()); }
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
   auto exe = find_program(program);
   if (!exe) return result;
-
-  int out_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Whatever other descriptors this process holds stay out of the child.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (options.working_dir) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so that a time-out ends its children too.
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  BudgetCharge charge;
+  // The command has used its time: the program counts as one that cannot be
+  // started, and the caller goes on with its defaults.
+  if (!options.outside_command && !charge.begin()) return result;
 
   std::vector<std::string> argv_store;
+  argv_store.reserve(args.size() + 1);
   argv_store.push_back(program);
   argv_store.insert(argv_store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -114,79 +341,112 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, exe->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(out_pipe[1]);
-  if (rc != 0) {
-    ::close(out_pipe[0]);
-    return result;
+  int rc;
+  {
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Whatever other descriptors this process holds stay out of the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (options.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str());
+    // Its own process group, so that ending it ends its children too.
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    rc = posix_spawn(&pid, exe->c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   }
+  write_end.reset();
+  if (rc != 0) return result;
+  ChildHandle child(pid);
   result.started = true;
 
-  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
-  std::string raw;
+  const auto deadline = Clock::now() + options.time_limit;
+  // Time left before the program's own limit or the command's budget ends,
+  // whichever comes first; the budget is asked again each time, since
+  // programs running beside this one spend it too.
+  auto time_left = [&]() {
+    Clock::duration left = deadline - Clock::now();
+    if (auto budget = charge.left()) left = std::min(left, *budget);
+    return left;
+  };
+  OutputKeeper keep;
   char buf[65536];
-  bool child_done = false;
-  int status = 0;
+  enum class Read { Data, Nothing, End };
+  auto read_some = [&]() {
+    while (true) {
+      ssize_t n = ::read(read_end.get(), buf, sizeof buf);
+      if (n > 0) {
+        if (keep.add(buf, static_cast<size_t>(n))) return Read::Data;
+        result.truncated = true;
+        return Read::End;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return Read::Nothing;
+      return Read::End;  // every writer closed the pipe, or it failed
+    }
+  };
   while (true) {
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Rounded up, so that the wait never ends before the deadline.
+    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(time_left());
     if (remaining.count() <= 0) {
       result.timed_out = true;
       break;
     }
-    struct pollfd pfd{out_pipe[0], POLLIN, 0};
+    struct pollfd pfd{read_end.get(), POLLIN, 0};
     int wait_ms = static_cast<int>(std::min<long long>(remaining.count(), 200));
     int pr = ::poll(&pfd, 1, wait_ms);
     if (pr < 0 && errno == EINTR) continue;
     if (pr > 0) {
-      ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
-      if (n > 0) {
-        raw.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n == 0) break;  // every writer closed the pipe
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
+      if (read_some() == Read::End) break;
+      continue;
     }
     // Quiet pipe: the child may have ended while something it started still
-    // holds the pipe open; its own output is complete then.
-    if (!child_done) {
-      pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w == pid) {
-        child_done = true;
-        ::fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
-        ssize_t n;
-        while ((n = ::read(out_pipe[0], buf, sizeof buf)) > 0) raw.append(buf, static_cast<size_t>(n));
+    // holds the pipe open; its own output is complete then, once what is
+    // in the pipe is read.
+    if (!child.reaped() && child.try_reap()) {
+      ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
+      while (time_left() > Clock::duration::zero() && read_some() == Read::Data) {
+      }
+      break;
+    }
+  }
+  read_end.reset();
+  if (result.truncated || result.timed_out) {
+    child.kill_group();
+  } else {
+    // A child that closed its output but goes on running still has the rest
+    // of the time limit.
+    useconds_t nap = 200;
+    while (!child.try_reap()) {
+      if (time_left() <= Clock::duration::zero()) {
+        result.timed_out = true;
+        child.kill_group();
         break;
       }
+      ::usleep(nap);
+      nap = std::min<useconds_t>(nap * 2, 20000);
     }
   }
-  ::close(out_pipe[0]);
-  // A child that closed its output but goes on running still has the rest of
-  // the time limit.
-  useconds_t nap = 200;
-  while (!child_done && !result.timed_out) {
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid || (w < 0 && errno != EINTR)) {
-      child_done = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      result.timed_out = true;
-      break;
-    }
-    ::usleep(nap);
-    nap = std::min<useconds_t>(nap * 2, 20000);
-  }
-  if (result.timed_out) ::kill(-pid, SIGKILL);
-  if (!child_done) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  result.out = sanitize_utf8(raw);
+  child.wait();
+  if (WIFEXITED(child.status())) result.exit_code = WEXITSTATUS(child.status());
+  bool truncated = false;
+  result.out = keep.take(truncated);
+  result.truncated = result.truncated || truncated;
   return result;
 }
 

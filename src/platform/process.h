@@ -3,6 +3,7 @@
 // a shell) with fixed arguments, an empty standard input and standard error
 // dropped; standard output is captured and decoded as UTF-8.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,13 @@
 
 namespace quorvane::platform {
 
+// No tool this system runs prints anywhere near this much; a program that
+// goes past either bound is ended and only its complete lines (ended by a
+// line feed or a NUL) before the bound are kept, so a tool that prints
+// without end cannot exhaust memory, and no cut-off line is parsed.
+inline constexpr std::size_t kMaxOutputBytes = 4u << 20;      // decoded bytes
+inline constexpr std::size_t kMaxOutputLines = 128u * 1024u;  // every kept line costs a string when split
+
 struct RunOptions {
   std::optional<std::filesystem::path> working_dir;
   // Set (or replace) these variables for the child.
@@ -18,15 +26,22 @@ struct RunOptions {
   // Remove these variables from the child's environment.
   std::vector<std::string> unset_env;
   // No program may hold a command forever: after this the child's whole
-  // process group is killed and what it printed so far is kept.
+  // process group is killed and what it printed so far is kept. Within a
+  // command the command's budget can end it sooner (CommandBudget).
   std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
+  // A program that belongs to no command (the link opener's handler) is not
+  // held to the budget of whatever command happens to run meanwhile.
+  bool outside_command = false;
 };
 
 struct RunResult {
-  bool started = false;    // false when the program could not be found or started
+  bool started = false;    // false when the program could not be found or started, or the command's budget was spent
   bool timed_out = false;
   int exit_code = -1;      // -1 when it ended by a signal or never started
   std::string out;         // standard output, invalid UTF-8 replaced
+  // The output passed the bounds above: the program was ended, and `out`
+  // holds its first complete lines (or NUL-ended records, for "-z" output).
+  bool truncated = false;
 
   std::vector<std::string> lines() const;
 };
@@ -37,5 +52,32 @@ std::optional<std::filesystem::path> find_program(const std::string& program);
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// One time budget for all the programs a command runs, from whichever
+// thread (the scan runs programs from its worker pool). The budget is spent
+// while at least one of them runs, so programs side by side share it and the
+// command's other work costs none of it. While it lasts, a running program
+// ends when it is spent, as at its own time limit; a program started after
+// that is not started at all (started == false). Process-wide, since each
+// process serves one command at a time; within one, a second object changes
+// nothing. Programs run with `outside_command` are not held to it.
+class CommandBudget {
+ public:
+  explicit CommandBudget(std::chrono::milliseconds length);
+  ~CommandBudget();
+  CommandBudget(const CommandBudget&) = delete;
+  CommandBudget& operator=(const CommandBudget&) = delete;
+
+ private:
+  bool owner_ = false;
+};
+
+// What is left of the current command's budget; none outside a command.
+std::optional<std::chrono::milliseconds> command_budget_left();
+
+// The length of a command's budget: 60 seconds, unless a test tool set
+// another one for its process.
+std::chrono::milliseconds command_budget_length();
+void set_command_budget_length(std::chrono::milliseconds length);
 
 }  // namespace quorvane::platform

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <ctime>
+#include <type_traits>
 
 namespace quorvane::platform {
 
@@ -34,6 +35,17 @@ std::int64_t unix_seconds(TimePoint t) {
 }
 
 TimePoint from_unix_seconds(std::int64_t seconds) { return TimePoint(std::chrono::seconds(seconds)); }
+
+std::optional<TimePoint> time_point_from(std::chrono::sys_seconds seconds, std::chrono::nanoseconds fraction) {
+  static_assert(std::is_same_v<TimePoint::duration, std::chrono::nanoseconds>);
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(seconds.time_since_epoch().count()), std::int64_t{1'000'000'000},
+                             &ns) ||
+      __builtin_add_overflow(ns, static_cast<std::int64_t>(fraction.count()), &ns)) {
+    return std::nullopt;
+  }
+  return TimePoint(std::chrono::nanoseconds(ns));
+}
 
 std::string rfc3339(TimePoint t) {
   auto ns_total = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -80,10 +92,15 @@ std::string rfc3339(TimePoint t) {
 }
 
 std::optional<TimePoint> parse_rfc3339(std::string_view s) {
+  // Digits only: from_chars alone would also take a sign ("-1" as an hour).
   auto num = [&](size_t pos, size_t len, int& v) {
     if (pos + len > s.size()) return false;
-    auto [p, ec] = std::from_chars(s.data() + pos, s.data() + pos + len, v);
-    return ec == std::errc() && p == s.data() + pos + len;
+    v = 0;
+    for (size_t i = pos; i < pos + len; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      v = v * 10 + (s[i] - '0');
+    }
+    return true;
   };
   int Y, M, D, h, m, sec;
   if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' ||
@@ -111,9 +128,9 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
   std::chrono::year_month_day ymd{std::chrono::year(Y), std::chrono::month(static_cast<unsigned>(M)),
                                   std::chrono::day(static_cast<unsigned>(D))};
   if (!ymd.ok() || h > 23 || m > 59 || sec > 60) return std::nullopt;
-  auto tp = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(m) + std::chrono::seconds(sec);
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(tp.time_since_epoch() +
-                                                                   std::chrono::nanoseconds(frac_ns)));
+  const std::chrono::sys_seconds tp =
+      std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(m) + std::chrono::seconds(sec);
+  return time_point_from(tp, std::chrono::nanoseconds(frac_ns));
 }
 
 std::string format_utc(TimePoint t, const char* format) {

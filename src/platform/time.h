@@ -18,6 +18,12 @@ void set_test_now(std::optional<TimePoint> t);
 std::int64_t unix_seconds(TimePoint t);
 TimePoint from_unix_seconds(std::int64_t seconds);
 
+// The moment `seconds` (plus a fraction) after the epoch, or none when it lies
+// outside what a TimePoint holds (about the years 1678 to 2261): a tool's or a
+// record's time stamp from beyond that range is no time at all.
+std::optional<TimePoint> time_point_from(std::chrono::sys_seconds seconds,
+                                         std::chrono::nanoseconds fraction = std::chrono::nanoseconds(0));
+
 // RFC 3339 in UTC with the offset "+00:00"; the fraction is left out when it
 // is zero, else written with 3, 6 or 9 digits (the fewest that hold it).
 std::string rfc3339(TimePoint t);

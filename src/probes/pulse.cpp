@@ -106,9 +106,10 @@ std::optional<platform::TimePoint> parse_cim_datetime(std::string_view s) {
       offset_minutes = negative ? -static_cast<long>(*minutes) : static_cast<long>(*minutes);
     }
   }
-  const auto local = std::chrono::sys_days(ymd) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
-                     std::chrono::seconds(*second);
-  return platform::TimePoint(local - std::chrono::minutes(offset_minutes));
+  const std::chrono::sys_seconds local = std::chrono::sys_days(ymd) + std::chrono::hours(*hour) +
+                                         std::chrono::minutes(*minute) + std::chrono::seconds(*second);
+  // A year the clock cannot hold (2526) is no boot time.
+  return platform::time_point_from(local - std::chrono::minutes(offset_minutes));
 }
 
 }  // namespace

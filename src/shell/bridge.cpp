@@ -45,6 +45,43 @@ bool is_app_origin(std::string_view uri) {
 
 std::string page_url_with_key(std::string_view key) { return std::string(kPageUrl) + "#key=" + std::string(key); }
 
+namespace {
+
+// Whether the brackets of `text` nest deeper than `limit` anywhere, strings
+// passed over. For JSON this is exactly the depth of its value; for any
+// other text it bounds how deep a parser could get before it fails.
+bool nests_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<Json> parse_call_text(std::string_view text) {
+  // The call's own object adds one level around the arguments.
+  if (nests_deeper_than(text, kMaxArgumentDepth + 1)) {
+    return Err{"Refused: the call's arguments are nested more than " + std::to_string(kMaxArgumentDepth) +
+               " levels deep"};
+  }
+  return Json::parse(text, nullptr, false);
+}
+
 Result<Call> accept_call(std::string_view page_uri, const Json& message, std::string_view key) {
   if (!is_app_origin(page_uri)) return Err{"Refused: the call did not come from the application's page"};
   if (!message.is_object()) return Err{"Refused: a call must be an object with key, cmd and args"};

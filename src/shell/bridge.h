@@ -30,6 +30,18 @@ bool is_app_origin(std::string_view uri);
 // The page URL with the key in its fragment.
 std::string page_url_with_key(std::string_view key);
 
+// How deep a call's arguments may nest. Far beyond any real call; deeper
+// ones are refused before anything is built from them, since copying and
+// writing a JSON value recurse once per level.
+inline constexpr int kMaxArgumentDepth = 512;
+
+// Reads the text of a call (the page's message, the dev server's request
+// body: an object whose "args" member holds the arguments). Text nested
+// deeper than the arguments may be is refused with a text that says so;
+// otherwise the parsed value, discarded when the text is not JSON. The depth
+// is measured on the text, without recursion, before parsing.
+Result<Json> parse_call_text(std::string_view text);
+
 struct Call {
   std::string cmd;
   Json args;  // an object ({} when the page sent none)

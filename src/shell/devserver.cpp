@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 #include "platform/text.h"
@@ -28,6 +30,7 @@ const char* reason(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 411: return "Length Required";
     case 413: return "Content Too Large";
     case 415: return "Unsupported Media Type";
@@ -80,7 +83,9 @@ HttpResponse invoke(const HttpRequest& req, const DevServerConfig& config) {
   const std::string* type = header(req, "content-type");
   std::string media = type ? platform::to_lower(platform::trim(type->substr(0, type->find(';')))) : "";
   if (media != "application/json") return refused_call(415, "Refused: a call is sent as application/json");
-  Json body = Json::parse(req.body, nullptr, false);
+  auto parsed = parse_call_text(req.body);
+  if (!parsed) return refused_call(400, parsed.error());
+  const Json body = std::move(parsed).value();
   if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body.at("cmd").is_string()) {
     return refused_call(400, "Refused: a call is {\"cmd\": name, \"args\": {...}}");
   }
@@ -153,20 +158,45 @@ Result<Listener> listen_loopback() {
 
 namespace {
 
-bool send_all(int fd, const std::string& data) {
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or the deadline passes; false then.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+bool send_all(int fd, const std::string& data, Clock::time_point deadline) {
   size_t sent = 0;
   while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    if (!wait_ready(fd, POLLOUT, deadline)) return false;
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
   return true;
 }
 
+// One receive that gives up at the deadline: -2 then.
+ssize_t recv_before(int fd, char* buf, size_t size, Clock::time_point deadline) {
+  while (true) {
+    if (!wait_ready(fd, POLLIN, deadline)) return -2;
+    ssize_t n = ::recv(fd, buf, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n;
+  }
+}
+
 // Reads the head and body of one request; the status to answer when it is
 // malformed or too large.
-Result<HttpRequest> read_request(int fd, int& error_status) {
+Result<HttpRequest> read_request(int fd, int& error_status, Clock::time_point deadline) {
   std::string data;
   char buf[16384];
   size_t head_end;
@@ -175,8 +205,11 @@ Result<HttpRequest> read_request(int fd, int& error_status) {
       error_status = 431;
       return Err{"request head too large"};
     }
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = recv_before(fd, buf, sizeof buf, deadline);
+    if (n == -2) {
+      error_status = 408;
+      return Err{"the request took too long"};
+    }
     if (n <= 0) {
       error_status = 0;  // the client went away; nothing to answer
       return Err{"connection closed"};
@@ -229,8 +262,11 @@ Result<HttpRequest> read_request(int fd, int& error_status) {
   }
   req.body = data.substr(head_end + 4);
   while (req.body.size() < length) {
-    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, length - req.body.size()), 0);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = recv_before(fd, buf, std::min(sizeof buf, length - req.body.size()), deadline);
+    if (n == -2) {
+      error_status = 408;
+      return Err{"the request took too long"};
+    }
     if (n <= 0) {
       error_status = 0;
       return Err{"connection closed"};
@@ -244,16 +280,18 @@ Result<HttpRequest> read_request(int fd, int& error_status) {
 }  // namespace
 
 void serve_connection(int fd, const DevServerConfig& config) {
-  // A client that stops sending does not hold the server for ever.
-  timeval tv{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // The server answers one connection at a time: a client that sends (or
+  // reads) a byte now and then must not hold it for ever, so the request as
+  // a whole has a deadline, and so has its answer once it is ready.
   int error_status = 0;
-  auto req = read_request(fd, error_status);
+  auto req = read_request(fd, error_status, Clock::now() + config.request_deadline);
   if (!req) {
-    if (error_status != 0) send_all(fd, serialize(plain(error_status, req.error())));
+    if (error_status != 0) {
+      send_all(fd, serialize(plain(error_status, req.error())), Clock::now() + config.request_deadline);
+    }
   } else {
     HttpResponse resp = handle_request(req.value(), config);
-    send_all(fd, serialize(resp, req.value().method == "HEAD"));
+    send_all(fd, serialize(resp, req.value().method == "HEAD"), Clock::now() + config.request_deadline);
   }
   ::shutdown(fd, SHUT_WR);
   ::close(fd);

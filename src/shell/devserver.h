@@ -3,6 +3,7 @@
 // embedded page over HTTP and carries the page's calls and events, so that a
 // headless browser can run the real page against the real commands. Never
 // part of the shipped program.
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ struct DevServerConfig {
   std::string key;
   Dispatcher dispatch;
   int port = 0;
+  // How long a client has to send its whole request, and again to take the
+  // whole answer.
+  std::chrono::milliseconds request_deadline{std::chrono::seconds(30)};
 };
 
 struct HttpRequest {
@@ -48,10 +52,15 @@ std::string serialize(const HttpResponse& response, bool head_only = false);
 struct Listener {
   int fd = -1;
   int port = 0;
+  // How long a client has to send its whole request, and again to take the
+  // whole answer.
+  std::chrono::milliseconds request_deadline{std::chrono::seconds(30)};
 };
 Result<Listener> listen_loopback();
 
-// Reads one request from `fd`, answers it and closes the connection.
+// Reads one request from `fd`, answers it and closes the connection; a
+// request not received whole within the deadline is answered 408, and an
+// answer not taken within it is dropped.
 void serve_connection(int fd, const DevServerConfig& config);
 
 // Accepts connections one at a time until standard input closes (when

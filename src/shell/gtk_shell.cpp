@@ -61,6 +61,7 @@ void open_with_system(std::string target) {
   std::thread([target = std::move(target)] {
     platform::RunOptions o;
     o.time_limit = std::chrono::hours(24 * 365);
+    o.outside_command = true;
     platform::RunResult r = platform::run_program("xdg-open", {target}, o);
     if (!r.started) std::cerr << "quorvane: no program to open links with (xdg-open) was found\n";
   }).detach();
@@ -427,8 +428,10 @@ void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (closing_ || !window_) return answer(reply, jsctx, refusal_object(kClosing));
   const char* uri = webkit_web_view_get_uri(window_->view);
   char* text = jsc_value_to_json(value, 0);
-  Json message = text ? Json::parse(text, nullptr, false) : Json();
+  auto parsed = text ? parse_call_text(text) : Result<Json>(Json());
   g_free(text);
+  if (!parsed) return answer(reply, jsctx, refusal_object(parsed.error()));
+  Json message = std::move(parsed).value();
   if (message.is_discarded()) message = Json();
   auto call = accept_call(uri ? uri : "", message, key_);
   if (!call) return answer(reply, jsctx, refusal_object(call.error()));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 #include <stdexcept>
 
 #include "app/dispatch.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 
 namespace quorvane::app {
@@ -176,6 +178,44 @@ TEST(Dispatch, AFaultInsideABodyIsAnsweredAndContained) {
   EXPECT_FALSE(r->ok);
   EXPECT_EQ(r->error_text(), "Internal error in explodes: boom");
   EXPECT_NE(err.find("boom"), std::string::npos);
+}
+
+TEST(Dispatch, EachCommandGetsOneBudgetForAllItsPrograms) {
+  testing::TempDir t;
+  const auto bin = t.path() / "bin";
+  testing::write_file(bin / "hangs", "#!/bin/sh\nexec /bin/sleep 1000\n");
+  testing::write_file(bin / "quick", "#!/bin/sh\necho done\n");
+  ::chmod((bin / "hangs").c_str(), 0755);
+  ::chmod((bin / "quick").c_str(), 0755);
+  testing::ScopedEnv env({{"PATH", bin.string()}});
+  struct Restore {
+    ~Restore() { platform::set_command_budget_length(std::chrono::seconds(60)); }
+  } restore;
+  platform::set_command_budget_length(std::chrono::milliseconds(300));
+
+  std::vector<Command> table = {
+      {"hung_then_quick", {},
+       [](const Args&) -> Result<Json> {
+         auto hung = platform::run_program("hangs", {});
+         auto quick = platform::run_program("quick", {});
+         return Json::array({hung.started, hung.timed_out, quick.started});
+       }},
+      {"quick", {},
+       [](const Args&) -> Result<Json> {
+         return Json(platform::run_program("quick", {}).out);
+       }},
+  };
+  RecordingSink sink;
+  // The hung program's own limit is a minute: it ends with the budget, and
+  // the program after it counts as one that cannot be started.
+  auto r = dispatch_command(table, "hung_then_quick", Payload{Json::object(), false}, sink);
+  ASSERT_TRUE(r && r->ok);
+  EXPECT_EQ(r->json, "[true,true,false]");
+  // The next command has a budget of its own; outside a command there is none.
+  r = dispatch_command(table, "quick", Payload{Json::object(), false}, sink);
+  ASSERT_TRUE(r && r->ok);
+  EXPECT_EQ(r->json, "\"done\\n\"");
+  EXPECT_EQ(platform::command_budget_left(), std::nullopt);
 }
 
 // The whole vocabulary with the page: each command the table knows must have

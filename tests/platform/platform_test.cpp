@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <thread>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +116,14 @@ TEST(Time, Rfc3339Forms) {
   EXPECT_EQ(format_utc(base, "%Y%m%d_%H%M%S"), "20231114_221320");
   EXPECT_EQ(parse_rfc3339("2023-11-14T22:13:20Z"), base);
   EXPECT_EQ(parse_rfc3339("2023-11-14 junk"), std::nullopt);
+  // Signs are no digits, and years the clock cannot hold are no time.
+  for (const char* bad : {"2023-11-14T-1:13:20Z", "2023-11-14T22:-3:20Z", "2023-11-14T22:13:-1Z",
+                          "+023-11-14T22:13:20Z", "2526-01-01T00:00:00Z", "9999-12-31T23:59:59Z",
+                          "1600-01-01T00:00:00Z", "2262-04-11T23:47:16.854775808Z"}) {
+    EXPECT_EQ(parse_rfc3339(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(rfc3339(*parse_rfc3339("2262-04-11T23:47:16.854775807Z")), "2262-04-11T23:47:16.854775807+00:00");
+  EXPECT_EQ(rfc3339(*parse_rfc3339("1700-01-01T00:00:00Z")), "1700-01-01T00:00:00+00:00");
   EXPECT_EQ(whole_days_since(base - hours(47), base), 1u);
   EXPECT_EQ(whole_days_since(base + seconds(1), base), std::nullopt);
 
@@ -205,6 +218,159 @@ TEST(Process, RunsProgramsDirectly) {
   with_env.working_dir = t.path();
   auto e = run_program("env-echo", {}, with_env);
   EXPECT_EQ(e.out, "set||" + t.path().string() + "\n");
+}
+
+// A script in `dir` named `name` running `body` under /bin/sh.
+void write_script(const fs::path& dir, const std::string& name, const std::string& body) {
+  write_file(dir / name, "#!/bin/sh\n" + body + "\n");
+  ::chmod((dir / name).c_str(), 0755);
+}
+
+// Whether the process is gone (a zombie waiting for its reaper counts as
+// gone); waits a while for its reaper.
+bool process_gone(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::string stat;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::getline(in, stat);
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(Process, OutputPastTheBoundsEndsTheProgramAndKeepsWholeLines) {
+  TempDir t;
+  fs::path bin = t.path() / "bin";
+  fs::create_directories(bin);
+  const std::string line(1000, 'x');
+  // Far more than the bound, each line whole; a helper in the same process
+  // group records its pid and waits for ever.
+  write_script(bin, "long-lines",
+               "/bin/sleep 1000 & echo $! > '" + (t.path() / "helper.pid").string() + "'\n"
+               "i=0; while [ $i -lt 6000 ]; do echo " + line + "; i=$((i+1)); done");
+  write_script(bin, "no-break", "/usr/bin/head -c 5000000 /dev/zero | /usr/bin/tr '\\0' 'x'");
+  write_script(bin, "empty-lines", "/usr/bin/head -c 1000000 /dev/zero | /usr/bin/tr '\\0' '\\n'");
+  // Invalid bytes grow threefold when replaced: the bound holds for the text kept.
+  write_script(bin, "invalid-bytes",
+               "i=0; while [ $i -lt 400000 ]; do printf '\\377\\377\\377\\377\\377\\377\\377\\377\\377\\n'; "
+               "i=$((i+1)); done");
+  write_script(bin, "small", "echo one; printf 'two'");
+  write_script(bin, "records", "exec /usr/bin/yes 'name\tvalue' | /usr/bin/tr '\\n' '\\0'");
+  ScopedEnv env({{"PATH", bin.string()}});
+  const size_t fds_before = open_descriptors();
+
+  auto longs = run_program("long-lines", {});
+  EXPECT_TRUE(longs.started);
+  EXPECT_TRUE(longs.truncated);
+  EXPECT_FALSE(longs.timed_out);
+  EXPECT_LE(longs.out.size(), kMaxOutputBytes);
+  EXPECT_GT(longs.out.size(), kMaxOutputBytes - 2 * (line.size() + 1));
+  ASSERT_FALSE(longs.out.empty());
+  EXPECT_EQ(longs.out.back(), '\n');
+  for (const auto& l : longs.lines()) ASSERT_EQ(l, line);
+  pid_t helper = 0;
+  std::ifstream(t.path() / "helper.pid") >> helper;
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(process_gone(helper)) << "the program's process group outlived its run";
+
+  auto nobreak = run_program("no-break", {});
+  EXPECT_TRUE(nobreak.truncated);
+  EXPECT_EQ(nobreak.out, "");  // a line never finished within the bound is no line
+
+  auto empties = run_program("empty-lines", {});
+  EXPECT_TRUE(empties.truncated);
+  EXPECT_EQ(empties.out, std::string(kMaxOutputLines, '\n'));
+
+  auto invalid = run_program("invalid-bytes", {});
+  EXPECT_TRUE(invalid.truncated);
+  EXPECT_LE(invalid.out.size(), kMaxOutputBytes);
+  EXPECT_EQ(invalid.out.size() % 28, 0u);  // nine replacement characters and a line feed each
+
+  // NUL-ended records ("-z" output) are kept whole as well.
+  auto records = run_program("records", {});
+  EXPECT_TRUE(records.truncated);
+  EXPECT_EQ(records.out.size(), kMaxOutputLines * 11);
+  EXPECT_EQ(records.out.substr(records.out.size() - 11), std::string("name\tvalue\0", 11));
+
+  auto small = run_program("small", {});
+  EXPECT_FALSE(small.truncated);
+  EXPECT_EQ(small.out, "one\ntwo");
+
+  EXPECT_EQ(open_descriptors(), fds_before);
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
+}
+
+TEST(Process, OneBudgetForEveryProgramOfACommand) {
+  TempDir t;
+  fs::path bin = t.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path marker = t.path() / "started";
+  write_script(bin, "hangs", "echo x >> '" + marker.string() + "'\nexec /bin/sleep 1000");
+  write_script(bin, "quick", "echo x >> '" + marker.string() + "'\necho done");
+  ScopedEnv env({{"PATH", bin.string()}});
+  auto starts = [&] {
+    std::ifstream in(marker);
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+  };
+
+  EXPECT_EQ(command_budget_left(), std::nullopt);
+  {
+    CommandBudget budget(std::chrono::milliseconds(300));
+    ASSERT_TRUE(command_budget_left().has_value());
+    EXPECT_LE(command_budget_left()->count(), 300);
+    // Its own limit is a minute; the budget cuts it short.
+    auto hung = run_program("hangs", {});
+    EXPECT_TRUE(hung.started);
+    EXPECT_TRUE(hung.timed_out);
+    EXPECT_EQ(command_budget_left(), std::chrono::milliseconds(0));
+    // Spent: the next one cannot be started, whatever its own limit.
+    auto late = run_program("quick", {});
+    EXPECT_FALSE(late.started);
+    EXPECT_EQ(late.out, "");
+    {
+      // A nested budget cannot lengthen the spent one.
+      CommandBudget inner(std::chrono::seconds(60));
+      EXPECT_FALSE(run_program("quick", {}).started);
+    }
+    EXPECT_LE(starts(), 1);
+    // What belongs to no command is not held to it.
+    RunOptions own;
+    own.outside_command = true;
+    EXPECT_EQ(run_program("quick", {}, own).out, "done\n");
+  }
+  EXPECT_EQ(command_budget_left(), std::nullopt);
+  EXPECT_EQ(run_program("quick", {}).out, "done\n");
+}
+
+TEST(Process, TheBudgetIsSpentOnlyWhileProgramsRun) {
+  TempDir t;
+  fs::path bin = t.path() / "bin";
+  fs::create_directories(bin);
+  write_script(bin, "hangs", "exec /bin/sleep 1000");
+  write_script(bin, "quick", "echo done");
+  ScopedEnv env({{"PATH", bin.string()}});
+
+  CommandBudget budget(std::chrono::milliseconds(300));
+  // The command's own work (a walk, say) costs none of it.
+  ::usleep(400'000);
+  EXPECT_EQ(run_program("quick", {}).out, "done\n");
+  // Programs side by side (the scan's pool) share it: both end with it.
+  RunResult a, b;
+  std::thread other([&] { a = run_program("hangs", {}); });
+  b = run_program("hangs", {});
+  other.join();
+  EXPECT_TRUE(a.timed_out);
+  EXPECT_TRUE(b.timed_out);
+  EXPECT_FALSE(run_program("quick", {}).started);
 }
 
 TEST(Process, ProgramsInRelativePathEntriesAreNotFound) {

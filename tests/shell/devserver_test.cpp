@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "shell/devserver.h"
 #include "support/test_support.h"
@@ -108,6 +111,55 @@ TEST(DevServer, RefusedCalls) {
     EXPECT_EQ(r.body.find(kKey), std::string::npos) << k.what;
   }
   EXPECT_FALSE(ran);
+}
+
+TEST(DevServer, ArgumentsNestedTooDeeplyAreRefused) {
+  bool ran = false;
+  DevServerConfig c = config();
+  c.dispatch = [&](std::string_view, const app::Payload& p, app::EventSink&) {
+    ran = true;
+    return app::Reply{true, dump_compact(p.value)};
+  };
+  const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
+  HttpResponse r = handle_request(call("{\"cmd\":\"echo\",\"args\":" + deep + "}"), c);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Json::parse(r.body),
+            Json::parse(R"({"ok":false,"error":"Refused: the call's arguments are nested more than 512 levels deep","events":[]})"));
+  EXPECT_FALSE(ran);
+  const std::string allowed = std::string(512, '[') + std::string(512, ']');
+  HttpResponse ok = handle_request(call("{\"cmd\":\"echo\",\"args\":" + allowed + "}"), c);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_TRUE(ran);
+}
+
+TEST(DevServer, AClientSendingByteByByteIsCutOffAtTheDeadline) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  DevServerConfig c = config();
+  c.request_deadline = std::chrono::milliseconds(300);
+  std::atomic<bool> served{false};
+  std::thread server([&] {
+    serve_connection(sv[0], c);
+    served = true;
+  });
+  // A whole request, but one byte at a time, far slower than the deadline
+  // allows; the server must give up long before the last byte.
+  const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:4321\r\nX-Padding: " +
+                              std::string(400, 'p') + "\r\n\r\n";
+  size_t sent = 0;
+  while (sent < request.size() && !served) {
+    if (::send(sv[1], request.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+    ++sent;
+    ::usleep(20'000);
+  }
+  server.join();
+  EXPECT_LT(sent, request.size());
+  std::string answer;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(sv[1], buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << answer;
+  ::close(sv[1]);
 }
 
 TEST(DevServer, ServesTheAssetTable) {
