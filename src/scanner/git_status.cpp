@@ -78,7 +78,10 @@ platform::RunResult run_git(const fs::path& folder, std::initializer_list<std::s
   return platform::run_program("git", args, options);
 }
 
-bool ran_cleanly(const platform::RunResult& r) { return r.started && !r.timed_out && r.exit_code == 0; }
+// Output cut off at the runner's bounds is not a whole answer, whatever the exit.
+bool ran_cleanly(const platform::RunResult& r) {
+  return r.started && !r.timed_out && !r.truncated && r.exit_code == 0;
+}
 
 // git reads the working folder, which moves its access time; the folder's
 // age is what the classification judges, so it is put back on every way out.
@@ -184,6 +187,8 @@ bool git_has_uncommitted_changes(const fs::path& folder) {
   // Submodules are repositories of their own, with their own configuration.
   const auto status = run_git(folder, {"status", "--porcelain", "--ignore-submodules=all"});
   if (!status.started) return false;
+  // A listing too long to keep has changes in it, even when no whole line was kept.
+  if (status.truncated) return true;
   return !platform::trim(status.out).empty();
 }
 

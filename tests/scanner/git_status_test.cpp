@@ -468,6 +468,21 @@ TEST_F(FakeGit, StatusRunsOnlyInTheFoldersOwnRepository) {
   }
 }
 
+TEST_F(FakeGit, OutputCutOffAtTheRunnersBoundsIsNoWholeAnswer) {
+  using namespace std::string_literals;
+  // One line longer than the runner keeps: nothing whole is left of it.
+  const std::string endless(quorvane::platform::kMaxOutputBytes + 4096, 'M');
+  answer("status", endless);
+  EXPECT_TRUE(git_has_uncommitted_changes(dir));
+
+  answer("status", "");
+  answer("config", "local\0core.bare\nfalse\0"s + endless);
+  EXPECT_TRUE(git_has_uncommitted_changes(dir));
+  auto asked = take_calls();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().find(" status "), std::string::npos);
+}
+
 TEST(GitProgram, MissingGitMeansNoChanges) {
   TempDir t;
   fs::create_directories(t.path() / "repo" / ".git");
