@@ -214,10 +214,17 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
   const std::string placing = restore_placing_name(id);
   if (auto m = make_marker(paths, copying); !m) return Err{"Failed to restore: " + m.error()};
   // Every failure below leaves the entry and its record as they were.
+  bool marked_placing = false;
   auto give_up = [&](const std::string& text) -> Status {
+    // "Placing" with no copy beside the place reads as "in place" to the next
+    // command, which then removes the entry: the mark goes back to "copying"
+    // before the copy goes.
+    if (marked_placing && !rename_marker(paths, placing, copying)) {
+      if (!make_marker(paths, copying)) return Err{text};  // the copy stays; the entry is whole
+      drop_marker(paths, placing);
+    }
     if (entry_exists(temp)) (void)remove_entry(temp);
     drop_marker(paths, copying);
-    drop_marker(paths, placing);
     return Err{text};
   };
   // An earlier try that ended half-way left its copy under the same name.
@@ -245,6 +252,7 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
     return give_up("Failed to restore: the copy could not be written to disk (" + flushed.error() + ")");
   }
   if (auto m = rename_marker(paths, copying, placing); !m) return give_up("Failed to restore: " + m.error());
+  marked_placing = true;
   int rc = rename_noreplace(temp, original);
   if (rc == EEXIST) return give_up(occupied);
   if (rc != 0) return give_up("Failed to restore: " + os_error_text(rc));
