@@ -210,10 +210,16 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
                        const fs::path& original, const std::string& occupied) {
   if (entry_exists(original)) return Err{occupied};
   const fs::path temp = restore_temp_path(original, id);
+  // What a try that ended half-way left under this name went when the vault
+  // was opened; whatever lies there now is not this restore's to remove.
+  if (entry_exists(temp)) {
+    return Err{"Failed to restore: " + platform::path_text(temp) + " is in the way; nothing was changed"};
+  }
   const std::string copying = restore_copying_name(id);
   const std::string placing = restore_placing_name(id);
   if (auto m = make_marker(paths, copying); !m) return Err{"Failed to restore: " + m.error()};
   // Every failure below leaves the entry and its record as they were.
+  bool made_temp = false;
   bool marked_placing = false;
   auto give_up = [&](const std::string& text) -> Status {
     // "Placing" with no copy beside the place reads as "in place" to the next
@@ -223,28 +229,23 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
       if (!make_marker(paths, copying)) return Err{text};  // the copy stays; the entry is whole
       drop_marker(paths, placing);
     }
-    if (entry_exists(temp)) (void)remove_entry(temp);
+    if (made_temp && entry_exists(temp)) (void)remove_entry(temp);
     drop_marker(paths, copying);
     return Err{text};
   };
-  // An earlier try that ended half-way left its copy under the same name.
-  if (entry_exists(temp)) {
-    if (auto r = remove_entry(temp); !r) {
-      return give_up("Failed to restore: an earlier try's copy " + platform::path_text(temp) +
-                     " cannot be removed: " + r.error());
-    }
-  }
   struct stat st{};
   if (::lstat(entry.c_str(), &st) != 0) return give_up("Failed to restore: " + os_error_text(errno));
   Status copied = ok_status();
   if (S_ISLNK(st.st_mode)) {
     copied = copy_link(entry, temp);
+    made_temp = static_cast<bool>(copied);
   } else if (S_ISDIR(st.st_mode)) {
     if (::mkdir(temp.c_str(), 0700) != 0) return give_up("Failed to restore: " + os_error_text(errno));
+    made_temp = true;
     copied = copy_dir_contents(entry, temp, Links::Keep);
     if (copied) copy_mode_and_times(entry, temp);
   } else {
-    copied = copy_file_exclusive(entry, temp, nullptr);
+    copied = copy_file_exclusive(entry, temp, &made_temp);
   }
   if (!copied) return give_up("Failed to restore: " + copied.error());
   if (auto flushed = flush_file_system(temp); !flushed) {

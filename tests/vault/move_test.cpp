@@ -368,6 +368,42 @@ TEST_F(CrossVolumeTest, RestoreNeverReplacesWhatNowLiesAtTheFormerPlace) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// The name a restore across volumes copies to, beside the place, already
+// taken by something this restore did not make: it is not this restore's to
+// remove.
+TEST_F(CrossVolumeTest, RestoreLeavesAloneWhatAlreadyLiesUnderItsCopysName) {
+  fs::path f = other_.path() / "notes.txt";
+  write_file(f, "notes");
+  write_file(other_.path() / "kept" / "diary.txt", "diary");
+  auto r = move(f);
+  ASSERT_TRUE(r) << r.error();
+  const fs::path beside = other_.path() / (".quorvane-restore-" + std::to_string(r.value().id));
+  for (bool as_link : {false, true}) {
+    if (as_link) {
+      fs::remove(beside);
+      fs::create_directory_symlink(other_.path() / "kept", beside);
+    } else {
+      write_file(beside, "someone's own file");
+    }
+    auto back = vault_restore(r.value().id);
+    ASSERT_FALSE(back) << (as_link ? "link" : "file");
+    EXPECT_EQ(back.error(), "Failed to restore: " + beside.string() + " is in the way; nothing was changed");
+    if (as_link) {
+      EXPECT_EQ(fs::read_symlink(beside), other_.path() / "kept");
+      EXPECT_EQ(read_all(other_.path() / "kept" / "diary.txt"), "diary");
+    } else {
+      EXPECT_EQ(read_all(beside), "someone's own file");
+    }
+    EXPECT_FALSE(entry_exists(f));
+    EXPECT_EQ(read_all(r.value().vault_path), "notes");
+    EXPECT_EQ(records(), std::vector<std::string>{record_of(r.value())});
+    EXPECT_EQ(names_in(vault_dir()), std::vector<std::string>{fs::path(r.value().vault_path).filename().string()});
+  }
+  fs::remove(beside);
+  ASSERT_TRUE(vault_restore(r.value().id));
+  EXPECT_EQ(read_all(f), "notes");
+}
+
 // A name that is not valid UTF-8 (an old Latin-1 file name): the entry's name
 // is made from the name's text, so the recorded vault path finds it again.
 TEST_F(CrossVolumeTest, ANameThatIsNotValidTextIsFoundAgainAndComesBack) {
