@@ -241,7 +241,11 @@ Status check_movable(const std::string& path, const GuardFolders& g) {
   // link of that name points to).
   std::vector<fs::path> roots;
   auto add_root = [&](const fs::path& r) {
-    for (auto& f : forms(r)) roots.push_back(std::move(f));
+    // A home folder that is (or leads to) the root of the file system holds
+    // the whole system, not the user's own things.
+    for (auto& f : forms(r)) {
+      if (f != f.root_path()) roots.push_back(std::move(f));
+    }
   };
   if (g.home) add_root(*g.home);
   for (const auto& folder : g.protected_folders) add_root(folder);

@@ -249,6 +249,27 @@ TEST_F(MoveTest, OnlyWhatLiesInsideTheHomeFolderOrAScannedFolderIsMoved) {
   EXPECT_EQ(read_all(r.value().vault_path), "root:x:0:0");
 }
 
+// A home folder that is the root of the file system (HOME=/, as for a
+// process without an account of its own, or a home that is a link to /)
+// holds everything: it gives no leave to move anything.
+TEST_F(MoveTest, AHomeFolderAtTheRootGivesNoLeaveToMoveAnything) {
+  fs::path system = tmp_.path() / "etc";
+  write_file(system / "passwd", "root:x:0:0");
+  fs::path scanned = tmp_.path() / "scanned";
+  write_file(scanned / "old.log", "log");
+  fs::create_directory_symlink("/", tmp_.path() / "root-link");
+  const std::string why = "it lies neither inside the home folder nor inside a folder the storage scan looks at";
+  for (const fs::path& home_folder : {fs::path("/"), tmp_.path() / "root-link"}) {
+    GuardFolders g{home_folder, home_folder / ".quorvane", home_folder / ".quorvane" / "vault", {scanned}};
+    for (const fs::path& p : {system, system / "passwd", fs::path("/etc")}) {
+      auto r = check_movable(p.string(), g);
+      ASSERT_FALSE(r) << home_folder << ": " << p;
+      EXPECT_EQ(r.error(), "Refusing to move " + p.string() + ": " + why);
+    }
+    EXPECT_TRUE(check_movable((scanned / "old.log").string(), g)) << home_folder;
+  }
+}
+
 TEST_F(MoveTest, TheRootOfAFileSystemIsRefused) {
   OtherVolumeDir other(tmp_.path());
   if (!other.available()) GTEST_SKIP() << "no second file system";
