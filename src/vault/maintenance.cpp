@@ -257,6 +257,15 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
   int rc = rename_noreplace(temp, original);
   if (rc == EEXIST) return give_up(occupied);
   if (rc != 0) return give_up("Failed to restore: " + os_error_text(rc));
+  // The place and the vault lie on different file systems, each writing to
+  // disk in its own time: the item's new name must be stored before the
+  // vault's copy goes, or a power cut could leave it only under the hidden
+  // name.
+  if (auto flushed = flush_file_system(original); !flushed) {
+    drop_marker(paths, placing);
+    return Err{"Restored by copying, but the restored item could not be written to disk (" + flushed.error() +
+               "); the vault keeps its copy"};
+  }
   // The item is in its place; the vault's copy and the record go.
   if (auto removed = remove_vault_entry(paths, entry); !removed) {
     drop_marker(paths, placing);
