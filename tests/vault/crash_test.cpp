@@ -382,6 +382,30 @@ struct StepCase {
 
 void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
+// Runs `op` in a child killed before its step `at` (0: never); true when
+// the child was killed.
+bool killed_at(long at, const std::function<void()>& op) {
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    g_steps = 0;
+    g_kill_at_step = at;
+    op();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+// The next command, killed before each of its steps in turn.
+void settle_under_kills(const std::string& tag) {
+  for (long at = 1;; ++at) {
+    if (!killed_at(at, [] { (void)init_vault(); })) return;
+    ASSERT_LT(at, 1000) << tag << ": the next command never ran through";
+  }
+}
+
 class StepKillTest : public CrashTest, public ::testing::WithParamInterface<StepCase> {
  protected:
   void SetUp() override {
@@ -393,30 +417,6 @@ class StepKillTest : public CrashTest, public ::testing::WithParamInterface<Step
     MoveGuard g;
     if (GetParam().other_volume) g.protected_folders.push_back(other_.path());
     return g;
-  }
-
-  // Runs `op` in a child killed before its step `at` (0: never); true when
-  // the child was killed.
-  static bool killed_at(long at, const std::function<void()>& op) {
-    pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork");
-    if (child == 0) {
-      g_steps = 0;
-      g_kill_at_step = at;
-      op();
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
-  }
-
-  // The next command, killed before each of its steps in turn.
-  static void settle_under_kills(const std::string& tag) {
-    for (long at = 1;; ++at) {
-      if (!killed_at(at, [] { (void)init_vault(); })) return;
-      ASSERT_LT(at, 1000) << tag << ": the next command never ran through";
-    }
   }
 
   OtherVolumeDir other_{fs::temp_directory_path()};
@@ -507,6 +507,52 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
     }
     EXPECT_TRUE(names_in(vault_dir()).empty()) << tag;
     if (ran_through || ::testing::Test::HasFailure()) return;
+  }
+}
+
+// A deletion for good or a purge killed before any of its steps: the entry
+// and its record stay or go together, and trying again finishes the job.
+TEST_F(CrashTest, ARemovalKilledBeforeAnyStepLeavesEntriesAndRecordsTogether) {
+  struct Case {
+    const char* name;
+    std::function<bool(std::int64_t)> op;
+  } cases[] = {
+      {"delete", [](std::int64_t id) { return static_cast<bool>(vault_delete_permanently(id)); }},
+      {"purge", [](std::int64_t) { return static_cast<bool>(vault_purge()); }},
+      {"purge all", [](std::int64_t) { return static_cast<bool>(vault_purge_all()); }},
+  };
+  for (const auto& c : cases) {
+    for (long kill_at = 1;; ++kill_at) {
+      ASSERT_LT(kill_at, 1000) << c.name << ": the command never ran through";
+      const std::string tag = std::string(c.name) + " killed before step " + std::to_string(kill_at);
+      platform::set_test_now(at("2026-01-14T15:30:45.123456700+00:00"));
+      fs::path item = home() / "Downloads" / ("item" + std::to_string(kill_at));
+      write_file(item / "a.txt", "first " + tag);
+      write_file(item / "sub" / "b.txt", "second " + tag);
+      auto moved = vault_move(item.string(), 0, "Downloads", MoveGuard{});
+      ASSERT_TRUE(moved) << tag << ": " << moved.error();
+      platform::set_test_now(at("2026-01-14T15:31:00+00:00"));  // expired
+      const std::int64_t id = moved.value().id;
+      bool ran_through = !killed_at(kill_at, [&] { (void)c.op(id); });
+      settle_under_kills(tag);
+      if (::testing::Test::HasFatalFailure()) return;
+
+      auto listed = vault_list();
+      ASSERT_TRUE(listed) << tag << ": " << listed.error();
+      const fs::path entry = moved.value().vault_path;
+      if (listed.value().empty()) {
+        EXPECT_TRUE(names_in(vault_dir()).empty()) << tag << ": an entry is left that no record knows of";
+      } else {
+        ASSERT_EQ(listed.value().size(), 1u) << tag;
+        EXPECT_EQ(names_in(vault_dir()), std::vector<std::string>{entry.filename().string()}) << tag;
+        EXPECT_EQ(read_all(entry / "a.txt"), "first " + tag) << tag << ": a recorded entry is not whole";
+        EXPECT_EQ(read_all(entry / "sub" / "b.txt"), "second " + tag) << tag << ": a recorded entry is not whole";
+        EXPECT_TRUE(c.op(id)) << tag << ": trying again failed";
+      }
+      EXPECT_TRUE(records().empty()) << tag;
+      EXPECT_TRUE(names_in(vault_dir()).empty()) << tag;
+      if (ran_through || ::testing::Test::HasFailure()) break;
+    }
   }
 }
 
