@@ -204,18 +204,27 @@ struct KillCase {
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
-class KillLoopTest : public CrashTest, public ::testing::WithParamInterface<KillCase> {
+// A case run on one volume or across two: where its item lies, and leave to
+// move it from there.
+template <class Case>
+class VolumeCaseTest : public CrashTest, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
     CrashTest::SetUp();
-    if (GetParam().other_volume && !other_.available()) GTEST_SKIP() << "no second file system";
+    if (this->GetParam().other_volume && !other_.available()) GTEST_SKIP() << "no second file system";
   }
-  fs::path place_dir() const { return GetParam().other_volume ? other_.path() : home() / "Downloads"; }
+  fs::path place_dir() const { return this->GetParam().other_volume ? other_.path() : home() / "Downloads"; }
   MoveGuard guard() const {
     MoveGuard g;
-    if (GetParam().other_volume) g.protected_folders.push_back(other_.path());
+    if (this->GetParam().other_volume) g.protected_folders.push_back(other_.path());
     return g;
   }
+
+  OtherVolumeDir other_{fs::temp_directory_path()};
+};
+
+class KillLoopTest : public VolumeCaseTest<KillCase> {
+ protected:
 
   // The item: a folder of a few files, big enough that a copy takes many writes.
   std::map<std::string, std::string> make_item(const fs::path& item, std::mt19937& rng) {
@@ -291,8 +300,6 @@ class KillLoopTest : public CrashTest, public ::testing::WithParamInterface<Kill
     EXPECT_FALSE(entry_exists(item)) << round << ": the item is in the vault and (partly) still in its place";
     return true;
   }
-
-  OtherVolumeDir other_{fs::temp_directory_path()};
 };
 
 TEST_P(KillLoopTest, TheDataIsWholeAtOnePlaceAndARetrySucceeds) {
@@ -406,21 +413,7 @@ void settle_under_kills(const std::string& tag) {
   }
 }
 
-class StepKillTest : public CrashTest, public ::testing::WithParamInterface<StepCase> {
- protected:
-  void SetUp() override {
-    CrashTest::SetUp();
-    if (GetParam().other_volume && !other_.available()) GTEST_SKIP() << "no second file system";
-  }
-  fs::path place_dir() const { return GetParam().other_volume ? other_.path() : home() / "Downloads"; }
-  MoveGuard guard() const {
-    MoveGuard g;
-    if (GetParam().other_volume) g.protected_folders.push_back(other_.path());
-    return g;
-  }
-
-  OtherVolumeDir other_{fs::temp_directory_path()};
-};
+class StepKillTest : public VolumeCaseTest<StepCase> {};
 
 TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
   const StepCase& c = GetParam();
