@@ -306,8 +306,16 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
     const std::string marker = leaving_name(answer.id);
     // The copy is complete and recorded; make it durable before the original goes.
     if (auto flushed = flush_file_system(target); !flushed) {
-      // The copy may not be whole on disk: the original is what stays sure.
+      // The copy may not be whole on disk: the original is what stays sure,
+      // and the copy goes again with its record, so that the vault does not
+      // list as moved an item that stayed. Marked as a deletion first: the
+      // next command finishes what this one cannot.
       drop_marker(paths, marker);
+      const std::string removing = removing_name(answer.id);
+      if (make_marker(paths, removing) && remove_in(paths.dir, target.filename().native()) &&
+          recorder.unrecord(answer.id)) {
+        drop_marker(paths, removing);
+      }
       return Err{"Failed to write the vault's copy to disk: " + flushed.error() + "; the original stays in place"};
     }
     struct stat st{};

@@ -62,6 +62,9 @@ TEST_F(FlushFaultTest, AMoveWhoseCopyCannotBeStoredKeepsTheOriginal) {
   ASSERT_FALSE(r) << "moved, and the original was removed before its copy was stored";
   EXPECT_EQ(r.error(), "Failed to write the vault's copy to disk: Input/output error; the original stays in place");
   EXPECT_EQ(read_all(dir / "chapter1.tex"), "one");
+  // The unsure copy is not kept as if the item had gone into the vault.
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty());
 }
 
 TEST_F(FlushFaultTest, WhatIsWrittenIntoAFolderWhileItIsCopiedStaysInPlace) {
