@@ -214,6 +214,8 @@ Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::s
 
 Status check_movable(const std::string& path, const GuardFolders& g) {
   auto refuse = [&](const char* why) { return Err{"Refusing to move " + path + ": " + why}; };
+  // The system calls would act on the path up to the NUL, not on the one judged here.
+  if (path.find('\0') != std::string::npos) return refuse("the path holds a NUL character");
   fs::path p = without_trailing_separators(fs::path(path));
   if (!p.is_absolute()) return refuse("the path is not absolute");
   fs::path name = p.filename();

@@ -249,6 +249,25 @@ TEST_F(MoveTest, OnlyWhatLiesInsideTheHomeFolderOrAScannedFolderIsMoved) {
   EXPECT_EQ(read_all(r.value().vault_path), "root:x:0:0");
 }
 
+// The system calls read a path only up to a NUL character; the guard must
+// judge the path they act on, so a path holding one is refused outright.
+TEST_F(MoveTest, APathHoldingANulCharacterIsRefused) {
+  fs::path system = tmp_.path() / "etc";
+  write_file(system / "passwd", "root:x:0:0");
+  write_file(home() / "Downloads" / "big.iso", "iso");
+  const std::string nul(1, '\0');
+  for (const std::string& p : {system.string() + nul + "/../home/Downloads/x",
+                               (system / "passwd").string() + nul + "/../../home/Downloads/x",
+                               (home() / "Downloads" / "big.iso").string() + nul + "trailing"}) {
+    auto r = vault_move(p, 14, "Downloads", guard());
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error(), "Refusing to move " + p + ": the path holds a NUL character");
+  }
+  expect_vault_untouched();
+  EXPECT_EQ(read_all(system / "passwd"), "root:x:0:0");
+  EXPECT_EQ(read_all(home() / "Downloads" / "big.iso"), "iso");
+}
+
 // A home folder that is the root of the file system (HOME=/, as for a
 // process without an account of its own, or a home that is a link to /)
 // holds everything: it gives no leave to move anything.
