@@ -210,34 +210,42 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
                        const fs::path& original, const std::string& occupied) {
   if (entry_exists(original)) return Err{occupied};
   const fs::path temp = restore_temp_path(original, id);
+  // What a try that ended half-way left under this name went when the vault
+  // was opened; whatever lies there now is not this restore's to remove.
+  if (entry_exists(temp)) {
+    return Err{"Failed to restore: " + platform::path_text(temp) + " is in the way; nothing was changed"};
+  }
   const std::string copying = restore_copying_name(id);
   const std::string placing = restore_placing_name(id);
   if (auto m = make_marker(paths, copying); !m) return Err{"Failed to restore: " + m.error()};
   // Every failure below leaves the entry and its record as they were.
+  bool made_temp = false;
+  bool marked_placing = false;
   auto give_up = [&](const std::string& text) -> Status {
-    if (entry_exists(temp)) (void)remove_entry(temp);
+    // "Placing" with no copy beside the place reads as "in place" to the next
+    // command, which then removes the entry: the mark goes back to "copying"
+    // before the copy goes.
+    if (marked_placing && !rename_marker(paths, placing, copying)) {
+      if (!make_marker(paths, copying)) return Err{text};  // the copy stays; the entry is whole
+      drop_marker(paths, placing);
+    }
+    if (made_temp && entry_exists(temp)) (void)remove_entry(temp);
     drop_marker(paths, copying);
-    drop_marker(paths, placing);
     return Err{text};
   };
-  // An earlier try that ended half-way left its copy under the same name.
-  if (entry_exists(temp)) {
-    if (auto r = remove_entry(temp); !r) {
-      return give_up("Failed to restore: an earlier try's copy " + platform::path_text(temp) +
-                     " cannot be removed: " + r.error());
-    }
-  }
   struct stat st{};
   if (::lstat(entry.c_str(), &st) != 0) return give_up("Failed to restore: " + os_error_text(errno));
   Status copied = ok_status();
   if (S_ISLNK(st.st_mode)) {
     copied = copy_link(entry, temp);
+    made_temp = static_cast<bool>(copied);
   } else if (S_ISDIR(st.st_mode)) {
     if (::mkdir(temp.c_str(), 0700) != 0) return give_up("Failed to restore: " + os_error_text(errno));
+    made_temp = true;
     copied = copy_dir_contents(entry, temp, Links::Keep);
     if (copied) copy_mode_and_times(entry, temp);
   } else {
-    copied = copy_file_exclusive(entry, temp, nullptr);
+    copied = copy_file_exclusive(entry, temp, &made_temp);
   }
   if (!copied) return give_up("Failed to restore: " + copied.error());
   if (auto flushed = flush_file_system(temp); !flushed) {
@@ -245,9 +253,19 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
     return give_up("Failed to restore: the copy could not be written to disk (" + flushed.error() + ")");
   }
   if (auto m = rename_marker(paths, copying, placing); !m) return give_up("Failed to restore: " + m.error());
+  marked_placing = true;
   int rc = rename_noreplace(temp, original);
   if (rc == EEXIST) return give_up(occupied);
   if (rc != 0) return give_up("Failed to restore: " + os_error_text(rc));
+  // The place and the vault lie on different file systems, each writing to
+  // disk in its own time: the item's new name must be stored before the
+  // vault's copy goes, or a power cut could leave it only under the hidden
+  // name.
+  if (auto flushed = flush_file_system(original); !flushed) {
+    drop_marker(paths, placing);
+    return Err{"Restored by copying, but the restored item could not be written to disk (" + flushed.error() +
+               "); the vault keeps its copy"};
+  }
   // The item is in its place; the vault's copy and the record go.
   if (auto removed = remove_vault_entry(paths, entry); !removed) {
     drop_marker(paths, placing);

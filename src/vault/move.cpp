@@ -214,6 +214,8 @@ Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::s
 
 Status check_movable(const std::string& path, const GuardFolders& g) {
   auto refuse = [&](const char* why) { return Err{"Refusing to move " + path + ": " + why}; };
+  // The system calls would act on the path up to the NUL, not on the one judged here.
+  if (path.find('\0') != std::string::npos) return refuse("the path holds a NUL character");
   fs::path p = without_trailing_separators(fs::path(path));
   if (!p.is_absolute()) return refuse("the path is not absolute");
   fs::path name = p.filename();
@@ -241,7 +243,11 @@ Status check_movable(const std::string& path, const GuardFolders& g) {
   // link of that name points to).
   std::vector<fs::path> roots;
   auto add_root = [&](const fs::path& r) {
-    for (auto& f : forms(r)) roots.push_back(std::move(f));
+    // A home folder that is (or leads to) the root of the file system holds
+    // the whole system, not the user's own things.
+    for (auto& f : forms(r)) {
+      if (f != f.root_path()) roots.push_back(std::move(f));
+    }
   };
   if (g.home) add_root(*g.home);
   for (const auto& folder : g.protected_folders) add_root(folder);
@@ -302,8 +308,16 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
     const std::string marker = leaving_name(answer.id);
     // The copy is complete and recorded; make it durable before the original goes.
     if (auto flushed = flush_file_system(target); !flushed) {
-      // The copy may not be whole on disk: the original is what stays sure.
+      // The copy may not be whole on disk: the original is what stays sure,
+      // and the copy goes again with its record, so that the vault does not
+      // list as moved an item that stayed. Marked as a deletion first: the
+      // next command finishes what this one cannot.
       drop_marker(paths, marker);
+      const std::string removing = removing_name(answer.id);
+      if (make_marker(paths, removing) && remove_in(paths.dir, target.filename().native()) &&
+          recorder.unrecord(answer.id)) {
+        drop_marker(paths, removing);
+      }
       return Err{"Failed to write the vault's copy to disk: " + flushed.error() + "; the original stays in place"};
     }
     struct stat st{};

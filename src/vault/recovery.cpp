@@ -72,8 +72,9 @@ bool remove_recorded_entry(const VaultPaths& paths, const Row& row) {
   return static_cast<bool>(remove_in(paths.dir, row.entry.filename().native()));
 }
 
-void remove_beside(const fs::path& p) {
-  if (entry_exists(p)) (void)remove_entry(p);
+// True when nothing is left at `p`.
+bool remove_beside(const fs::path& p) {
+  return !entry_exists(p) || static_cast<bool>(remove_entry(p));
 }
 
 // Whether the record `id` names an entry of the vault that is not there.
@@ -134,8 +135,10 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const std::string& na
     return;
   }
   if (auto id = id_after(name, kCopying)) {
-    // The copy beside the place may be partial; the entry is whole.
-    if (auto row = record_of(db, *id)) remove_beside(restore_temp_path(row->original, *id));
+    // The copy beside the place may be partial; the entry is whole. Until the
+    // copy is gone the mark stays: the restore itself never removes what lies
+    // under that name.
+    if (auto row = record_of(db, *id); row && !remove_beside(restore_temp_path(row->original, *id))) return;
     drop_marker(paths, name);
     return;
   }
@@ -144,7 +147,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const std::string& na
       const fs::path temp = restore_temp_path(row->original, *id);
       if (entry_exists(temp)) {
         // Not yet in place: the entry is still the item.
-        (void)remove_entry(temp);
+        if (!remove_beside(temp)) return;
       } else if (entry_exists(row->original)) {
         // In place: the vault's copy and the record go.
         if (remove_recorded_entry(paths, *row) && !delete_record(db, *id)) return;

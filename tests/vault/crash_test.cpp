@@ -20,25 +20,92 @@ namespace {
 bool g_end_after_rename = false;
 // Runs before each rename (in a child process that is to be held there).
 std::function<void()> g_before_rename;
+// Runs before each rename, told where from and where to.
+std::function<void(const char*, const char*)> g_before_rename_into;
 // When positive, the process kills itself at that write of file data.
 long g_kill_at_write = 0;
 long g_writes = 0;
+// When positive, the process kills itself before its step of that number:
+// every call that changes a file or folder (SQLite's syncs and journal
+// removal included) is a step, so that counting them up reaches every state
+// a command passes through.
+long g_kill_at_step = 0;
+long g_steps = 0;
+
+void step() {
+  ++g_steps;
+  if (g_kill_at_step > 0 && g_steps >= g_kill_at_step) ::raise(SIGKILL);
+}
+
+template <class Fn>
+Fn real_fn(const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
 }  // namespace
 
 extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
-  using RenameFn = int (*)(int, const char*, int, const char*, unsigned int);
-  static RenameFn real = reinterpret_cast<RenameFn>(::dlsym(RTLD_NEXT, "renameat2"));
+  static auto real = real_fn<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  step();
   if (g_before_rename) g_before_rename();
+  if (g_before_rename_into) g_before_rename_into(oldpath, newpath);
   int rc = real(olddirfd, oldpath, newdirfd, newpath, flags);
   if (g_end_after_rename && rc == 0) ::_exit(0);
   return rc;
 }
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
-  using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
-  static PwriteFn real = reinterpret_cast<PwriteFn>(::dlsym(RTLD_NEXT, "pwrite"));
+  static auto real = real_fn<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  step();
   if (g_kill_at_write > 0 && ++g_writes >= g_kill_at_write) ::raise(SIGKILL);
   return real(fd, buf, count, offset);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static auto real = real_fn<int (*)(const char*, const char*)>("rename");
+  step();
+  return real(from, to);
+}
+
+extern "C" int unlink(const char* p) {
+  static auto real = real_fn<int (*)(const char*)>("unlink");
+  step();
+  return real(p);
+}
+
+extern "C" int unlinkat(int dir_fd, const char* p, int flags) {
+  static auto real = real_fn<int (*)(int, const char*, int)>("unlinkat");
+  step();
+  return real(dir_fd, p, flags);
+}
+
+extern "C" int rmdir(const char* p) {
+  static auto real = real_fn<int (*)(const char*)>("rmdir");
+  step();
+  return real(p);
+}
+
+extern "C" int mkdir(const char* p, mode_t mode) {
+  static auto real = real_fn<int (*)(const char*, mode_t)>("mkdir");
+  step();
+  return real(p, mode);
+}
+
+extern "C" int symlink(const char* text, const char* p) {
+  static auto real = real_fn<int (*)(const char*, const char*)>("symlink");
+  step();
+  return real(text, p);
+}
+
+extern "C" int fdatasync(int fd) {
+  static auto real = real_fn<int (*)(int)>("fdatasync");
+  step();
+  return real(fd);
+}
+
+extern "C" int fsync(int fd) {
+  static auto real = real_fn<int (*)(int)>("fsync");
+  step();
+  return real(fd);
 }
 
 namespace quorvane::vault::test {
@@ -137,18 +204,27 @@ struct KillCase {
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
-class KillLoopTest : public CrashTest, public ::testing::WithParamInterface<KillCase> {
+// A case run on one volume or across two: where its item lies, and leave to
+// move it from there.
+template <class Case>
+class VolumeCaseTest : public CrashTest, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
     CrashTest::SetUp();
-    if (GetParam().other_volume && !other_.available()) GTEST_SKIP() << "no second file system";
+    if (this->GetParam().other_volume && !other_.available()) GTEST_SKIP() << "no second file system";
   }
-  fs::path place_dir() const { return GetParam().other_volume ? other_.path() : home() / "Downloads"; }
+  fs::path place_dir() const { return this->GetParam().other_volume ? other_.path() : home() / "Downloads"; }
   MoveGuard guard() const {
     MoveGuard g;
-    if (GetParam().other_volume) g.protected_folders.push_back(other_.path());
+    if (this->GetParam().other_volume) g.protected_folders.push_back(other_.path());
     return g;
   }
+
+  OtherVolumeDir other_{fs::temp_directory_path()};
+};
+
+class KillLoopTest : public VolumeCaseTest<KillCase> {
+ protected:
 
   // The item: a folder of a few files, big enough that a copy takes many writes.
   std::map<std::string, std::string> make_item(const fs::path& item, std::mt19937& rng) {
@@ -224,8 +300,6 @@ class KillLoopTest : public CrashTest, public ::testing::WithParamInterface<Kill
     EXPECT_FALSE(entry_exists(item)) << round << ": the item is in the vault and (partly) still in its place";
     return true;
   }
-
-  OtherVolumeDir other_{fs::temp_directory_path()};
 };
 
 TEST_P(KillLoopTest, TheDataIsWholeAtOnePlaceAndARetrySucceeds) {
@@ -296,6 +370,193 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"MoveOnOneVolumeKilledAnyTime", Op::Move, false, Kill::AfterADelay},
                       KillCase{"RestoreOnOneVolumeKilledAnyTime", Op::Restore, false, Kill::AfterADelay}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// ---- Killed before each step in turn -------------------------------------
+// The random kills above may miss a short phase (a marker's rename, the
+// original's removal); here the command is killed before its first change,
+// then before its second, and so on until it runs through. The command that
+// comes next is itself killed before each of its steps in turn, until it runs
+// through.
+
+struct StepCase {
+  const char* name;
+  Op op;
+  bool other_volume;
+  // Another program puts a file at the item's place just before the restore
+  // renames its copy there.
+  bool intruder;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+// Runs `op` in a child killed before its step `at` (0: never); true when
+// the child was killed.
+bool killed_at(long at, const std::function<void()>& op) {
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    g_steps = 0;
+    g_kill_at_step = at;
+    op();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+// The next command, killed before each of its steps in turn.
+void settle_under_kills(const std::string& tag) {
+  for (long at = 1;; ++at) {
+    if (!killed_at(at, [] { (void)init_vault(); })) return;
+    ASSERT_LT(at, 1000) << tag << ": the next command never ran through";
+  }
+}
+
+class StepKillTest : public VolumeCaseTest<StepCase> {};
+
+TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
+  const StepCase& c = GetParam();
+  for (long at = 1;; ++at) {
+    ASSERT_LT(at, 1000) << "the command never ran through";
+    const std::string tag = std::string(c.name) + " killed before step " + std::to_string(at);
+    fs::path item = place_dir() / ("item" + std::to_string(at));
+    const std::map<std::string, std::string> files{
+        {"a.txt", "first " + tag}, {"b.txt", "second " + tag}, {"sub/c.txt", "third " + tag}};
+    for (const auto& [name, content] : files) write_file(item / name, content);
+    std::int64_t id = 0;
+    if (c.op == Op::Restore) {
+      auto moved = vault_move(item.string(), 14, "Downloads", guard());
+      ASSERT_TRUE(moved) << tag << ": " << moved.error();
+      id = moved.value().id;
+    }
+    const std::string intruder = "someone else's " + tag;
+    bool ran_through = !killed_at(at, [&] {
+      if (c.op == Op::Move) {
+        (void)vault_move(item.string(), 14, "Downloads", guard());
+        return;
+      }
+      if (c.intruder) {
+        g_before_rename_into = [&](const char* from, const char* to) {
+          if (fs::path(to) == item && fs::path(from).filename().string().rfind(".quorvane-", 0) == 0) {
+            write_file(item, intruder);
+          }
+        };
+      }
+      (void)vault_restore(id);
+    });
+    settle_under_kills(tag);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    ASSERT_TRUE(init_vault()) << tag;
+    auto listed = vault_list();
+    ASSERT_TRUE(listed) << tag << ": " << listed.error();
+    std::vector<std::string> recorded;
+    for (const auto& v : listed.value()) recorded.push_back(fs::path(v.vault_path).filename().string());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, names_in(vault_dir())) << tag << ": entries and records differ";
+    for (const auto& n : names_in(item.parent_path())) {
+      EXPECT_NE(n.rfind(".quorvane-", 0), 0u) << tag << ": a copy was left beside the place: " << n;
+    }
+    auto whole = [&](const fs::path& where) {
+      for (const auto& [name, content] : files) {
+        std::error_code ec;
+        if (!fs::is_regular_file(where / name, ec) || read_all(where / name) != content) return false;
+      }
+      return true;
+    };
+    const bool at_place = !c.intruder && whole(item);
+    if (c.intruder && entry_exists(item) && !fs::is_directory(item)) {
+      EXPECT_EQ(read_all(item), intruder) << tag << ": the other program's file was changed";
+    }
+    if (listed.value().empty()) {
+      EXPECT_TRUE(at_place) << tag << ": the item is neither in its place nor in the vault";
+    } else {
+      ASSERT_EQ(listed.value().size(), 1u) << tag;
+      EXPECT_TRUE(whole(listed.value()[0].vault_path)) << tag << ": the vault's entry is not whole";
+      if (!c.intruder) {
+        EXPECT_FALSE(entry_exists(item)) << tag << ": the item is in the vault and still in its place";
+      }
+    }
+    if (::testing::Test::HasFailure()) return;
+
+    // Trying again finishes the job.
+    if (c.op == Op::Move) {
+      if (listed.value().empty()) {
+        auto again = vault_move(item.string(), 14, "Downloads", guard());
+        ASSERT_TRUE(again) << tag << ": " << again.error();
+      }
+      EXPECT_FALSE(entry_exists(item)) << tag;
+      ASSERT_TRUE(vault_purge_all()) << tag;
+    } else {
+      if (c.intruder && !fs::is_directory(item)) fs::remove(item);
+      if (!listed.value().empty()) {
+        auto again = vault_restore(listed.value()[0].id);
+        ASSERT_TRUE(again) << tag << ": " << again.error();
+      }
+      EXPECT_TRUE(whole(item)) << tag;
+      EXPECT_TRUE(records().empty()) << tag;
+      fs::remove_all(item);
+    }
+    EXPECT_TRUE(names_in(vault_dir()).empty()) << tag;
+    if (ran_through || ::testing::Test::HasFailure()) return;
+  }
+}
+
+// A deletion for good or a purge killed before any of its steps: the entry
+// and its record stay or go together, and trying again finishes the job.
+TEST_F(CrashTest, ARemovalKilledBeforeAnyStepLeavesEntriesAndRecordsTogether) {
+  struct Case {
+    const char* name;
+    std::function<bool(std::int64_t)> op;
+  } cases[] = {
+      {"delete", [](std::int64_t id) { return static_cast<bool>(vault_delete_permanently(id)); }},
+      {"purge", [](std::int64_t) { return static_cast<bool>(vault_purge()); }},
+      {"purge all", [](std::int64_t) { return static_cast<bool>(vault_purge_all()); }},
+  };
+  for (const auto& c : cases) {
+    for (long kill_at = 1;; ++kill_at) {
+      ASSERT_LT(kill_at, 1000) << c.name << ": the command never ran through";
+      const std::string tag = std::string(c.name) + " killed before step " + std::to_string(kill_at);
+      platform::set_test_now(at("2026-01-14T15:30:45.123456700+00:00"));
+      fs::path item = home() / "Downloads" / ("item" + std::to_string(kill_at));
+      write_file(item / "a.txt", "first " + tag);
+      write_file(item / "sub" / "b.txt", "second " + tag);
+      auto moved = vault_move(item.string(), 0, "Downloads", MoveGuard{});
+      ASSERT_TRUE(moved) << tag << ": " << moved.error();
+      platform::set_test_now(at("2026-01-14T15:31:00+00:00"));  // expired
+      const std::int64_t id = moved.value().id;
+      bool ran_through = !killed_at(kill_at, [&] { (void)c.op(id); });
+      settle_under_kills(tag);
+      if (::testing::Test::HasFatalFailure()) return;
+
+      auto listed = vault_list();
+      ASSERT_TRUE(listed) << tag << ": " << listed.error();
+      const fs::path entry = moved.value().vault_path;
+      if (listed.value().empty()) {
+        EXPECT_TRUE(names_in(vault_dir()).empty()) << tag << ": an entry is left that no record knows of";
+      } else {
+        ASSERT_EQ(listed.value().size(), 1u) << tag;
+        EXPECT_EQ(names_in(vault_dir()), std::vector<std::string>{entry.filename().string()}) << tag;
+        EXPECT_EQ(read_all(entry / "a.txt"), "first " + tag) << tag << ": a recorded entry is not whole";
+        EXPECT_EQ(read_all(entry / "sub" / "b.txt"), "second " + tag) << tag << ": a recorded entry is not whole";
+        EXPECT_TRUE(c.op(id)) << tag << ": trying again failed";
+      }
+      EXPECT_TRUE(records().empty()) << tag;
+      EXPECT_TRUE(names_in(vault_dir()).empty()) << tag;
+      if (ran_through || ::testing::Test::HasFailure()) break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StepKillTest,
+    ::testing::Values(StepCase{"MoveOnOneVolume", Op::Move, false, false},
+                      StepCase{"MoveAcrossVolumes", Op::Move, true, false},
+                      StepCase{"RestoreOnOneVolume", Op::Restore, false, false},
+                      StepCase{"RestoreAcrossVolumes", Op::Restore, true, false},
+                      StepCase{"RestoreAcrossVolumesIntoAPlaceTakenMeanwhile", Op::Restore, true, true}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane::vault::test

@@ -62,6 +62,9 @@ TEST_F(FlushFaultTest, AMoveWhoseCopyCannotBeStoredKeepsTheOriginal) {
   ASSERT_FALSE(r) << "moved, and the original was removed before its copy was stored";
   EXPECT_EQ(r.error(), "Failed to write the vault's copy to disk: Input/output error; the original stays in place");
   EXPECT_EQ(read_all(dir / "chapter1.tex"), "one");
+  // The unsure copy is not kept as if the item had gone into the vault.
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty());
 }
 
 TEST_F(FlushFaultTest, WhatIsWrittenIntoAFolderWhileItIsCopiedStaysInPlace) {
@@ -106,6 +109,44 @@ TEST_F(FlushFaultTest, ARestoreWhoseCopyCannotBeStoredKeepsTheVaultEntry) {
   g_flush_fails = false;
   ASSERT_TRUE(vault_restore(r.value().id));
   EXPECT_EQ(read_all(f), "notes");
+}
+
+// The copy is renamed into its place on one file system and the vault's
+// entry removed on another: the rename must be on disk before the entry goes,
+// or a power cut leaves the item only under the hidden name beside its place.
+TEST_F(FlushFaultTest, ARestoreAcrossVolumesStoresTheItemInItsPlaceBeforeTheVaultsCopyGoes) {
+  fs::path f = other_.path() / "letter.txt";
+  write_file(f, "dear");
+  auto r = move(f);
+  ASSERT_TRUE(r) << r.error();
+  const fs::path entry = r.value().vault_path;
+  bool flushed_in_place = false;
+  g_while_flushing = [&] {
+    if (entry_exists(f) && entry_exists(entry)) flushed_in_place = true;
+  };
+  ASSERT_TRUE(vault_restore(r.value().id));
+  g_while_flushing = nullptr;
+  EXPECT_TRUE(flushed_in_place) << "the vault's copy went before the item's place was written to disk";
+  EXPECT_EQ(read_all(f), "dear");
+  EXPECT_FALSE(entry_exists(entry));
+}
+
+TEST_F(FlushFaultTest, ARestoreWhosePlaceCannotBeStoredKeepsTheVaultsCopy) {
+  fs::path f = other_.path() / "card.txt";
+  write_file(f, "card");
+  auto r = move(f);
+  ASSERT_TRUE(r) << r.error();
+  // The copy's own flush succeeds; the one after it took its place fails.
+  g_while_flushing = [&] { g_flush_fails = entry_exists(f); };
+  auto back = vault_restore(r.value().id);
+  g_while_flushing = nullptr;
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error(),
+            "Restored by copying, but the restored item could not be written to disk (Input/output error); "
+            "the vault keeps its copy");
+  EXPECT_EQ(read_all(f), "card");
+  EXPECT_EQ(read_all(r.value().vault_path), "card");
+  EXPECT_EQ(records().size(), 1u);
 }
 
 }  // namespace

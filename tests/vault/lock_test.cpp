@@ -2,12 +2,14 @@
 // windows): one works, the other waits and, after a few seconds, is refused.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "platform/json.h"
+#include "vault/files.h"
 #include "vault/lock.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
@@ -133,6 +135,37 @@ TEST_F(LockTest, AnotherProcessAtWorkMakesACommandWaitAndThenRefuse) {
   other.let_go();
   auto moved = vault_move(f.string(), 14, "Downloads", MoveGuard{});
   ASSERT_TRUE(moved) << moved.error();
+}
+
+// The desktop shell's command worker and the page's dev server run commands
+// on threads of one process: a lock held per process would let them overlap.
+TEST_F(LockTest, TwoThreadsOfOneProcessExcludeEachOther) {
+  auto first = lock_vault(paths(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(first && first.value().held());
+  std::optional<std::string> refused;
+  std::thread([&] {
+    auto second = lock_vault(paths(), std::chrono::milliseconds(0));
+    refused = second ? std::string("taken twice") : second.error();
+  }).join();
+  EXPECT_EQ(refused, std::optional<std::string>(kVaultBusy));
+  first = Result<VaultLock>(VaultLock{});
+  auto again = lock_vault(paths(), std::chrono::milliseconds(0));
+  EXPECT_TRUE(again && again.value().held()) << "the lock was not let go";
+}
+
+TEST_F(LockTest, TheLockFileIsPrivateAndNeverMadeThroughALink) {
+  ASSERT_TRUE(vault_list());
+  struct stat st{};
+  ASSERT_EQ(::lstat(vault_lock_path(paths()).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  fs::remove(vault_lock_path(paths()));
+  fs::create_symlink(home() / "elsewhere", vault_lock_path(paths()));
+  auto list = vault_list();
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "Cannot lock the vault (Too many levels of symbolic links); nothing was changed");
+  EXPECT_FALSE(entry_exists(home() / "elsewhere"));
 }
 
 TEST_F(LockTest, ACommandWaitsForOneThatEndsSoon) {

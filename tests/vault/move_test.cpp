@@ -249,6 +249,46 @@ TEST_F(MoveTest, OnlyWhatLiesInsideTheHomeFolderOrAScannedFolderIsMoved) {
   EXPECT_EQ(read_all(r.value().vault_path), "root:x:0:0");
 }
 
+// The system calls read a path only up to a NUL character; the guard must
+// judge the path they act on, so a path holding one is refused outright.
+TEST_F(MoveTest, APathHoldingANulCharacterIsRefused) {
+  fs::path system = tmp_.path() / "etc";
+  write_file(system / "passwd", "root:x:0:0");
+  write_file(home() / "Downloads" / "big.iso", "iso");
+  const std::string nul(1, '\0');
+  for (const std::string& p : {system.string() + nul + "/../home/Downloads/x",
+                               (system / "passwd").string() + nul + "/../../home/Downloads/x",
+                               (home() / "Downloads" / "big.iso").string() + nul + "trailing"}) {
+    auto r = vault_move(p, 14, "Downloads", guard());
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error(), "Refusing to move " + p + ": the path holds a NUL character");
+  }
+  expect_vault_untouched();
+  EXPECT_EQ(read_all(system / "passwd"), "root:x:0:0");
+  EXPECT_EQ(read_all(home() / "Downloads" / "big.iso"), "iso");
+}
+
+// A home folder that is the root of the file system (HOME=/, as for a
+// process without an account of its own, or a home that is a link to /)
+// holds everything: it gives no leave to move anything.
+TEST_F(MoveTest, AHomeFolderAtTheRootGivesNoLeaveToMoveAnything) {
+  fs::path system = tmp_.path() / "etc";
+  write_file(system / "passwd", "root:x:0:0");
+  fs::path scanned = tmp_.path() / "scanned";
+  write_file(scanned / "old.log", "log");
+  fs::create_directory_symlink("/", tmp_.path() / "root-link");
+  const std::string why = "it lies neither inside the home folder nor inside a folder the storage scan looks at";
+  for (const fs::path& home_folder : {fs::path("/"), tmp_.path() / "root-link"}) {
+    GuardFolders g{home_folder, home_folder / ".quorvane", home_folder / ".quorvane" / "vault", {scanned}};
+    for (const fs::path& p : {system, system / "passwd", fs::path("/etc")}) {
+      auto r = check_movable(p.string(), g);
+      ASSERT_FALSE(r) << home_folder << ": " << p;
+      EXPECT_EQ(r.error(), "Refusing to move " + p.string() + ": " + why);
+    }
+    EXPECT_TRUE(check_movable((scanned / "old.log").string(), g)) << home_folder;
+  }
+}
+
 TEST_F(MoveTest, TheRootOfAFileSystemIsRefused) {
   OtherVolumeDir other(tmp_.path());
   if (!other.available()) GTEST_SKIP() << "no second file system";
@@ -366,6 +406,42 @@ TEST_F(CrossVolumeTest, RestoreNeverReplacesWhatNowLiesAtTheFormerPlace) {
   EXPECT_EQ(read_all(f), "new");
   EXPECT_EQ(read_all(r.value().vault_path), "old");
   EXPECT_EQ(records().size(), 1u);
+}
+
+// The name a restore across volumes copies to, beside the place, already
+// taken by something this restore did not make: it is not this restore's to
+// remove.
+TEST_F(CrossVolumeTest, RestoreLeavesAloneWhatAlreadyLiesUnderItsCopysName) {
+  fs::path f = other_.path() / "notes.txt";
+  write_file(f, "notes");
+  write_file(other_.path() / "kept" / "diary.txt", "diary");
+  auto r = move(f);
+  ASSERT_TRUE(r) << r.error();
+  const fs::path beside = other_.path() / (".quorvane-restore-" + std::to_string(r.value().id));
+  for (bool as_link : {false, true}) {
+    if (as_link) {
+      fs::remove(beside);
+      fs::create_directory_symlink(other_.path() / "kept", beside);
+    } else {
+      write_file(beside, "someone's own file");
+    }
+    auto back = vault_restore(r.value().id);
+    ASSERT_FALSE(back) << (as_link ? "link" : "file");
+    EXPECT_EQ(back.error(), "Failed to restore: " + beside.string() + " is in the way; nothing was changed");
+    if (as_link) {
+      EXPECT_EQ(fs::read_symlink(beside), other_.path() / "kept");
+      EXPECT_EQ(read_all(other_.path() / "kept" / "diary.txt"), "diary");
+    } else {
+      EXPECT_EQ(read_all(beside), "someone's own file");
+    }
+    EXPECT_FALSE(entry_exists(f));
+    EXPECT_EQ(read_all(r.value().vault_path), "notes");
+    EXPECT_EQ(records(), std::vector<std::string>{record_of(r.value())});
+    EXPECT_EQ(names_in(vault_dir()), std::vector<std::string>{fs::path(r.value().vault_path).filename().string()});
+  }
+  fs::remove(beside);
+  ASSERT_TRUE(vault_restore(r.value().id));
+  EXPECT_EQ(read_all(f), "notes");
 }
 
 // A name that is not valid UTF-8 (an old Latin-1 file name): the entry's name
