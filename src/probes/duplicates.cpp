@@ -134,14 +134,15 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
   std::map<std::uint64_t, std::vector<Candidate>> by_size;
   std::set<std::pair<dev_t, ino_t>> seen_files;
   size_t order = 0;
-  platform::WalkOptions options;
+  platform::TreeWalkOptions options;
   options.max_depth = kMaxDepth;
+  options.dir_metadata = false;
   for (const fs::path& root : roots) {
-    platform::walk(root, options, [&](const platform::WalkEntry& e) {
+    platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
       if (e.type != platform::EntryType::File || !e.meta || e.meta->size < kMinSize) return platform::Visit::Continue;
       // A second name of the same file is no copy: removing it frees nothing.
       if (!seen_files.insert({e.meta->dev, e.meta->ino}).second) return platform::Visit::Continue;
-      by_size[e.meta->size].push_back({e.path, e.meta->size, order++});
+      by_size[e.meta->size].push_back({fs::path(e.path()), e.meta->size, order++});
       return platform::Visit::Continue;
     });
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/time.h"
 #include "platform/walk.h"
 #include "scanner/classify.h"
@@ -28,14 +29,15 @@ DirFacts measure_folder(const fs::path& folder, bool has_git) {
   facts.has_git = has_git;
   LargestFiles largest;
   std::optional<platform::TimePoint> newest;
-  platform::WalkOptions options;
+  platform::TreeWalkOptions options;
   options.max_depth = kEntryWalkDepth;
   options.max_open = 10;
-  platform::walk(folder, options, [&](const platform::WalkEntry& e) {
+  options.dir_metadata = false;
+  platform::walk_tree(folder.native(), options, [&](const platform::TreeEntry& e) {
     if (!e.is_file_like()) return platform::Visit::Continue;
     std::uint64_t size = e.meta ? e.meta->size : 0;
     // The name is only made for the few files that enter the list.
-    if (largest.admits(size)) largest.offer(platform::file_name_text(e.path), size);
+    if (largest.admits(size)) largest.offer(platform::sanitize_utf8(e.name), size);
     if (e.meta && (!newest || e.meta->modified > *newest)) newest = e.meta->modified;
     // Sparse files can claim any length; a sum past 2^64 stays at the top.
     facts.total_size = size > UINT64_MAX - facts.total_size ? UINT64_MAX : facts.total_size + size;
