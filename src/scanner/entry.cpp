@@ -36,42 +36,14 @@ namespace {
 // subfolders handed to the pool; deeper ones are walked whole by one task.
 constexpr int kSplitDepth = 3;
 
-// What the walk learnt over one stretch of it. Stretches are merged in walk
-// order, so the largest five, the newest change and every tie come out as
-// one walk from start to end would give them.
-struct WalkFacts {
-  LargestFiles largest;
-  std::optional<platform::TimePoint> newest;
-  std::uint64_t total = 0;
-  std::uint64_t count = 0;
-
-  void add_file(std::string_view name, const std::optional<platform::Metadata>& meta) {
-    const std::uint64_t size = meta ? meta->size : 0;
-    // The name is only made for the few files that enter the list.
-    if (largest.admits(size)) largest.offer(platform::sanitize_utf8(name), size);
-    if (meta && (!newest || meta->modified > *newest)) newest = meta->modified;
-    add_total(size, 1);
-  }
-  void add_total(std::uint64_t size, std::uint64_t files) {
-    // Sparse files can claim any length; a sum past 2^64 stays at the top.
-    total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
-    count += files;
-  }
-  // Appends a stretch walked after this one.
-  void merge(WalkFacts&& later) {
-    for (auto& [name, size] : later.largest.take()) largest.offer(std::move(name), size);
-    if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
-    add_total(later.total, later.count);
-  }
-};
-
 // One folder at `depth` of the entry's walk, reached as `name` inside `dirfd`
 // (`follow` only for the entry itself, which may be a link to a folder).
-WalkFacts measure_dir(int dirfd, const char* name, const std::string& path, int depth, bool follow) {
+WalkFacts measure_dir(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth, int depth,
+                      bool follow) {
   WalkFacts facts;
   if (depth >= kSplitDepth) {
     platform::TreeWalkOptions options;
-    options.max_depth = kEntryWalkDepth - depth;
+    if (max_depth) options.max_depth = *max_depth - depth;
     options.max_open = 10;
     options.dir_metadata = false;
     platform::walk_tree_below(dirfd, name, path, options, [&](const platform::TreeEntry& e) {
@@ -102,7 +74,7 @@ WalkFacts measure_dir(int dirfd, const char* name, const std::string& path, int 
       if (entries[i].meta) type = entries[i].meta->type;
     }
     if (type == platform::EntryType::Dir) {
-      if (depth + 1 < kEntryWalkDepth) {
+      if (!max_depth || depth + 1 < *max_depth) {
         entries[i].sub = static_cast<int>(subs.size());
         subs.push_back(i);
       }
@@ -114,7 +86,7 @@ WalkFacts measure_dir(int dirfd, const char* name, const std::string& path, int 
   auto measure_sub = [&](size_t k) {
     std::string sub_path = path;
     platform::append_name(sub_path, listing.name_view(subs[k]));
-    below[k] = measure_dir(fd, listing.name(subs[k]), sub_path, depth + 1, false);
+    below[k] = measure_dir(fd, listing.name(subs[k]), sub_path, max_depth, depth + 1, false);
   };
   if (subs.size() == 1) {
     measure_sub(0);
@@ -133,10 +105,35 @@ WalkFacts measure_dir(int dirfd, const char* name, const std::string& path, int 
 
 }  // namespace
 
+void WalkFacts::add_file(std::string_view name, const std::optional<platform::Metadata>& meta) {
+  const std::uint64_t size = meta ? meta->size : 0;
+  // The name is only made for the few files that enter the list.
+  if (largest.admits(size)) largest.offer(platform::sanitize_utf8(name), size);
+  if (meta && (!newest || meta->modified > *newest)) newest = meta->modified;
+  add_total(size, 1);
+}
+
+void WalkFacts::add_total(std::uint64_t size, std::uint64_t files) {
+  // Sparse files can claim any length; a sum past 2^64 stays at the top.
+  total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+  count += files;
+}
+
+void WalkFacts::merge(WalkFacts&& later) {
+  for (auto& [name, size] : later.largest.take()) largest.offer(std::move(name), size);
+  if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
+  add_total(later.total, later.count);
+}
+
+WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
+                       bool follow) {
+  return measure_dir(dirfd, name, path, max_depth, 0, follow);
+}
+
 DirFacts measure_folder(const fs::path& folder, bool has_git) {
   DirFacts facts;
   facts.has_git = has_git;
-  WalkFacts walked = measure_dir(AT_FDCWD, folder.c_str(), folder.native(), 0, true);
+  WalkFacts walked = measure_tree(AT_FDCWD, folder.c_str(), folder.native(), kEntryWalkDepth, true);
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
