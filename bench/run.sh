@@ -13,6 +13,7 @@
 #
 # Environment:
 #   RUNS=5               rounds
+#   WARM=0               skip the warm runs
 #   COLD=1               also run cold: the locations copied once into an ext4
 #                        image on a loop device with direct I/O, unmounted and
 #                        mounted again before every single run
@@ -185,7 +186,7 @@ run_cold() {
     local bytes
     bytes=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["bytes_written"])' "$root.manifest.json")
     rm -f "$img"
-    truncate -s $((bytes * 2 + 2 * 1024 * 1024 * 1024)) "$img"
+    truncate -s $(((bytes * 2 / 1048576 + 2048) * 1048576)) "$img"
     mkfs.ext4 -q -F -N $((n * 2)) "$img"
     mkdir -p "$mnt"
     mount -o loop "$img" "$mnt"
@@ -219,10 +220,13 @@ run_cold() {
   job_du() { timed du du -s --apparent-size "$view"; }
   job_dups() { timed dups "${scan_env[@]}" "$invoke" detect_duplicates; }
   job_jdupes() { timed jdupes sh -c 'cd "$1" && exec jdupes -q -r -X size+=:1M Desktop Documents Downloads' sh "$mnt"; }
-  local load_before load_after
+  job_base() { timed base "${scan_env[@]}" "$BASE_INVOKE" scan_storage; }
+  job_base_dups() { timed base_dups "${scan_env[@]}" "$BASE_INVOKE" detect_duplicates; }
+  local load_before load_after scan_jobs=(app gdu du) dup_jobs=(dups jdupes)
+  [ -n "${BASE_INVOKE:-}" ] && scan_jobs+=(base) && dup_jobs+=(base_dups)
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-  round_robin app gdu du
-  round_robin dups jdupes
+  round_robin "${scan_jobs[@]}"
+  round_robin "${dup_jobs[@]}"
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   before_each=
   umount_view "$view"
@@ -232,8 +236,8 @@ run_cold() {
   echo "## $label: $n files, cold (fresh mount of a loop-mounted ext4 image, direct I/O, before every run)"
   echo
   echo "load average before / after: $load_before / $load_after on $(nproc) cores; $runs paired rounds"
-  table "scan_storage, cold" app gdu du
-  table "detect_duplicates, cold" dups jdupes
+  table "scan_storage, cold" "${scan_jobs[@]}"
+  table "detect_duplicates, cold" "${dup_jobs[@]}"
 }
 
 for n in "${sizes[@]}"; do
@@ -244,6 +248,6 @@ for n in "${sizes[@]}"; do
     python3 "$gen" --files "$n" --root "$root" >/dev/null
     touch "$work/home-$n.done"
   fi
-  run_size "$n" "$root" "$n"
+  if [ "${WARM:-1}" = 1 ]; then run_size "$n" "$root" "$n"; fi
   if [ "${COLD:-0}" = 1 ]; then run_cold "$n" "$root"; fi
 done
