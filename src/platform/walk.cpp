@@ -5,7 +5,11 @@
 #include <sys/sysmacros.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <vector>
 
@@ -57,14 +61,6 @@ std::optional<Metadata> stat_at(int dirfd, const char* name, bool follow, int* e
   return m;
 }
 
-int open_dir_at(int dirfd, const char* name, bool follow) {
-  int base = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-  int fd = ::openat(dirfd, name, base | O_NOATIME);
-  // O_NOATIME is refused for folders this user does not own.
-  if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, base);
-  return fd;
-}
-
 struct Listed {
   std::string name;
   unsigned char d_type;
@@ -110,6 +106,222 @@ struct Frame {
 };
 
 }  // namespace
+
+int open_dir_at(int dirfd, const char* name, bool follow) {
+  int base = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  int fd = ::openat(dirfd, name, base | O_NOATIME);
+  // O_NOATIME is refused for folders this user does not own.
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, base);
+  return fd;
+}
+
+std::optional<Metadata> read_metadata_at(int dirfd, const char* name, bool follow, int* error_number) {
+  return stat_at(dirfd, name, follow, error_number);
+}
+
+void append_name(std::string& folder_path, std::string_view name) {
+  // As path / name: a separator unless the folder's text already ends in one
+  // (or is empty).
+  if (!folder_path.empty() && folder_path.back() != '/') folder_path.push_back('/');
+  folder_path.append(name);
+}
+
+EntryType DirListing::listed_type(size_t i) const { return type_of_dirent(items[i].d_type); }
+
+bool read_dir_listing(int fd, DirListing& out, int* error_number) {
+  // getdents64 straight into one buffer: no DIR stream, no string per name.
+  alignas(8) char buf[32 * 1024];
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error_number) *error_number = errno;
+      return false;
+    }
+    if (n == 0) return true;
+    for (long pos = 0; pos < n;) {
+      struct Dirent64 {
+        ino64_t d_ino;
+        off64_t d_off;
+        unsigned short d_reclen;
+        unsigned char d_type;
+        char d_name[1];
+      };
+      const auto* d = reinterpret_cast<const Dirent64*>(buf + pos);
+      pos += d->d_reclen;
+      const char* nm = d->d_name;
+      if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
+      const size_t len = std::strlen(nm);
+      out.items.push_back({static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(len), d->d_type});
+      out.names.insert(out.names.end(), nm, nm + len + 1);
+    }
+  }
+}
+
+namespace {
+
+// The state of one walk_tree: a stack of open folders (reused, listings keep
+// their buffers) and one path buffer holding the path of the folder on top.
+class TreeWalker {
+ public:
+  TreeWalker(const TreeWalkOptions& options, const TreeVisitor& visit, const TreeErrorHandler& on_error)
+      : options_(options), visit_(visit), on_error_(on_error) {}
+  ~TreeWalker() {
+    for (size_t i = 0; i < count_; ++i) {
+      if (frames_[i].fd >= 0) ::close(frames_[i].fd);
+    }
+  }
+
+  const std::string& entry_path(std::string_view name, int depth) const {
+    if (depth == 0) return *root_;
+    entry_path_ = path_;
+    append_name(entry_path_, name);
+    return entry_path_;
+  }
+
+  void report(std::string_view p, int e) const {
+    if (on_error_) on_error_(p, e);
+  }
+
+  // Opens and lists the folder `name` of `parent_fd` whose path is now in
+  // path_; false when it could not be opened or nothing of it was listed.
+  bool push(int parent_fd, const char* name, int depth, bool follow) {
+    int fd = open_dir_at(parent_fd, name, follow);
+    if (fd < 0) {
+      report(path_, errno);
+      return false;
+    }
+    if (count_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[count_];
+    f.fd = fd;
+    f.path_len = path_.size();
+    f.depth = depth;
+    f.next = 0;
+    f.listing.clear();
+    int lerr = 0;
+    if (!read_dir_listing(fd, f.listing, &lerr)) {
+      // The entries read before the break are still walked.
+      report(path_, lerr);
+      if (f.listing.size() == 0) {
+        ::close(fd);
+        return false;
+      }
+    }
+    ++count_;
+    ++open_;
+    // Stay within the handle limit: the oldest folders fall back to full paths.
+    while (open_ > static_cast<size_t>(std::max(options_.max_open, 1)) && first_open_ < count_ - 1) {
+      Frame& old = frames_[first_open_++];
+      if (old.fd >= 0) {
+        ::close(old.fd);
+        old.fd = -1;
+        --open_;
+      }
+    }
+    return true;
+  }
+
+  void pop() {
+    Frame& f = frames_[--count_];
+    if (f.fd >= 0) {
+      ::close(f.fd);
+      --open_;
+    }
+    if (first_open_ > count_) first_open_ = count_;
+    if (count_ > 0) path_.resize(frames_[count_ - 1].path_len);
+  }
+
+  void run() {
+    while (count_ > 0) {
+      Frame& top = frames_[count_ - 1];
+      if (top.next >= top.listing.size()) {
+        pop();
+        continue;
+      }
+      const size_t i = top.next++;
+      const char* nm = top.listing.name(i);
+      const std::string_view name = top.listing.name_view(i);
+      const EntryType listed = top.listing.listed_type(i);
+      const int depth = top.depth + 1;
+      const int fd = top.fd;
+      meta_.reset();
+      if (options_.dir_metadata || listed != EntryType::Dir) {
+        int serr = 0;
+        meta_ = fd >= 0 ? stat_at(fd, nm, false, &serr) : stat_at(AT_FDCWD, entry_path(name, depth).c_str(), false, &serr);
+        if (!meta_) report(entry_path(name, depth), serr);
+      }
+      const EntryType type = meta_ ? meta_->type : listed;
+      const Visit v = visit_(TreeEntry(name, depth, type, meta_, fd >= 0 ? fd : AT_FDCWD, this));
+      if (v == Visit::Stop) return;
+      if (v == Visit::SkipChildren || type != EntryType::Dir) continue;
+      if (options_.max_depth && depth >= *options_.max_depth) continue;
+      // `top` may move when the stack grows; `nm` lives in its listing's
+      // buffer, which does not.
+      const size_t parent_len = path_.size();
+      append_name(path_, name);
+      bool pushed = fd >= 0 ? push(fd, nm, depth, false) : push(AT_FDCWD, path_.c_str(), depth, false);
+      if (!pushed) path_.resize(parent_len);
+    }
+  }
+
+  const std::string* root_ = nullptr;
+  std::string path_;
+
+ private:
+  struct Frame {
+    int fd = -1;  // -1 once given up to stay within the open-handle limit
+    size_t path_len = 0;
+    int depth = 0;
+    size_t next = 0;
+    DirListing listing;
+  };
+
+  const TreeWalkOptions& options_;
+  const TreeVisitor& visit_;
+  const TreeErrorHandler& on_error_;
+  std::vector<Frame> frames_;
+  size_t count_ = 0;
+  size_t open_ = 0;
+  size_t first_open_ = 0;
+  std::optional<Metadata> meta_;
+  mutable std::string entry_path_;
+};
+
+}  // namespace
+
+const std::string& TreeEntry::path() const {
+  return static_cast<const TreeWalker*>(walker_)->entry_path(name, depth);
+}
+
+const char* TreeEntry::at_name() const { return dirfd == AT_FDCWD ? path().c_str() : name.data(); }
+
+void walk_tree(const std::string& root, const TreeWalkOptions& options, const TreeVisitor& visit,
+               const TreeErrorHandler& on_error) {
+  TreeWalker w(options, visit, on_error);
+  w.root_ = &root;
+  int err = 0;
+  std::optional<Metadata> root_meta = stat_at(AT_FDCWD, root.c_str(), true, &err);
+  if (!root_meta) {
+    w.report(root, err);
+    return;
+  }
+  const EntryType root_type = root_meta->type;
+  Visit v = visit(TreeEntry(root, 0, root_type, root_meta, AT_FDCWD, &w));
+  if (v != Visit::Continue || root_type != EntryType::Dir) return;
+  if (options.max_depth && *options.max_depth < 1) return;
+  w.path_ = root;
+  if (w.push(AT_FDCWD, root.c_str(), 0, true)) w.run();
+}
+
+bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, const TreeWalkOptions& options,
+                     const TreeVisitor& visit, const TreeErrorHandler& on_error) {
+  TreeWalker w(options, visit, on_error);
+  w.root_ = &root_path;
+  w.path_ = root_path;
+  if (!w.push(dirfd, name, 0, false)) return false;
+  if (!options.max_depth || *options.max_depth >= 1) w.run();
+  return true;
+}
 
 std::optional<Metadata> read_metadata(const fs::path& p, bool follow) {
   return stat_at(AT_FDCWD, p.c_str(), follow, nullptr);
@@ -210,7 +422,9 @@ bool set_access_time(const fs::path& p, TimePoint accessed) {
 
 std::uint64_t tree_size(const fs::path& root) {
   std::uint64_t total = 0;
-  walk(root, {}, [&](const WalkEntry& e) {
+  TreeWalkOptions options;
+  options.dir_metadata = false;
+  walk_tree(root.native(), options, [&](const TreeEntry& e) {
     if (e.is_file_like() && e.meta) total += e.meta->size;
     return Visit::Continue;
   });

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -34,7 +40,7 @@ namespace {
 constexpr std::uint64_t kMinSize = 1024 * 1024;
 constexpr int kMaxDepth = 5;
 constexpr size_t kKeySize = 4096;
-constexpr size_t kChunk = 1 << 16;
+constexpr size_t kChunk = 1 << 18;
 
 struct Candidate {
   fs::path path;
@@ -91,6 +97,12 @@ std::optional<std::string> read_key(const Candidate& c) {
   return key;
 }
 
+// Splits `candidates` (same size, same first bytes) into sets of files whose
+// whole contents agree. All files of a set are read together, chunk by chunk:
+// a file leaves at the first chunk where it differs from the others, so
+// near-copies cost a read up to their first difference and copies are read
+// once each. A file that cannot be read to its end at the size the walk saw
+// (changed meanwhile) is left out. Sets of one are dropped.
 // The digest of the whole file, read in fixed chunks through `buffer`; none
 // when it cannot be read to its end at the size the walk saw.
 std::optional<platform::Sha256::Digest> content_digest(const Candidate& c, std::vector<char>& buffer) {
@@ -108,6 +120,87 @@ std::optional<platform::Sha256::Digest> content_digest(const Candidate& c, std::
   }
   if (total != c.size) return std::nullopt;  // changed while it was read
   return sha.finish();
+}
+
+// More same-size, same-start files than this are not held open together:
+// they are told apart by a digest of each, one file at a time.
+constexpr size_t kMaxReadTogether = 32;
+
+// Read buffers of one worker, kept for the whole search.
+using ChunkBuffers = std::vector<std::unique_ptr<char[]>>;
+
+std::vector<std::vector<const Candidate*>> identical_sets(const std::vector<const Candidate*>& candidates,
+                                                         std::uint64_t size, ChunkBuffers& buffers) {
+  if (candidates.size() > kMaxReadTogether) {
+    std::vector<char> buffer(kChunk);
+    std::map<platform::Sha256::Digest, std::vector<const Candidate*>> by_digest;
+    for (const Candidate* c : candidates) {
+      if (auto digest = content_digest(*c, buffer)) by_digest[*digest].push_back(c);
+    }
+    std::vector<std::vector<const Candidate*>> out;
+    for (auto& [digest, copies] : by_digest) {
+      if (copies.size() >= 2) out.push_back(std::move(copies));
+    }
+    return out;
+  }
+  struct Open {
+    const Candidate* c;
+    std::unique_ptr<OpenFile> file;
+  };
+  std::vector<std::vector<Open>> sets(1);
+  for (const Candidate* c : candidates) {
+    auto f = std::make_unique<OpenFile>(c->path, size);
+    if (f->ok()) sets[0].push_back({c, std::move(f)});
+  }
+  std::vector<std::vector<const Candidate*>> done;
+  std::uint64_t offset = 0;
+  while (!sets.empty()) {
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(kChunk, size - offset));
+    std::vector<std::vector<Open>> next;
+    for (auto& set : sets) {
+      if (set.size() < 2) continue;
+      while (buffers.size() < set.size()) buffers.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+      // Read this chunk of every member; one that fails or ends early leaves.
+      std::vector<size_t> read_ok;
+      for (size_t i = 0; i < set.size(); ++i) {
+        const ssize_t n = set[i].file->read_full(buffers[i].get(), want);
+        if (n == static_cast<ssize_t>(want)) read_ok.push_back(i);
+      }
+      // Members whose chunks agree stay together, in list order.
+      std::vector<std::vector<size_t>> classes;
+      for (size_t i : read_ok) {
+        auto same = std::find_if(classes.begin(), classes.end(), [&](const std::vector<size_t>& cls) {
+          return std::memcmp(buffers[cls.front()].get(), buffers[i].get(), want) == 0;
+        });
+        if (same == classes.end()) {
+          classes.push_back({i});
+        } else {
+          same->push_back(i);
+        }
+      }
+      for (const auto& cls : classes) {
+        if (cls.size() < 2) continue;
+        std::vector<Open> kept;
+        for (size_t i : cls) kept.push_back(std::move(set[i]));
+        next.push_back(std::move(kept));
+      }
+    }
+    offset += want;
+    if (offset >= size) {
+      // A file that grew since the walk is not the file the walk saw.
+      char extra;
+      for (auto& set : next) {
+        std::vector<const Candidate*> whole;
+        for (auto& o : set) {
+          if (o.file->read_full(&extra, 1) == 0) whole.push_back(o.c);
+        }
+        if (whole.size() >= 2) done.push_back(std::move(whole));
+      }
+      break;
+    }
+    sets = std::move(next);
+  }
+  return done;
 }
 
 std::string key_hash_text(std::string_view key) {
@@ -134,45 +227,61 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
   std::map<std::uint64_t, std::vector<Candidate>> by_size;
   std::set<std::pair<dev_t, ino_t>> seen_files;
   size_t order = 0;
-  platform::WalkOptions options;
+  platform::TreeWalkOptions options;
   options.max_depth = kMaxDepth;
+  options.dir_metadata = false;
   for (const fs::path& root : roots) {
-    platform::walk(root, options, [&](const platform::WalkEntry& e) {
+    platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
       if (e.type != platform::EntryType::File || !e.meta || e.meta->size < kMinSize) return platform::Visit::Continue;
       // A second name of the same file is no copy: removing it frees nothing.
       if (!seen_files.insert({e.meta->dev, e.meta->ino}).second) return platform::Visit::Continue;
-      by_size[e.meta->size].push_back({e.path, e.meta->size, order++});
+      by_size[e.meta->size].push_back({fs::path(e.path()), e.meta->size, order++});
       return platform::Visit::Continue;
     });
   }
 
-  std::vector<DuplicateGroup> groups;
-  std::vector<size_t> group_order;  // walk position of each group's first copy
-  std::vector<char> buffer(kChunk);
-  for (auto& [size, same_size] : by_size) {
-    if (same_size.size() < 2) continue;
-    std::map<std::string, std::vector<const Candidate*>> by_key;
-    for (const Candidate& c : same_size) {
-      if (auto key = read_key(c)) by_key[*key].push_back(&c);
+  // Sizes are told apart on the pool, each into its own slot; the order of
+  // the reply is fixed by waste and walk order alone, so it is the same for
+  // any number of workers.
+  std::vector<std::pair<const std::uint64_t, std::vector<Candidate>>*> sizes;
+  for (auto& entry : by_size) {
+    if (entry.second.size() >= 2) sizes.push_back(&entry);
+  }
+  struct Found {
+    DuplicateGroup group;
+    size_t first_order;  // walk position of the group's first copy
+  };
+  std::vector<std::vector<Found>> per_size(sizes.size());
+  tbb::enumerable_thread_specific<ChunkBuffers> worker_buffers;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, sizes.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+    ChunkBuffers& buffers = worker_buffers.local();
+    for (size_t s_i = r.begin(); s_i != r.end(); ++s_i) {
+      const std::uint64_t size = sizes[s_i]->first;
+      std::map<std::string, std::vector<const Candidate*>> by_key;
+      for (const Candidate& c : sizes[s_i]->second) {
+        if (auto key = read_key(c)) by_key[*key].push_back(&c);
+      }
+      for (auto& [key, same_key] : by_key) {
+        if (same_key.size() < 2) continue;
+        for (auto& copies : identical_sets(same_key, size, buffers)) {
+          DuplicateGroup g;
+          g.hash = key_hash_text(key);
+          g.file_name = platform::file_name_text(copies.front()->path);
+          g.size_bytes = size;
+          g.count = static_cast<std::uint32_t>(std::min<size_t>(copies.size(), UINT32_MAX));
+          g.total_wasted = saturating_mul(copies.size() - 1, size);
+          for (const Candidate* c : copies) g.paths.push_back(platform::path_text(c->path));
+          per_size[s_i].push_back({std::move(g), copies.front()->order});
+        }
+      }
     }
-    for (auto& [key, same_key] : by_key) {
-      if (same_key.size() < 2) continue;
-      std::map<platform::Sha256::Digest, std::vector<const Candidate*>> by_digest;
-      for (const Candidate* c : same_key) {
-        if (auto digest = content_digest(*c, buffer)) by_digest[*digest].push_back(c);
-      }
-      for (auto& [digest, copies] : by_digest) {
-        if (copies.size() < 2) continue;
-        DuplicateGroup g;
-        g.hash = key_hash_text(key);
-        g.file_name = platform::file_name_text(copies.front()->path);
-        g.size_bytes = size;
-        g.count = static_cast<std::uint32_t>(std::min<size_t>(copies.size(), UINT32_MAX));
-        g.total_wasted = saturating_mul(copies.size() - 1, size);
-        for (const Candidate* c : copies) g.paths.push_back(platform::path_text(c->path));
-        groups.push_back(std::move(g));
-        group_order.push_back(copies.front()->order);
-      }
+  });
+  std::vector<DuplicateGroup> groups;
+  std::vector<size_t> group_order;
+  for (auto& found : per_size) {
+    for (auto& f : found) {
+      groups.push_back(std::move(f.group));
+      group_order.push_back(f.first_order);
     }
   }
 

@@ -23,8 +23,11 @@ void to_json(Json& j, const DuplicateGroup& g);
 
 // Files of at least 1 MiB, at most five levels below each root, grouped when
 // their whole contents agree. Candidates are narrowed by size, then by their
-// first 4096 bytes; only the files still paired are read through. Several
-// names of one file (hard links) count once. Largest waste first.
+// first 4096 bytes; the files still paired are read through side by side,
+// chunk by chunk, so a near-copy stops at its first difference and a copy is
+// read once. Sizes are examined on the data-parallel pool; the order of the
+// reply does not depend on it. Several names of one file (hard links) count
+// once. Largest waste first.
 std::vector<DuplicateGroup> find_duplicates(const std::vector<std::filesystem::path>& roots);
 
 // The Desktop, Documents and Downloads folders of the home folder.

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <system_error>
 
 #include "platform/paths.h"
@@ -22,13 +28,25 @@ constexpr std::string_view kCannotReadDirectory = "Cannot read directory: ";
 struct Child {
   fs::path path;
   std::uint64_t listed_size;
-  bool is_dir;
+  bool is_dir;   // a folder at the path, links followed
+  bool is_link;  // the listing names a link
+  size_t listing_index;
 };
+
+// Sum of the file lengths below the folder `name` of `dirfd`, every level,
+// links below not followed; split over the pool near the top like a scanned
+// folder, so that one big child does not keep the reply waiting on one thread.
+std::uint64_t tree_size_below(int dirfd, const char* name, const std::string& path) {
+  return measure_tree(dirfd, name, path, std::nullopt, false).total;
+}
 
 }  // namespace
 
 SafetyExplanation classify_path(const EntryInfo& entry, std::string_view category) {
-  const SystemState state = probe_system_state();
+  return classify_path(entry, category, probe_system_state());
+}
+
+SafetyExplanation classify_path(const EntryInfo& entry, std::string_view category, const SystemState& state) {
   SafetyExplanation record = classify_safety(entry, category, state, nullptr);
   return build_verdict(std::move(record), entry, category, state, nullptr);
 }
@@ -41,41 +59,67 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& path) {
     return Err{std::string(kCannotReadDirectory) + std::generic_category().message(ENOTDIR)};
   }
 
-  // The folder's own listing, one level deep.
-  std::vector<Child> children;
+  // The folder's own listing, one level deep; every child is reached
+  // through the folder's handle.
+  const int fd = platform::open_dir_at(AT_FDCWD, folder.c_str(), true);
+  if (fd < 0) return Err{std::string(kCannotReadDirectory) + std::generic_category().message(errno)};
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  platform::DirListing listing;
   int listing_error = 0;
-  platform::WalkOptions options;
-  options.max_depth = 1;
-  platform::walk(
-      folder, options,
-      [&](const platform::WalkEntry& e) {
-        if (e.depth == 0 || !e.meta) return platform::Visit::Continue;
-        bool is_dir = e.type == platform::EntryType::Dir;
-        if (e.type == platform::EntryType::Symlink) {
-          auto target = platform::read_metadata(e.path, true);
-          is_dir = target && target->type == platform::EntryType::Dir;
-        }
-        children.push_back({e.path, e.meta->size, is_dir});
-        return platform::Visit::Continue;
-      },
-      [&](const fs::path& p, int error_number) {
-        if (p == folder && listing_error == 0) listing_error = error_number;
-      });
-  if (listing_error != 0) {
+  if (!platform::read_dir_listing(fd, listing, &listing_error)) {
     return Err{std::string(kCannotReadDirectory) + std::generic_category().message(listing_error)};
   }
+  std::vector<Child> children;
+  for (size_t i = 0; i < listing.size(); ++i) {
+    auto child_meta = platform::read_metadata_at(fd, listing.name(i), false);
+    if (!child_meta) continue;
+    bool is_dir = child_meta->type == platform::EntryType::Dir;
+    bool is_link = child_meta->type == platform::EntryType::Symlink;
+    if (is_link) {
+      auto target = platform::read_metadata_at(fd, listing.name(i), true);
+      is_dir = target && target->type == platform::EntryType::Dir;
+    }
+    std::string child_path = path;
+    platform::append_name(child_path, listing.name_view(i));
+    children.push_back({fs::path(std::move(child_path)), child_meta->size, is_dir, is_link, i});
+  }
 
+  // Every child's own facts are read before any walk can move an access
+  // time; then the children are measured at once, each into its own slot, so
+  // the reply is the one a walk of one child after another gives.
+  std::vector<EntryInfo> infos;
+  infos.reserve(children.size());
+  for (const Child& child : children) infos.push_back(read_entry_info(child.path));
+  std::vector<std::uint64_t> sizes(children.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, children.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      const Child& child = children[k];
+      if (!child.is_dir) {
+        sizes[k] = child.listed_size;
+      } else if (child.is_link) {
+        sizes[k] = platform::tree_size(child.path);  // the link itself is followed
+      } else {
+        sizes[k] = tree_size_below(fd, listing.name(child.listing_index), child.path.native());
+      }
+    }
+  });
+
+  // The system state does not change between children: one probe serves
+  // them all, and none is made when no child is large enough.
+  std::optional<SystemState> state;
   std::vector<ScanItem> items;
-  for (const Child& child : children) {
-    // Read before the walk below can move the child's access time.
-    EntryInfo info = read_entry_info(child.path);
-    std::uint64_t size = child.is_dir ? platform::tree_size(child.path) : child.listed_size;
-    if (size < kMinItemBytes) continue;
-    SafetyExplanation record = classify_path(info, category::kDrillDown);
+  for (size_t k = 0; k < children.size(); ++k) {
+    const Child& child = children[k];
+    if (sizes[k] < kMinItemBytes) continue;
+    if (!state) state = probe_system_state();
+    SafetyExplanation record = classify_path(infos[k], category::kDrillDown, *state);
     ScanItem item;
     item.path = platform::path_text(child.path);
     item.name = platform::file_name_text(child.path);
-    item.size_bytes = size;
+    item.size_bytes = sizes[k];
     item.category = std::string(category::kDrillDown);
     item.subcategory = path;
     item.last_accessed_days = std::nullopt;

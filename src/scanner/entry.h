@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/walk.h"
 #include "scanner/records.h"
 #include "scanner/system_state.h"
 
@@ -49,6 +50,29 @@ class LargestFiles {
  private:
   std::vector<std::pair<std::string, std::uint64_t>> files_;
 };
+
+// What a walk learnt over one stretch of a tree. Stretches are merged in walk
+// order, so the largest five, the newest change and every tie come out as one
+// walk from start to end would give them.
+struct WalkFacts {
+  LargestFiles largest;
+  std::optional<platform::TimePoint> newest;  // newest last-write time of a file
+  std::uint64_t total = 0;                    // saturates at 2^64 - 1
+  std::uint64_t count = 0;
+
+  void add_file(std::string_view name, const std::optional<platform::Metadata>& meta);
+  void add_total(std::uint64_t size, std::uint64_t files);
+  // Appends a stretch walked after this one.
+  void merge(WalkFacts&& later);
+};
+
+// The files below the folder `name` of `dirfd` (full path `path`) down to
+// `max_depth` (the folder is depth 0; none: every level), links below it not
+// followed (the folder itself only when `follow`), every error skipped. The
+// first levels are listed on their own and their subfolders measured as
+// tasks of the data-parallel pool; each task holds at most 10 folders open.
+WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
+                       bool follow);
 
 // Walks a folder to `kEntryWalkDepth` and gathers its DirFacts; asks git
 // about uncommitted changes only when `has_git` holds.

@@ -65,12 +65,13 @@ std::vector<LargeFile> find_large_files(std::uint64_t min_size_mb) {
   const std::uint64_t threshold = min_size_bytes(min_size_mb);
   const platform::TimePoint now = platform::now();
   std::vector<LargeFile> found;
-  platform::WalkOptions options;
+  platform::TreeWalkOptions options;
   options.max_depth = kWalkDepth;
+  options.dir_metadata = false;
   for (const char* folder : {"Desktop", "Documents", "Downloads", "Movies", "Music"}) {
     const fs::path root = home / folder;
     if (!platform::read_metadata(root, true)) continue;
-    platform::walk(root, options, [&](const platform::WalkEntry& e) {
+    platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
       if (!e.is_file_like()) return platform::Visit::Continue;
       std::uint64_t size = e.meta ? e.meta->size : 0;
       if (size < threshold) return platform::Visit::Continue;
@@ -79,8 +80,8 @@ std::vector<LargeFile> find_large_files(std::uint64_t min_size_mb) {
       // gives, without holding every match of a large home folder.
       if (found.size() == kMaxResults && size <= found.back().size_bytes) return platform::Visit::Continue;
       LargeFile f;
-      f.path = platform::path_text(e.path);
-      f.name = platform::file_name_text(e.path);
+      f.path = platform::sanitize_utf8(e.path());
+      f.name = e.depth == 0 ? platform::file_name_text(root) : platform::sanitize_utf8(e.name);
       f.size_bytes = size;
       if (e.meta) f.last_accessed_days = platform::whole_days_since(e.meta->accessed, now).value_or(0);
       f.file_type = std::string(large_file_type(f.name));

@@ -154,22 +154,22 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
   std::vector<ListedEntry> large;
   std::vector<SmallFileGroup> groups;
   std::unordered_map<std::string, size_t> group_index;
-  platform::WalkOptions options;
+  platform::TreeWalkOptions options;
   options.max_depth = 1;
-  platform::walk(path, options, [&](const platform::WalkEntry& e) {
+  platform::walk_tree(path.native(), options, [&](const platform::TreeEntry& e) {
     if (e.depth == 0) return platform::Visit::Continue;
     // An entry gone or unreadable between listing and reading is a listing error.
     if (!e.meta) return platform::Visit::Continue;
-    std::string name = platform::file_name_text(e.path);
+    std::string name = platform::sanitize_utf8(e.name);
     if (skipped_dot_name(name, category)) return platform::Visit::Continue;
     bool is_dir = e.type == platform::EntryType::Dir;
     if (e.type == platform::EntryType::Symlink) {
-      auto target = platform::read_metadata(e.path, true);
+      auto target = platform::read_metadata_at(e.dirfd, e.at_name(), true);
       is_dir = target && target->type == platform::EntryType::Dir;
     }
     std::uint64_t size = e.meta->size;
     if (is_dir || size >= kMinItemBytes) {
-      large.push_back({e.path, size, is_dir});
+      large.push_back({fs::path(e.path()), size, is_dir});
       return platform::Visit::Continue;
     }
     std::string key = group_key(name);

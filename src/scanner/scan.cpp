@@ -120,10 +120,21 @@ Json scan_result_json(ScanResult&& result) {
   return j;
 }
 
-ScanResult scan_storage() {
-  const auto start = std::chrono::steady_clock::now();
+namespace {
+
+// What a scan gathered before it is summed up: the drive, every location's
+// items joined in table order, and its start.
+struct Gathered {
+  std::chrono::steady_clock::time_point start;
+  DriveTotals totals;
+  std::vector<ScanItem> joined;
+};
+
+Gathered gather_parallel() {
+  Gathered g;
+  g.start = std::chrono::steady_clock::now();
   const std::filesystem::path home = platform::scan_home();
-  const DriveTotals totals = measured_drive();
+  g.totals = measured_drive();
   const SystemState state = probe_system_state();
   const std::vector<ScanLocation> locations = scan_locations(home);
 
@@ -135,13 +146,41 @@ ScanResult scan_storage() {
       per_location[i] = scan_location(loc.path, loc.category, loc.display_name, state);
     }
   });
-  std::vector<ScanItem> joined;
   for (auto& items : per_location) {
-    for (auto& item : items) joined.push_back(std::move(item));
+    for (auto& item : items) g.joined.push_back(std::move(item));
   }
+  return g;
+}
 
-  ScanResult result = summarise_scan(totals, std::move(joined));
-  result.scan_duration_ms = whole_ms(std::chrono::steady_clock::now() - start);
+Gathered gather_one_by_one(const std::function<void(std::string)>& tell) {
+  Gathered g;
+  g.start = std::chrono::steady_clock::now();
+  const std::filesystem::path home = platform::scan_home();
+  g.totals = measured_drive();
+  tell(std::string(kCheckingSystemState));
+  const SystemState state = probe_system_state();
+  const std::vector<ScanLocation> locations = scan_locations(home);
+  for (size_t i = 0; i < locations.size(); ++i) {
+    const ScanLocation& loc = locations[i];
+    tell(scanning_message(loc.category, i + 1, locations.size()));
+    for (auto& item : scan_location(loc.path, loc.category, loc.display_name, state)) g.joined.push_back(std::move(item));
+  }
+  tell(std::string(kCalculating));
+  return g;
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return whole_ms(std::chrono::steady_clock::now() - start);
+}
+
+std::string json_text(const Json& j) { return dump_compact(j); }
+
+}  // namespace
+
+ScanResult scan_storage() {
+  Gathered g = gather_parallel();
+  ScanResult result = summarise_scan(g.totals, std::move(g.joined));
+  result.scan_duration_ms = elapsed_ms(g.start);
   grade(result);
   return result;
 }
@@ -150,26 +189,129 @@ ScanResult scan_storage_with_progress(const ProgressFn& progress) {
   auto tell = [&](std::string message) {
     if (progress) progress(message);
   };
-  const auto start = std::chrono::steady_clock::now();
-  const std::filesystem::path home = platform::scan_home();
-  const DriveTotals totals = measured_drive();
-  tell(std::string(kCheckingSystemState));
-  const SystemState state = probe_system_state();
-  const std::vector<ScanLocation> locations = scan_locations(home);
-
-  std::vector<ScanItem> joined;
-  for (size_t i = 0; i < locations.size(); ++i) {
-    const ScanLocation& loc = locations[i];
-    tell(scanning_message(loc.category, i + 1, locations.size()));
-    for (auto& item : scan_location(loc.path, loc.category, loc.display_name, state)) joined.push_back(std::move(item));
-  }
-  tell(std::string(kCalculating));
-
-  ScanResult result = summarise_scan(totals, std::move(joined));
-  result.scan_duration_ms = whole_ms(std::chrono::steady_clock::now() - start);
+  Gathered g = gather_one_by_one(tell);
+  ScanResult result = summarise_scan(g.totals, std::move(g.joined));
+  result.scan_duration_ms = elapsed_ms(g.start);
   tell(done_message(result.scan_duration_ms));
   grade(result);
   return result;
+}
+
+std::string scan_result_text(const DriveTotals& totals, std::vector<ScanItem> joined,
+                             const std::function<std::uint64_t()>& duration_ms) {
+  // The same sums, groups and orders as summarise_scan, kept as positions
+  // into the one list of items instead of copies.
+  std::uint64_t sums[3] = {0, 0, 0};
+  for (const ScanItem& item : joined) {
+    if (item.safety != SafetyLevel::Protected) {
+      auto& sum = sums[static_cast<size_t>(item.safety)];
+      sum = add_saturating(sum, item.size_bytes);
+    }
+  }
+  struct Group {
+    std::string name;
+    std::uint64_t size_bytes = 0;
+    std::vector<size_t> members;  // positions in `joined`, in scan order
+  };
+  std::vector<Group> groups;
+  {
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < joined.size(); ++i) {
+      auto [it, fresh] = index.try_emplace(joined[i].category, groups.size());
+      if (fresh) groups.push_back(Group{joined[i].category, 0, {}});
+      Group& group = groups[it->second];
+      group.size_bytes = add_saturating(group.size_bytes, joined[i].size_bytes);
+      group.members.push_back(i);
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.size_bytes > b.size_bytes; });
+  std::vector<size_t> order(joined.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return joined[a].size_bytes > joined[b].size_bytes; });
+  std::vector<ScanItem> sorted;
+  sorted.reserve(joined.size());
+  for (size_t i : order) sorted.push_back(std::move(joined[i]));
+  std::vector<ScanItem>().swap(joined);
+  const std::uint64_t duration = duration_ms();
+  HealthGrade health = compute_health(totals.total_bytes, totals.free_bytes, sums[0], sorted);
+
+  // Each item once, on the pool, into its own text; the item goes as soon
+  // as its text is made.
+  std::vector<std::string> texts(sorted.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, sorted.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      texts[k] = json_text(Json(sorted[k]));
+      sorted[k] = ScanItem{};
+    }
+  });
+  std::vector<ScanItem>().swap(sorted);
+  std::vector<size_t> text_of(order.size());  // position in `joined` -> its text
+  for (size_t k = 0; k < order.size(); ++k) text_of[order[k]] = k;
+
+  size_t length = 512;
+  for (const std::string& t : texts) length += 2 * (t.size() + 1);
+  for (const Group& g : groups) length += g.name.size() + 64;
+  std::string out;
+  out.reserve(length);
+  auto field = [&](std::string_view key, const std::string& value_text, bool first = false) {
+    if (!first) out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+    out += value_text;
+  };
+  auto number = [](std::uint64_t v) { return std::to_string(v); };
+  out += '{';
+  field("total_bytes", number(totals.total_bytes), true);
+  field("used_bytes", number(totals.used_bytes));
+  field("free_bytes", number(totals.free_bytes));
+  field("safe_recovery_bytes", number(sums[0]));
+  field("review_recovery_bytes", number(sums[1]));
+  field("archive_recovery_bytes", number(sums[2]));
+  out += ",\"categories\":[";
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (g != 0) out += ',';
+    out += "{\"name\":";
+    out += json_text(Json(groups[g].name));
+    out += ",\"size_bytes\":";
+    out += number(groups[g].size_bytes);
+    out += ",\"items\":[";
+    for (size_t m = 0; m < groups[g].members.size(); ++m) {
+      if (m != 0) out += ',';
+      out += texts[text_of[groups[g].members[m]]];
+    }
+    out += "]}";
+  }
+  out += "],\"items\":[";
+  for (size_t k = 0; k < texts.size(); ++k) {
+    if (k != 0) out += ',';
+    out += texts[k];
+    std::string().swap(texts[k]);  // its category has it already
+  }
+  out += ']';
+  field("scan_duration_ms", number(duration));
+  field("health_score", number(health.score));
+  field("health_grade", json_text(Json(health.grade)));
+  field("health_factors", json_text(json_list(health.factors)));
+  out += '}';
+  return out;
+}
+
+std::string scan_storage_text() {
+  Gathered g = gather_parallel();
+  return scan_result_text(g.totals, std::move(g.joined), [&] { return elapsed_ms(g.start); });
+}
+
+std::string scan_storage_with_progress_text(const ProgressFn& progress) {
+  auto tell = [&](std::string message) {
+    if (progress) progress(message);
+  };
+  Gathered g = gather_one_by_one(tell);
+  return scan_result_text(g.totals, std::move(g.joined), [&] {
+    const std::uint64_t ms = elapsed_ms(g.start);
+    tell(done_message(ms));
+    return ms;
+  });
 }
 
 }  // namespace quorvane::scanner

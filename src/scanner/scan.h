@@ -31,6 +31,19 @@ ScanResult summarise_scan(const DriveTotals& totals, std::vector<ScanItem> joine
 // at the same time.
 Json scan_result_json(ScanResult&& result);
 
+// The reply of a scan as compact JSON text, byte for byte dump_compact(Json(
+// result)) of the result the same joined items give, built without the
+// result's copies and without a JSON tree of the whole reply: each item is
+// serialised once, on the pool, and its text stands both in `items` and in
+// its category. `duration_ms` is asked for once the order is settled, where
+// the record reads its timer.
+std::string scan_result_text(const DriveTotals& totals, std::vector<ScanItem> joined,
+                             const std::function<std::uint64_t()>& duration_ms);
+
+// The two scans, answered as that text.
+std::string scan_storage_text();
+std::string scan_storage_with_progress_text(const ProgressFn& progress);
+
 // Whole milliseconds of a span, truncated (1.9996 s is 1999 ms).
 std::uint64_t whole_ms(std::chrono::nanoseconds span);
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <map>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/folders.h"
@@ -457,6 +458,73 @@ TEST(Walk, DeepTreesStayWithinTheHandleLimit) {
   });
   EXPECT_EQ(files, 1);
   EXPECT_EQ(deepest, 31);
+}
+
+
+// The handle-relative walker visits what walk() visits, in the same order,
+// with the same paths, depths, types and sizes, whatever the handle limit
+// (a limit of 1 sends every folder below the first through full paths).
+TEST(Walk, TreeWalkAgreesWithThePathWalk) {
+  TempDir t;
+  fs::path root = t.path() / "root";
+  fs::path p = root;
+  for (int i = 0; i < 14; ++i) {
+    p /= "level" + std::to_string(i);
+    write_file(p / ("file-" + std::to_string(i)), std::string(static_cast<size_t>(i) + 1, 'x'));
+  }
+  write_file(root / "b" / "two", "22");
+  write_file(root / std::string(200, 'n') / "long-name", "333");
+  fs::create_directory_symlink(root / "b", root / "link-to-b");
+  fs::create_symlink(root / "b" / "two", root / "link-to-two");
+
+  struct Seen {
+    std::string path;
+    int depth;
+    EntryType type;
+    std::uint64_t size;
+    bool operator==(const Seen&) const = default;
+  };
+  for (const std::string& start : {root.string(), root.string() + "/"}) {
+    for (std::optional<int> depth : {std::optional<int>(), std::optional<int>(5)}) {
+      std::vector<Seen> expected;
+      walk(start, {.max_depth = depth}, [&](const WalkEntry& e) {
+        expected.push_back({e.path.string(), e.depth, e.type, e.is_file_like() && e.meta ? e.meta->size : 0});
+        return Visit::Continue;
+      });
+      for (int max_open : {1, 3, 10}) {
+        for (bool dir_metadata : {true, false}) {
+          std::vector<Seen> got;
+          TreeWalkOptions options{.max_depth = depth, .max_open = max_open, .dir_metadata = dir_metadata};
+          walk_tree(start, options, [&](const TreeEntry& e) {
+            got.push_back({e.path(), e.depth, e.type, e.is_file_like() && e.meta ? e.meta->size : 0});
+            // Both ways of reaching the entry name the same file.
+            auto at = read_metadata_at(e.dirfd, e.at_name(), false);
+            EXPECT_TRUE(at && e.meta ? at->ino == e.meta->ino : at.has_value()) << e.path();
+            return Visit::Continue;
+          });
+          EXPECT_EQ(got, expected) << start << " open " << max_open << " dirs " << dir_metadata;
+        }
+      }
+    }
+  }
+
+  // Below an open folder: the folder's entries start at depth 1.
+  int fd = open_dir_at(AT_FDCWD, t.path().c_str(), true);
+  ASSERT_GE(fd, 0);
+  std::uint64_t bytes = 0;
+  int shallowest = 99;
+  EXPECT_TRUE(walk_tree_below(fd, "root", root.string(), {}, [&](const TreeEntry& e) {
+    if (e.is_file_like() && e.meta) bytes += e.meta->size;
+    shallowest = std::min(shallowest, e.depth);
+    return Visit::Continue;
+  }));
+  EXPECT_FALSE(walk_tree_below(fd, "missing", (t.path() / "missing").string(), {}, [](const TreeEntry&) {
+    return Visit::Continue;
+  }));
+  ::close(fd);
+  EXPECT_EQ(bytes, tree_size(root));
+  EXPECT_EQ(bytes, 105u + 2 + 3);
+  EXPECT_EQ(shallowest, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "probes/duplicates.h"
 #include "support/test_support.h"
@@ -92,6 +93,38 @@ TEST_F(Duplicates, ThreeCopiesAndSeparateGroups) {
   EXPECT_EQ(groups[2].file_name, "b1");
   EXPECT_EQ(groups[2].total_wasted, MiB);
   EXPECT_EQ(groups[0].hash, groups[1].hash);  // first eight bytes agree
+}
+
+// Files of one size and one start that part at different places form one
+// group per identical set, each in walk order, whether they are read side by
+// side or (many of one size) told apart one by one.
+TEST_F(Duplicates, SetsPartWhereTheirContentsDiffer) {
+  for (size_t copies_each : {2u, 20u}) {
+    SCOPED_TRACE(copies_each);
+    fs::remove_all(desktop);
+    const std::uint64_t size = 3 * MiB + 17;
+    // Four sets: unchanged, and changed after the first chunk, in the middle
+    // and in the last byte; plus one file alone with a change of its own.
+    const std::vector<std::vector<std::pair<std::uint64_t, char>>> sets = {
+        {}, {{300 * 1024, 'b'}}, {{size / 2, 'c'}}, {{size - 1, 'd'}}};
+    for (size_t k = 0; k < copies_each; ++k) {
+      for (size_t set = 0; set < sets.size(); ++set) {
+        make_file(desktop / ("f" + std::to_string(k) + "-" + std::to_string(set)), size, 'a', sets[set]);
+      }
+    }
+    make_file(desktop / "alone", size, 'a', {{4096, 'z'}});
+    const auto groups = find();
+    ASSERT_EQ(groups.size(), sets.size());
+    std::set<std::string> names;
+    for (const auto& g : groups) {
+      EXPECT_EQ(g.count, copies_each);
+      EXPECT_EQ(g.hash, "6161616161616161");
+      std::string set_of_first = g.file_name.substr(g.file_name.rfind('-'));
+      for (const auto& p : g.paths) EXPECT_EQ(p.substr(p.rfind('-')), set_of_first);
+      names.insert(set_of_first);
+    }
+    EXPECT_EQ(names.size(), sets.size());
+  }
 }
 
 TEST_F(Duplicates, EqualWasteKeepsWalkOrder) {

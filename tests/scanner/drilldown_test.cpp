@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <tbb/task_arena.h>
+
+#include "platform/walk.h"
+
 #include "scan_test_support.h"
 #include "scanner/drilldown.h"
 
@@ -85,6 +89,45 @@ TEST_F(DrillDown, EqualSizesKeepListingOrder) {
   std::vector<std::string> got;
   for (const auto& i : r.value()) got.push_back(i.name);
   EXPECT_EQ(got, quorvane::testing::listing_order(dir));
+}
+
+// The children are measured at once but come out as one measured after the
+// other would give them; the system state is probed once per call (three
+// children, one `tasklist` run) and not at all when no child is large enough.
+TEST_F(DrillDown, ChildrenMeasuredTogetherAndOneProbePerCall) {
+  const fs::path runs = t.path() / "tasklist-runs";
+  write_file(tools.bin() / "tasklist", "#!/bin/sh\necho run >> '" + runs.string() + "'\necho explorer.exe 1234\n");
+  fs::permissions(tools.bin() / "tasklist", fs::perms::owner_all);
+  auto count_runs = [&] {
+    std::error_code ec;
+    return fs::exists(runs, ec) ? fs::file_size(runs) / 4 : 0;
+  };
+  fs::create_directories(dir);
+  EXPECT_TRUE(get_item_children(dir.string()).value().empty());
+  EXPECT_EQ(count_runs(), 0u);
+
+  for (int i = 0; i < 6; ++i) {
+    fs::path child = dir / ("tree-" + std::to_string(i));
+    for (int j = 0; j < 5; ++j) make_sparse_file(child / ("s" + std::to_string(j)) / "x" / "y" / "blob", MiB / 2);
+  }
+  make_sparse_file(dir / "file.bin", 3 * MiB);
+  make_sparse_file(t.path() / "target" / "inside" / "blob", 4 * MiB);
+  fs::create_directory_symlink(t.path() / "target", dir / "link");  // the child link itself is followed
+  std::vector<std::pair<std::string, std::uint64_t>> want;
+  for (const std::string& name : quorvane::testing::listing_order(dir)) want.emplace_back(name, platform::tree_size(dir / name));
+  std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+
+  for (int workers : {1, 8}) {
+    tbb::task_arena arena(workers);
+    const std::uint64_t before = count_runs();
+    Result<std::vector<ScanItem>> r = Err{std::string()};
+    arena.execute([&] { r = get_item_children(dir.string()); });
+    ASSERT_TRUE(r);
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    for (const auto& i : r.value()) got.emplace_back(i.name, i.size_bytes);
+    EXPECT_EQ(got, want) << workers;
+    EXPECT_EQ(count_runs() - before, 1u) << workers;
+  }
 }
 
 }  // namespace

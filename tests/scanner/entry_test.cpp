@@ -5,7 +5,10 @@
 #include <clocale>
 #include <unistd.h>
 
+#include <tbb/task_arena.h>
+
 #include "platform/paths.h"
+#include "platform/walk.h"
 #include "scan_test_support.h"
 #include "scanner/entry.h"
 #include "scanner/size_text.h"
@@ -104,6 +107,49 @@ TEST(MeasureFolder, NewestChangeInWholeDays) {
   EXPECT_EQ(measure_folder(dir, false).days_since_newest_change, std::nullopt);
   fs::create_directory(t.path() / "empty");
   EXPECT_EQ(measure_folder(t.path() / "empty", false).days_since_newest_change, std::nullopt);
+}
+
+// Split over the pool or walked by one thread, a folder gives the facts of one
+// walk in listing order: the same five largest, ties going to the file walked
+// first, and the same totals, at every depth the split reaches.
+TEST(MeasureFolder, SplitWalkGivesTheFactsOfOneWalk) {
+  TempDir t;
+  fs::path dir = t.path() / "cache";
+  int n = 0;
+  auto put = [&](const fs::path& p, size_t size) { write_file(p, std::string(size, 'x')), ++n; };
+  for (int a = 0; a < 6; ++a) {
+    fs::path pa = dir / ("a" + std::to_string(a));
+    put(pa / ("equal-" + std::to_string(a)), 700);  // six files of one size across the first level
+    for (int b = 0; b < 4; ++b) {
+      fs::path pb = pa / ("b" + std::to_string(b));
+      put(pb / "mid.bin", 300 + static_cast<size_t>(b));
+      fs::path deep = pb;
+      for (int c = 0; c < 4; ++c) deep /= "c" + std::to_string(c);
+      put(deep / ("deep-" + std::to_string(a) + std::to_string(b)), 700);  // ties at depth 7 with the first-level ones
+    }
+  }
+  put(dir / "top.bin", 700);
+  put(dir / "tiny", 1);
+
+  // What one walk of the whole folder, in its order, gives.
+  LargestFiles expected;
+  std::uint64_t total = 0, count = 0;
+  platform::walk(dir, {.max_depth = kEntryWalkDepth}, [&](const platform::WalkEntry& e) {
+    if (!e.is_file_like()) return platform::Visit::Continue;
+    expected.offer(platform::file_name_text(e.path), e.meta->size);
+    total += e.meta->size;
+    ++count;
+    return platform::Visit::Continue;
+  });
+  ASSERT_EQ(count, static_cast<std::uint64_t>(n));
+  for (int workers : {1, 8}) {
+    tbb::task_arena arena(workers);
+    DirFacts f;
+    arena.execute([&] { f = measure_folder(dir, false); });
+    EXPECT_EQ(f.file_count, count) << workers;
+    EXPECT_EQ(f.total_size, total) << workers;
+    EXPECT_EQ(f.largest_files, expected.files()) << workers;
+  }
 }
 
 class AnalyzeEntry : public ::testing::Test {

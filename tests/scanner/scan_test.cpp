@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include "scan_test_support.h"
+#include "scanner/health_score.h"
 #include "scanner/scan.h"
 
 namespace fs = std::filesystem;
@@ -146,6 +147,41 @@ TEST(ScanStorage, FreeAboveTotalGivesNoUsedBytes) {
 }  // namespace
 
 namespace {
+
+// The reply text made item by item on the pool is the record's own JSON, for
+// ties, groups of equal size, Protected items, texts that need escaping and
+// an empty scan, with one worker or eight.
+TEST(ScanResultJson, TextReplyIsTheRecordsJson) {
+  std::vector<std::vector<ScanItem>> cases = {
+      {},
+      {item("tmp", "System Data", 2 * GiB, SafetyLevel::Safe), item("row2-tie", "System Data", 3 * GiB, SafetyLevel::Review),
+       item("docker", "Docker", 5 * GiB, SafetyLevel::Protected), item("row11-tie", "Downloads", 3 * GiB, SafetyLevel::Review),
+       item("old \"project\" \u2014 \xff", "Documents", 1 * GiB, SafetyLevel::Archive),
+       item("same-as-docker", "Trash", 5 * GiB, SafetyLevel::Safe), item("small", "System Data", 1, SafetyLevel::Safe)},
+  };
+  for (int i = 0; i < 300; ++i) {
+    cases[1].push_back(item("n" + std::to_string(i), i % 3 ? "Downloads" : "Desktop", static_cast<std::uint64_t>(i % 7) * MiB,
+                            static_cast<SafetyLevel>(i % 4)));
+    cases[1].back().largest_files = {"a — 1 MB"};
+    cases[1].back().last_accessed_days = i % 2 ? std::optional<std::uint64_t>(i) : std::nullopt;
+  }
+  const DriveTotals totals{1000 * GiB, 600 * GiB, 400 * GiB};
+  for (const auto& joined : cases) {
+    ScanResult r = summarise_scan(totals, joined);
+    r.scan_duration_ms = 1999;
+    HealthGrade h = compute_health(r.total_bytes, r.free_bytes, r.safe_recovery_bytes, r.items);
+    r.health_score = h.score;
+    r.health_grade = h.grade;
+    r.health_factors = h.factors;
+    const std::string want = dump_compact(Json(r));
+    for (int workers : {1, 8}) {
+      tbb::task_arena arena(workers);
+      std::string got;
+      arena.execute([&] { got = scan_result_text(totals, joined, [] { return std::uint64_t{1999}; }); });
+      EXPECT_EQ(got, want) << joined.size() << " items, " << workers << " workers";
+    }
+  }
+}
 
 TEST(ScanResultJson, SameAsTheRecordsSerialiser) {
   ScanResult r = summarise_scan({100, 60, 40}, {item("a", "Docker", 5, SafetyLevel::Safe), item("b", "Trash", 7, SafetyLevel::Review),
