@@ -44,13 +44,15 @@ using K = ArgKind;
 std::vector<Command> scanner_commands() {
   return {
       // Storage scanner: rows
-      {"scan_storage", {}, [](const Args&) { return reply_value(scanner::scan_result_json(scanner::scan_storage())); }},
+      // The scans answer with their text as built, item by item on the pool.
+      {"scan_storage", {}, {}, [](const Args&) -> Result<std::string> { return scanner::scan_storage_text(); }},
       {"scan_storage_with_progress",
        {{"app", K::AppHandle}},
-       [](const Args& args) {
+       {},
+       [](const Args& args) -> Result<std::string> {
          EventSink& app = args.app();
-         return reply_value(scanner::scan_result_json(scanner::scan_storage_with_progress(
-             [&app](const std::string& message) { app.emit("scan-progress", Json(message)); })));
+         return scanner::scan_storage_with_progress_text(
+             [&app](const std::string& message) { app.emit("scan-progress", Json(message)); });
        }},
       {"get_item_children",
        {{"path", K::Text}},

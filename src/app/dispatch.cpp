@@ -186,6 +186,11 @@ std::optional<Reply> dispatch_command(const std::vector<Command>& table, std::st
   // command with several hung tools still answers within it.
   platform::CommandBudget budget(platform::command_budget_length());
   try {
+    if (cmd->text_body) {
+      Result<std::string> text = cmd->text_body(args);
+      if (!text) return failure(text.error());
+      return Reply{true, std::move(text).value()};
+    }
     Result<Json> result = cmd->body(args);
     if (!result) return failure(result.error());
     return Reply{true, dump_compact(result.value())};
@@ -213,7 +218,7 @@ Status apply_test_environment() {
 }
 
 Reply serve(std::string_view name, const Payload& payload, EventSink& sink) {
-  if (auto r = dispatch_command(command_table(), name, payload, sink)) return *r;
+  if (auto r = dispatch_command(command_table(), name, payload, sink)) return std::move(*r);
   return not_found_reply(name);
 }
 

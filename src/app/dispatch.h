@@ -52,11 +52,15 @@ class Args {
 };
 
 using Body = std::function<Result<Json>(const Args&)>;
+// A body whose answer is already compact JSON text: a reply as large as a
+// whole scan is then never held as a JSON tree and as its text at once.
+using TextBody = std::function<Result<std::string>(const Args&)>;
 
 struct Command {
   std::string_view name;
   std::vector<ArgSpec> args;
   Body body;
+  TextBody text_body = {};  // used instead of `body` when set
 };
 
 // Every command the page can call, in one list.
