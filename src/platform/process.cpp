@@ -169,9 +169,14 @@ class ChildHandle {
   bool reaped() const { return reaped_; }
   int status() const { return status_; }
   // The group still exists while the child is unreaped, so its id cannot
-  // have been handed to anyone else.
+  // have been handed to anyone else. The child itself is ended by its own id
+  // too: it may have moved to another group of the session (this process's
+  // own, say), where the group's end would not reach it and the wait for it
+  // would never end.
   void kill_group() {
-    if (!reaped_) ::kill(-pid_, SIGKILL);
+    if (reaped_) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
   }
   // True once the child has ended (and is reaped).
   bool try_reap() {
