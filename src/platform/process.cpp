@@ -329,6 +329,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   RunResult result;
   auto exe = find_program(program);
   if (!exe) return result;
+  // A relative name was found from this process's folder; the child starts
+  // in its working folder, where the same name may be another program.
+  std::error_code absolute_error;
+  exe = fs::absolute(*exe, absolute_error);
+  if (absolute_error) return result;
   BudgetCharge charge;
   // The command has used its time: the program counts as one that cannot be
   // started, and the caller goes on with its defaults.

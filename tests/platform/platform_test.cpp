@@ -413,6 +413,20 @@ TEST(Process, TheBudgetIsSpentOnlyWhileProgramsRun) {
   EXPECT_FALSE(run_program("quick", {}).started);
 }
 
+TEST(Process, ARelativeNameRunsTheProgramThatWasFound) {
+  TempDir t;
+  write_script(t.path() / "bin", "tool", "echo checked");
+  // The working folder holds a program by the same relative name.
+  write_script(t.path() / "work" / "bin", "tool", "echo other");
+  fs::path old = fs::current_path();
+  fs::current_path(t.path());
+  RunOptions o;
+  o.working_dir = t.path() / "work";
+  auto r = run_program("bin/tool", {}, o);
+  fs::current_path(old);
+  EXPECT_EQ(r.out, "checked\n");
+}
+
 TEST(Process, ProgramsInRelativePathEntriesAreNotFound) {
   TempDir t;
   write_fake_program(t.path() / "rel", "sneaky", "x");
