@@ -169,9 +169,14 @@ class ChildHandle {
   bool reaped() const { return reaped_; }
   int status() const { return status_; }
   // The group still exists while the child is unreaped, so its id cannot
-  // have been handed to anyone else.
+  // have been handed to anyone else. The child itself is ended by its own id
+  // too: it may have moved to another group of the session (this process's
+  // own, say), where the group's end would not reach it and the wait for it
+  // would never end.
   void kill_group() {
-    if (!reaped_) ::kill(-pid_, SIGKILL);
+    if (reaped_) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
   }
   // True once the child has ended (and is reaped).
   bool try_reap() {
@@ -324,6 +329,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   RunResult result;
   auto exe = find_program(program);
   if (!exe) return result;
+  // A relative name was found from this process's folder; the child starts
+  // in its working folder, where the same name may be another program.
+  std::error_code absolute_error;
+  exe = fs::absolute(*exe, absolute_error);
+  if (absolute_error) return result;
   BudgetCharge charge;
   // The command has used its time: the program counts as one that cannot be
   // started, and the caller goes on with its defaults.

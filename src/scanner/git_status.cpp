@@ -78,10 +78,11 @@ platform::RunResult run_git(const fs::path& folder, std::initializer_list<std::s
   return platform::run_program("git", args, options);
 }
 
-// Output cut off at the runner's bounds is not a whole answer, whatever the exit.
-bool ran_cleanly(const platform::RunResult& r) {
-  return r.started && !r.timed_out && !r.truncated && r.exit_code == 0;
-}
+// Ended by the runner (at its time limit, the command's budget or its output
+// bounds) before git finished: what it printed is not a whole answer.
+bool cut_off(const platform::RunResult& r) { return r.timed_out || r.truncated; }
+
+bool ran_cleanly(const platform::RunResult& r) { return r.started && !cut_off(r) && r.exit_code == 0; }
 
 // git reads the working folder, which moves its access time; the folder's
 // age is what the classification judges, so it is put back on every way out.
@@ -179,6 +180,9 @@ bool git_has_uncommitted_changes(const fs::path& folder) {
   AccessTimeKept keep(folder);
   // None of these two starts a program, whatever the repository holds.
   const auto where = run_git(folder, {"rev-parse", "--absolute-git-dir", "--show-toplevel"});
+  // Whether a repository is there is not known: nothing in it is advised
+  // away on a guess.
+  if (cut_off(where)) return true;
   // No repository git would use here: `status` would print nothing either.
   if (!ran_cleanly(where)) return false;
   if (!repository_is_the_folders_own(folder, where.out)) return true;
@@ -187,8 +191,9 @@ bool git_has_uncommitted_changes(const fs::path& folder) {
   // Submodules are repositories of their own, with their own configuration.
   const auto status = run_git(folder, {"status", "--porcelain", "--ignore-submodules=all"});
   if (!status.started) return false;
-  // A listing too long to keep has changes in it, even when no whole line was kept.
-  if (status.truncated) return true;
+  // A listing too long to keep has changes in it, even when no whole line was
+  // kept; one ended before git finished may have had them still to come.
+  if (cut_off(status)) return true;
   return !platform::trim(status.out).empty();
 }
 

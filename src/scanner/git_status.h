@@ -17,7 +17,8 @@ namespace quorvane::scanner {
 
 // `git status --porcelain` in `folder` printed something other than white
 // space. False when git cannot be started or finds no repository there; true
-// without running `status` when the repository is not safe to run it in.
+// without running `status` when the repository is not safe to run it in, and
+// true when git is ended (time limit, budget, output bounds) before it answers.
 bool git_has_uncommitted_changes(const std::filesystem::path& folder);
 
 // Whether one setting, as `git config --list` names it (section and key in

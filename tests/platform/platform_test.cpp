@@ -310,6 +310,45 @@ TEST(Process, OutputPastTheBoundsEndsTheProgramAndKeepsWholeLines) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
 }
 
+// A program that leaves its own process group for this process's group is
+// still ended at its limit, not waited for until it stops by itself.
+TEST(Process, AProgramThatLeavesItsGroupIsStillEnded) {
+  if (!find_program("/usr/bin/perl")) GTEST_SKIP() << "perl is not installed";
+  TempDir t;
+  fs::path bin = t.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path outlived = t.path() / "outlived";
+  // Each one joins the runner's group, then keeps at it for a while and
+  // leaves a mark if it was not ended first.
+  auto perl_script = [&](const std::string& name, const std::string& work) {
+    write_file(bin / name, "#!/usr/bin/perl\n$SIG{PIPE} = 'IGNORE';\nsetpgrp(0, getpgrp(getppid())) or die;\n"
+                           "$| = 1;\nmy $end = time + 10;\n" + work + " while time < $end;\nopen(my $f, '>', '" +
+                               outlived.string() + "');\n");
+    ::chmod((bin / name).c_str(), 0755);
+  };
+  perl_script("hangs", "sleep 1");
+  perl_script("floods", "print 'x' x 999, qq(\\n)");
+  ScopedEnv env({{"PATH", bin.string()}});
+  struct Case {
+    const char* program;
+    std::chrono::milliseconds limit;
+    bool timed_out, truncated;
+  } cases[] = {{"hangs", std::chrono::milliseconds(300), true, false},
+               {"floods", std::chrono::seconds(60), false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    fs::remove(outlived);
+    RunOptions o;
+    o.time_limit = c.limit;
+    auto r = run_program(c.program, {}, o);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.timed_out, c.timed_out);
+    EXPECT_EQ(r.truncated, c.truncated);
+    EXPECT_FALSE(fs::exists(outlived)) << "the runner waited for the program to stop by itself";
+  }
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child was left unreaped";
+}
+
 TEST(Process, OneBudgetForEveryProgramOfACommand) {
   TempDir t;
   fs::path bin = t.path() / "bin";
@@ -372,6 +411,20 @@ TEST(Process, TheBudgetIsSpentOnlyWhileProgramsRun) {
   EXPECT_TRUE(a.timed_out);
   EXPECT_TRUE(b.timed_out);
   EXPECT_FALSE(run_program("quick", {}).started);
+}
+
+TEST(Process, ARelativeNameRunsTheProgramThatWasFound) {
+  TempDir t;
+  write_script(t.path() / "bin", "tool", "echo checked");
+  // The working folder holds a program by the same relative name.
+  write_script(t.path() / "work" / "bin", "tool", "echo other");
+  fs::path old = fs::current_path();
+  fs::current_path(t.path());
+  RunOptions o;
+  o.working_dir = t.path() / "work";
+  auto r = run_program("bin/tool", {}, o);
+  fs::current_path(old);
+  EXPECT_EQ(r.out, "checked\n");
 }
 
 TEST(Process, ProgramsInRelativePathEntriesAreNotFound) {

@@ -389,8 +389,9 @@ class FakeGit : public ::testing::Test {
                "#!/bin/sh\n"
                "echo \"$@|$(pwd)|$GIT_OPTIONAL_LOCKS\" >> '" + calls().string() + "'\n"
                "for a in \"$@\"; do case \"$a\" in\n"
-               "  rev-parse|config|status) cat '" + bin.string() + "/'$a.out; exit $(cat '" + bin.string() +
-                   "/'$a.rc);;\n"
+               "  rev-parse|config|status) cat '" + bin.string() + "/'$a.out\n"
+               "    [ -e '" + bin.string() + "/'$a.hangs ] && exec /bin/sleep 1000\n"
+               "    exit $(cat '" + bin.string() + "/'$a.rc);;\n"
                "esac; done\nexit 1\n");
     ::chmod((bin / "git").c_str(), 0755);
     answer("rev-parse", (dir / ".git").string() + "\n" + dir.string() + "\n");
@@ -481,6 +482,23 @@ TEST_F(FakeGit, OutputCutOffAtTheRunnersBoundsIsNoWholeAnswer) {
   auto asked = take_calls();
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.back().find(" status "), std::string::npos);
+}
+
+// git ended by the command's budget before it finished (a huge tree, a slow
+// disk, a configuration read from a pipe) has given no answer: whatever step
+// it was at, the folder counts as holding changes.
+TEST_F(FakeGit, GitEndedBeforeItFinishedIsNoAnswer) {
+  for (const char* step : {"rev-parse", "config", "status"}) {
+    SCOPED_TRACE(step);
+    write_file(bin / (std::string(step) + ".hangs"), "");
+    {
+      quorvane::platform::CommandBudget budget(std::chrono::milliseconds(300));
+      EXPECT_TRUE(git_has_uncommitted_changes(dir));
+    }
+    fs::remove(bin / (std::string(step) + ".hangs"));
+    // The same steps finished: a clean status.
+    EXPECT_FALSE(git_has_uncommitted_changes(dir));
+  }
 }
 
 TEST(GitProgram, MissingGitMeansNoChanges) {
