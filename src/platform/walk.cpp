@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include <vector>
 
@@ -107,6 +108,18 @@ struct Frame {
 
 }  // namespace
 
+bool out_of_handles(int error_number) { return error_number == EMFILE || error_number == ENFILE; }
+
+bool wait_for_handles(int& attempt) {
+  // 1, 2, 4 ... 64 ms, then 64 ms at a time: about 4 s in all.
+  constexpr int kAttempts = 66;
+  if (attempt >= kAttempts) return false;
+  const int ms = 1 << std::min(attempt, 6);
+  ++attempt;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return true;
+}
+
 int open_dir_at(int dirfd, const char* name, bool follow) {
   int base = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
   int fd = ::openat(dirfd, name, base | O_NOATIME);
@@ -187,6 +200,13 @@ class TreeWalker {
   // path_; false when it could not be opened or nothing of it was listed.
   bool push(int parent_fd, const char* name, int depth, bool follow) {
     int fd = open_dir_at(parent_fd, name, follow);
+    // Out of handles (other walks of this process hold them): give up every
+    // handle but the parent's and try again, waiting a little for the others.
+    for (int attempt = 0; fd < 0 && out_of_handles(errno);) {
+      give_up_handles(count_);
+      if (!wait_for_handles(attempt)) break;
+      fd = open_dir_at(parent_fd, name, follow);
+    }
     if (fd < 0) {
       report(path_, errno);
       return false;
@@ -209,26 +229,25 @@ class TreeWalker {
     }
     ++count_;
     ++open_;
-    // Stay within the handle limit: the oldest folders fall back to full paths.
-    while (open_ > static_cast<size_t>(std::max(options_.max_open, 1)) && first_open_ < count_ - 1) {
-      Frame& old = frames_[first_open_++];
-      if (old.fd >= 0) {
-        ::close(old.fd);
-        old.fd = -1;
-        --open_;
-      }
-    }
+    // Stay within the handle limit: the oldest folders give theirs up, to be
+    // opened again when the walk comes back to them.
+    while (open_ > static_cast<size_t>(std::max(options_.max_open, 1)) && first_open_ < count_ - 1) give_up(first_open_++);
     return true;
   }
 
   void pop() {
     Frame& f = frames_[--count_];
-    if (f.fd >= 0) {
-      ::close(f.fd);
+    const int child_fd = f.fd;
+    f.fd = -1;
+    if (count_ > 0) {
+      path_.resize(frames_[count_ - 1].path_len);
+      if (frames_[count_ - 1].fd < 0) reopen_top(child_fd);
+    }
+    if (child_fd >= 0) {
+      ::close(child_fd);
       --open_;
     }
     if (first_open_ > count_) first_open_ = count_;
-    if (count_ > 0) path_.resize(frames_[count_ - 1].path_len);
   }
 
   void run() {
@@ -270,12 +289,85 @@ class TreeWalker {
  private:
   struct Frame {
     int fd = -1;  // -1 once given up to stay within the open-handle limit
+    dev_t dev = 0;  // which folder it was, kept when its handle is given up
+    ino_t ino = 0;
+    bool known = false;
     size_t path_len = 0;
     int depth = 0;
     size_t next = 0;
     DirListing listing;
   };
 
+  void give_up(size_t i) {
+    Frame& f = frames_[i];
+    if (f.fd < 0) return;
+    struct stat st{};
+    f.known = ::fstat(f.fd, &st) == 0;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    ::close(f.fd);
+    f.fd = -1;
+    --open_;
+  }
+
+  // Gives up the handles of the frames below `end`, except the top one's.
+  void give_up_handles(size_t end) {
+    for (size_t i = 0; i + 1 < end && i + 1 < count_; ++i) give_up(i);
+    if (end > 0 && first_open_ < end - 1) first_open_ = end - 1;
+  }
+
+  // Opens `name` of `parent_fd` again and checks it is still the folder
+  // that was given up; -1 otherwise.
+  int open_again(int parent_fd, const char* name, bool follow, const Frame& f) {
+    int fd = open_dir_at(parent_fd, name, follow);
+    for (int attempt = 0; fd < 0 && out_of_handles(errno) && wait_for_handles(attempt);)
+      fd = open_dir_at(parent_fd, name, follow);
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (!f.known || ::fstat(fd, &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino) {
+      ::close(fd);
+      errno = ENOENT;
+      return -1;
+    }
+    return fd;
+  }
+
+  // The frame now on top gave its handle up. It is reached again from the
+  // folder just left (its "..", never a path that could pass through a
+  // link put in meanwhile), or else name by name from the starting folder;
+  // a folder that moved away meanwhile is reported and its rest skipped.
+  void reopen_top(int child_fd) {
+    const size_t k = count_ - 1;
+    Frame& top = frames_[k];
+    int fd = child_fd >= 0 ? open_again(child_fd, "..", false, top) : -1;
+    if (fd < 0) {
+      int at = -1;
+      for (size_t i = 0; i <= k; ++i) {
+        const int next = i == 0 ? open_again(start_fd_, start_name_, start_follow_, frames_[0])
+                                : open_again(at, frames_[i - 1].listing.name(frames_[i - 1].next - 1), false, frames_[i]);
+        if (at >= 0) ::close(at);
+        at = next;
+        if (at < 0) break;
+      }
+      fd = at;
+    }
+    if (fd < 0) {
+      report(path_, errno);
+      top.next = top.listing.size();
+      return;
+    }
+    top.fd = fd;
+    ++open_;
+    first_open_ = k;
+  }
+
+ public:
+  // How the starting folder was opened, to open it again.
+  int start_fd_ = AT_FDCWD;
+  const char* start_name_ = nullptr;
+  bool start_follow_ = false;
+
+ private:
   const TreeWalkOptions& options_;
   const TreeVisitor& visit_;
   const TreeErrorHandler& on_error_;
@@ -310,6 +402,8 @@ void walk_tree(const std::string& root, const TreeWalkOptions& options, const Tr
   if (v != Visit::Continue || root_type != EntryType::Dir) return;
   if (options.max_depth && *options.max_depth < 1) return;
   w.path_ = root;
+  w.start_name_ = root.c_str();
+  w.start_follow_ = true;
   if (w.push(AT_FDCWD, root.c_str(), 0, true)) w.run();
 }
 
@@ -318,6 +412,8 @@ bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, 
   TreeWalker w(options, visit, on_error);
   w.root_ = &root_path;
   w.path_ = root_path;
+  w.start_fd_ = dirfd;
+  w.start_name_ = name;
   if (!w.push(dirfd, name, 0, false)) return false;
   if (!options.max_depth || *options.max_depth >= 1) w.run();
   return true;

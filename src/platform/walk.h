@@ -137,6 +137,14 @@ struct DirListing {
 };
 bool read_dir_listing(int fd, DirListing& out, int* error_number);
 
+// Whether a call failed only because this process (or the system) has no
+// handle left to give: not a fault of the file, and worth another try once
+// the process's other tasks give some back.
+bool out_of_handles(int error_number);
+// Waits a little longer each time for handles to come back; false once the
+// waits of one open add up to a few seconds, when the caller should give up.
+bool wait_for_handles(int& attempt);
+
 // Opens a folder for listing, without moving its access time where allowed.
 int open_dir_at(int dirfd, const char* name, bool follow);
 // Metadata of `name` relative to `dirfd`.

@@ -52,11 +52,22 @@ struct Candidate {
 // the walk saw; links are never followed.
 class OpenFile {
  public:
-  OpenFile(const fs::path& p, std::uint64_t expected_size) {
+  // Out of handles, it waits for other tasks to give some back unless told
+  // not to (a caller holding many files gives its own back instead).
+  OpenFile(const fs::path& p, std::uint64_t expected_size, bool wait = true) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    fd_ = ::open(p.c_str(), flags | O_NOATIME);
-    if (fd_ < 0 && errno == EPERM) fd_ = ::open(p.c_str(), flags);
-    if (fd_ < 0) return;
+    auto open_once = [&] {
+      fd_ = ::open(p.c_str(), flags | O_NOATIME);
+      if (fd_ < 0 && errno == EPERM) fd_ = ::open(p.c_str(), flags);
+      return fd_;
+    };
+    open_once();
+    for (int attempt = 0; fd_ < 0 && platform::out_of_handles(errno) && wait && platform::wait_for_handles(attempt);)
+      open_once();
+    if (fd_ < 0) {
+      out_of_handles_ = platform::out_of_handles(errno);
+      return;
+    }
     struct stat st{};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != expected_size) {
       ::close(fd_);
@@ -69,6 +80,7 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   bool ok() const { return fd_ >= 0; }
+  bool out_of_handles() const { return out_of_handles_; }
 
   // Reads up to `size` bytes, fewer only at the end of the file; -1 on error.
   ssize_t read_full(char* buf, size_t size) {
@@ -85,6 +97,7 @@ class OpenFile {
 
  private:
   int fd_ = -1;
+  bool out_of_handles_ = false;
 };
 
 std::optional<std::string> read_key(const Candidate& c) {
@@ -129,28 +142,37 @@ constexpr size_t kMaxReadTogether = 32;
 // Read buffers of one worker, kept for the whole search.
 using ChunkBuffers = std::vector<std::unique_ptr<char[]>>;
 
+std::vector<std::vector<const Candidate*>> digest_sets(const std::vector<const Candidate*>& candidates) {
+  std::vector<char> buffer(kChunk);
+  std::map<platform::Sha256::Digest, std::vector<const Candidate*>> by_digest;
+  for (const Candidate* c : candidates) {
+    if (auto digest = content_digest(*c, buffer)) by_digest[*digest].push_back(c);
+  }
+  std::vector<std::vector<const Candidate*>> out;
+  for (auto& [digest, copies] : by_digest) {
+    if (copies.size() >= 2) out.push_back(std::move(copies));
+  }
+  return out;
+}
+
 std::vector<std::vector<const Candidate*>> identical_sets(const std::vector<const Candidate*>& candidates,
                                                          std::uint64_t size, ChunkBuffers& buffers) {
-  if (candidates.size() > kMaxReadTogether) {
-    std::vector<char> buffer(kChunk);
-    std::map<platform::Sha256::Digest, std::vector<const Candidate*>> by_digest;
-    for (const Candidate* c : candidates) {
-      if (auto digest = content_digest(*c, buffer)) by_digest[*digest].push_back(c);
-    }
-    std::vector<std::vector<const Candidate*>> out;
-    for (auto& [digest, copies] : by_digest) {
-      if (copies.size() >= 2) out.push_back(std::move(copies));
-    }
-    return out;
-  }
+  if (candidates.size() > kMaxReadTogether) return digest_sets(candidates);
   struct Open {
     const Candidate* c;
     std::unique_ptr<OpenFile> file;
   };
   std::vector<std::vector<Open>> sets(1);
   for (const Candidate* c : candidates) {
-    auto f = std::make_unique<OpenFile>(c->path, size);
-    if (f->ok()) sets[0].push_back({c, std::move(f)});
+    auto f = std::make_unique<OpenFile>(c->path, size, false);
+    if (f->ok()) {
+      sets[0].push_back({c, std::move(f)});
+    } else if (f->out_of_handles()) {
+      // The process is out of handles (other searches hold them): the
+      // files go back and are read one at a time instead, never left out.
+      sets.clear();
+      return digest_sets(candidates);
+    }
   }
   std::vector<std::vector<const Candidate*>> done;
   std::uint64_t offset = 0;

@@ -1,6 +1,7 @@
 #include "scanner/entry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -52,7 +54,10 @@ WalkFacts measure_dir(int dirfd, const char* name, const std::string& path, std:
     });
     return facts;
   }
-  const int fd = platform::open_dir_at(dirfd, name, follow);
+  int fd = platform::open_dir_at(dirfd, name, follow);
+  // Out of handles is no trait of the folder: wait for the other tasks' back.
+  for (int attempt = 0; fd < 0 && platform::out_of_handles(errno) && platform::wait_for_handles(attempt);)
+    fd = platform::open_dir_at(dirfd, name, follow);
   if (fd < 0) return facts;
   platform::DirListing listing;
   int err = 0;
@@ -91,8 +96,14 @@ WalkFacts measure_dir(int dirfd, const char* name, const std::string& path, std:
   if (subs.size() == 1) {
     measure_sub(0);
   } else if (!subs.empty()) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, subs.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t k = r.begin(); k != r.end(); ++k) measure_sub(k);
+    // Isolated, so that a worker waiting here for its subfolders takes up
+    // only their tasks and never another entry's, which would hold more
+    // folders open on its stack: a worker holds at most one handle per split
+    // level plus what its one walk holds.
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, subs.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t k = r.begin(); k != r.end(); ++k) measure_sub(k);
+      });
     });
   }
   ::close(fd);

@@ -3,8 +3,10 @@
 #include "support/test_support.h"
 
 #include <clocale>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include "platform/paths.h"
@@ -150,6 +152,37 @@ TEST(MeasureFolder, SplitWalkGivesTheFactsOfOneWalk) {
     EXPECT_EQ(f.total_size, total) << workers;
     EXPECT_EQ(f.largest_files, expected.files()) << workers;
   }
+}
+
+// With few handles to go round (a soft limit of 64) and eight workers, each
+// walking deeper than its own handle limit, every file is still counted.
+TEST(MeasureFolder, FewHandlesStillGiveEveryFile) {
+  TempDir t;
+  fs::path dir = t.path() / "wide";
+  std::uint64_t want = 0, want_files = 0;
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b)
+      for (int c = 0; c < 4; ++c) {
+        fs::path p = dir / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) / ("c" + std::to_string(c));
+        for (int level = 0; level < 12; ++level) {
+          p /= "d";
+          write_file(p / "f", std::string(static_cast<size_t>(level + 1), 'x'));
+          want += static_cast<std::uint64_t>(level + 1);
+          ++want_files;
+        }
+      }
+  struct rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(64, before.rlim_cur);
+  tbb::global_control workers(tbb::global_control::max_allowed_parallelism, 8);
+  tbb::task_arena arena(8);
+  DirFacts f;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  arena.execute([&] { f = measure_folder(dir, false); });
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(f.total_size, want);
+  EXPECT_EQ(f.file_count, want_files);
 }
 
 class AnalyzeEntry : public ::testing::Test {
