@@ -3,11 +3,6 @@
 #include <fstream>
 #include <set>
 
-#include <sys/resource.h>
-
-#include <tbb/global_control.h>
-#include <tbb/task_arena.h>
-
 #include "probes/duplicates.h"
 #include "support/test_support.h"
 
@@ -17,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using quorvane::testing::TempDir;
 using quorvane::testing::make_sparse_file;
+using quorvane::testing::with_few_file_handles;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
@@ -45,16 +41,8 @@ TEST_F(Duplicates, FewHandlesLeaveNoCopyOut) {
   for (int s = 0; s < 6; ++s)
     for (int k = 0; k < 30; ++k)
       make_sparse_file(documents / ("size" + std::to_string(s)) / ("copy" + std::to_string(k)), MiB + static_cast<std::uint64_t>(s));
-  struct rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  struct rlimit low = before;
-  low.rlim_cur = std::min<rlim_t>(64, before.rlim_cur);
-  tbb::global_control workers(tbb::global_control::max_allowed_parallelism, 8);
-  tbb::task_arena arena(8);
   std::vector<DuplicateGroup> groups;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  arena.execute([&] { groups = find(); });
-  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(with_few_file_handles(64, [&] { groups = find(); }));
   ASSERT_EQ(groups.size(), 6u);
   for (const auto& g : groups) EXPECT_EQ(g.count, 30u) << g.size_bytes;
 }

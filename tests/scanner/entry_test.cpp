@@ -3,10 +3,8 @@
 #include "support/test_support.h"
 
 #include <clocale>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include "platform/paths.h"
@@ -19,6 +17,7 @@ namespace fs = std::filesystem;
 using namespace quorvane;
 using namespace quorvane::scanner;
 using quorvane::testing::TempDir;
+using quorvane::testing::with_few_file_handles;
 using quorvane::testing::write_file;
 
 namespace {
@@ -171,16 +170,8 @@ TEST(MeasureFolder, FewHandlesStillGiveEveryFile) {
           ++want_files;
         }
       }
-  struct rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  struct rlimit low = before;
-  low.rlim_cur = std::min<rlim_t>(64, before.rlim_cur);
-  tbb::global_control workers(tbb::global_control::max_allowed_parallelism, 8);
-  tbb::task_arena arena(8);
   DirFacts f;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  arena.execute([&] { f = measure_folder(dir, false); });
-  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(with_few_file_handles(64, [&] { f = measure_folder(dir, false); }));
   EXPECT_EQ(f.total_size, want);
   EXPECT_EQ(f.file_count, want_files);
 }

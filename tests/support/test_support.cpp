@@ -5,10 +5,16 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/process.h"
+
+#include <algorithm>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 namespace fs = std::filesystem;
 
@@ -127,6 +133,19 @@ InvokeResult invoke(const std::string& command, const std::string& json_args,
   if (!json_args.empty()) args.push_back(json_args);
   auto r = platform::run_program(QUORVANE_INVOKE, args, opts);
   return InvokeResult{r.exit_code, r.lines()};
+}
+
+bool with_few_file_handles(unsigned limit, const std::function<void()>& body) {
+  struct rlimit before {};
+  if (::getrlimit(RLIMIT_NOFILE, &before) != 0) return false;
+  struct rlimit low = before;
+  low.rlim_cur = std::min<rlim_t>(limit, before.rlim_cur);
+  tbb::global_control workers(tbb::global_control::max_allowed_parallelism, 8);
+  tbb::task_arena arena(8);
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return false;
+  arena.execute(body);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  return true;
 }
 
 }  // namespace quorvane::testing

@@ -2,6 +2,7 @@
 // Shared test fixtures: temporary home folders, fake programs on PATH, and a
 // runner for quorvane-invoke.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ class ScopedCommaLocale {
  private:
   bool active_;
 };
+
+// Runs `body` on eight pool workers with the soft open-file limit lowered to
+// `limit` (never raised), and puts the limit back afterwards; false when the
+// limit cannot be changed.
+bool with_few_file_handles(unsigned limit, const std::function<void()>& body);
 
 struct InvokeResult {
   int exit_code;
