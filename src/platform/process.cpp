@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fd.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -132,24 +133,6 @@ class BudgetCharge {
  private:
   bool charged_ = false;
   std::uint64_t generation_ = 0;
-};
-
-// A descriptor closed when it goes out of scope.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 // The started child. However the runner is left (an exception included), a

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
 
@@ -86,17 +86,6 @@ int rename_noreplace(const fs::path& from, const fs::path& to) {
 
 namespace {
 
-// Closes a descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
 bool is_single_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -110,32 +99,14 @@ Status remove_at(int dir_fd, const std::string& name) {
     if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return Err{os_error_text(errno)};
     return ok_status();
   }
-  Fd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (sub.fd < 0) return Err{os_error_text(errno)};
+  platform::UniqueFd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (sub.get() < 0) return Err{os_error_text(errno)};
   // The names first: a folder changed while it is read may skip entries.
-  std::vector<std::string> names;
-  {
-    int listing = ::dup(sub.fd);
-    if (listing < 0) return Err{os_error_text(errno)};
-    DIR* d = ::fdopendir(listing);
-    if (d == nullptr) {
-      int err = errno;
-      ::close(listing);
-      return Err{os_error_text(err)};
-    }
-    errno = 0;
-    while (struct dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(std::move(n));
-      errno = 0;
-    }
-    int err = errno;
-    ::closedir(d);
-    if (err != 0) return Err{os_error_text(err)};
-  }
+  platform::DirListing names;
+  if (int err = 0; !platform::read_dir_listing(sub.get(), names, &err)) return Err{os_error_text(err)};
   std::optional<std::string> failure;
-  for (const auto& n : names) {
-    if (auto s = remove_at(sub.fd, n); !s && !failure) failure = s.error();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (auto s = remove_at(sub.get(), names.name(i)); !s && !failure) failure = s.error();
   }
   if (failure) return Err{*failure};
   if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return Err{os_error_text(errno)};
@@ -144,9 +115,9 @@ Status remove_at(int dir_fd, const std::string& name) {
 
 Status remove_in(const fs::path& dir, const std::string& name) {
   if (!is_single_name(name)) return Err{os_error_text(EINVAL)};
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd < 0) return Err{os_error_text(errno)};
-  return remove_at(d.fd, name);
+  platform::UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() < 0) return Err{os_error_text(errno)};
+  return remove_at(d.get(), name);
 }
 
 Status remove_entry(const fs::path& p) {
