@@ -12,19 +12,6 @@ namespace quorvane::vault {
 
 namespace fs = std::filesystem;
 
-VaultLock::~VaultLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor lets the lock go
-}
-
-VaultLock& VaultLock::operator=(VaultLock&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
 fs::path vault_lock_path(const VaultPaths& paths) { return paths.data / "vault.lock"; }
 
 Result<VaultLock> lock_vault(const VaultPaths& paths, std::chrono::milliseconds wait) {

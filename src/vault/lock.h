@@ -4,6 +4,7 @@
 // another's purge.
 #include <chrono>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 #include "vault/store.h"
 
@@ -20,20 +21,15 @@ inline constexpr std::chrono::milliseconds kVaultLockWait{5000};
 class VaultLock {
  public:
   VaultLock() = default;
-  ~VaultLock();
-  VaultLock(VaultLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  VaultLock& operator=(VaultLock&& o) noexcept;
-  VaultLock(const VaultLock&) = delete;
-  VaultLock& operator=(const VaultLock&) = delete;
 
   // False when there was no data folder to lock: nothing of the vault exists
   // yet, so there is nothing another process could be changing.
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.get() >= 0; }
 
  private:
   friend Result<VaultLock> lock_vault(const VaultPaths&, std::chrono::milliseconds);
   explicit VaultLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  platform::UniqueFd fd_;  // closing the last descriptor lets the lock go
 };
 
 // Takes the vault's lock, waiting up to `wait` for another process to finish;

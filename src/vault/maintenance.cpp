@@ -41,14 +41,6 @@ Status remove_vault_entry(const VaultPaths& paths, const fs::path& entry) {
   return remove_in(paths.dir, entry.filename().native());
 }
 
-// Opens vault.db for a command that holds the lock, and settles what an
-// interrupted command left behind.
-Result<sqlite::Database> open_locked(const VaultPaths& paths) {
-  auto db = open_vault_db(paths);
-  if (db) recover_vault(paths, db.value());
-  return db;
-}
-
 // Runs `del` (kDeleteOne, prepared) again for the record `id`.
 Status delete_with(sqlite::Statement& del, std::int64_t id) {
   del.reset();
@@ -131,15 +123,14 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
   if (db_missing(paths.value())) return std::uint64_t{0};
-  auto lock = lock_vault(paths.value());
-  if (!lock) return Err{lock.error()};
-  auto db = open_locked(paths.value());
-  if (!db) return Err{db.error()};
-  auto rows = select_records(db.value(), sql, param);
+  auto vault = open_locked_vault(paths.value());
+  if (!vault) return Err{vault.error()};
+  sqlite::Database& db = vault.value().db;
+  auto rows = select_records(db, sql, param);
   if (!rows) return Err{rows.error()};
 
   // The write lock first: when the records cannot change, no entry goes.
-  if (auto b = db.value().exec("BEGIN IMMEDIATE"); !b) return Err{failure + b.error()};
+  if (auto b = db.exec("BEGIN IMMEDIATE"); !b) return Err{failure + b.error()};
   std::uint64_t total = 0;
   std::vector<std::int64_t> gone;
   std::vector<std::string> markers;
@@ -164,7 +155,7 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
     gone.push_back(row.id);
     if (marker) markers.push_back(*marker);
   }
-  if (auto d = delete_records(db.value(), gone); !d) return Err{failure + d.error()};
+  if (auto d = delete_records(db, gone); !d) return Err{failure + d.error()};
   for (const auto& m : markers) drop_marker(paths.value(), m);
   return total;
 }
@@ -176,11 +167,10 @@ Result<std::vector<VaultItem>> vault_list() {
   if (!paths) return Err{paths.error()};
   std::vector<VaultItem> items;
   if (db_missing(paths.value())) return items;
-  auto lock = lock_vault(paths.value());
-  if (!lock) return Err{lock.error()};
-  auto db = open_locked(paths.value());
-  if (!db) return Err{db.error()};
-  auto st = db.value().prepare(kList);
+  auto vault = open_locked_vault(paths.value());
+  if (!vault) return Err{vault.error()};
+  sqlite::Database& db = vault.value().db;
+  auto st = db.prepare(kList);
   if (!st) return Err{"Failed to prepare query: " + st.error()};
   sqlite::Statement& q = st.value();
   sqlite::Step s = q.step();
@@ -282,14 +272,13 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
 Status vault_restore(std::int64_t id) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
-  auto lock = lock_vault(paths.value());
-  if (!lock) return Err{lock.error()};
-  auto db = open_locked(paths.value());
-  if (!db) return Err{db.error()};
+  auto vault = open_locked_vault(paths.value());
+  if (!vault) return Err{vault.error()};
+  sqlite::Database& db = vault.value().db;
 
   std::string original_text, vault_text;
   {
-    auto row = find_record(db.value(), kRestoreSelect, id);
+    auto row = find_record(db, kRestoreSelect, id);
     if (!row) return Err{row.error()};
     auto o = row.value().column_raw_text(0);
     auto v = row.value().column_raw_text(1);
@@ -318,28 +307,27 @@ Status vault_restore(std::int64_t id) {
   int rc = rename_noreplace(entry, original);
   if (rc == 0) {
     // When the record stays, the marker does too: the next command removes it.
-    if (auto d = delete_record(db.value(), id); !d) return Err{"Failed to remove vault record: " + d.error()};
+    if (auto d = delete_record(db, id); !d) return Err{"Failed to remove vault record: " + d.error()};
     drop_marker(paths.value(), renaming);
     return ok_status();
   }
   drop_marker(paths.value(), renaming);
   if (rc == EEXIST) return Err{occupied};
   if (rc != EXDEV) return Err{"Failed to restore: " + os_error_text(rc)};
-  return restore_by_copy(paths.value(), db.value(), id, entry, original, occupied);
+  return restore_by_copy(paths.value(), db, id, entry, original, occupied);
 }
 
 Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
-  auto lock = lock_vault(paths.value());
-  if (!lock) return Err{lock.error()};
-  auto db = open_locked(paths.value());
-  if (!db) return Err{db.error()};
+  auto vault = open_locked_vault(paths.value());
+  if (!vault) return Err{vault.error()};
+  sqlite::Database& db = vault.value().db;
 
   std::string vault_text;
   std::uint64_t size = 0;
   {
-    auto row = find_record(db.value(), kDeleteSelect, id);
+    auto row = find_record(db, kDeleteSelect, id);
     if (!row) return Err{row.error()};
     auto v = row.value().column_raw_text(0);
     auto n = row.value().column_u64(1);
@@ -352,7 +340,7 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
     return Err{"Refusing to delete " + vault_text + ": it does not lie in the vault folder"};
   }
   // The write lock first: when the record cannot go, neither does the entry.
-  if (auto b = db.value().exec("BEGIN IMMEDIATE"); !b) return Err{"Failed to remove record: " + b.error()};
+  if (auto b = db.exec("BEGIN IMMEDIATE"); !b) return Err{"Failed to remove record: " + b.error()};
   // Marked before it goes: when the record then cannot be deleted after all,
   // the next command deletes it, rather than keep a record of nothing.
   const std::string marker = removing_name(id);
@@ -361,11 +349,11 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
     if (removed) removed = remove_vault_entry(paths.value(), entry);
     if (!removed) {
       drop_marker(paths.value(), marker);
-      (void)db.value().exec("ROLLBACK");
+      (void)db.exec("ROLLBACK");
       return Err{"Failed to delete: " + removed.error()};
     }
   }
-  if (auto d = delete_records(db.value(), {id}); !d) return Err{"Failed to remove record: " + d.error()};
+  if (auto d = delete_records(db, {id}); !d) return Err{"Failed to remove record: " + d.error()};
   drop_marker(paths.value(), marker);
   return size;
 }

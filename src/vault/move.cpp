@@ -284,20 +284,18 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
   const std::string time_text = platform::format_utc(moved, "%Y%m%d_%H%M%S");
 
   if (auto made = create_private_dirs(paths.dir); !made) return Err{"Failed to create vault subdir: " + made.error()};
-  auto lock = lock_vault(paths);
-  if (!lock) return Err{lock.error()};
-  auto db = open_vault_db(paths);
-  if (!db) return Err{db.error()};
-  recover_vault(paths, db.value());
+  auto vault = open_locked_vault(paths);
+  if (!vault) return Err{vault.error()};
+  sqlite::Database& db = vault.value().db;
   // Everything the record needs is ready before the item is touched.
-  auto insert = db.value().prepare(kInsert);
+  auto insert = db.prepare(kInsert);
   if (!insert) return Err{"Failed to insert vault record: " + insert.error()};
-  auto recorded = db.value().prepare(kRecorded);
+  auto recorded = db.prepare(kRecorded);
   if (!recorded) return Err{"Failed to insert vault record: " + recorded.error()};
-  auto unrecord = db.value().prepare(kUnrecord);
+  auto unrecord = db.prepare(kUnrecord);
   if (!unrecord) return Err{"Failed to insert vault record: " + unrecord.error()};
   VaultItem answer{0, path, "", name, size, moved_at, expires_at.value(), category};
-  Recorder recorder{db.value(), insert.value(), unrecord.value(), answer};
+  Recorder recorder{db, insert.value(), unrecord.value(), answer};
   auto placed = place(item, paths, time_text, name, recorded.value(), recorder);
   if (!placed) return Err{placed.error()};
   const fs::path& target = placed.value().target;

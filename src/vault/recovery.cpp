@@ -201,4 +201,13 @@ void recover_vault(const VaultPaths& paths, sqlite::Database& db) {
   for (const auto& name : hidden) settle(paths, db, name);
 }
 
+Result<LockedVault> open_locked_vault(const VaultPaths& paths) {
+  auto lock = lock_vault(paths);
+  if (!lock) return Err{lock.error()};
+  auto db = open_vault_db(paths);
+  if (!db) return Err{db.error()};
+  recover_vault(paths, db.value());
+  return LockedVault{std::move(lock).value(), std::move(db).value()};
+}
+
 }  // namespace quorvane::vault

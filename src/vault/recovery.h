@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/sqlite.h"
+#include "vault/lock.h"
 #include "vault/store.h"
 
 namespace quorvane::vault {
@@ -48,5 +49,13 @@ Status rename_marker(const VaultPaths& paths, const std::string& from, const std
 // under way. Best effort: what cannot be settled now is tried again by the
 // next command. Call only while holding the vault's lock.
 void recover_vault(const VaultPaths& paths, sqlite::Database& db);
+
+// vault.db opened under the vault's lock, with what an interrupted command
+// left behind settled. The database is closed before the lock goes.
+struct LockedVault {
+  VaultLock lock;
+  sqlite::Database db;
+};
+Result<LockedVault> open_locked_vault(const VaultPaths& paths);
 
 }  // namespace quorvane::vault
