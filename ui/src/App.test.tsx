@@ -273,6 +273,30 @@ describe('dashboard', () => {
     expect(fake.callsOf('record_storage_snapshot')[1].args).toEqual({ usedBytes: 298 * GB, freeBytes: 202 * GB, totalBytes: 500 * GB });
   });
 
+  it('records no sample from a drive that could not be read, and still shows the trend of the real ones', async () => {
+    fake.commands.get_storage_forecast = () => ({
+      daily_growth_bytes: GB,
+      weekly_growth_bytes: 7 * GB,
+      days_until_full: null,
+      total_cleaned_bytes: 0,
+      total_cleaned_count: 0,
+    });
+    fake.commands.scan_storage = () => makeResult([cacheA, cacheB], { total_bytes: 0, used_bytes: 0, free_bytes: 0 });
+    onboard();
+    render(<App />);
+    fireEvent.click(screen.getByText('Start Deep Scan'));
+    expect(await screen.findByText('↑ Growing 7.0 GB/week')).toBeTruthy();
+    expect(fake.callsOf('record_storage_snapshot')).toHaveLength(0);
+
+    fake.commands.vault_move = (a) => ({ id: 1, original_path: a.path, vault_path: '/v', name: 'Temp', size_bytes: 2 * GB, moved_at: '', expires_at: '', category: a.category });
+    const row = screen.getByText('Temp (Local Cache)').closest('.opportunity-row') as HTMLElement;
+    fireEvent.click(within(row).getByText('Apply'));
+    fireEvent.click(screen.getByText('Proceed'));
+    await waitFor(() => expect(fake.callsOf('vault_move')).toHaveLength(1));
+    await waitFor(() => expect(screen.queryByText('Temp (Local Cache)')).toBeNull());
+    expect(fake.callsOf('record_storage_snapshot')).toHaveLength(0);
+  });
+
   it('skips the forecast when the snapshot fails and shows no trend', async () => {
     fake.commands.record_storage_snapshot = () => Promise.reject('Failed to open DB: locked');
     const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);

@@ -52,15 +52,19 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
   const freedTimer = useRef<number | undefined>(undefined);
 
   // Every opening, and every change of the used bytes, records a snapshot and
-  // then asks for the forecast; the last reply to arrive wins.
+  // then asks for the forecast; the last reply to arrive wins. A total of 0 is
+  // a drive that could not be read, not a sample: storing it would pull the
+  // trend towards zero, so only the forecast of the real samples is asked for.
   useEffect(() => {
     const { used_bytes, free_bytes, total_bytes } = result;
     (async () => {
-      try {
-        await api.recordStorageSnapshot(used_bytes, free_bytes, total_bytes);
-      } catch (err) {
-        console.error('Failed to record storage snapshot:', err);
-        return;
+      if (total_bytes > 0) {
+        try {
+          await api.recordStorageSnapshot(used_bytes, free_bytes, total_bytes);
+        } catch (err) {
+          console.error('Failed to record storage snapshot:', err);
+          return;
+        }
       }
       // The sequence runs to its end even when the dashboard has closed;
       // only the reply is dropped then.
