@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fakeBridge';
+import { withPageStyles } from '../test/styleSheet';
 import { formatUptime, spaceChangeText } from '../pulse';
 import { LivePulseView, snapshotArgs } from './LivePulse';
 import { MacHealthView } from './MacHealth';
@@ -23,6 +24,25 @@ describe('Duplicates and Browser Caches', () => {
     expect(await screen.findByText('1 duplicate groups')).toBeTruthy();
     expect(screen.getByText('20.0 MB wasted')).toBeTruthy();
     expect([...document.querySelectorAll('.dupe-path')].map((e) => e.textContent)).toEqual(['📁 Keep: /d/a.mov', '🗑 Remove: /e/a.mov', '🗑 Remove: /f/a.mov']);
+  });
+
+  it('shows the clean command whole, wrapping it instead of cutting it off', async () => {
+    const command = 'rm -rf ~/Library/Application\\ Support/Google/Chrome/Default/Cache';
+    fake.commands.detect_browser_caches = () => [{ browser: 'Chrome Cache Data', size_bytes: 5 * 1024 ** 3, path: '/h/c', clean_command: command }];
+    const unstyle = withPageStyles();
+    try {
+      render(<BrowserCachesView />);
+      fireEvent.click(screen.getByText('Detect Caches'));
+      const code = (await screen.findByText(command)) as HTMLElement;
+      expect(code.className).toBe('browser-command');
+      const style = getComputedStyle(code);
+      expect(style.textOverflow).not.toBe('ellipsis');
+      expect(style.whiteSpace).not.toBe('nowrap');
+      expect(style.overflow).not.toBe('hidden');
+      expect(style.overflowWrap).toBe('anywhere');
+    } finally {
+      unstyle();
+    }
   });
 
   it('keeps its form and says nothing when the probe fails', async () => {
@@ -81,6 +101,41 @@ describe('MacHealthView', () => {
     expect(screen.getByText('🔋 On Battery')).toBeTruthy();
     fireEvent.click(screen.getByText('Privacy'));
     expect(document.querySelector('.health-risk-medium')!.textContent).toContain('Edge — History');
+  });
+
+  it('lines up the address column whatever the length of each state', async () => {
+    healthCommands();
+    fake.commands.get_network_connections = () => [
+      { process_name: 'chrome.exe', pid: 1, remote_address: '142.250.74.46:443', status: 'ESTABLISHED' },
+      { process_name: 'svchost.exe', pid: 2, remote_address: '0.0.0.0:0', status: 'LISTENING' },
+    ];
+    const unstyle = withPageStyles();
+    try {
+      render(<MacHealthView />);
+      fireEvent.click(await screen.findByText('Network'));
+      await screen.findByText('Active Network Connections (2)');
+      const rows = [...document.querySelectorAll('.health-list .health-row')];
+      expect(rows.map((r) => [...r.children].map((c) => c.className))).toEqual([
+        ['health-row-name', 'health-row-addr', 'health-row-status'],
+        ['health-row-name', 'health-row-addr', 'health-row-status'],
+      ]);
+      // The name and the address share the free width equally, and the state
+      // takes a width of its own that its text does not change: so the
+      // address starts at the same place in every row.
+      for (const row of rows) {
+        const [name, addr, status] = [...row.children].map((c) => getComputedStyle(c));
+        for (const share of [name, addr]) {
+          expect(share.flexGrow).toBe('1');
+          expect(share.flexBasis).toMatch(/^0(%|px)?$/);
+        }
+        expect(status.flexGrow).toBe('0');
+        expect(status.flexShrink).toBe('0');
+        expect(status.flexBasis).toMatch(/^\d+(\.\d+)?(px|em|rem|ch)$/);
+        expect(status.whiteSpace).toBe('nowrap');
+      }
+    } finally {
+      unstyle();
+    }
   });
 
   it('stores nothing when one probe fails', async () => {
