@@ -145,9 +145,13 @@ StorageForecast get_storage_forecast() {
   if (!opened) return f;
   sqlite::Database db = std::move(opened).value();
   {
-    // Samples recorded at the same moment come newest first as well.
+    // Samples recorded at the same moment come newest first as well. A total
+    // of 0 is a drive that could not be read (files of earlier versions hold
+    // such rows): it is no sample, so it neither takes a place among the
+    // newest nor pulls the growth towards zero.
     auto st = db.prepare(
-        "SELECT date, used_bytes, free_bytes, total_bytes FROM storage_history ORDER BY date DESC, id DESC LIMIT 30");
+        "SELECT date, used_bytes, free_bytes, total_bytes FROM storage_history WHERE total_bytes <> 0 "
+        "ORDER BY date DESC, id DESC LIMIT 30");
     if (!st) return f;
     while (st.value().step() == sqlite::Step::Row) {
       auto date = st.value().column_text(0);

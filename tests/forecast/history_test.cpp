@@ -190,6 +190,26 @@ TEST_F(History, RowsBreakingAColumnRuleAreSkipped) {
   EXPECT_EQ(f.history[0].used_bytes, 5u);
 }
 
+TEST_F(History, ADriveThatCouldNotBeReadIsNoSample) {
+  // An earlier version stored the zero totals of a failed drive reading; they
+  // neither enter the growth nor take one of the thirty places.
+  for (int i = 0; i < 30; ++i) snap(kT0 + i, 1'000, 9'000, 10'000);
+  snap(kT0 + 100, 2'000, 8'000, 10'000);
+  snap(kT0 + 200, 0, 0, 0);
+  snap(kT0 + 300, 0, 0, 0);
+  auto f = get_storage_forecast();
+  ASSERT_EQ(f.history.size(), 30u);
+  EXPECT_EQ(f.history.front().used_bytes, 2'000u);
+  EXPECT_EQ(f.history.front().date, "2024-05-01T10:01:40+00:00");
+  for (const auto& e : f.history) EXPECT_NE(e.total_bytes, 0u);
+  EXPECT_EQ(f.daily_growth_bytes, 1'000 / 30);
+  EXPECT_EQ(f.days_until_full, 8'000u / 33);
+  // With only failed readings there is nothing to tell.
+  fs::remove_all(db_file().parent_path());
+  snap(kT0, 0, 0, 0);
+  EXPECT_EQ(dump_compact(Json(get_storage_forecast())), kEmptyForecast);
+}
+
 TEST_F(History, ValuesAbovei64MaxAreRefused) {
   const std::string too_big =
       "Insert error: value 9223372036854775808 is out of range for a database integer (at most 9223372036854775807)";
