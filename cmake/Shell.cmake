@@ -30,6 +30,7 @@ if(EXISTS ${QUORVANE_UI}/package.json)
     WORKING_DIRECTORY ${QUORVANE_UI}
     DEPENDS ${quorvane_ui_inputs} ${QUORVANE_UI}/index.html ${QUORVANE_UI}/package.json
             ${QUORVANE_UI}/package-lock.json ${QUORVANE_UI}/vite.config.ts ${QUORVANE_UI}/tsconfig.json
+            ${CMAKE_SOURCE_DIR}/config/quorvane.json
     COMMENT "Building the page (ui/dist)"
     VERBATIM)
   set(quorvane_page_inputs ${QUORVANE_PAGE_STAMP})

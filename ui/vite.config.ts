@@ -1,23 +1,38 @@
 /// <reference types="vitest/config" />
 import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 
-// The page's head carries one inline style block. Its digest goes into the
-// content-security policy so that no other inline style or script can run.
-function inlineStyleDigest(): Plugin {
+// The page runs under the content-security policy that the built-in
+// configuration states (config/quorvane.json, app.security.csp): the policy is
+// written into the page's head from there, so the two cannot differ. The head
+// also carries one inline style block, which the policy must allow by its
+// digest and nothing else; a policy that does not name it fails the build.
+function contentSecurityPolicy(): Plugin {
+  const configFile = fileURLToPath(new URL('../config/quorvane.json', import.meta.url));
   return {
-    name: 'quorvane-inline-style-digest',
+    name: 'quorvane-content-security-policy',
     transformIndexHtml(html) {
+      const config = JSON.parse(readFileSync(configFile, 'utf8'));
+      const csp: unknown = config?.app?.security?.csp;
+      if (typeof csp !== 'string' || csp === '') throw new Error(`${configFile} states no csp for the page`);
+      if (/["<>&]/.test(csp)) throw new Error(`the csp of ${configFile} cannot be written into an HTML attribute`);
       const block = /<style>([\s\S]*?)<\/style>/.exec(html);
       if (!block) throw new Error('index.html lost its inline style block');
-      const digest = createHash('sha256').update(block[1], 'utf8').digest('base64');
-      return html.replace('%STYLE_DIGEST%', `'sha256-${digest}'`);
+      const digest = `'sha256-${createHash('sha256').update(block[1], 'utf8').digest('base64')}'`;
+      const styleSrc = csp.split(';').map((d) => d.trim().split(/\s+/)).find((d) => d[0] === 'style-src');
+      if (!styleSrc?.includes(digest)) {
+        throw new Error(`the csp of ${configFile} does not allow index.html's inline style block: its style-src needs ${digest}`);
+      }
+      if (!html.includes('%CONTENT_SECURITY_POLICY%')) throw new Error('index.html lost its content-security policy');
+      return html.replace('%CONTENT_SECURITY_POLICY%', csp);
     },
   };
 }
 
 export default defineConfig({
-  plugins: [inlineStyleDigest()],
+  plugins: [contentSecurityPolicy()],
   oxc: { jsx: { runtime: 'automatic' } },
   build: {
     outDir: 'dist',

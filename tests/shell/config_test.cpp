@@ -2,7 +2,10 @@
 // builds them from config/.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <stdexcept>
+#include <string>
 
 #include "shell/authority.h"
 #include "shell/context.h"
@@ -46,13 +49,53 @@ TEST(Config, IdentityWindowAndTray) {
   EXPECT_EQ(c.tray_icon->icon_path, "icons/icon.png");
   EXPECT_FALSE(c.tray_icon->title);
   EXPECT_FALSE(c.tray_icon->tooltip);
-  EXPECT_FALSE(c.security.csp);
+  ASSERT_TRUE(c.security.csp);
+  EXPECT_NE(c.security.csp->find("default-src 'none'"), std::string::npos);
   EXPECT_FALSE(c.security.freeze_prototype);
   EXPECT_FALSE(c.security.asset_protocol);
   EXPECT_FALSE(c.security.global_script_object);
   EXPECT_EQ(c.frontend_dist, "../dist");
   EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                                        "icons/icon.icns", "icons/icon.ico"}));
+}
+
+// The policy the configuration states is the one the embedded page runs
+// under: the page's head carries it word for word, and it lets the page's own
+// inline style block through by its digest.
+TEST(Config, TheStatedPolicyIsTheOneTheEmbeddedPageCarries) {
+  auto ctx = create_app_context(page_assets());
+  ASSERT_TRUE(ctx->config.security.csp);
+  const std::string& csp = *ctx->config.security.csp;
+  const Asset* index = find_asset(ctx->assets, "/index.html");
+  ASSERT_NE(index, nullptr);
+  auto html = restore(*index);
+  ASSERT_TRUE(html);
+  const std::string& page = html.value();
+  const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+  const size_t at = page.find(meta);
+  ASSERT_NE(at, std::string::npos) << page;
+  EXPECT_EQ(page.find(meta, at + 1), std::string::npos) << "a second policy in the page";
+  const size_t end = page.find('"', at + meta.size());
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(page.substr(at + meta.size(), end - at - meta.size()), csp);
+
+  const size_t open = page.find("<style>");
+  const size_t close = page.find("</style>");
+  ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close);
+  const std::string block = page.substr(open + 7, close - open - 7);
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(block.data()), static_cast<gssize>(block.size()));
+  guint8 digest[32];
+  gsize len = sizeof digest;
+  g_checksum_get_digest(sum, digest, &len);
+  g_checksum_free(sum);
+  gchar* b64 = g_base64_encode(digest, len);
+  const std::string allowed = std::string("'sha256-") + b64 + "'";
+  g_free(b64);
+  const size_t style_src = csp.find("style-src ");
+  ASSERT_NE(style_src, std::string::npos);
+  const std::string directive = csp.substr(style_src, csp.find(';', style_src) - style_src);
+  EXPECT_NE(directive.find(allowed), std::string::npos) << directive << " lacks " << allowed;
 }
 
 TEST(Config, PackageAndImages) {
