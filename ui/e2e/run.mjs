@@ -397,6 +397,51 @@ try {
     await page.screenshot({ path: path.join(artefacts, 'pulse-1200x900.png') });
   }, afterScan);
 
+  await check('browsers: the clean command is shown whole; health: network addresses line up', async () => {
+    // A browser cache folder, and a netstat whose states differ in length.
+    writeFile(path.join(home, 'Library/Application Support/Google/Chrome/Default/Cache/data_1'), 256 * 1024);
+    const netstat = path.join(fixture.bin, 'netstat');
+    fs.writeFileSync(
+      netstat,
+      '#!/bin/sh\nprintf "  Proto  Local Address  Foreign Address  State\\r\\n' +
+        '  TCP    0.0.0.0:135    0.0.0.0:0  LISTENING\\r\\n [svchost.exe]\\r\\n' +
+        '  TCP    192.168.1.20:50123    142.250.74.46:443  ESTABLISHED\\r\\n [chrome.exe]\\r\\n' +
+        '  TCP    192.168.1.20:50200    20.42.65.92:443  ESTABLISHED\\r\\n [msedge.exe]\\r\\n' +
+        '  TCP    127.0.0.1:5432    0.0.0.0:0  LISTENING\\r\\n [postgres.exe]\\r\\n"\n',
+    );
+    fs.chmodSync(netstat, 0o755);
+
+    const command = 'rm -rf ~/Library/Application\\ Support/Google/Chrome/Default/Cache';
+    await page.getByText('Browsers', { exact: true }).first().click();
+    await page.getByText('Detect Caches').click();
+    const code = page.locator('.browser-command', { hasText: 'Chrome/Default/Cache' });
+    await code.waitFor({ timeout: 10_000 });
+    for (const width of [1200, 800]) {
+      await page.setViewportSize({ width, height: 900 });
+      const shown = await code.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const row = el.closest('.browser-item').getBoundingClientRect();
+        return {
+          text: el.textContent,
+          cut: el.scrollWidth > el.clientWidth + 1 || getComputedStyle(el).textOverflow === 'ellipsis',
+          inside: box.left >= row.left && box.right <= row.right,
+        };
+      });
+      assert(shown.text === command, `the command reads ${JSON.stringify(shown.text)}`);
+      assert(!shown.cut, `the command is cut off at ${width} px`);
+      assert(shown.inside, `the command leaves its row at ${width} px`);
+    }
+    await page.setViewportSize({ width: 1200, height: 900 });
+
+    await page.getByText('Mac Health', { exact: true }).first().click();
+    await page.getByText('Analyzing system health...').waitFor({ state: 'detached', timeout: 30_000 });
+    await page.locator('.health-tab', { hasText: 'Network' }).click();
+    await page.getByText('Active Network Connections (4)').waitFor({ timeout: 10_000 });
+    const lefts = await page.locator('.health-row-addr').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().left));
+    const spread = Math.max(...lefts) - Math.min(...lefts);
+    assert(lefts.length === 4 && spread <= 0.5, `the address column starts at ${lefts.map((l) => l.toFixed(1)).join(', ')} px`);
+  }, afterScan);
+
   await check('settings are kept across a reload', async () => {
     await page.getByText('Settings', { exact: true }).first().click();
     await page.getByLabel('Default Retention Period').selectOption('7');
