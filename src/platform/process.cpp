@@ -277,6 +277,20 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// The spawn reports the child's failure to enter its working folder and to
+// start the program alike; only the folder can tell which it was.
+NotStarted spawn_failure(int error, const RunOptions& options) {
+  if (error == EAGAIN || error == ENOMEM || error == EMFILE || error == ENFILE) return NotStarted::NoResources;
+  if (options.working_dir) {
+    struct stat st{};
+    if (::stat(options.working_dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(options.working_dir->c_str(), X_OK) != 0) {
+      return NotStarted::NoWorkingFolder;
+    }
+  }
+  return NotStarted::CannotStart;
+}
+
 }  // namespace
 
 CommandBudget::CommandBudget(std::chrono::milliseconds length) {
@@ -310,16 +324,19 @@ void set_command_budget_length(std::chrono::milliseconds length) { g_budget_leng
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
+  result.not_started = NotStarted::NotFound;
   auto exe = find_program(program);
   if (!exe) return result;
   // A relative name was found from this process's folder; the child starts
   // in its working folder, where the same name may be another program.
   std::error_code absolute_error;
   exe = fs::absolute(*exe, absolute_error);
+  result.not_started = NotStarted::CannotStart;
   if (absolute_error) return result;
   BudgetCharge charge;
   // The command has used its time: the program counts as one that cannot be
   // started, and the caller goes on with its defaults.
+  result.not_started = NotStarted::BudgetSpent;
   if (!options.outside_command && !charge.begin()) return result;
 
   std::vector<std::string> argv_store;
@@ -335,6 +352,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   envp.push_back(nullptr);
 
   int fds[2];
+  result.not_started = NotStarted::NoResources;
   if (::pipe2(fds, O_CLOEXEC) != 0) return result;
   UniqueFd read_end(fds[0]);
   UniqueFd write_end(fds[1]);
@@ -364,9 +382,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     rc = posix_spawn(&pid, exe->c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   }
   write_end.reset();
-  if (rc != 0) return result;
+  if (rc != 0) {
+    result.not_started = spawn_failure(rc, options);
+    return result;
+  }
   ChildHandle child(pid);
   result.started = true;
+  result.not_started.reset();
 
   const auto deadline = Clock::now() + options.time_limit;
   // Time left before the program's own limit or the command's budget ends,

@@ -34,8 +34,20 @@ struct RunOptions {
   bool outside_command = false;
 };
 
+// Why a program did not start. Most callers only need `started`; a caller
+// for whom a missing program means something else than a start that failed
+// for want of time or resources tells them apart.
+enum class NotStarted {
+  NotFound,         // no such program on PATH (or at the path given)
+  CannotStart,      // found, but the system would not run it (not executable, bad format, ...)
+  NoResources,      // no process, memory or descriptor to spare for it
+  BudgetSpent,      // the command's budget for programs was spent before it
+  NoWorkingFolder,  // the folder it was to run in cannot be entered
+};
+
 struct RunResult {
   bool started = false;    // false when the program could not be found or started, or the command's budget was spent
+  std::optional<NotStarted> not_started;  // set exactly when `started` is false
   bool timed_out = false;
   int exit_code = -1;      // -1 when it ended by a signal or never started
   std::string out;         // standard output, invalid UTF-8 replaced

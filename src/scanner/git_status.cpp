@@ -28,15 +28,18 @@ constexpr std::string_view kProgramSections[] = {"filter", "include", "includeif
                                                  "credential", "protocol", "fsmonitor"};
 
 // Setting names that name a program or a folder of them: core.sshCommand,
-// gpg.program, credential.<url>.helper, core.editor, core.hooksPath,
-// difftool.<tool>.cmd, diff.<driver>.textconv, merge.<driver>.driver,
-// diff.external, core.gitProxy, remote.<name>.uploadpack, ... Settings that
-// the command line overrides for every run are refused too: a repository
-// that sets them was made to start something.
+// gpg.program, credential.<url>.helper, core.editor, difftool.<tool>.cmd,
+// diff.<driver>.textconv, merge.<driver>.driver, diff.external,
+// core.gitProxy, remote.<name>.uploadpack, ...
 constexpr std::string_view kProgramNameEndings[] = {"command",  "cmd",    "program",  "helper", "hook",
                                                     "hookspath", "editor", "pager",    "askpass", "textconv",
                                                     "driver",   "external", "proxy",  "filter", "receivepack",
                                                     "uploadpack", "vcs"};
+
+// What every run overrides on its command line (run_git): whatever a
+// repository sets here is never used, so it is no reason to refuse it. Every
+// husky project sets core.hooksPath.
+constexpr std::string_view kOverriddenSettings[] = {"core.hookspath", "core.fsmonitor", "core.pager"};
 
 // git itself treats these scopes as the user's or the administrator's; the
 // command scope holds only what run_git passes with -c, since the caller's
@@ -83,6 +86,16 @@ platform::RunResult run_git(const fs::path& folder, std::initializer_list<std::s
 bool cut_off(const platform::RunResult& r) { return r.timed_out || r.truncated; }
 
 bool ran_cleanly(const platform::RunResult& r) { return r.started && !cut_off(r) && r.exit_code == 0; }
+
+// git is not on this system at all. A start refused for want of time or
+// resources, or in a folder that cannot be entered, says nothing of the sort.
+bool git_missing(const platform::RunResult& r) {
+  return r.not_started == platform::NotStarted::NotFound || r.not_started == platform::NotStarted::CannotStart;
+}
+
+// Submodules inside submodules are followed this deep; a deeper one has not
+// been asked and counts as changed.
+constexpr int kMaxSubmoduleDepth = 8;
 
 // git reads the working folder, which moves its access time; the folder's
 // age is what the classification judges, so it is put back on every way out.
@@ -140,6 +153,8 @@ bool git_setting_starts_programs(std::string_view key, std::string_view value) {
   // A value that starts with '!' is git's form for a shell command (aliases,
   // submodule updates).
   if (!value.empty() && value.front() == '!') return true;
+  for (std::string_view o : kOverriddenSettings)
+    if (lower == o) return false;
   if (lower.find("fsmonitor") != std::string::npos) return true;
   for (std::string_view s : kProgramSections)
     if (section == s) return true;
@@ -176,25 +191,99 @@ bool git_config_listing_unsafe(std::string_view listing) {
   return false;
 }
 
+namespace {
+
+enum class Answer { Committed, Changed, NoGit };
+
+Answer repository_answer(const fs::path& folder, int depth);
+
+// The folder of a submodule that `ls-tree` names at `path`: inside `folder`,
+// reached through real folders only (no link), never a git folder. None
+// when git would not check a submodule out there, or it is not there.
+std::optional<fs::path> submodule_folder(const fs::path& folder, std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  fs::path at = folder;
+  size_t start = 0;
+  while (true) {
+    const size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == ".." || ascii_lower(part) == ".git") return std::nullopt;
+    at /= std::string(part);
+    auto m = platform::read_metadata(at, false);
+    if (!m || m->type != platform::EntryType::Dir) return std::nullopt;
+    if (slash == std::string_view::npos) return at;
+    start = slash + 1;
+  }
+}
+
+bool empty_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+// `tree` is what `ls-tree -r -d -z --full-tree HEAD` printed: every folder
+// and every submodule (a gitlink) of the commit checked out. With the status
+// clean, these are the submodules of the work tree too.
+bool submodules_committed(const fs::path& folder, std::string_view tree, int depth) {
+  // Each record is "<mode> <type> <object>\t<path>\0".
+  while (!tree.empty()) {
+    const size_t end = tree.find('\0');
+    if (end == std::string_view::npos) return false;
+    const std::string_view record = tree.substr(0, end);
+    tree.remove_prefix(end + 1);
+    const size_t tab = record.find('\t');
+    const size_t space = record.find(' ');
+    if (tab == std::string_view::npos || space == std::string_view::npos || space > tab) return false;
+    const std::string_view mode = record.substr(0, space);
+    if (mode == "040000") continue;
+    if (mode != "160000" || depth >= kMaxSubmoduleDepth) return false;
+    auto sub = submodule_folder(folder, record.substr(tab + 1));
+    if (!sub) return false;
+    // Not checked out: git leaves its folder empty and asks nothing of it.
+    // Files in such a folder are no one's: git says nothing about them.
+    if (!platform::read_metadata(*sub / ".git", false)) {
+      if (!empty_folder(*sub)) return false;
+      continue;
+    }
+    // Nothing runs in the submodule before it has passed the same checks
+    // as the folder itself.
+    if (repository_answer(*sub, depth + 1) != Answer::Committed) return false;
+  }
+  return true;
+}
+
+// Only a whole answer from git reads as committed: every run ended on its
+// own with status 0 and was not cut off, the repository was the folder's own,
+// its configuration passed, the status printed white space only, and so did
+// every checked-out submodule, asked the same way. `NoGit` only when git is
+// not on the system at all.
+Answer repository_answer(const fs::path& folder, int depth) {
+  // Neither of the first two starts a program, whatever the repository holds.
+  const auto where = run_git(folder, {"rev-parse", "--absolute-git-dir", "--show-toplevel"});
+  if (!where.started) return depth == 0 && git_missing(where) ? Answer::NoGit : Answer::Changed;
+  // git refused or failed (another owner, a newer format, a broken config,
+  // a worktree whose repository is gone, ...): nothing is known.
+  if (!ran_cleanly(where) || !repository_is_the_folders_own(folder, where.out)) return Answer::Changed;
+  const auto config = run_git(folder, {"config", "--list", "--show-scope", "--includes", "-z"});
+  if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return Answer::Changed;
+  // git starts nothing inside a submodule for this status; a submodule
+  // whose checked-out commit is not the recorded one is still listed. Each
+  // submodule's own changes are asked in it below, once it passed the checks.
+  const auto status = run_git(folder, {"status", "--porcelain", "--ignore-submodules=dirty"});
+  // A listing too long to keep has changes in it, even when no whole line
+  // was kept; one ended before git finished may have had them still to come.
+  if (!ran_cleanly(status) || !platform::trim(status.out).empty()) return Answer::Changed;
+  const auto tree = run_git(folder, {"ls-tree", "-r", "-d", "-z", "--full-tree", "HEAD"});
+  if (!ran_cleanly(tree)) return Answer::Changed;
+  return submodules_committed(folder, tree.out, depth) ? Answer::Committed : Answer::Changed;
+}
+
+}  // namespace
+
 bool git_has_uncommitted_changes(const fs::path& folder) {
   AccessTimeKept keep(folder);
-  // None of these two starts a program, whatever the repository holds.
-  const auto where = run_git(folder, {"rev-parse", "--absolute-git-dir", "--show-toplevel"});
-  // Whether a repository is there is not known: nothing in it is advised
-  // away on a guess.
-  if (cut_off(where)) return true;
-  // No repository git would use here: `status` would print nothing either.
-  if (!ran_cleanly(where)) return false;
-  if (!repository_is_the_folders_own(folder, where.out)) return true;
-  const auto config = run_git(folder, {"config", "--list", "--show-scope", "--includes", "-z"});
-  if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return true;
-  // Submodules are repositories of their own, with their own configuration.
-  const auto status = run_git(folder, {"status", "--porcelain", "--ignore-submodules=all"});
-  if (!status.started) return false;
-  // A listing too long to keep has changes in it, even when no whole line was
-  // kept; one ended before git finished may have had them still to come.
-  if (cut_off(status)) return true;
-  return !platform::trim(status.out).empty();
+  return repository_answer(folder, 0) == Answer::Changed;
 }
 
 }  // namespace quorvane::scanner

@@ -1,24 +1,32 @@
 #pragma once
 // Whether a scanned folder's git working tree holds uncommitted changes.
 //
+// Only a whole answer from git reads as "all committed": a git that refused
+// the repository, failed, was ended or cut off, or was not started for want
+// of time, leaves the folder counted as holding changes, so nothing in it is
+// advised away on a guess. Only a system without git at all reads as having
+// none to report.
+//
 // Scanned folders (Downloads above all) may hold repositories the user never
 // made, and a repository's own configuration can name programs that git
 // starts during a status: filter drivers, an fsmonitor hook, and more. What
 // configuration git will use is never worked out by hand: git itself says
 // where the repository is and lists its configuration with the scope of each
 // setting, by commands that start no program. A repository whose own scopes
-// (local, worktree, and what they include) name a program is never handed to
-// `status`; it counts as holding changes, so nothing in it is advised away.
-// The user's own global and system configuration is trusted as it stands.
+// (local, worktree, and what they include) name a program that the command
+// line does not override is never handed to `status`; it counts as holding
+// changes. The user's own global and system configuration is trusted as it
+// stands. Submodules are repositories of their own: each checked-out one
+// passes the same checks, and gives its own status, before git runs in it.
 #include <filesystem>
 #include <string_view>
 
 namespace quorvane::scanner {
 
-// `git status --porcelain` in `folder` printed something other than white
-// space. False when git cannot be started or finds no repository there; true
-// without running `status` when the repository is not safe to run it in, and
-// true when git is ended (time limit, budget, output bounds) before it answers.
+// False only when git is not installed (cannot be found or started at all),
+// or when every run answered in full with status 0, the repository was the
+// folder's own with a configuration that passed, and `status` printed
+// nothing but white space, in the folder and in each checked-out submodule.
 bool git_has_uncommitted_changes(const std::filesystem::path& folder);
 
 // Whether one setting, as `git config --list` names it (section and key in

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <map>
@@ -221,6 +222,54 @@ TEST(Process, RunsProgramsDirectly) {
   EXPECT_EQ(e.out, "set||" + t.path().string() + "\n");
 }
 
+// Callers tell a program that is not there from one that could not run now.
+TEST(Process, SaysWhyAProgramDidNotStart) {
+  TempDir t;
+  fs::path bin = t.path() / "bin";
+  write_fake_program(bin, "tool", "ok\n");
+  write_file(bin / "no-interpreter", "#!/no/such/interpreter\n");
+  ::chmod((bin / "no-interpreter").c_str(), 0755);
+  write_file(bin / "not-a-program", "\x7f" "ELF garbage\n");
+  ::chmod((bin / "not-a-program").c_str(), 0755);
+  write_file(bin / "not-exec", "#!/bin/sh\necho no\n");
+  ScopedEnv env({{"PATH", bin.string() + ":/usr/bin:/bin"}});
+
+  auto ok = run_program("tool", {});
+  EXPECT_TRUE(ok.started);
+  EXPECT_EQ(ok.not_started, std::nullopt);
+  EXPECT_EQ(run_program("no-such-tool", {}).not_started, NotStarted::NotFound);
+  EXPECT_EQ(run_program("not-exec", {}).not_started, NotStarted::NotFound);
+  EXPECT_EQ(run_program((bin / "gone").string(), {}).not_started, NotStarted::NotFound);
+  EXPECT_EQ(run_program("no-interpreter", {}).not_started, NotStarted::CannotStart);
+  EXPECT_EQ(run_program("not-a-program", {}).not_started, NotStarted::CannotStart);
+
+  RunOptions elsewhere;
+  elsewhere.working_dir = t.path() / "no-such-folder";
+  auto lost = run_program("tool", {}, elsewhere);
+  EXPECT_FALSE(lost.started);
+  EXPECT_EQ(lost.not_started, NotStarted::NoWorkingFolder);
+  elsewhere.working_dir = bin / "tool";
+  EXPECT_EQ(run_program("tool", {}, elsewhere).not_started, NotStarted::NoWorkingFolder);
+
+  // No descriptor to spare for the program's output.
+  struct rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit few = before;
+  few.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  auto starved = run_program("tool", {});
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_FALSE(starved.started);
+  EXPECT_EQ(starved.not_started, NotStarted::NoResources);
+
+  {
+    CommandBudget budget(std::chrono::milliseconds(0));
+    EXPECT_EQ(run_program("tool", {}).not_started, NotStarted::BudgetSpent);
+    // A missing program is missing whatever the budget.
+    EXPECT_EQ(run_program("no-such-tool", {}).not_started, NotStarted::NotFound);
+  }
+}
+
 // A script in `dir` named `name` running `body` under /bin/sh.
 void write_script(const fs::path& dir, const std::string& name, const std::string& body) {
   write_file(dir / name, "#!/bin/sh\n" + body + "\n");
@@ -375,6 +424,7 @@ TEST(Process, OneBudgetForEveryProgramOfACommand) {
     // Spent: the next one cannot be started, whatever its own limit.
     auto late = run_program("quick", {});
     EXPECT_FALSE(late.started);
+    EXPECT_EQ(late.not_started, NotStarted::BudgetSpent);
     EXPECT_EQ(late.out, "");
     {
       // A nested budget cannot lengthen the spent one.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -19,6 +20,11 @@ using quorvane::testing::TempDir;
 using quorvane::testing::write_file;
 
 namespace {
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(GitConfig, ProgramStartingSettings) {
   struct Case {
@@ -42,13 +48,16 @@ TEST(GitConfig, ProgramStartingSettings) {
       {"filter.x.required", "true", true},
       {"include.path", "../elsewhere", true},
       {"includeif.gitdir:~/work/.path", "work.cfg", true},
-      {"core.fsmonitor", ".git/hooks/query-watchman", true},
-      {"core.fsmonitor", "false", true},
+      // Every run overrides these three on its command line.
+      {"core.fsmonitor", ".git/hooks/query-watchman", false},
+      {"core.fsmonitor", "false", false},
+      {"core.hookspath", ".husky", false},
+      {"core.hooksPath", ".husky/_", false},
+      {"core.pager", "./less", false},
       {"core.fsmonitorhookversion", "2", true},
-      {"core.hookspath", ".husky", true},
+      {"fsmonitor.x.y", "./run", true},
       {"core.sshcommand", "./ssh", true},
       {"core.askpass", "./ask", true},
-      {"core.pager", "./less", true},
       {"pager.status", "./less", true},
       {"core.editor", "./vi", true},
       {"core.gitproxy", "./proxy", true},
@@ -82,9 +91,10 @@ TEST(GitConfig, OnlyTheRepositorysOwnScopesAreJudged) {
        "command\0core.fsmonitor\nfalse\0local\0core.bare\nfalse\0worktree\0user.name\nx\0"s,
        false},
       {"local\0core.bare\nfalse\0local\0filter.x.clean\n./run\0"s, true},
-      {"worktree\0core.fsmonitor\n./run\0"s, true},
+      {"worktree\0core.sshcommand\n./run\0"s, true},
+      {"worktree\0core.fsmonitor\n./run\0local\0core.hookspath\n.husky\0"s, false},
       // A setting without a value is "true".
-      {"local\0alias.x\0local\0core.fsmonitor\0"s, true},
+      {"local\0alias.x\0local\0core.sshcommand\0"s, true},
       {"local\0alias.x\0"s, false},
       // Values may hold line breaks; only the first one ends the key.
       {"local\0user.name\na\nfilter.x.clean=./run\0"s, false},
@@ -126,10 +136,7 @@ class GitRepo : public ::testing::Test {
     auto r = platform::run_program("git", args, o);
     ASSERT_EQ(r.exit_code, 0) << args[0];
   }
-  static std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read_file(const fs::path& p) { return read_text(p); }
   void append_config(const std::string& text) { append_config(repo / ".git" / "config", text); }
   static void append_config(const fs::path& config, const std::string& text) {
     write_file(config, read_file(config) + text);
@@ -190,9 +197,16 @@ TEST_F(GitRepo, FilterDriverIsNeverStarted) {
   EXPECT_FALSE(fs::exists(marker()));
 }
 
-TEST_F(GitRepo, FsmonitorAndIncludeAreNeverStarted) {
+// The command line overrides what these name, so the repository is asked
+// as any other.
+TEST_F(GitRepo, FsmonitorHooksPathAndPagerAreNeverStarted) {
   fs::path mark = marker_program();
-  append_config("[core]\n\tfsmonitor = " + mark.string() + "\n");
+  append_config("[core]\n\tfsmonitor = " + mark.string() + "\n\tpager = " + mark.string() + "\n\thooksPath = " +
+                mark.parent_path().string() + "\n");
+  fs::copy_file(mark, mark.parent_path() / "post-index-change");
+  touch_old(repo / "a.txt");
+  EXPECT_FALSE(git_has_uncommitted_changes(repo));
+  write_file(repo / "a.txt", "two\n");
   EXPECT_TRUE(git_has_uncommitted_changes(repo));
   EXPECT_FALSE(fs::exists(marker()));
 }
@@ -209,7 +223,7 @@ TEST_F(GitRepo, HooksDoNotRun) {
 
 // Repositories made to start a program of their own during a status. Each
 // would, asked naively; none may. `answer` is what the folder counts as:
-// refused ones hold changes, a folder git finds no repository in holds none.
+// refused ones, and ones git will not read, hold changes.
 TEST_F(GitRepo, HostileRepositoriesStartNothing) {
   struct Case {
     const char* name;
@@ -254,7 +268,7 @@ TEST_F(GitRepo, HostileRepositoriesStartNothing) {
          touch_old(trap / "a.txt");
          return trap;
        },
-       false},
+       true},
       {"folder laid out as a git folder beside a .git file naming it",
        [](GitRepo& f, const std::string& mark) {
          fs::path trap = f.t.path() / "Downloads" / "trap";
@@ -297,7 +311,7 @@ TEST_F(GitRepo, HostileRepositoriesStartNothing) {
          touch_old(sub / "a.txt");
          return f.repo;
        },
-       false},
+       true},
       {"submodule whose git folder lives in the superproject's",
        [](GitRepo& f, const std::string& mark) {
          fs::path sub = f.repo / "lib";
@@ -312,7 +326,7 @@ TEST_F(GitRepo, HostileRepositoriesStartNothing) {
          touch_old(sub / "a.txt");
          return f.repo;
        },
-       false},
+       true},
       {"hooks only",
        [](GitRepo& f, const std::string& mark) {
          for (const char* hook : {"post-index-change", "pre-commit", "post-checkout", "reference-transaction",
@@ -372,15 +386,21 @@ TEST_F(GitRepo, LinkedWorktreeUsesTheCommonConfig) {
 }
 
 TEST_F(GitRepo, UnusableDotGitDoesNotReachAParentRepository) {
-  // The parent repository has changes; the folder's own ".git" is no repository.
-  write_file(repo / "a.txt", "changed\n");
+  // The parent repository is clean; the folder's own ".git" is no
+  // repository, so git has no answer about the folder's files.
   fs::path inner = repo / "vendor" / "pkg";
   fs::create_directories(inner / ".git");
   write_file(inner / "x.txt", "x\n");
-  EXPECT_FALSE(git_has_uncommitted_changes(inner));
+  write_file(repo / ".gitignore", "vendor/\n");
+  git({"-C", repo.string(), "add", ".gitignore"});
+  git({"-C", repo.string(), "commit", "-q", "-m", "ignore"});
+  ASSERT_FALSE(git_has_uncommitted_changes(repo));
+  EXPECT_TRUE(git_has_uncommitted_changes(inner));
 }
 
-// A fake git that answers each command from a file and records how it was asked.
+// A fake git that answers each command from a file and records how it was
+// asked. A folder F (a submodule) may have answers of its own, in files
+// named F.<command>.out and F.<command>.rc beside it.
 class FakeGit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -388,20 +408,38 @@ class FakeGit : public ::testing::Test {
     write_file(bin / "git",
                "#!/bin/sh\n"
                "echo \"$@|$(pwd)|$GIT_OPTIONAL_LOCKS\" >> '" + calls().string() + "'\n"
+               "here=$(pwd -P)\n"
                "for a in \"$@\"; do case \"$a\" in\n"
-               "  rev-parse|config|status) cat '" + bin.string() + "/'$a.out\n"
-               "    [ -e '" + bin.string() + "/'$a.hangs ] && exec /bin/sleep 1000\n"
-               "    exit $(cat '" + bin.string() + "/'$a.rc);;\n"
+               "  rev-parse|config|status|ls-tree) f='" + bin.string() + "/'$a\n"
+               "    [ -e \"$here.$a.out\" ] && f=\"$here.$a\"\n"
+               "    cat \"$f.out\"\n"
+               "    [ -e \"$f.hangs\" ] && exec /bin/sleep 1000\n"
+               "    exit $(cat \"$f.rc\");;\n"
                "esac; done\nexit 1\n");
     ::chmod((bin / "git").c_str(), 0755);
     answer("rev-parse", (dir / ".git").string() + "\n" + dir.string() + "\n");
     using namespace std::string_literals;
     answer("config", "global\0filter.lfs.clean\ngit-lfs clean -- %f\0local\0core.bare\nfalse\0"s);
     answer("status", "");
+    answer("ls-tree", "040000 tree 143f0b735f10c9ebcee339c68af22877ca34a58a\tsrc\0"s);
   }
   void answer(const std::string& command, const std::string& out, int rc = 0) {
     write_file(bin / (command + ".out"), out);
     write_file(bin / (command + ".rc"), std::to_string(rc) + "\n");
+  }
+  // Answers of a checked-out submodule at `sub`: its own repository, a clean status.
+  void submodule_answers(const fs::path& sub, const std::string& status = "") {
+    fs::create_directories(sub);
+    write_file(sub / ".git", "gitdir: " + (dir / ".git" / "modules" / "x").string() + "\n");
+    auto own = [&](const std::string& command, const std::string& out) {
+      write_file(sub.string() + "." + command + ".out", out);
+      write_file(sub.string() + "." + command + ".rc", "0\n");
+    };
+    using namespace std::string_literals;
+    own("rev-parse", (dir / ".git" / "modules" / "x").string() + "\n" + sub.string() + "\n");
+    own("config", "local\0core.bare\nfalse\0"s);
+    own("status", status);
+    own("ls-tree", "");
   }
   std::vector<std::string> take_calls() {
     std::vector<std::string> lines;
@@ -424,12 +462,17 @@ TEST_F(FakeGit, AsksWhereThenWhatThenStatus) {
   const std::string same = "-c core.fsmonitor=false -c core.hooksPath=/dev/null -c core.pager=cat -c gc.auto=0 "
                            "-c safe.bareRepository=explicit ";
   const std::string where = "|" + dir.string() + "|0";
-  EXPECT_EQ(take_calls(), (std::vector<std::string>{same + "rev-parse --absolute-git-dir --show-toplevel" + where,
-                                                    same + "config --list --show-scope --includes -z" + where,
-                                                    same + "status --porcelain --ignore-submodules=all" + where}));
+  const std::vector<std::string> first_three = {same + "rev-parse --absolute-git-dir --show-toplevel" + where,
+                                                same + "config --list --show-scope --includes -z" + where,
+                                                same + "status --porcelain --ignore-submodules=dirty" + where};
+  EXPECT_EQ(take_calls(), first_three);
 
+  // A clean status: then the submodules are listed.
   answer("status", "\n  \t\n");
   EXPECT_FALSE(git_has_uncommitted_changes(dir));
+  auto all_four = first_three;
+  all_four.push_back(same + "ls-tree -r -d -z --full-tree HEAD" + where);
+  EXPECT_EQ(take_calls(), all_four);
 }
 
 TEST_F(FakeGit, StatusRunsOnlyInTheFoldersOwnRepository) {
@@ -446,8 +489,9 @@ TEST_F(FakeGit, StatusRunsOnlyInTheFoldersOwnRepository) {
     bool status_asked;
   } cases[] = {
       {"the folder's own", d + "/.git\n" + d + "\n", 0, "local\0core.bare\nfalse\0"s, 0, true, true},
-      {"no repository", "", 128, "", 0, false, false},
-      {"only the git folder printed", d + "/.git\n", 128, "", 0, false, false},
+      {"no repository", "", 128, "", 0, true, false},
+      {"only the git folder printed", d + "/.git\n", 128, "", 0, true, false},
+      {"answered, but with a failure", d + "/.git\n" + d + "\n", 1, "", 0, true, false},
       {"a parent repository", parent + "/.git\n" + parent + "\n", 0, "", 0, true, false},
       {"work tree elsewhere", d + "/.git\n" + parent + "\n", 0, "", 0, true, false},
       {"git folder other than .git", parent + "/x.git\n" + d + "\n", 0, "", 0, true, false},
@@ -488,7 +532,7 @@ TEST_F(FakeGit, OutputCutOffAtTheRunnersBoundsIsNoWholeAnswer) {
 // disk, a configuration read from a pipe) has given no answer: whatever step
 // it was at, the folder counts as holding changes.
 TEST_F(FakeGit, GitEndedBeforeItFinishedIsNoAnswer) {
-  for (const char* step : {"rev-parse", "config", "status"}) {
+  for (const char* step : {"rev-parse", "config", "status", "ls-tree"}) {
     SCOPED_TRACE(step);
     write_file(bin / (std::string(step) + ".hangs"), "");
     {
@@ -498,6 +542,166 @@ TEST_F(FakeGit, GitEndedBeforeItFinishedIsNoAnswer) {
     fs::remove(bin / (std::string(step) + ".hangs"));
     // The same steps finished: a clean status.
     EXPECT_FALSE(git_has_uncommitted_changes(dir));
+  }
+}
+
+// Any run that did not answer in full with status 0 leaves the folder
+// counted as holding changes, whatever it printed.
+TEST_F(FakeGit, EveryRunMustAnswerWithStatusZero) {
+  EXPECT_FALSE(git_has_uncommitted_changes(dir));
+  for (const char* step : {"rev-parse", "config", "status", "ls-tree"}) {
+    for (int rc : {1, 128}) {
+      SCOPED_TRACE(std::string(step) + " " + std::to_string(rc));
+      const fs::path out = bin / (std::string(step) + ".out");
+      const std::string kept = read_text(out);
+      answer(step, kept, rc);
+      EXPECT_TRUE(git_has_uncommitted_changes(dir));
+      answer(step, kept, 0);
+    }
+  }
+  EXPECT_FALSE(git_has_uncommitted_changes(dir));
+}
+
+// git gone between two runs: the runs after it gave no answer.
+TEST_F(FakeGit, GitThatVanishesAfterTheFirstRunIsNoAnswer) {
+  write_file(bin / "git", "#!/bin/sh\nrm -f \"$0\"\n" + read_text(bin / "git").substr(10));
+  ::chmod((bin / "git").c_str(), 0755);
+  EXPECT_TRUE(git_has_uncommitted_changes(dir));
+  EXPECT_EQ(take_calls().size(), 1u);
+  EXPECT_FALSE(fs::exists(bin / "git"));
+  // Now it is simply not installed.
+  quorvane::testing::ScopedEnv only_bin({{"PATH", bin.string()}});
+  EXPECT_FALSE(git_has_uncommitted_changes(dir));
+}
+
+// Only a git that is not there, or that the system cannot run at all, means
+// "nothing to report"; a start refused for want of time or resources, or in a
+// folder that is gone, is no answer.
+TEST_F(FakeGit, WhyGitDidNotStartDecides) {
+  {
+    quorvane::platform::CommandBudget spent(std::chrono::milliseconds(0));
+    EXPECT_TRUE(git_has_uncommitted_changes(dir));
+  }
+  EXPECT_TRUE(take_calls().empty());
+  EXPECT_TRUE(git_has_uncommitted_changes(t.path() / "gone"));
+  {
+    struct rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit none = before;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool starved = git_has_uncommitted_changes(dir);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_TRUE(starved);
+  }
+  EXPECT_TRUE(take_calls().empty());
+  write_file(bin / "git", "#!/no/such/interpreter\n");
+  EXPECT_FALSE(git_has_uncommitted_changes(dir));
+}
+
+TEST_F(FakeGit, SubmodulesAreAskedInThemselvesOnceTheyPassTheChecks) {
+  using namespace std::string_literals;
+  const fs::path lib = dir / "src" / "lib";
+  answer("ls-tree", "040000 tree 143f0b735f10c9ebcee339c68af22877ca34a58a\tsrc\0"
+                    "160000 commit 14530448dcb0cefb8fcb41c866e43c9a2f93305a\tsrc/lib\0"s);
+  submodule_answers(lib);
+  EXPECT_FALSE(git_has_uncommitted_changes(dir));
+  std::vector<std::string> where;
+  for (const auto& call : take_calls()) {
+    const size_t bar = call.find('|');
+    const std::string args = call.substr(0, bar);
+    where.push_back(args.substr(args.rfind(" -c safe.bareRepository=explicit ") + 33, 6) + "@" +
+                    call.substr(bar + 1, call.rfind('|') - bar - 1));
+  }
+  const std::string d = dir.string(), l = lib.string();
+  EXPECT_EQ(where, (std::vector<std::string>{"rev-pa@" + d, "config@" + d, "status@" + d, "ls-tre@" + d,
+                                            "rev-pa@" + l, "config@" + l, "status@" + l, "ls-tre@" + l}));
+
+  submodule_answers(lib, " M lib.txt\n");
+  EXPECT_TRUE(git_has_uncommitted_changes(dir));
+
+  // A submodule that fails the checks is not asked for its status.
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string out;
+  } refused[] = {
+      {"its own filter", "config", "local\0filter.x.clean\n./run\0"s},
+      {"the superproject's repository", "rev-parse", dir.string() + "/.git\n" + dir.string() + "\n"},
+      {"a git folder inside it", "rev-parse", lib.string() + "/x\n" + lib.string() + "\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    submodule_answers(lib);
+    write_file(lib.string() + "." + c.command + ".out", c.out);
+    take_calls();
+    EXPECT_TRUE(git_has_uncommitted_changes(dir));
+    for (const auto& call : take_calls())
+      EXPECT_FALSE(call.find(" status ") != std::string::npos && call.find("|" + lib.string() + "|") != std::string::npos);
+  }
+}
+
+TEST_F(FakeGit, SubmodulesNestedTooDeepAreNotAsked) {
+  using namespace std::string_literals;
+  const std::string gitlink = "160000 commit 14530448dcb0cefb8fcb41c866e43c9a2f93305a\tm\0"s;
+  answer("ls-tree", gitlink);
+  fs::path at = dir;
+  for (int depth = 1; depth <= 8; ++depth) {
+    at /= "m";
+    submodule_answers(at);
+    if (depth < 8) write_file(at.string() + ".ls-tree.out", gitlink);
+  }
+  // Eight levels are followed; a ninth is not.
+  EXPECT_FALSE(git_has_uncommitted_changes(dir));
+  write_file(at.string() + ".ls-tree.out", gitlink);
+  submodule_answers(at / "m");
+  EXPECT_TRUE(git_has_uncommitted_changes(dir));
+}
+
+// A listing of the commit names where submodules are; git runs in none of
+// these places, and none reads as committed.
+TEST_F(FakeGit, HostileTreeListingsRunNothingOutsideTheFolder) {
+  using namespace std::string_literals;
+  const fs::path outside = t.path() / "outside";
+  fs::create_directories(outside / ".git");
+  fs::create_directories(dir / "inner");
+  fs::create_symlink(outside, dir / "link");
+  fs::create_symlink(t.path(), dir / "up");
+  fs::create_directories(dir / "filled");
+  write_file(dir / "filled" / "mine.txt", "x\n");
+  fs::create_directories(dir / "empty");
+  const std::string head = "160000 commit 14530448dcb0cefb8fcb41c866e43c9a2f93305a\t";
+  struct Case {
+    std::string listing;
+    bool answer;
+  } cases[] = {
+      {"", false},
+      {head + "empty\0"s, false},  // a submodule not checked out
+      {head + "filled\0"s, true},  // files git says nothing about
+      {head + "missing\0"s, true},
+      {head + "../outside\0"s, true},
+      {head + outside.string() + "\0"s, true},
+      {head + "link\0"s, true},
+      {head + "up/outside\0"s, true},
+      {head + "inner/../../outside\0"s, true},
+      {head + "\0"s, true},
+      {head + ".\0"s, true},
+      {head + "..\0"s, true},
+      {head + ".git\0"s, true},
+      {head + ".GIT/modules\0"s, true},
+      {head + "inner//x\0"s, true},
+      {head + "inner/\0"s, true},
+      {head + "inner/./x\0"s, true},
+      {"160000 commit 14530448dcb0cefb8fcb41c866e43c9a2f93305a empty\0"s, true},
+      {head + "empty", true},
+      {"100644 blob 14530448dcb0cefb8fcb41c866e43c9a2f93305a\tfile\0"s, true},
+      {"garbage\0"s, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listing);
+    answer("ls-tree", c.listing);
+    EXPECT_EQ(git_has_uncommitted_changes(dir), c.answer);
+    for (const auto& call : take_calls()) EXPECT_NE(call.find("|" + dir.string() + "|"), std::string::npos) << call;
   }
 }
 

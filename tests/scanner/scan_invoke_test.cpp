@@ -122,7 +122,9 @@ TEST_F(ScanCommands, ScanStorageOnAFixtureHome) {
     EXPECT_EQ((*item)["category"], w.category) << w.name;
     EXPECT_EQ((*item)["safety"], w.safety) << w.name;
     EXPECT_EQ((*item)["safety_score"], w.score) << w.name;
-    if (w.size) EXPECT_EQ((*item)["size_bytes"], w.size) << w.name;
+    if (w.size) {
+      EXPECT_EQ((*item)["size_bytes"], w.size) << w.name;
+    }
     EXPECT_EQ(item->size(), 29u) << w.name;
   }
   EXPECT_EQ((*find(items, "webapp"))["verdict"], "\U0001F6AB NO \u2014 Has uncommitted code changes");
