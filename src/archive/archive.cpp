@@ -1,5 +1,17 @@
 #include "archive/archive.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
 #include "vault/files.h"
@@ -7,6 +19,130 @@
 namespace quorvane::archive {
 
 namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+namespace {
+
+// A copy is made inside a hidden folder of this name in the destination and
+// takes the project's name only once it is whole and verified, so a run that
+// is killed never leaves a partial copy that looks like an archive. The run
+// holds a lock on its folder; what no live run holds is a killed run's
+// leftover, and the next run removes it.
+constexpr std::string_view kStagingPrefix = ".quorvane-archive-";
+constexpr size_t kStagingDigits = 16;
+constexpr int kStagingAttempts = 8;
+
+bool is_staging_name(std::string_view name) {
+  if (name.size() != kStagingPrefix.size() + kStagingDigits || name.substr(0, kStagingPrefix.size()) != kStagingPrefix) {
+    return false;
+  }
+  for (char c : name.substr(kStagingPrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string staging_name() {
+  unsigned char bytes[kStagingDigits / 2] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  // Without randomness the name still differs per process and attempt;
+  // mkdir refuses a name that is taken.
+  static unsigned counter = 0;
+  if (got < sizeof bytes) {
+    unsigned long long v = (static_cast<unsigned long long>(::getpid()) << 32) ^ ++counter ^
+                           static_cast<unsigned long long>(::time(nullptr));
+    for (unsigned char& b : bytes) {
+      b ^= static_cast<unsigned char>(v);
+      v = (v >> 8) | (v << 56);
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(kStagingPrefix);
+  for (unsigned char b : bytes) {
+    name.push_back(kHex[b >> 4]);
+    name.push_back(kHex[b & 15]);
+  }
+  return name;
+}
+
+// Whether `name` in `dir_fd` is still the folder open as `held`.
+bool still_names(int dir_fd, const std::string& name, int held) {
+  struct stat a{}, b{};
+  return ::fstatat(dir_fd, name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(held, &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the staging folders of killed runs from the destination: those that
+// can be locked at once (a live run holds its own lock). Where the file
+// system has no locks nothing can be told apart, and leftovers stay: hidden,
+// never under a project's name, never in the way of a new copy.
+void remove_leftovers(int dir_fd, const fs::path& destination, const fs::path& real_source) {
+  std::vector<std::string> names;
+  platform::WalkOptions opts;
+  opts.max_depth = 1;
+  platform::walk(destination, opts, [&](const platform::WalkEntry& e) {
+    const bool may_be_dir = e.type == platform::EntryType::Dir || e.type == platform::EntryType::Unknown;
+    if (e.depth == 1 && may_be_dir && is_staging_name(e.path.filename().native())) {
+      names.push_back(e.path.filename().native());
+    }
+    return platform::Visit::Continue;
+  });
+  for (const std::string& name : names) {
+    UniqueFd held(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (held.get() < 0 || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (!still_names(dir_fd, name, held.get())) continue;
+    // A project kept inside such a folder is the user's source now.
+    std::error_code ec;
+    const fs::path real = fs::canonical(destination / name, ec);
+    if (ec || vault::path_within(real_source, real)) continue;
+    (void)vault::remove_at(dir_fd, name);
+  }
+}
+
+// This run's staging folder, private to the user and locked for the run.
+struct Staging {
+  UniqueFd fd;
+  std::string name;
+};
+
+Result<Staging> make_staging(int dir_fd) {
+  int last_error = EEXIST;
+  for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+    Staging s{UniqueFd(), staging_name()};
+    if (::mkdirat(dir_fd, s.name.c_str(), 0700) != 0) {
+      last_error = errno;
+      if (last_error == EEXIST) continue;
+      break;
+    }
+    s.fd = UniqueFd(::openat(dir_fd, s.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Another run may take a folder for a leftover in the moment before it
+    // is locked, and remove it: then a fresh name.
+    if (s.fd.get() < 0) {
+      last_error = errno;
+      if (last_error == ENOENT) continue;
+      break;
+    }
+    if (::flock(s.fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+    // Without locks on this file system the run goes on unlocked: no other
+    // run can lock the folder either, so none removes it.
+    if (!still_names(dir_fd, s.name, s.fd.get())) continue;
+    return s;
+  }
+  return Err{"mkdir failed: " + vault::os_error_text(last_error)};
+}
+
+// Removes this run's staging folder with whatever it holds.
+void discard(int dir_fd, const Staging& s) {
+  if (still_names(dir_fd, s.name, s.fd.get())) (void)vault::remove_at(dir_fd, s.name);
+}
+
+}  // namespace
 
 bool sizes_match(std::uint64_t source, std::uint64_t copy) {
   std::uint64_t diff = source > copy ? source - copy : copy - source;
@@ -20,7 +156,8 @@ Result<std::string> archive_project(const std::string& source_path, const std::s
   if (!platform::read_metadata(destination, true)) return Err{"Destination directory does not exist"};
 
   const fs::path copy = destination / source.filename();
-  if (vault::entry_exists(copy)) return Err{"Destination already exists: " + platform::path_text(copy)};
+  const std::string copy_text = platform::path_text(copy);
+  if (vault::entry_exists(copy)) return Err{"Destination already exists: " + copy_text};
   // A copy inside its own source would copy itself without end.
   std::error_code ec1, ec2;
   fs::path real_source = fs::canonical(source, ec1);
@@ -29,20 +166,45 @@ Result<std::string> archive_project(const std::string& source_path, const std::s
     return Err{"Destination directory lies inside the source project"};
   }
 
-  vault::CopyOutcome copied = vault::copy_dir_recursive(source, copy, vault::Links::Follow);
-  if (!copied.status) {
-    // A partial copy must never pass for an archive.
-    if (copied.created_target) (void)vault::remove_entry(copy);
-    return Err{copied.status.error()};
-  }
+  UniqueFd dir(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return Err{"mkdir failed: " + vault::os_error_text(errno)};
+  remove_leftovers(dir.get(), destination, ec1 ? source : real_source);
+  auto staging = make_staging(dir.get());
+  if (!staging) return Err{staging.error()};
+  const fs::path staged = destination / staging.value().name / source.filename();
+  // A path in an error names a place as it would be under the project's
+  // name, never the hidden folder the copy is made in.
+  const std::string hidden = "/" + staging.value().name + "/";
+  auto fail = [&](std::string text) -> Result<std::string> {
+    discard(dir.get(), staging.value());
+    for (size_t at = text.find(hidden); at != std::string::npos; at = text.find(hidden, at + 1)) {
+      text.replace(at, hidden.size(), "/");
+    }
+    return Err{std::move(text)};
+  };
 
-  if (!platform::read_metadata(source, true)) return Err{"Verification failed: Source does not exist"};
-  if (!platform::read_metadata(copy, true)) return Err{"Verification failed: Destination does not exist"};
-  if (!sizes_match(vault::dir_size(source), vault::dir_size(copy))) {
-    (void)vault::remove_entry(copy);
-    return Err{"Copy verification failed \u2014 sizes don't match. Original untouched."};
+  vault::CopyOutcome copied = vault::copy_dir_recursive(source, staged, vault::Links::Follow);
+  if (!copied.status) return fail(copied.status.error());
+
+  if (!platform::read_metadata(source, true)) return fail("Verification failed: Source does not exist");
+  if (!platform::read_metadata(staged, true)) return fail("Verification failed: Destination does not exist");
+  if (!sizes_match(vault::dir_size(source), vault::dir_size(staged))) {
+    return fail("Copy verification failed \u2014 sizes don't match. Original untouched.");
   }
-  return platform::path_text(copy);
+  // On the disk before it carries the name, and the name on the disk before
+  // the answer says the archive is there.
+  if (auto flushed = vault::flush_file_system(staged); !flushed) return fail("copy failed: " + flushed.error());
+  if (int err = vault::rename_noreplace(staged, copy); err != 0) {
+    if (err == EEXIST || err == ENOTEMPTY) return fail("Destination already exists: " + copy_text);
+    return fail("copy failed: " + vault::os_error_text(err));
+  }
+  if (auto flushed = vault::flush_file_system(copy); !flushed) {
+    // Not known to be stored: it must not stay under the project's name.
+    (void)vault::rename_noreplace(copy, staged);
+    return fail("copy failed: " + flushed.error());
+  }
+  discard(dir.get(), staging.value());
+  return copy_text;
 }
 
 std::vector<std::string> list_volumes(const fs::path& root) {
@@ -54,6 +216,8 @@ std::vector<std::string> list_volumes(const fs::path& root) {
     if (e.depth != 1) return platform::Visit::Continue;
     std::string name = platform::file_name_text(e.path);
     if (name == "Macintosh HD" || name == "Macintosh HD - Data") return platform::Visit::Continue;
+    // An unfinished copy is no place to archive to.
+    if (is_staging_name(name)) return platform::Visit::Continue;
     out.push_back(platform::path_text(root / e.path.filename()));
     return platform::Visit::Continue;
   });

@@ -11,17 +11,21 @@
 namespace quorvane::archive {
 
 // Copies the project folder `source_path` into `destination_dir` and answers
-// the copy's path. The source is never changed. A copy that breaks off is
-// removed again, and so is a copy whose total size differs from the source's
-// by more than a hundredth of it.
+// the copy's path. The source is never changed. The copy is made in a hidden
+// folder of the destination, measured against the source, flushed to the disk
+// and only then given the project's name (never replacing anything), so a
+// partial copy never carries the name, whenever the run stops. A copy that
+// breaks off is removed again, and so is one whose total size differs from
+// the source's by more than a hundredth of it; what a killed run left hidden
+// is removed by the next run into that destination.
 Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir);
 
 // Whether a copy of `copy` bytes is close enough to a source of `source` bytes.
 bool sizes_match(std::uint64_t source, std::uint64_t copy);
 
 // The entries of `root` (the platform's "/Volumes") as full paths, in listing
-// order, without the system volume's two names. Empty when `root` is missing
-// or cannot be listed.
+// order, without the system volume's two names and without the hidden folders
+// copies are made in. Empty when `root` is missing or cannot be listed.
 std::vector<std::string> list_volumes(const std::filesystem::path& root);
 
 }  // namespace quorvane::archive

@@ -112,10 +112,9 @@ std::vector<ArchiveCandidate> find_archive_candidates(const fs::path& home) {
 
       auto newest = sampled_newest(folder);
       if (!newest) continue;
-      const platform::TimePoint now = platform::now();
-      if (*newest > now) continue;
-      const auto age = static_cast<std::uint64_t>(
-          std::chrono::floor<std::chrono::seconds>(now - *newest).count());
+      const auto since = platform::whole_seconds_since(*newest, platform::now());
+      if (!since) continue;  // newer than the clock
+      const std::uint64_t age = *since;
       if (age < kMinAgeSeconds) continue;
 
       const std::uint64_t size = vault::dir_size(folder);

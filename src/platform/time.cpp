@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 #include <type_traits>
+#include <utility>
 
 namespace quorvane::platform {
 
@@ -43,6 +44,15 @@ std::optional<TimePoint> time_point_from(std::chrono::sys_seconds seconds, std::
                              &ns) ||
       __builtin_add_overflow(ns, static_cast<std::int64_t>(fraction.count()), &ns)) {
     return std::nullopt;
+  }
+  return TimePoint(std::chrono::nanoseconds(ns));
+}
+
+TimePoint file_time(std::int64_t seconds, std::int64_t nanoseconds) {
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &ns) ||
+      __builtin_add_overflow(ns, nanoseconds, &ns)) {
+    return seconds < 0 ? TimePoint::min() : TimePoint::max();
   }
   return TimePoint(std::chrono::nanoseconds(ns));
 }
@@ -142,10 +152,31 @@ std::string format_utc(TimePoint t, const char* format) {
   return std::string(buf, n);
 }
 
-std::optional<std::uint64_t> whole_days_since(TimePoint then, TimePoint now_point) {
+std::optional<std::uint64_t> whole_seconds_since(TimePoint then, TimePoint now_point) {
   if (then > now_point) return std::nullopt;
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now_point - then).count();
-  return static_cast<std::uint64_t>(secs / 86400);
+  // Apart into seconds and fractions first: the difference of the two
+  // nanosecond counts may not fit in one.
+  auto split = [](TimePoint t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    std::int64_t secs = ns / 1'000'000'000;
+    std::int64_t frac = ns % 1'000'000'000;
+    if (frac < 0) {
+      frac += 1'000'000'000;
+      secs -= 1;
+    }
+    return std::pair{secs, frac};
+  };
+  const auto [then_secs, then_frac] = split(then);
+  const auto [now_secs, now_frac] = split(now_point);
+  std::int64_t secs = now_secs - then_secs;
+  if (now_frac < then_frac) secs -= 1;
+  return static_cast<std::uint64_t>(secs);
+}
+
+std::optional<std::uint64_t> whole_days_since(TimePoint then, TimePoint now_point) {
+  auto secs = whole_seconds_since(then, now_point);
+  if (!secs) return std::nullopt;
+  return *secs / 86400;
 }
 
 }  // namespace quorvane::platform

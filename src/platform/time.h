@@ -24,6 +24,15 @@ TimePoint from_unix_seconds(std::int64_t seconds);
 std::optional<TimePoint> time_point_from(std::chrono::sys_seconds seconds,
                                          std::chrono::nanoseconds fraction = std::chrono::nanoseconds(0));
 
+// The moment a file's time stamp names (seconds and nanoseconds since the
+// epoch, as the file system keeps them), held to the ends of what a TimePoint
+// holds: a file dated after about 2262 reads as the latest moment, so it stays
+// in the future, and one dated before about 1677 as the earliest, so it stays
+// old. Every file time becomes a time point through here; multiplying out the
+// nanoseconds directly would wrap the one into the far past and the other
+// into the future.
+TimePoint file_time(std::int64_t seconds, std::int64_t nanoseconds);
+
 // RFC 3339 in UTC with the offset "+00:00"; the fraction is left out when it
 // is zero, else written with 3, 6 or 9 digits (the fewest that hold it).
 std::string rfc3339(TimePoint t);
@@ -33,7 +42,10 @@ std::optional<TimePoint> parse_rfc3339(std::string_view text);
 // strftime-style text in UTC, e.g. "%Y%m%d_%H%M%S".
 std::string format_utc(TimePoint t, const char* format);
 
-// Whole days from `then` to now(); nullopt when `then` lies in the future.
+// Whole seconds (rounded down) and whole days from `then` to `now_point`;
+// nullopt when `then` lies after it. Exact over the whole range of TimePoint,
+// whose extremes lie further apart than a nanosecond count can hold.
+std::optional<std::uint64_t> whole_seconds_since(TimePoint then, TimePoint now_point);
 std::optional<std::uint64_t> whole_days_since(TimePoint then, TimePoint now_point);
 
 }  // namespace quorvane::platform

@@ -20,10 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TimePoint to_time(const struct statx_timestamp& ts) {
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                   std::chrono::nanoseconds(ts.tv_nsec)));
-}
+TimePoint to_time(const struct statx_timestamp& ts) { return file_time(ts.tv_sec, ts.tv_nsec); }
 
 EntryType type_of_mode(mode_t m) {
   if (S_ISREG(m)) return EntryType::File;

@@ -3,11 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <random>
+#include <thread>
 
 #include "platform/json.h"
+#include "support/scoped_mount.h"
 #include "support/test_support.h"
 
 namespace quorvane::archive {
@@ -160,6 +173,201 @@ TEST(Volumes, ListsEveryEntryButTheSystemVolumeInListingOrder) {
   ASSERT_EQ(expected.size(), 4u);
   EXPECT_EQ(list_volumes(root), expected);
   EXPECT_TRUE(list_volumes(tmp.path() / "missing").empty());
+}
+
+// Every entry below `root` by relative path: a folder as "dir", a file by its
+// size and a hash of its bytes, a link by its text.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).string();
+    if (e.is_symlink()) {
+      out[rel] = "link " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      out[rel] = "dir";
+    } else {
+      const std::string bytes = read_all(e.path());
+      out[rel] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+  }
+  return out;
+}
+
+// The names directly inside `dir`.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// quorvane-invoke running archive_project in a child process; its reply is
+// read from a pipe.
+struct ArchiveRun {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+ArchiveRun start_archive(const fs::path& source, const fs::path& dest) {
+  const std::string args = Json{{"sourcePath", source.string()}, {"destinationDir", dest.string()}}.dump();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::execl(QUORVANE_INVOKE, QUORVANE_INVOKE, "archive_project", args.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// Waits for the run and answers its reply line ("" when it was killed).
+std::string finish(ArchiveRun& r) {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(r.out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(r.out);
+  int status = 0;
+  ::waitpid(r.pid, &status, 0);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+constexpr const char* kLeftover = ".quorvane-archive-0123456789abcdef";
+
+TEST_F(ArchiveTest, LeftoversOfAKilledRunAreRemovedAndNeverListed) {
+  write_file(dest() / kLeftover / "webapp" / "package.json", "{}");  // half a copy
+  // Near misses of the name, and a link of the very name, are someone else's.
+  const std::vector<std::string> kept{".quorvane-archive-0123456789ABCDEF", ".quorvane-archive-0123456789abcde",
+                                      ".quorvane-archive-0123456789abcdef0", ".quorvane-archive-fedcba9876543210"};
+  fs::create_directories(dest() / kept[0] / "inside");
+  fs::create_directories(dest() / kept[1]);
+  fs::create_directories(dest() / kept[2]);
+  write_file(tmp_.path() / "elsewhere" / "keep.txt", "mine");
+  fs::create_directory_symlink(tmp_.path() / "elsewhere", dest() / kept[3]);
+
+  std::vector<std::string> volumes = list_volumes(dest());
+  std::sort(volumes.begin(), volumes.end());
+  std::vector<std::string> near_misses;
+  for (size_t i = 0; i < 3; ++i) near_misses.push_back((dest() / kept[i]).string());
+  std::sort(near_misses.begin(), near_misses.end());
+  EXPECT_EQ(volumes, near_misses);  // nothing of the copies' hidden name is offered as a place
+
+  auto r = archive_project(source().string(), dest().string());
+  ASSERT_TRUE(r) << r.error();
+  std::vector<std::string> expected = kept;
+  expected.push_back("webapp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dest()), expected);
+  EXPECT_TRUE(fs::exists(dest() / kept[0] / "inside"));
+  EXPECT_EQ(read_all(tmp_.path() / "elsewhere" / "keep.txt"), "mine");
+  EXPECT_EQ(tree_of(copy()), tree_of(source()));
+}
+
+// A live run holds a lock on its folder; only a folder nobody holds is a
+// leftover.
+TEST_F(ArchiveTest, AFolderThatALiveRunHoldsIsLeftAlone) {
+  write_file(dest() / kLeftover / "webapp" / "package.json", "{}");
+  int held = ::open((dest() / kLeftover).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto r = archive_project(source().string(), dest().string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(dest() / kLeftover / "webapp" / "package.json"), "{}");
+  EXPECT_EQ(names_in(dest()), (std::vector<std::string>{kLeftover, "webapp"}));
+
+  ::close(held);  // that run ended without finishing
+  fs::remove_all(copy());
+  r = archive_project(source().string(), dest().string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(names_in(dest()), std::vector<std::string>{"webapp"});
+}
+
+// Killed at any moment, a run leaves either no archive or a whole one under
+// the project's name; what it leaves hidden is never listed, and the next run
+// clears it away and succeeds. The source never changes.
+TEST_F(ArchiveTest, KillsAtRandomMomentsNeverLeaveAPartialArchive) {
+  for (int d = 0; d < 12; ++d) {
+    for (int f = 0; f < 25; ++f) {
+      write_file(source() / ("dir" + std::to_string(d)) / ("file" + std::to_string(f) + ".bin"),
+                 std::string(40'000 + d * 100 + f, static_cast<char>('a' + f)));
+    }
+  }
+  const auto source_tree = tree_of(source());
+  quorvane::testing::ScopedTmpfs volume(tmp_.path() / "volume", 64);
+  struct Row {
+    const char* name;
+    fs::path dest;
+  } rows[] = {{"one volume", dest()}, {"onto a tmpfs", tmp_.path() / "volume" / "Archive"}};
+  std::random_device seed_source;
+  const unsigned seed = seed_source();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.dest != dest() && !volume.mounted()) {
+      std::cout << "skipped the tmpfs row: " << volume.error() << "\n";
+      continue;
+    }
+    fs::create_directories(row.dest);
+    const fs::path final_name = row.dest / "webapp";
+    // One whole run sets the span that the kills fall in.
+    const auto started = std::chrono::steady_clock::now();
+    ArchiveRun whole = start_archive(source(), row.dest);
+    ASSERT_EQ(finish(whole), Json({{"ok", true}, {"value", final_name.string()}}).dump());
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    fs::remove_all(final_name);
+
+    int partial_kills = 0;
+    for (int i = 0; i < 10; ++i) {
+      std::uniform_int_distribution<long> delay(0, span.count() * 6 / 5);
+      ArchiveRun run = start_archive(source(), row.dest);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      ::kill(run.pid, SIGKILL);
+      const bool finished = !finish(run).empty();
+      if (!finished) ++partial_kills;
+
+      if (fs::exists(fs::symlink_status(final_name))) {
+        ASSERT_EQ(tree_of(final_name), source_tree) << "a partial archive under the project's name, kill " << i;
+        fs::remove_all(final_name);
+      }
+      for (const auto& v : list_volumes(row.dest)) ADD_FAILURE() << "listed: " << v;
+      auto retry = archive_project(source().string(), row.dest.string());
+      ASSERT_TRUE(retry) << retry.error() << ", kill " << i;
+      EXPECT_EQ(tree_of(final_name), source_tree);
+      EXPECT_EQ(names_in(row.dest), std::vector<std::string>{"webapp"}) << "kill " << i;
+      EXPECT_EQ(tree_of(source()), source_tree);
+      fs::remove_all(final_name);
+    }
+    std::cout << row.name << ": " << partial_kills << " of 10 runs killed before they answered\n";
+  }
+}
+
+// Two runs into one destination leave each other's copies alone; of two
+// copies of one project the first whole one takes the name.
+TEST_F(ArchiveTest, TwoRunsAtOnceIntoOneDestination) {
+  write_file(tmp_.path() / "Projects" / "api" / "go.mod", "module api\n");
+  write_file(tmp_.path() / "Projects" / "api" / "main.go", std::string(300'000, 'g'));
+  for (int f = 0; f < 40; ++f) write_file(source() / "assets" / (std::to_string(f) + ".bin"), std::string(50'000, 'x'));
+  const fs::path api = tmp_.path() / "Projects" / "api";
+  const std::string taken = Json({{"ok", false}, {"error", "Destination already exists: " + copy().string()}}).dump();
+  const std::string done = Json({{"ok", true}, {"value", copy().string()}}).dump();
+  for (int round = 0; round < 3; ++round) {
+    ArchiveRun a = start_archive(source(), dest());
+    ArchiveRun b = start_archive(source(), dest());
+    ArchiveRun c = start_archive(api, dest());
+    std::vector<std::string> replies{finish(a), finish(b)};
+    std::sort(replies.begin(), replies.end());
+    EXPECT_EQ(replies, (std::vector<std::string>{taken, done})) << "round " << round;
+    EXPECT_EQ(finish(c), Json({{"ok", true}, {"value", (dest() / "api").string()}}).dump());
+    EXPECT_EQ(tree_of(copy()), tree_of(source()));
+    EXPECT_EQ(tree_of(dest() / "api"), tree_of(api));
+    EXPECT_EQ(names_in(dest()), (std::vector<std::string>{"api", "webapp"}));
+    fs::remove_all(copy());
+    fs::remove_all(dest() / "api");
+  }
 }
 
 TEST_F(ArchiveTest, TheCommandsAnswerThroughTheTable) {

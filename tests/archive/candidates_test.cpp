@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <iostream>
+
 #include "platform/time.h"
+#include "support/scoped_mount.h"
 #include "support/test_support.h"
 
 namespace quorvane::archive {
@@ -169,6 +173,49 @@ TEST_F(CandidatesTest, TheCommandAnswersForTheHomeFolder) {
   EXPECT_EQ(r.reply(), R"({"ok":true,"value":[{"path":")" + (home() / "repos" / "api").string() +
                            R"(","name":"api","size_bytes":60000000,"last_opened_days":365,)"
                            R"("project_type":"Python","status":"Archive Recommended"}]})");
+}
+
+// File systems keep times beyond what a time point holds: a project dated
+// 2400 is newer than the clock and skipped, one dated 1600 (a tmpfs keeps
+// that) is old, counted from the earliest moment a time point holds.
+TEST_F(CandidatesTest, FileTimesBeyondTheClocksRangeKeepTheirSide) {
+  using namespace std::chrono;
+  testing::ScopedTmpfs mount(home() / "Code", 16);
+  struct Row {
+    const char* root;
+    int year;
+    bool candidate;
+  } rows[] = {{"Projects", 2400, false}, {"Code", 1600, true}};
+  std::vector<std::string> expected;
+  for (const Row& row : rows) {
+    if (row.year == 1600 && !mount.mounted()) {
+      std::cout << "skipped the tmpfs row: " << mount.error() << "\n";
+      continue;
+    }
+    fs::path dir = project(row.root, "p" + std::to_string(row.year), {"package.json"});
+    const std::int64_t secs = sys_days(year(row.year) / 1 / 1).time_since_epoch() / seconds(1);
+    struct timespec times[2] = {{secs, 0}, {secs, 0}};
+    for (const char* f : {"package.json", "blob.bin"}) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / f).c_str(), times, 0), 0);
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "blob.bin").c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != secs) {
+      std::cout << "skipped the row of " << row.year << ": the file system does not keep it\n";
+      fs::remove_all(dir);
+      continue;
+    }
+    if (row.candidate) expected.push_back(dir.string());
+  }
+  platform::set_test_now(platform::from_unix_seconds(1'767'225'600));  // 2026-01-01
+  auto found = find_archive_candidates(home());
+  std::vector<std::string> paths;
+  for (const auto& c : found) paths.push_back(c.path);
+  EXPECT_EQ(paths, expected);
+  for (const auto& c : found) {
+    EXPECT_EQ(c.last_opened_days, 127'205u);
+    EXPECT_EQ(c.status, "Strong Archive Recommendation");
+  }
 }
 
 }  // namespace

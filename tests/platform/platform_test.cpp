@@ -135,6 +135,43 @@ TEST(Time, Rfc3339Forms) {
   EXPECT_NE(now(), base);
 }
 
+// Nanosecond counts hold about 1677-09-21 to 2262-04-11; file systems keep
+// times well beyond both ends.
+TEST(Time, FileTimesBeyondTheRangeHoldAtItsEnds) {
+  using namespace std::chrono;
+  const std::int64_t y2400 = sys_days(year(2400) / 1 / 1).time_since_epoch() / seconds(1);
+  const std::int64_t y1600 = sys_days(year(1600) / 1 / 1).time_since_epoch() / seconds(1);
+  EXPECT_EQ(file_time(1'700'000'000, 5), from_unix_seconds(1'700'000'000) + nanoseconds(5));
+  EXPECT_EQ(file_time(-1, 999'999'999), TimePoint(nanoseconds(-1)));
+  EXPECT_EQ(file_time(y2400, 0), TimePoint::max());
+  EXPECT_EQ(file_time(INT64_MAX, 999'999'999), TimePoint::max());
+  EXPECT_EQ(file_time(9'223'372'036, 854'775'808), TimePoint::max());  // one past the last nanosecond
+  EXPECT_EQ(file_time(9'223'372'036, 854'775'807), TimePoint::max());
+  EXPECT_EQ(file_time(y1600, 0), TimePoint::min());
+  EXPECT_EQ(file_time(INT64_MIN, 0), TimePoint::min());
+
+  // Ages from the ends are exact, though the ends lie further apart than a
+  // nanosecond count reaches.
+  const TimePoint base = from_unix_seconds(1'767'225'600);  // 2026-01-01
+  EXPECT_EQ(whole_days_since(TimePoint::min(), base), 127'205u);
+  EXPECT_EQ(whole_seconds_since(TimePoint::min(), base), 10'990'597'636u);
+  EXPECT_EQ(whole_seconds_since(TimePoint::min(), TimePoint::max()), 18'446'744'073u);
+  EXPECT_EQ(whole_seconds_since(base - milliseconds(1500), base), 1u);
+  EXPECT_EQ(whole_days_since(TimePoint::max(), base), std::nullopt);
+
+  TempDir tmp;
+  write_file(tmp.path() / "future", "x");
+  struct timespec times[2] = {{y2400, 0}, {y2400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp.path() / "future").c_str(), times, 0), 0);
+  struct stat st{};
+  ASSERT_EQ(::stat((tmp.path() / "future").c_str(), &st), 0);
+  if (st.st_mtim.tv_sec != y2400) GTEST_SKIP() << "the file system here does not keep the year 2400";
+  auto meta = read_metadata(tmp.path() / "future", true);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->modified, TimePoint::max());
+  EXPECT_EQ(meta->accessed, TimePoint::max());
+}
+
 TEST(Paths, WindowsFormsMapUnderTheHomeOrTheDriveRoot) {
   EXPECT_EQ(join_windows_relative("/home/u", "AppData\\Local\\Temp"), fs::path("/home/u/AppData/Local/Temp"));
   EXPECT_EQ(join_windows_relative("/home/u", "Downloads"), fs::path("/home/u/Downloads"));

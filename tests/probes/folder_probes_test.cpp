@@ -2,13 +2,19 @@
 // applications and application footprints.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <iostream>
 
 #include "platform/time.h"
 #include "probes/browser_caches.h"
 #include "probes/footprints.h"
 #include "probes/old_apps.h"
 #include "probes/privacy.h"
+#include "support/scoped_mount.h"
 #include "support/test_support.h"
 
 namespace quorvane::probes {
@@ -207,6 +213,41 @@ TEST_F(OldApps, ThresholdZeroListsFutureFoldersAtAgeZero) {
   const auto apps = find_old_apps_in({programs}, 0);
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].last_opened_days, 0u);
+}
+
+// A folder dated 2400 (the disk keeps it) is newer than the clock; one dated
+// 1600 (a tmpfs keeps it) is old, counted from the earliest moment a time
+// point holds: 127,205 days before 2026-01-01.
+TEST_F(OldApps, FolderTimesBeyondTheClocksRangeKeepTheirSide) {
+  using namespace std::chrono;
+  quorvane::testing::ScopedTmpfs mount(programs_x86, 16);
+  struct Row {
+    fs::path root;
+    int year;
+  } rows[] = {{programs, 2400}, {programs_x86, 1600}};
+  std::vector<std::string> expected;
+  for (const Row& row : rows) {
+    if (row.year == 1600 && !mount.mounted()) {
+      std::cout << "skipped the tmpfs row: " << mount.error() << "\n";
+      continue;
+    }
+    const fs::path dir = app(row.root, "Dated" + std::to_string(row.year), 0, 100);
+    const std::int64_t secs = sys_days(year(row.year) / 1 / 1).time_since_epoch() / seconds(1);
+    struct timespec times[2] = {{secs, 0}, {secs, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || st.st_mtim.tv_sec != secs) {
+      std::cout << "skipped the row of " << row.year << ": the file system does not keep it\n";
+      continue;
+    }
+    if (row.year == 1600) expected.push_back("Dated1600 127205 Remove — not modified in over a year");
+  }
+  platform::set_test_now(platform::from_unix_seconds(1'767'225'600));
+  const auto apps = find_old_apps_in({programs, programs_x86}, 90);
+  platform::set_test_now(std::nullopt);
+  std::vector<std::string> got;
+  for (const auto& a : apps) got.push_back(a.name + " " + std::to_string(a.last_opened_days) + " " + a.recommendation);
+  EXPECT_EQ(got, expected);
 }
 
 // ---- Application footprints
