@@ -250,18 +250,23 @@ TEST_F(MoveTest, OnlyWhatLiesInsideTheHomeFolderOrAScannedFolderIsMoved) {
 }
 
 // The system calls read a path only up to a NUL character; the guard must
-// judge the path they act on, so a path holding one is refused outright.
+// judge the path they act on, so a path holding one is refused outright, and
+// a move of one finds nothing there.
 TEST_F(MoveTest, APathHoldingANulCharacterIsRefused) {
   fs::path system = tmp_.path() / "etc";
   write_file(system / "passwd", "root:x:0:0");
   write_file(home() / "Downloads" / "big.iso", "iso");
+  const GuardFolders folders{home(), data_dir(), vault_dir(), guard().protected_folders};
   const std::string nul(1, '\0');
   for (const std::string& p : {system.string() + nul + "/../home/Downloads/x",
                                (system / "passwd").string() + nul + "/../../home/Downloads/x",
                                (home() / "Downloads" / "big.iso").string() + nul + "trailing"}) {
+    auto refused = check_movable(p, folders);
+    ASSERT_FALSE(refused) << p;
+    EXPECT_EQ(refused.error(), "Refusing to move " + p + ": the path holds a NUL character");
     auto r = vault_move(p, 14, "Downloads", guard());
     ASSERT_FALSE(r) << p;
-    EXPECT_EQ(r.error(), "Refusing to move " + p + ": the path holds a NUL character");
+    EXPECT_EQ(r.error(), "Source path does not exist: " + p);
   }
   expect_vault_untouched();
   EXPECT_EQ(read_all(system / "passwd"), "root:x:0:0");
