@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/sqlite.h"
+#include "vault/guard.h"
 #include "vault/lock.h"
 #include "vault/store.h"
 
@@ -47,15 +48,20 @@ Status rename_marker(const VaultPaths& paths, const std::string& from, const std
 
 // Finishes or undoes whatever the hidden names in the vault folder say was
 // under way. Best effort: what cannot be settled now is tried again by the
-// next command. Call only while holding the vault's lock.
-void recover_vault(const VaultPaths& paths, sqlite::Database& db);
+// next command. Call only while holding the vault's lock. Outside the vault
+// it acts only where the move's guard would (the home folder and `guard`'s
+// folders): the records and markers may have been written by anyone, and a
+// record naming another place keeps its entry, while that place is left
+// alone.
+void recover_vault(const VaultPaths& paths, sqlite::Database& db, const MoveGuard& guard);
 
 // vault.db opened under the vault's lock, with what an interrupted command
-// left behind settled. The database is closed before the lock goes.
+// left behind settled (see recover_vault). The database is closed before the
+// lock goes.
 struct LockedVault {
   VaultLock lock;
   sqlite::Database db;
 };
-Result<LockedVault> open_locked_vault(const VaultPaths& paths);
+Result<LockedVault> open_locked_vault(const VaultPaths& paths, const MoveGuard& guard);
 
 }  // namespace quorvane::vault
