@@ -220,7 +220,9 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
       if (!make_marker(paths, copying)) return Err{text};  // the copy stays; the entry is whole
       drop_marker(paths, placing);
     }
-    if (made_temp && entry_exists(temp)) (void)remove_entry(temp);
+    // A copy that cannot be removed now (a folder too deep for the handles
+    // left, say) keeps its mark: the next command removes it.
+    if (made_temp && entry_exists(temp) && !remove_entry(temp)) return Err{text};
     drop_marker(paths, copying);
     return Err{text};
   };
@@ -257,13 +259,14 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
     return Err{"Restored by copying, but the restored item could not be written to disk (" + flushed.error() +
                "); the vault keeps its copy"};
   }
-  // The item is in its place; the vault's copy and the record go.
-  if (auto removed = remove_vault_entry(paths, entry); !removed) {
+  // The item is in its place; the vault's copy and the record go. Removing
+  // a copy may fail half-way, so the answer follows the record: it goes
+  // before the copy does, and when it stays, the copy stays whole.
+  if (auto retired = retire_restored_entry(paths, db, id, entry); !retired) {
+    // The vault keeps its copy and record: nothing is left to finish.
     drop_marker(paths, placing);
-    return Err{"Restored by copying, but failed to remove the vault's copy: " + removed.error()};
+    return Err{retired.error()};
   }
-  // When the record stays, the marker does too: the next command removes it.
-  if (auto d = delete_record(db, id); !d) return Err{"Failed to remove vault record: " + d.error()};
   drop_marker(paths, placing);
   return ok_status();
 }

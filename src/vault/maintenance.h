@@ -21,7 +21,8 @@ Result<std::vector<VaultItem>> vault_list(const MoveGuard& guard = MoveGuard{});
 // Puts the entry back where it came from, by a rename or, across file
 // systems, by a complete copy before the vault's entry goes. Never replaces
 // what now lies at the former place, and refuses a former place the move's
-// guard would not take an item from.
+// guard would not take an item from. Answers success exactly when the item
+// is back and its record gone; on failure the vault's copy is whole.
 Status vault_restore(std::int64_t id, const MoveGuard& guard = MoveGuard{});
 
 // Removes one entry and its record; answers the recorded size.

@@ -43,6 +43,8 @@ std::optional<std::int64_t> id_after(std::string_view name, std::string_view pre
   return id;
 }
 
+constexpr std::string_view kRestored = ".restored-";
+
 struct Row {
   std::string original_text;  // as recorded
   fs::path original;          // without trailing separators
@@ -165,12 +167,22 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
       if (entry_exists(temp)) {
         // Not yet in place: the entry is still the item.
         if (!remove_beside(temp)) return;
-      } else if (entry_exists(row->original)) {
-        // In place: the vault's copy and the record go.
-        if (remove_recorded_entry(paths, *row) && !delete_record(db, *id)) return;
+      } else if (entry_exists(row->original) && row->entry) {
+        // In place: the vault's copy and the record go, once the item is
+        // stored in its place.
+        if (!flush_file_system(row->original)) return;
+        if (!retire_restored_entry(paths, db, *id, *row->entry)) return;
       }
     }
     drop_marker(paths, name);
+    return;
+  }
+  if (auto id = id_after(name, kRestored)) {
+    // The vault's copy of an item that is back in its place, set aside: a
+    // record still naming its entry goes first, then the copy. The name is
+    // its own mark: it stays until the copy is gone.
+    if (entry_missing(record_of(paths, db, *id)) && !delete_record(db, *id)) return;
+    (void)remove_in(paths.dir, name);
   }
 }
 
@@ -203,6 +215,32 @@ void drop_marker(const VaultPaths& paths, const std::string& name) {
 
 Status rename_marker(const VaultPaths& paths, const std::string& from, const std::string& to) {
   if (::rename((paths.dir / from).c_str(), (paths.dir / to).c_str()) != 0) return Err{os_error_text(errno)};
+  return ok_status();
+}
+
+Status retire_restored_entry(const VaultPaths& paths, sqlite::Database& db, std::int64_t id, const fs::path& entry) {
+  const std::string aside = with_id(kRestored, id);
+  const fs::path aside_path = paths.dir / aside;
+  // Without the entry, an earlier try has set it aside already.
+  if (entry_exists(entry)) {
+    // What such a try left under that name is a copy of this same item.
+    if (entry_exists(aside_path) && !remove_in(paths.dir, aside)) {
+      return Err{"Restored by copying, but failed to remove the vault's copy: " + platform::path_text(aside_path) +
+                 " is in the way"};
+    }
+    if (int rc = rename_noreplace(entry, aside_path); rc != 0) {
+      return Err{"Restored by copying, but failed to remove the vault's copy: " + os_error_text(rc)};
+    }
+  }
+  if (auto d = delete_record_of(db, id); !d) {
+    // The record stays, so the copy takes its entry name back, whole. When
+    // even that fails, the record names nothing and the set-aside copy tells
+    // the next command to finish.
+    if (entry_exists(aside_path)) (void)rename_noreplace(aside_path, entry);
+    return Err{"Failed to remove vault record: " + d.error()};
+  }
+  // Only the copy is left; the next command removes what cannot go now.
+  (void)remove_in(paths.dir, aside);
   return ok_status();
 }
 

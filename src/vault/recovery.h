@@ -15,6 +15,8 @@
 //   .restore-renaming-{id} a restore by rename is under way
 //   .restore-copying-{id}  a restore is copying the entry beside its place
 //   .restore-placing-{id}  that copy is complete and is being put in place
+//   .restored-{id}         the vault's copy of an item that is back in its
+//                          place, set aside to be removed
 // and beside a restored item's place by ".quorvane-restore-{id}", the copy
 // being made.
 #include <cstdint>
@@ -45,6 +47,14 @@ Status make_marker(const VaultPaths& paths, const std::string& name);
 // Best effort: a marker left behind is only looked at again.
 void drop_marker(const VaultPaths& paths, const std::string& name);
 Status rename_marker(const VaultPaths& paths, const std::string& from, const std::string& to);
+
+// After a restore has put the item back in its place (and stored it there):
+// sets the vault's copy `entry` aside under a hidden name, deletes the
+// record `id`, and removes the copy, or leaves it to the next command when
+// it cannot go now. Fails only while the record stays, and then the copy is
+// whole under its entry name, so that the answer and the record agree.
+Status retire_restored_entry(const VaultPaths& paths, sqlite::Database& db, std::int64_t id,
+                             const std::filesystem::path& entry);
 
 // Finishes or undoes whatever the hidden names in the vault folder say was
 // under way. Best effort: what cannot be settled now is tried again by the

@@ -156,5 +156,67 @@ TEST_F(RecordTrustTest, ThroughALinkToTheHomeFolderInterruptedMovesAreSettled) {
   EXPECT_TRUE(records().empty());
 }
 
+class CrossVolumeRestoreTest : public RecordTrustTest {
+ protected:
+  void SetUp() override {
+    RecordTrustTest::SetUp();
+    if (!other_.available()) GTEST_SKIP() << "no second file system";
+  }
+  MoveGuard guard() const { return MoveGuard{{other_.path()}}; }
+  OtherVolumeDir other_{fs::temp_directory_path()};
+};
+
+// The item is back in its place, but the vault's copy cannot be removed
+// wholly: the restore has happened, and its answer and record say so.
+TEST_F(CrossVolumeRestoreTest, AVaultCopyThatCannotBeRemovedWhollyStillAnswersTheRestore) {
+  const fs::path dir = other_.path() / "album";
+  write_file(dir / "a.mp3", "aa");
+  write_file(dir / "b.mp3", "bb");
+  auto v = vault_move(dir.string(), 14, "Downloads", guard());
+  ASSERT_TRUE(v) << v.error();
+  Unremovable stuck(fs::path(v.value().vault_path) / "b.mp3");
+  if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+
+  auto back = vault_restore(v.value().id, guard());
+  const fs::path aside = vault_dir() / (".restored-" + std::to_string(v.value().id));
+  { Unremovable release(aside / "b.mp3"); }  // lets the leftover go again
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(read_all(dir / "a.mp3"), "aa");
+  EXPECT_EQ(read_all(dir / "b.mp3"), "bb");
+  EXPECT_TRUE(records().empty()) << "a record is kept of a vault copy that is partly gone";
+  auto listed = vault_list(guard());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_TRUE(listed.value().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty()) << "the next command removes the leftover";
+}
+
+// A folder deeper than the handles left: whatever the copy and the removal
+// manage, the answer and the record agree with what happened.
+TEST_F(CrossVolumeRestoreTest, ADeepFolderAtTheHandleLimitIsRestoredOrKeptWhole) {
+  constexpr int kDepth = 150;
+  const fs::path dir = other_.path() / "deep";
+  fs::path bottom = dir;
+  for (int i = 0; i < kDepth; ++i) bottom /= "d";
+  write_file(bottom / "leaf.txt", "leaf");
+  write_file(dir / "top.txt", "top");
+  auto v = vault_move(dir.string(), 14, "Downloads", guard());
+  ASSERT_TRUE(v) << v.error();
+  const fs::path entry = v.value().vault_path;
+  const fs::path entry_bottom = entry / bottom.lexically_relative(dir);
+
+  Status back = ok_status();
+  ASSERT_TRUE(testing::with_few_file_handles(64, [&] { back = vault_restore(v.value().id, guard()); }));
+  ASSERT_TRUE(init_vault(guard()));  // the next command
+  if (back) {
+    EXPECT_EQ(read_all(bottom / "leaf.txt"), "leaf");
+    EXPECT_EQ(read_all(dir / "top.txt"), "top");
+    EXPECT_TRUE(records().empty()) << "restored, but its record stays";
+  } else {
+    EXPECT_EQ(records().size(), 1u) << back.error() << ": failed, and the record is gone";
+    EXPECT_EQ(read_all(entry_bottom / "leaf.txt"), "leaf") << back.error() << ": the vault's copy is not whole";
+    EXPECT_EQ(read_all(entry / "top.txt"), "top") << back.error();
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::vault::test
