@@ -190,6 +190,23 @@ TEST_F(CrossVolumeRestoreTest, AVaultCopyThatCannotBeRemovedWhollyStillAnswersTh
   EXPECT_TRUE(names_in(vault_dir()).empty()) << "the next command removes the leftover";
 }
 
+// The item is back, but its record cannot be deleted: the failure is answered
+// with the vault's copy whole under its record.
+TEST_F(CrossVolumeRestoreTest, ARecordThatCannotGoKeepsTheVaultsCopyWhole) {
+  const fs::path f = other_.path() / "letter.txt";
+  write_file(f, "dear");
+  auto v = vault_move(f.string(), 14, "Downloads", guard());
+  ASSERT_TRUE(v) << v.error();
+  sql("CREATE TRIGGER keep BEFORE DELETE ON vault_items BEGIN SELECT RAISE(ABORT, 'records are locked'); END");
+  auto back = vault_restore(v.value().id, guard());
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error(), "Failed to remove vault record: records are locked");
+  EXPECT_EQ(read_all(f), "dear");
+  EXPECT_EQ(read_all(v.value().vault_path), "dear") << "the failure kept a record of a copy that is gone";
+  EXPECT_EQ(records(), std::vector<std::string>{record_of(v.value())});
+  EXPECT_EQ(names_in(vault_dir()), std::vector<std::string>{fs::path(v.value().vault_path).filename().string()});
+}
+
 // A folder deeper than the handles left: whatever the copy and the removal
 // manage, the answer and the record agree with what happened.
 TEST_F(CrossVolumeRestoreTest, ADeepFolderAtTheHandleLimitIsRestoredOrKeptWhole) {
