@@ -64,27 +64,31 @@ std::vector<Command> scanner_commands() {
   };
 }
 
+// The scan's own folders: never moved whole (a small-file group item carries
+// its location's folder as its path), and with the home folder the only
+// places the vault acts on outside itself.
+vault::MoveGuard vault_guard() {
+  vault::MoveGuard guard;
+  for (const auto& location : scanner::scan_locations(platform::scan_home())) {
+    guard.protected_folders.push_back(location.path);
+  }
+  return guard;
+}
+
 std::vector<Command> vault_commands() {
   return {
       // Recovery vault and project archiving: rows
-      {"init_vault", {}, [](const Args&) { return reply(vault::init_vault()); }},
+      {"init_vault", {}, [](const Args&) { return reply(vault::init_vault(vault_guard())); }},
       {"vault_move",
        {{"path", K::Text}, {"retentionDays", K::U32}, {"category", K::Text}},
-       [](const Args& a) {
-         // The scan's own folders are never moved whole: a small-file group
-         // item carries its location's folder as its path.
-         vault::MoveGuard guard;
-         for (const auto& location : scanner::scan_locations(platform::scan_home())) {
-           guard.protected_folders.push_back(location.path);
-         }
-         return reply(vault::vault_move(a.text(0), a.u32(1), a.text(2), guard));
-       }},
-      {"vault_list", {}, [](const Args&) { return reply(vault::vault_list()); }},
-      {"vault_restore", {{"id", K::I64}}, [](const Args& a) { return reply(vault::vault_restore(a.i64(0))); }},
+       [](const Args& a) { return reply(vault::vault_move(a.text(0), a.u32(1), a.text(2), vault_guard())); }},
+      {"vault_list", {}, [](const Args&) { return reply(vault::vault_list(vault_guard())); }},
+      {"vault_restore", {{"id", K::I64}},
+       [](const Args& a) { return reply(vault::vault_restore(a.i64(0), vault_guard())); }},
       {"vault_delete_permanently", {{"id", K::I64}},
-       [](const Args& a) { return reply(vault::vault_delete_permanently(a.i64(0))); }},
-      {"vault_purge", {}, [](const Args&) { return reply(vault::vault_purge()); }},
-      {"vault_purge_all", {}, [](const Args&) { return reply(vault::vault_purge_all()); }},
+       [](const Args& a) { return reply(vault::vault_delete_permanently(a.i64(0), vault_guard())); }},
+      {"vault_purge", {}, [](const Args&) { return reply(vault::vault_purge(vault_guard())); }},
+      {"vault_purge_all", {}, [](const Args&) { return reply(vault::vault_purge_all(vault_guard())); }},
       {"find_archive_candidates", {},
        [](const Args&) { return reply_value(archive::find_archive_candidates(platform::scan_home())); }},
       {"archive_project", {{"sourcePath", K::Text}, {"destinationDir", K::Text}},

@@ -417,6 +417,9 @@ bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, 
 }
 
 std::optional<Metadata> read_metadata(const fs::path& p, bool follow) {
+  // The system would read the text only up to a NUL and judge a shorter
+  // path: no file has a name holding one, so such a path names nothing.
+  if (p.native().find('\0') != std::string::npos) return std::nullopt;
   return stat_at(AT_FDCWD, p.c_str(), follow, nullptr);
 }
 

@@ -154,6 +154,8 @@ std::optional<Metadata> read_metadata_at(int dirfd, const char* name, bool follo
 void append_name(std::string& folder_path, std::string_view name);
 
 // Metadata of one path; `follow` decides whether a final link is followed.
+// None for a path that holds a NUL character: it names nothing. Every
+// command that takes a path decides through here whether it exists.
 std::optional<Metadata> read_metadata(const std::filesystem::path& p, bool follow);
 
 // Puts back a path's last-access time (links followed), leaving its other

@@ -119,11 +119,11 @@ Result<std::vector<Record>> select_records(sqlite::Database& db, const char* sql
 // of what is gone instead of leaving records of nothing.
 template <class Clear>
 Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_view> param, const char* failure,
-                                    Clear clear) {
+                                    const MoveGuard& guard, Clear clear) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
   if (db_missing(paths.value())) return std::uint64_t{0};
-  auto vault = open_locked_vault(paths.value());
+  auto vault = open_locked_vault(paths.value(), guard);
   if (!vault) return Err{vault.error()};
   sqlite::Database& db = vault.value().db;
   auto rows = select_records(db, sql, param);
@@ -135,8 +135,9 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
   std::vector<std::int64_t> gone;
   std::vector<std::string> markers;
   for (const Record& row : rows.value()) {
-    const fs::path entry(row.vault_path);
-    if (!lies_directly_in(entry, paths.value().dir)) continue;
+    const auto in_vault = recorded_entry(row.vault_path, paths.value().dir);
+    if (!in_vault) continue;
+    const fs::path& entry = *in_vault;
     std::optional<std::string> marker;
     // A missing entry's record goes too: under the lock no move is between
     // its record and its rename, and one that ended there was settled on opening.
@@ -162,12 +163,12 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
 
 }  // namespace
 
-Result<std::vector<VaultItem>> vault_list() {
+Result<std::vector<VaultItem>> vault_list(const MoveGuard& guard) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
   std::vector<VaultItem> items;
   if (db_missing(paths.value())) return items;
-  auto vault = open_locked_vault(paths.value());
+  auto vault = open_locked_vault(paths.value(), guard);
   if (!vault) return Err{vault.error()};
   sqlite::Database& db = vault.value().db;
   auto st = db.prepare(kList);
@@ -219,7 +220,9 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
       if (!make_marker(paths, copying)) return Err{text};  // the copy stays; the entry is whole
       drop_marker(paths, placing);
     }
-    if (made_temp && entry_exists(temp)) (void)remove_entry(temp);
+    // A copy that cannot be removed now (a folder too deep for the handles
+    // left, say) keeps its mark: the next command removes it.
+    if (made_temp && entry_exists(temp) && !remove_entry(temp)) return Err{text};
     drop_marker(paths, copying);
     return Err{text};
   };
@@ -256,23 +259,24 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
     return Err{"Restored by copying, but the restored item could not be written to disk (" + flushed.error() +
                "); the vault keeps its copy"};
   }
-  // The item is in its place; the vault's copy and the record go.
-  if (auto removed = remove_vault_entry(paths, entry); !removed) {
+  // The item is in its place; the vault's copy and the record go. Removing
+  // a copy may fail half-way, so the answer follows the record: it goes
+  // before the copy does, and when it stays, the copy stays whole.
+  if (auto retired = retire_restored_entry(paths, db, id, entry); !retired) {
+    // The vault keeps its copy and record: nothing is left to finish.
     drop_marker(paths, placing);
-    return Err{"Restored by copying, but failed to remove the vault's copy: " + removed.error()};
+    return Err{retired.error()};
   }
-  // When the record stays, the marker does too: the next command removes it.
-  if (auto d = delete_record(db, id); !d) return Err{"Failed to remove vault record: " + d.error()};
   drop_marker(paths, placing);
   return ok_status();
 }
 
 }  // namespace
 
-Status vault_restore(std::int64_t id) {
+Status vault_restore(std::int64_t id, const MoveGuard& guard) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
-  auto vault = open_locked_vault(paths.value());
+  auto vault = open_locked_vault(paths.value(), guard);
   if (!vault) return Err{vault.error()};
   sqlite::Database& db = vault.value().db;
 
@@ -288,9 +292,13 @@ Status vault_restore(std::int64_t id) {
   }
   // "/a/folder/" names the folder, not an empty name inside it.
   const fs::path original = without_trailing_separators(fs::path(original_text));
-  const fs::path entry(vault_text);
-  if (!lies_directly_in(entry, paths.value().dir)) {
-    return Err{"Refusing to restore " + vault_text + ": it does not lie in the vault folder"};
+  const auto in_vault = recorded_entry(vault_text, paths.value().dir);
+  if (!in_vault) return Err{"Refusing to restore " + vault_text + ": it does not lie in the vault folder"};
+  const fs::path& entry = *in_vault;
+  // The record may have been written by anyone: an item goes back only to a
+  // place a move could have taken it from.
+  if (auto refusal = guard_refusal(original_text, guard_folders(paths.value(), guard))) {
+    return Err{"Refusing to restore to " + original_text + ": " + refusal->reason + "; nothing was changed"};
   }
   if (!entry_exists(entry)) return Err{"Vault file no longer exists"};
 
@@ -317,10 +325,10 @@ Status vault_restore(std::int64_t id) {
   return restore_by_copy(paths.value(), db, id, entry, original, occupied);
 }
 
-Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
+Result<std::uint64_t> vault_delete_permanently(std::int64_t id, const MoveGuard& guard) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
-  auto vault = open_locked_vault(paths.value());
+  auto vault = open_locked_vault(paths.value(), guard);
   if (!vault) return Err{vault.error()};
   sqlite::Database& db = vault.value().db;
 
@@ -335,10 +343,9 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
     vault_text = *v;
     size = *n;
   }
-  const fs::path entry(vault_text);
-  if (!lies_directly_in(entry, paths.value().dir)) {
-    return Err{"Refusing to delete " + vault_text + ": it does not lie in the vault folder"};
-  }
+  const auto in_vault = recorded_entry(vault_text, paths.value().dir);
+  if (!in_vault) return Err{"Refusing to delete " + vault_text + ": it does not lie in the vault folder"};
+  const fs::path& entry = *in_vault;
   // The write lock first: when the record cannot go, neither does the entry.
   if (auto b = db.exec("BEGIN IMMEDIATE"); !b) return Err{"Failed to remove record: " + b.error()};
   // Marked before it goes: when the record then cannot be deleted after all,
@@ -358,10 +365,10 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id) {
   return size;
 }
 
-Result<std::uint64_t> vault_purge() {
+Result<std::uint64_t> vault_purge(const MoveGuard& guard) {
   const std::string now_text = time_stamp(platform::now());
   // Counted as measured now: the entry may have changed since the move.
-  return clear_entries(kExpired, now_text, "Failed to delete expired: ",
+  return clear_entries(kExpired, now_text, "Failed to delete expired: ", guard,
                        [](const Record&, const fs::path& entry,
                           const VaultPaths& paths) -> std::optional<std::uint64_t> {
                          if (!entry_exists(entry)) return 0;
@@ -371,9 +378,9 @@ Result<std::uint64_t> vault_purge() {
                        });
 }
 
-Result<std::uint64_t> vault_purge_all() {
+Result<std::uint64_t> vault_purge_all(const MoveGuard& guard) {
   // Counted as recorded; a record without a size is not one this vault wrote.
-  return clear_entries(kAll, std::nullopt, "Failed to clear vault: ",
+  return clear_entries(kAll, std::nullopt, "Failed to clear vault: ", guard,
                        [](const Record& row, const fs::path& entry,
                           const VaultPaths& paths) -> std::optional<std::uint64_t> {
                          if (!row.size) return std::nullopt;

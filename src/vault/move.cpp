@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -22,37 +21,6 @@ constexpr const char* kInsert =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kRecorded = "SELECT 1 FROM vault_items WHERE vault_path = ?1";
 constexpr const char* kUnrecord = "DELETE FROM vault_items WHERE id = ?1";
-
-// A path as written (normalised) and with its links resolved, as far as it
-// exists.
-std::vector<fs::path> forms(const fs::path& p) {
-  std::vector<fs::path> out{without_trailing_separators(p.lexically_normal())};
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(p, ec);
-  if (!ec && resolved != out.front()) out.push_back(without_trailing_separators(resolved));
-  return out;
-}
-
-bool any_pair(const std::vector<fs::path>& a, const std::vector<fs::path>& b,
-              bool (*relation)(const fs::path&, const fs::path&)) {
-  for (const auto& x : a)
-    for (const auto& y : b)
-      if (relation(x, y)) return true;
-  return false;
-}
-
-bool equal_or_holds(const fs::path& p, const fs::path& folder) { return path_within(folder, p); }
-bool related(const fs::path& p, const fs::path& folder) { return path_within(folder, p) || path_within(p, folder); }
-bool same(const fs::path& p, const fs::path& folder) { return p == folder; }
-
-// Whether `p` is where a file system is mounted (its parent lies on another).
-bool is_mount_root(const fs::path& p, bool follow) {
-  if (p == p.root_path()) return true;
-  struct stat self{}, parent{};
-  int rc = follow ? ::stat(p.c_str(), &self) : ::lstat(p.c_str(), &self);
-  if (rc != 0 || ::stat(p.parent_path().c_str(), &parent) != 0) return false;
-  return self.st_dev != parent.st_dev || (self.st_ino == parent.st_ino && S_ISDIR(self.st_mode));
-}
 
 struct Placed {
   fs::path target;
@@ -212,67 +180,13 @@ Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::s
 
 }  // namespace
 
-Status check_movable(const std::string& path, const GuardFolders& g) {
-  auto refuse = [&](const char* why) { return Err{"Refusing to move " + path + ": " + why}; };
-  // The system calls would act on the path up to the NUL, not on the one judged here.
-  if (path.find('\0') != std::string::npos) return refuse("the path holds a NUL character");
-  fs::path p = without_trailing_separators(fs::path(path));
-  if (!p.is_absolute()) return refuse("the path is not absolute");
-  fs::path name = p.filename();
-  if (name.empty() || name == "." || name == "..") return refuse("the path does not end in a file or folder name");
-
-  std::vector<fs::path> mine = forms(p);
-  for (const auto& f : mine) {
-    if (f == f.root_path()) return refuse("it is the root of a file system");
-  }
-  if (is_mount_root(p, false) || is_mount_root(mine.back(), true)) return refuse("it is the root of a file system");
-
-  if (g.home && any_pair(mine, forms(*g.home), equal_or_holds)) return refuse("it is the home folder or holds it");
-  if (any_pair(mine, forms(g.data), related) || any_pair(mine, forms(g.vault), related)) {
-    return refuse("it is the vault or the data folder, lies inside one of them or holds one of them");
-  }
-  for (const auto& folder : g.protected_folders) {
-    if (any_pair(mine, forms(folder), same)) {
-      return refuse("it is a folder the storage scan looks at; move the items inside it instead");
-    }
-  }
-
-  // Only the user's own things are cleaned: what lies below the home folder
-  // or below a folder the scan looks at, both as written and where the
-  // folders holding it really are (the item itself is moved, not what a
-  // link of that name points to).
-  std::vector<fs::path> roots;
-  auto add_root = [&](const fs::path& r) {
-    // A home folder that is (or leads to) the root of the file system holds
-    // the whole system, not the user's own things.
-    for (auto& f : forms(r)) {
-      if (f != f.root_path()) roots.push_back(std::move(f));
-    }
-  };
-  if (g.home) add_root(*g.home);
-  for (const auto& folder : g.protected_folders) add_root(folder);
-  std::error_code ec;
-  fs::path real_parent = fs::weakly_canonical(p.parent_path(), ec);
-  std::vector<fs::path> placed{mine.front()};
-  placed.push_back(ec ? p : without_trailing_separators(real_parent / name));
-  for (const auto& where : placed) {
-    bool inside = false;
-    for (const auto& r : roots) inside = inside || (where != r && path_within(where, r));
-    if (!inside) {
-      return refuse("it lies neither inside the home folder nor inside a folder the storage scan looks at");
-    }
-  }
-  return ok_status();
-}
-
 Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_days, const std::string& category,
                              const MoveGuard& guard) {
   if (!platform::read_metadata(fs::path(path), true)) return Err{"Source path does not exist: " + path};
   auto paths_r = vault_paths();
   if (!paths_r) return Err{paths_r.error()};
   const VaultPaths& paths = paths_r.value();
-  GuardFolders folders{platform::home_folder(), paths.data, paths.dir, guard.protected_folders};
-  if (auto ok = check_movable(path, folders); !ok) return Err{ok.error()};
+  if (auto ok = check_movable(path, guard_folders(paths, guard)); !ok) return Err{ok.error()};
 
   const fs::path item = without_trailing_separators(fs::path(path));
   const std::string name = platform::file_name_text(item);
@@ -284,7 +198,7 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
   const std::string time_text = platform::format_utc(moved, "%Y%m%d_%H%M%S");
 
   if (auto made = create_private_dirs(paths.dir); !made) return Err{"Failed to create vault subdir: " + made.error()};
-  auto vault = open_locked_vault(paths);
+  auto vault = open_locked_vault(paths, guard);
   if (!vault) return Err{vault.error()};
   sqlite::Database& db = vault.value().db;
   // Everything the record needs is ready before the item is touched.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "vault/files.h"
 
@@ -42,12 +43,15 @@ std::optional<std::int64_t> id_after(std::string_view name, std::string_view pre
   return id;
 }
 
+constexpr std::string_view kRestored = ".restored-";
+
 struct Row {
-  fs::path original;  // without trailing separators
-  fs::path entry;
+  std::string original_text;  // as recorded
+  fs::path original;          // without trailing separators
+  std::optional<fs::path> entry;  // none when the record names no entry of the vault
 };
 
-std::optional<Row> record_of(sqlite::Database& db, std::int64_t id) {
+std::optional<Row> record_of(const VaultPaths& paths, sqlite::Database& db, std::int64_t id) {
   auto st = db.prepare("SELECT original_path, vault_path FROM vault_items WHERE id = ?1");
   if (!st) return std::nullopt;
   if (!st.value().bind_i64(1, id)) return std::nullopt;
@@ -55,21 +59,25 @@ std::optional<Row> record_of(sqlite::Database& db, std::int64_t id) {
   auto o = st.value().column_raw_text(0);
   auto v = st.value().column_raw_text(1);
   if (!o || !v) return std::nullopt;
-  return Row{without_trailing_separators(fs::path(*o)), fs::path(*v)};
+  return Row{*o, without_trailing_separators(fs::path(*o)), recorded_entry(*v, paths.dir)};
 }
 
-bool delete_record(sqlite::Database& db, std::int64_t id) {
+Status delete_record_of(sqlite::Database& db, std::int64_t id) {
   auto st = db.prepare("DELETE FROM vault_items WHERE id = ?1");
-  return st && st.value().bind_i64(1, id) && st.value().run();
+  if (!st) return Err{st.error()};
+  if (auto b = st.value().bind_i64(1, id); !b) return b;
+  return st.value().run();
 }
+
+bool delete_record(sqlite::Database& db, std::int64_t id) { return static_cast<bool>(delete_record_of(db, id)); }
 
 // Removes the record's entry; true when nothing of it is left. A record that
 // does not name an entry directly in the vault is left alone, as every
 // command leaves it.
 bool remove_recorded_entry(const VaultPaths& paths, const Row& row) {
-  if (!lies_directly_in(row.entry, paths.dir)) return false;
-  if (!entry_exists(row.entry)) return true;
-  return static_cast<bool>(remove_in(paths.dir, row.entry.filename().native()));
+  if (!row.entry) return false;
+  if (!entry_exists(*row.entry)) return true;
+  return static_cast<bool>(remove_in(paths.dir, row.entry->filename().native()));
 }
 
 // True when nothing is left at `p`.
@@ -78,15 +86,22 @@ bool remove_beside(const fs::path& p) {
 }
 
 // Whether the record `id` names an entry of the vault that is not there.
-bool entry_missing(const VaultPaths& paths, const std::optional<Row>& row) {
-  return row && lies_directly_in(row->entry, paths.dir) && !entry_exists(row->entry);
+bool entry_missing(const std::optional<Row>& row) {
+  return row && row->entry && !entry_exists(*row->entry);
 }
 
-void settle(const VaultPaths& paths, sqlite::Database& db, const std::string& name) {
+// Whether the vault may act at the record's former place: the place the
+// move's guard would take an item from. A record naming any other place was
+// not written by a move of this program, and nothing there is touched.
+bool may_act_at(const GuardFolders& folders, const Row& row) {
+  return !guard_refusal(row.original_text, folders);
+}
+
+void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& folders, const std::string& name) {
   if (auto id = id_after(name, kMoving)) {
     // The entry never took its place, so the item is still in its own: the
     // record of the move goes, with any copy of it begun across volumes.
-    if (entry_missing(paths, record_of(db, *id))) {
+    if (entry_missing(record_of(paths, db, *id))) {
       const std::string temp = incoming_name(*id);
       if (entry_exists(paths.dir / temp) && !remove_in(paths.dir, temp)) return;
       if (!delete_record(db, *id)) return;
@@ -95,16 +110,17 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const std::string& na
     return;
   }
   if (auto id = id_after(name, kLeaving)) {
-    auto row = record_of(db, *id);
-    if (entry_missing(paths, row)) {
+    auto row = record_of(paths, db, *id);
+    if (entry_missing(row)) {
       // The complete copy never took its entry name: as for a move under way.
       const std::string temp = incoming_name(*id);
       if (entry_exists(paths.dir / temp) && !remove_in(paths.dir, temp)) return;
       if (!delete_record(db, *id)) return;
-    } else if (row && lies_directly_in(row->entry, paths.dir) && flush_file_system(row->entry)) {
+    } else if (row && row->entry && may_act_at(folders, *row) && flush_file_system(*row->entry)) {
       // The recorded copy is in place: what of the original it holds
-      // unchanged goes, as the move would have done.
-      (void)remove_copied_original(row->original, row->entry);
+      // unchanged goes, as the move would have done. At a place the guard
+      // refuses, the item stays, and the vault keeps its copy and record.
+      (void)remove_copied_original(row->original, *row->entry);
     }
     drop_marker(paths, name);
     return;
@@ -113,21 +129,21 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const std::string& na
     // The copy never took its entry name, so the original was never touched:
     // the copy goes, and so does a record of the entry it never became.
     if (!remove_in(paths.dir, name)) return;
-    if (entry_missing(paths, record_of(db, *id))) (void)delete_record(db, *id);
+    if (entry_missing(record_of(paths, db, *id))) (void)delete_record(db, *id);
     return;
   }
   if (auto id = id_after(name, kRemoving)) {
     // A deletion for good was asked for: finish it. An entry that cannot be
     // removed keeps its record, as after a failed deletion.
-    if (auto row = record_of(db, *id)) {
+    if (auto row = record_of(paths, db, *id)) {
       if (remove_recorded_entry(paths, *row) && !delete_record(db, *id)) return;  // tried again next time
     }
     drop_marker(paths, name);
     return;
   }
   if (auto id = id_after(name, kRenaming)) {
-    auto row = record_of(db, *id);
-    if (entry_missing(paths, row) && entry_exists(row->original)) {
+    auto row = record_of(paths, db, *id);
+    if (entry_missing(row) && entry_exists(row->original)) {
       // The rename happened; only the record was left.
       if (!delete_record(db, *id)) return;
     }
@@ -138,22 +154,35 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const std::string& na
     // The copy beside the place may be partial; the entry is whole. Until the
     // copy is gone the mark stays: the restore itself never removes what lies
     // under that name.
-    if (auto row = record_of(db, *id); row && !remove_beside(restore_temp_path(row->original, *id))) return;
+    if (auto row = record_of(paths, db, *id);
+        row && may_act_at(folders, *row) && !remove_beside(restore_temp_path(row->original, *id))) {
+      return;
+    }
     drop_marker(paths, name);
     return;
   }
   if (auto id = id_after(name, kPlacing)) {
-    if (auto row = record_of(db, *id)) {
+    if (auto row = record_of(paths, db, *id); row && may_act_at(folders, *row)) {
       const fs::path temp = restore_temp_path(row->original, *id);
       if (entry_exists(temp)) {
         // Not yet in place: the entry is still the item.
         if (!remove_beside(temp)) return;
-      } else if (entry_exists(row->original)) {
-        // In place: the vault's copy and the record go.
-        if (remove_recorded_entry(paths, *row) && !delete_record(db, *id)) return;
+      } else if (entry_exists(row->original) && row->entry) {
+        // In place: the vault's copy and the record go, once the item is
+        // stored in its place.
+        if (!flush_file_system(row->original)) return;
+        if (!retire_restored_entry(paths, db, *id, *row->entry)) return;
       }
     }
     drop_marker(paths, name);
+    return;
+  }
+  if (auto id = id_after(name, kRestored)) {
+    // The vault's copy of an item that is back in its place, set aside: a
+    // record still naming its entry goes first, then the copy. The name is
+    // its own mark: it stays until the copy is gone.
+    if (entry_missing(record_of(paths, db, *id)) && !delete_record(db, *id)) return;
+    (void)remove_in(paths.dir, name);
   }
 }
 
@@ -189,7 +218,33 @@ Status rename_marker(const VaultPaths& paths, const std::string& from, const std
   return ok_status();
 }
 
-void recover_vault(const VaultPaths& paths, sqlite::Database& db) {
+Status retire_restored_entry(const VaultPaths& paths, sqlite::Database& db, std::int64_t id, const fs::path& entry) {
+  const std::string aside = with_id(kRestored, id);
+  const fs::path aside_path = paths.dir / aside;
+  // Without the entry, an earlier try has set it aside already.
+  if (entry_exists(entry)) {
+    // What such a try left under that name is a copy of this same item.
+    if (entry_exists(aside_path) && !remove_in(paths.dir, aside)) {
+      return Err{"Restored by copying, but failed to remove the vault's copy: " + platform::path_text(aside_path) +
+                 " is in the way"};
+    }
+    if (int rc = rename_noreplace(entry, aside_path); rc != 0) {
+      return Err{"Restored by copying, but failed to remove the vault's copy: " + os_error_text(rc)};
+    }
+  }
+  if (auto d = delete_record_of(db, id); !d) {
+    // The record stays, so the copy takes its entry name back, whole. When
+    // even that fails, the record names nothing and the set-aside copy tells
+    // the next command to finish.
+    if (entry_exists(aside_path)) (void)rename_noreplace(aside_path, entry);
+    return Err{"Failed to remove vault record: " + d.error()};
+  }
+  // Only the copy is left; the next command removes what cannot go now.
+  (void)remove_in(paths.dir, aside);
+  return ok_status();
+}
+
+void recover_vault(const VaultPaths& paths, sqlite::Database& db, const MoveGuard& guard) {
   std::vector<std::string> hidden;
   if (DIR* d = ::opendir(paths.dir.c_str())) {
     while (struct dirent* e = ::readdir(d)) {
@@ -198,15 +253,16 @@ void recover_vault(const VaultPaths& paths, sqlite::Database& db) {
     }
     ::closedir(d);
   }
-  for (const auto& name : hidden) settle(paths, db, name);
+  const GuardFolders folders = guard_folders(paths, guard);
+  for (const auto& name : hidden) settle(paths, db, folders, name);
 }
 
-Result<LockedVault> open_locked_vault(const VaultPaths& paths) {
+Result<LockedVault> open_locked_vault(const VaultPaths& paths, const MoveGuard& guard) {
   auto lock = lock_vault(paths);
   if (!lock) return Err{lock.error()};
   auto db = open_vault_db(paths);
   if (!db) return Err{db.error()};
-  recover_vault(paths, db.value());
+  recover_vault(paths, db.value(), guard);
   return LockedVault{std::move(lock).value(), std::move(db).value()};
 }
 

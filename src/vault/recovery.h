@@ -15,6 +15,8 @@
 //   .restore-renaming-{id} a restore by rename is under way
 //   .restore-copying-{id}  a restore is copying the entry beside its place
 //   .restore-placing-{id}  that copy is complete and is being put in place
+//   .restored-{id}         the vault's copy of an item that is back in its
+//                          place, set aside to be removed
 // and beside a restored item's place by ".quorvane-restore-{id}", the copy
 // being made.
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <string>
 
 #include "platform/sqlite.h"
+#include "vault/guard.h"
 #include "vault/lock.h"
 #include "vault/store.h"
 
@@ -45,17 +48,30 @@ Status make_marker(const VaultPaths& paths, const std::string& name);
 void drop_marker(const VaultPaths& paths, const std::string& name);
 Status rename_marker(const VaultPaths& paths, const std::string& from, const std::string& to);
 
+// After a restore has put the item back in its place (and stored it there):
+// sets the vault's copy `entry` aside under a hidden name, deletes the
+// record `id`, and removes the copy, or leaves it to the next command when
+// it cannot go now. Fails only while the record stays, and then the copy is
+// whole under its entry name, so that the answer and the record agree.
+Status retire_restored_entry(const VaultPaths& paths, sqlite::Database& db, std::int64_t id,
+                             const std::filesystem::path& entry);
+
 // Finishes or undoes whatever the hidden names in the vault folder say was
 // under way. Best effort: what cannot be settled now is tried again by the
-// next command. Call only while holding the vault's lock.
-void recover_vault(const VaultPaths& paths, sqlite::Database& db);
+// next command. Call only while holding the vault's lock. Outside the vault
+// it acts only where the move's guard would (the home folder and `guard`'s
+// folders): the records and markers may have been written by anyone, and a
+// record naming another place keeps its entry, while that place is left
+// alone.
+void recover_vault(const VaultPaths& paths, sqlite::Database& db, const MoveGuard& guard);
 
 // vault.db opened under the vault's lock, with what an interrupted command
-// left behind settled. The database is closed before the lock goes.
+// left behind settled (see recover_vault). The database is closed before the
+// lock goes.
 struct LockedVault {
   VaultLock lock;
   sqlite::Database db;
 };
-Result<LockedVault> open_locked_vault(const VaultPaths& paths);
+Result<LockedVault> open_locked_vault(const VaultPaths& paths, const MoveGuard& guard);
 
 }  // namespace quorvane::vault

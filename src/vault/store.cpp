@@ -48,7 +48,7 @@ Result<sqlite::Database> open_vault_db(const VaultPaths& paths) {
   return db;
 }
 
-Status init_vault() {
+Status init_vault(const MoveGuard& guard) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
   if (auto made = create_private_dirs(paths.value().dir); !made) {
@@ -61,7 +61,7 @@ Status init_vault() {
   if (auto created = db.value().exec(kCreateTable); !created) {
     return Err{"Failed to create table: " + created.error()};
   }
-  recover_vault(paths.value(), db.value());
+  recover_vault(paths.value(), db.value(), guard);
   return ok_status();
 }
 
@@ -89,12 +89,25 @@ Result<std::string> expiry_stamp(platform::TimePoint moved, std::uint32_t days) 
   return date + time_stamp(moved).substr(10);
 }
 
-bool lies_directly_in(const fs::path& vault_path, const fs::path& dir) {
-  // Taken as written: "vault/link/../x" reaches through the link, whatever
-  // its normal form says. Hidden names are the vault's own work in progress.
-  const std::string name = vault_path.filename().native();
-  if (name.empty() || name == "." || name == ".." || name.front() == '.') return false;
-  return vault_path.parent_path() == without_trailing_separators(dir);
+std::optional<fs::path> recorded_entry(const std::string& vault_path, const fs::path& dir) {
+  // Hidden names are the vault's own work in progress.
+  const fs::path recorded(vault_path);
+  const std::string name = recorded.filename().native();
+  if (name.empty() || name == "." || name == ".." || name.front() == '.' || vault_path.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  // Resolved as the system goes there: "vault/link/../x" reaches through the
+  // link, whatever its normal form says.
+  const fs::path folder = without_trailing_separators(recorded.parent_path());
+  const fs::path vault = without_trailing_separators(dir);
+  if (folder != vault) {
+    std::error_code e1, e2;
+    // Both must exist to be compared resolved; otherwise only as written.
+    const fs::path a = fs::canonical(folder, e1);
+    const fs::path b = fs::canonical(vault, e2);
+    if (e1 || e2 || without_trailing_separators(a) != without_trailing_separators(b)) return std::nullopt;
+  }
+  return vault / name;
 }
 
 }  // namespace quorvane::vault

@@ -4,12 +4,14 @@
 // time stamps written into it.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/json.h"
 #include "platform/result.h"
 #include "platform/sqlite.h"
 #include "platform/time.h"
+#include "vault/guard.h"
 
 namespace quorvane::vault {
 
@@ -55,8 +57,10 @@ Result<VaultPaths> vault_paths();
 Result<sqlite::Database> open_vault_db(const VaultPaths& paths);
 
 // Creates the vault folder and the table when missing, and settles what an
-// interrupted command left in the vault folder.
-Status init_vault();
+// interrupted command left in the vault folder. `guard` names the folders
+// besides the home folder that the settling may act in (see recover_vault);
+// without it, only the home folder.
+Status init_vault(const MoveGuard& guard = MoveGuard{});
 
 // The time text of a vault record.
 std::string time_stamp(platform::TimePoint t);
@@ -66,9 +70,13 @@ std::string time_stamp(platform::TimePoint t);
 // order would no longer be time order.
 Result<std::string> expiry_stamp(platform::TimePoint moved, std::uint32_t days);
 
-// Whether `vault_path`, as written, names an entry lying directly in the vault
-// folder `dir` (not a hidden name): the only entries delete, purge and restore
-// ever touch.
-bool lies_directly_in(const std::filesystem::path& vault_path, const std::filesystem::path& dir);
+// The entry a record's `vault_path` names when it lies directly in the vault
+// folder `dir` and is not a hidden name: `dir` joined with its single name,
+// the only form in which delete, purge, restore and the settling ever touch
+// it. The folder holding it and `dir` are compared with their links
+// resolved, so that a home folder spelled another way than when the entry
+// was recorded (through a link to it) finds its entries; the record's own
+// path, and whatever links it reaches through, is never used.
+std::optional<std::filesystem::path> recorded_entry(const std::string& vault_path, const std::filesystem::path& dir);
 
 }  // namespace quorvane::vault

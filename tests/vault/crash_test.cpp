@@ -280,8 +280,8 @@ class KillLoopTest : public VolumeCaseTest<KillCase> {
   // Answers whether it is in the vault.
   bool expect_whole_at_one_place(const fs::path& item, const std::map<std::string, std::string>& files,
                                  const std::string& round) {
-    EXPECT_TRUE(init_vault()) << round;
-    auto listed = vault_list();
+    EXPECT_TRUE(init_vault(guard())) << round;
+    auto listed = vault_list(guard());
     EXPECT_TRUE(listed) << round;
     std::vector<std::string> recorded;
     for (const auto& v : listed.value()) recorded.push_back(fs::path(v.vault_path).filename().string());
@@ -318,7 +318,7 @@ TEST_P(KillLoopTest, TheDataIsWholeAtOnePlaceAndARetrySucceeds) {
       if (GetParam().op == Op::Move) {
         (void)vault_move(item.string(), 14, "Downloads", guard());
       } else {
-        (void)vault_restore(vault_list().value().at(0).id);
+        (void)vault_restore(vault_list(guard()).value().at(0).id, guard());
       }
     };
     if (round == 0) {
@@ -346,7 +346,7 @@ TEST_P(KillLoopTest, TheDataIsWholeAtOnePlaceAndARetrySucceeds) {
       EXPECT_TRUE(whole(again.value().vault_path, files)) << tag;
     }
     if (GetParam().op == Op::Restore && in_vault) {
-      auto again = vault_restore(vault_list().value().at(0).id);
+      auto again = vault_restore(vault_list(guard()).value().at(0).id, guard());
       ASSERT_TRUE(again) << tag << ": " << again.error();
     }
     if (GetParam().op == Op::Restore) {
@@ -356,7 +356,7 @@ TEST_P(KillLoopTest, TheDataIsWholeAtOnePlaceAndARetrySucceeds) {
       fs::remove_all(item);
     } else {
       EXPECT_FALSE(entry_exists(item)) << tag;
-      ASSERT_TRUE(vault_purge_all()) << tag;
+      ASSERT_TRUE(vault_purge_all(guard())) << tag;
     }
   }
 }
@@ -406,9 +406,9 @@ bool killed_at(long at, const std::function<void()>& op) {
 }
 
 // The next command, killed before each of its steps in turn.
-void settle_under_kills(const std::string& tag) {
+void settle_under_kills(const std::string& tag, const MoveGuard& guard = MoveGuard{}) {
   for (long at = 1;; ++at) {
-    if (!killed_at(at, [] { (void)init_vault(); })) return;
+    if (!killed_at(at, [&] { (void)init_vault(guard); })) return;
     ASSERT_LT(at, 1000) << tag << ": the next command never ran through";
   }
 }
@@ -443,13 +443,13 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
           }
         };
       }
-      (void)vault_restore(id);
+      (void)vault_restore(id, guard());
     });
-    settle_under_kills(tag);
+    settle_under_kills(tag, guard());
     if (::testing::Test::HasFatalFailure()) return;
 
-    ASSERT_TRUE(init_vault()) << tag;
-    auto listed = vault_list();
+    ASSERT_TRUE(init_vault(guard())) << tag;
+    auto listed = vault_list(guard());
     ASSERT_TRUE(listed) << tag << ": " << listed.error();
     std::vector<std::string> recorded;
     for (const auto& v : listed.value()) recorded.push_back(fs::path(v.vault_path).filename().string());
@@ -487,11 +487,11 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
         ASSERT_TRUE(again) << tag << ": " << again.error();
       }
       EXPECT_FALSE(entry_exists(item)) << tag;
-      ASSERT_TRUE(vault_purge_all()) << tag;
+      ASSERT_TRUE(vault_purge_all(guard())) << tag;
     } else {
       if (c.intruder && !fs::is_directory(item)) fs::remove(item);
       if (!listed.value().empty()) {
-        auto again = vault_restore(listed.value()[0].id);
+        auto again = vault_restore(listed.value()[0].id, guard());
         ASSERT_TRUE(again) << tag << ": " << again.error();
       }
       EXPECT_TRUE(whole(item)) << tag;

@@ -45,12 +45,13 @@ class FlushFaultTest : public VaultTest {
     g_while_flushing = nullptr;
     VaultTest::TearDown();
   }
-  Result<VaultItem> move(const fs::path& p) {
+  MoveGuard guard() const {
     MoveGuard guard;
     for (const auto& l : scanner::scan_locations(home())) guard.protected_folders.push_back(l.path);
     guard.protected_folders.push_back(other_.path());  // stands for a scanned folder on another drive
-    return vault_move(p.string(), 14, "Documents", guard);
+    return guard;
   }
+  Result<VaultItem> move(const fs::path& p) { return vault_move(p.string(), 14, "Documents", guard()); }
   OtherVolumeDir other_{fs::temp_directory_path()};
 };
 
@@ -85,7 +86,7 @@ TEST_F(FlushFaultTest, WhatIsWrittenIntoAFolderWhileItIsCopiedStaysInPlace) {
   EXPECT_FALSE(fs::exists(dir / "done.bin")) << "what the copy holds unchanged goes";
   EXPECT_FALSE(fs::exists(dir / "sub" / "still.txt"));
   ASSERT_EQ(records().size(), 1u) << "the complete copy stays recorded";
-  auto listed = vault_list();
+  auto listed = vault_list(guard());
   ASSERT_TRUE(listed && listed.value().size() == 1u);
   fs::path entry = listed.value()[0].vault_path;
   EXPECT_EQ(read_all(entry / "done.bin"), "done");
@@ -100,14 +101,14 @@ TEST_F(FlushFaultTest, ARestoreWhoseCopyCannotBeStoredKeepsTheVaultEntry) {
   ASSERT_TRUE(r) << r.error();
   const auto before = records();
   g_flush_fails = true;
-  auto back = vault_restore(r.value().id);
+  auto back = vault_restore(r.value().id, guard());
   ASSERT_FALSE(back);
   EXPECT_EQ(back.error(), "Failed to restore: the copy could not be written to disk (Input/output error)");
   EXPECT_EQ(read_all(r.value().vault_path), "notes");
   EXPECT_EQ(records(), before);
   EXPECT_FALSE(entry_exists(f)) << "the unsure copy is not left to block a later restore";
   g_flush_fails = false;
-  ASSERT_TRUE(vault_restore(r.value().id));
+  ASSERT_TRUE(vault_restore(r.value().id, guard()));
   EXPECT_EQ(read_all(f), "notes");
 }
 
@@ -124,7 +125,7 @@ TEST_F(FlushFaultTest, ARestoreAcrossVolumesStoresTheItemInItsPlaceBeforeTheVaul
   g_while_flushing = [&] {
     if (entry_exists(f) && entry_exists(entry)) flushed_in_place = true;
   };
-  ASSERT_TRUE(vault_restore(r.value().id));
+  ASSERT_TRUE(vault_restore(r.value().id, guard()));
   g_while_flushing = nullptr;
   EXPECT_TRUE(flushed_in_place) << "the vault's copy went before the item's place was written to disk";
   EXPECT_EQ(read_all(f), "dear");
@@ -138,7 +139,7 @@ TEST_F(FlushFaultTest, ARestoreWhosePlaceCannotBeStoredKeepsTheVaultsCopy) {
   ASSERT_TRUE(r) << r.error();
   // The copy's own flush succeeds; the one after it took its place fails.
   g_while_flushing = [&] { g_flush_fails = entry_exists(f); };
-  auto back = vault_restore(r.value().id);
+  auto back = vault_restore(r.value().id, guard());
   g_while_flushing = nullptr;
   ASSERT_FALSE(back);
   EXPECT_EQ(back.error(),

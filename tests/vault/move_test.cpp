@@ -155,8 +155,8 @@ TEST_F(MoveTest, SameNamesInOneSecondGetTheirOwnEntriesAndComeBackApart) {
   ASSERT_TRUE(rc) << rc.error();
   EXPECT_EQ(fs::path(rc.value().vault_path).filename(), "20260114_153045-3_node_modules");
 
-  ASSERT_TRUE(vault_restore(ra.value().id));
-  ASSERT_TRUE(vault_restore(rc.value().id));
+  ASSERT_TRUE(vault_restore(ra.value().id, guard()));
+  ASSERT_TRUE(vault_restore(rc.value().id, guard()));
   EXPECT_EQ(read_all(a / "which"), "one");
   EXPECT_EQ(read_all(c / "which"), "three");
 }
@@ -250,18 +250,23 @@ TEST_F(MoveTest, OnlyWhatLiesInsideTheHomeFolderOrAScannedFolderIsMoved) {
 }
 
 // The system calls read a path only up to a NUL character; the guard must
-// judge the path they act on, so a path holding one is refused outright.
+// judge the path they act on, so a path holding one is refused outright, and
+// a move of one finds nothing there.
 TEST_F(MoveTest, APathHoldingANulCharacterIsRefused) {
   fs::path system = tmp_.path() / "etc";
   write_file(system / "passwd", "root:x:0:0");
   write_file(home() / "Downloads" / "big.iso", "iso");
+  const GuardFolders folders{home(), data_dir(), vault_dir(), guard().protected_folders};
   const std::string nul(1, '\0');
   for (const std::string& p : {system.string() + nul + "/../home/Downloads/x",
                                (system / "passwd").string() + nul + "/../../home/Downloads/x",
                                (home() / "Downloads" / "big.iso").string() + nul + "trailing"}) {
+    auto refused = check_movable(p, folders);
+    ASSERT_FALSE(refused) << p;
+    EXPECT_EQ(refused.error(), "Refusing to move " + p + ": the path holds a NUL character");
     auto r = vault_move(p, 14, "Downloads", guard());
     ASSERT_FALSE(r) << p;
-    EXPECT_EQ(r.error(), "Refusing to move " + p + ": the path holds a NUL character");
+    EXPECT_EQ(r.error(), "Source path does not exist: " + p);
   }
   expect_vault_untouched();
   EXPECT_EQ(read_all(system / "passwd"), "root:x:0:0");
@@ -326,7 +331,7 @@ TEST_F(CrossVolumeTest, AFolderIsCopiedInRecordedAndOnlyThenRemoved) {
   EXPECT_EQ(records(), std::vector<std::string>{record_of(r.value())});
 
   // Restoring copies back the same way.
-  auto back = vault_restore(r.value().id);
+  auto back = vault_restore(r.value().id, guard());
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(read_all(dir / "a.jpg"), "aaaa");
   EXPECT_EQ(read_all(dir / "sub" / "b.jpg"), "bb");
@@ -345,8 +350,8 @@ TEST_F(CrossVolumeTest, AFileAndALinkAreMovedAsThemselves) {
   EXPECT_EQ(read_all(f.value().vault_path), "pdf");
   EXPECT_EQ(fs::read_symlink(l.value().vault_path), other_.path() / "report.pdf");
   EXPECT_FALSE(fs::exists(fs::symlink_status(other_.path() / "shortcut")));
-  ASSERT_TRUE(vault_restore(f.value().id));
-  ASSERT_TRUE(vault_restore(l.value().id));
+  ASSERT_TRUE(vault_restore(f.value().id, guard()));
+  ASSERT_TRUE(vault_restore(l.value().id, guard()));
   EXPECT_EQ(read_all(other_.path() / "shortcut"), "pdf");
 }
 
@@ -375,7 +380,7 @@ TEST_F(CrossVolumeTest, AnOriginalThatCannotBeRemovedKeepsItsRecordedCopy) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to remove original dir: Operation not permitted");
   ASSERT_EQ(records().size(), 1u) << "a complete, recorded copy is never dropped";
-  auto listed = vault_list();
+  auto listed = vault_list(guard());
   ASSERT_TRUE(listed);
   fs::path entry = listed.value().at(0).vault_path;
   EXPECT_EQ(read_all(entry / "free.txt"), "free");
@@ -400,7 +405,7 @@ TEST_F(CrossVolumeTest, RestoreNeverReplacesWhatNowLiesAtTheFormerPlace) {
   auto r = move(f);
   ASSERT_TRUE(r) << r.error();
   write_file(f, "new");
-  auto back = vault_restore(r.value().id);
+  auto back = vault_restore(r.value().id, guard());
   ASSERT_FALSE(back);
   EXPECT_EQ(back.error(), "Failed to restore: something already exists at " + f.string());
   EXPECT_EQ(read_all(f), "new");
@@ -425,7 +430,7 @@ TEST_F(CrossVolumeTest, RestoreLeavesAloneWhatAlreadyLiesUnderItsCopysName) {
     } else {
       write_file(beside, "someone's own file");
     }
-    auto back = vault_restore(r.value().id);
+    auto back = vault_restore(r.value().id, guard());
     ASSERT_FALSE(back) << (as_link ? "link" : "file");
     EXPECT_EQ(back.error(), "Failed to restore: " + beside.string() + " is in the way; nothing was changed");
     if (as_link) {
@@ -440,7 +445,7 @@ TEST_F(CrossVolumeTest, RestoreLeavesAloneWhatAlreadyLiesUnderItsCopysName) {
     EXPECT_EQ(names_in(vault_dir()), std::vector<std::string>{fs::path(r.value().vault_path).filename().string()});
   }
   fs::remove(beside);
-  ASSERT_TRUE(vault_restore(r.value().id));
+  ASSERT_TRUE(vault_restore(r.value().id, guard()));
   EXPECT_EQ(read_all(f), "notes");
 }
 
@@ -455,7 +460,7 @@ TEST_F(CrossVolumeTest, ANameThatIsNotValidTextIsFoundAgainAndComesBack) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r.value().name, "caf\xef\xbf\xbd.txt");
     EXPECT_EQ(read_all(r.value().vault_path), "menu");
-    auto back = vault_restore(r.value().id);
+    auto back = vault_restore(r.value().id, guard());
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(read_all(f), "menu");
   }

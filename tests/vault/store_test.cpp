@@ -200,20 +200,42 @@ TEST_F(CopyTest, AFileSourceFailsAsAFolderThatCannotBeListed) {
   EXPECT_TRUE(r.created_target);
 }
 
+bool in_vault(const std::string& vault_path, const fs::path& dir) { return recorded_entry(vault_path, dir).has_value(); }
+
 TEST(EntryPlace, OnlyEntriesDirectlyInTheVaultCount) {
   fs::path v = "/h/.quorvane/vault";
-  EXPECT_TRUE(lies_directly_in("/h/.quorvane/vault/20260114_153045_a", v));
-  EXPECT_TRUE(lies_directly_in("/h/.quorvane//vault/20260114_153045_a", v));
-  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault", v));
-  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/x/y", v));
-  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/..", v));
-  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/../vault.db", v));
-  EXPECT_FALSE(lies_directly_in("/h/Documents/report.pdf", v));
+  EXPECT_TRUE(in_vault("/h/.quorvane/vault/20260114_153045_a", v));
+  EXPECT_TRUE(in_vault("/h/.quorvane//vault/20260114_153045_a", v));
+  EXPECT_FALSE(in_vault("/h/.quorvane/vault", v));
+  EXPECT_FALSE(in_vault("/h/.quorvane/vault/x/y", v));
+  EXPECT_FALSE(in_vault("/h/.quorvane/vault/..", v));
+  EXPECT_FALSE(in_vault("/h/.quorvane/vault/../vault.db", v));
+  EXPECT_FALSE(in_vault("/h/Documents/report.pdf", v));
   // Taken as written: a link inside the vault would lead the removal elsewhere.
-  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/link/../victim", v));
-  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/./20260114_153045_a", v));
+  EXPECT_FALSE(in_vault("/h/.quorvane/vault/link/../victim", v));
+  EXPECT_FALSE(in_vault("/h/.quorvane/vault/./20260114_153045_a", v));
   // Hidden names are the vault's own work in progress, never an entry.
-  EXPECT_FALSE(lies_directly_in("/h/.quorvane/vault/.incoming-3", v));
+  EXPECT_FALSE(in_vault("/h/.quorvane/vault/.incoming-3", v));
+  EXPECT_FALSE(in_vault(std::string("/h/.quorvane/vault/20260114_153045_a") + '\0' + "/x", v));
+}
+
+// The home folder spelled through a link to it finds the entries recorded
+// under its usual spelling, and the other way round; the entry is always
+// reached as a name in the vault folder.
+TEST(EntryPlace, ThroughALinkToTheHomeFolderTheEntriesAreFound) {
+  testing::TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  fs::create_directories(home / ".quorvane" / "vault");
+  fs::create_directory_symlink(home, tmp.path() / "home-link");
+  fs::create_directories(tmp.path() / "elsewhere");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", home / ".quorvane" / "vault" / "link");
+  const fs::path v = home / ".quorvane" / "vault";
+  const fs::path v_link = tmp.path() / "home-link" / ".quorvane" / "vault";
+  EXPECT_EQ(recorded_entry((v / "20260114_153045_a").string(), v_link), v_link / "20260114_153045_a");
+  EXPECT_EQ(recorded_entry((v_link / "20260114_153045_a").string(), v), v / "20260114_153045_a");
+  EXPECT_FALSE(in_vault((v / "link" / ".." / "victim").string(), v_link));
+  EXPECT_FALSE(in_vault((v_link / ".incoming-3").string(), v));
+  EXPECT_FALSE(in_vault((tmp.path() / "elsewhere" / "20260114_153045_a").string(), v));
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+#include "vault/guard.h"
+
+#include <sys/stat.h>
+
+#include "platform/folders.h"
+#include "vault/files.h"
+#include "vault/store.h"
+
+namespace quorvane::vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A path as written (normalised) and with its links resolved, as far as it
+// exists.
+std::vector<fs::path> forms(const fs::path& p) {
+  std::vector<fs::path> out{without_trailing_separators(p.lexically_normal())};
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(p, ec);
+  if (!ec && resolved != out.front()) out.push_back(without_trailing_separators(resolved));
+  return out;
+}
+
+bool any_pair(const std::vector<fs::path>& a, const std::vector<fs::path>& b,
+              bool (*relation)(const fs::path&, const fs::path&)) {
+  for (const auto& x : a)
+    for (const auto& y : b)
+      if (relation(x, y)) return true;
+  return false;
+}
+
+bool equal_or_holds(const fs::path& p, const fs::path& folder) { return path_within(folder, p); }
+bool related(const fs::path& p, const fs::path& folder) { return path_within(folder, p) || path_within(p, folder); }
+bool same(const fs::path& p, const fs::path& folder) { return p == folder; }
+
+// Whether `p` is where a file system is mounted (its parent lies on another).
+bool is_mount_root(const fs::path& p, bool follow) {
+  if (p == p.root_path()) return true;
+  struct stat self{}, parent{};
+  int rc = follow ? ::stat(p.c_str(), &self) : ::lstat(p.c_str(), &self);
+  if (rc != 0 || ::stat(p.parent_path().c_str(), &parent) != 0) return false;
+  return self.st_dev != parent.st_dev || (self.st_ino == parent.st_ino && S_ISDIR(self.st_mode));
+}
+
+}  // namespace
+
+GuardFolders guard_folders(const VaultPaths& paths, const MoveGuard& guard) {
+  return GuardFolders{platform::home_folder(), paths.data, paths.dir, guard.protected_folders};
+}
+
+std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders& g) {
+  auto refuse = [](const char* why, const char* advice = "") { return Refusal{why, advice}; };
+  // The system calls would act on the path up to the NUL, not on the one judged here.
+  if (path.find('\0') != std::string::npos) return refuse("the path holds a NUL character");
+  fs::path p = without_trailing_separators(fs::path(path));
+  if (!p.is_absolute()) return refuse("the path is not absolute");
+  fs::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return refuse("the path does not end in a file or folder name");
+
+  std::vector<fs::path> mine = forms(p);
+  for (const auto& f : mine) {
+    if (f == f.root_path()) return refuse("it is the root of a file system");
+  }
+  if (is_mount_root(p, false) || is_mount_root(mine.back(), true)) return refuse("it is the root of a file system");
+
+  if (g.home && any_pair(mine, forms(*g.home), equal_or_holds)) return refuse("it is the home folder or holds it");
+  if (any_pair(mine, forms(g.data), related) || any_pair(mine, forms(g.vault), related)) {
+    return refuse("it is the vault or the data folder, lies inside one of them or holds one of them");
+  }
+  for (const auto& folder : g.protected_folders) {
+    if (any_pair(mine, forms(folder), same)) {
+      return refuse("it is a folder the storage scan looks at", "move the items inside it instead");
+    }
+  }
+
+  // Only the user's own things are cleaned: what lies below the home folder
+  // or below a folder the scan looks at, both as written and where the
+  // folders holding it really are (the item itself is moved, not what a
+  // link of that name points to).
+  std::vector<fs::path> roots;
+  auto add_root = [&](const fs::path& r) {
+    // A home folder that is (or leads to) the root of the file system holds
+    // the whole system, not the user's own things.
+    for (auto& f : forms(r)) {
+      if (f != f.root_path()) roots.push_back(std::move(f));
+    }
+  };
+  if (g.home) add_root(*g.home);
+  for (const auto& folder : g.protected_folders) add_root(folder);
+  std::error_code ec;
+  fs::path real_parent = fs::weakly_canonical(p.parent_path(), ec);
+  std::vector<fs::path> placed{mine.front()};
+  placed.push_back(ec ? p : without_trailing_separators(real_parent / name));
+  for (const auto& where : placed) {
+    bool inside = false;
+    for (const auto& r : roots) inside = inside || (where != r && path_within(where, r));
+    if (!inside) {
+      return refuse("it lies neither inside the home folder nor inside a folder the storage scan looks at");
+    }
+  }
+  return std::nullopt;
+}
+
+Status check_movable(const std::string& path, const GuardFolders& folders) {
+  auto refusal = guard_refusal(path, folders);
+  if (!refusal) return ok_status();
+  std::string text = "Refusing to move " + path + ": " + refusal->reason;
+  if (!refusal->advice.empty()) text += "; " + refusal->advice;
+  return Err{text};
+}
+
+}  // namespace quorvane::vault

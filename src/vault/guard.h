@@ -1,0 +1,56 @@
+#pragma once
+// The path guard: which places outside the vault the vault may ever act on.
+// A move takes an item only from such a place, a restore puts one back only
+// there, and settling interrupted work removes nothing anywhere else, since
+// the records and markers that name those places may have been written by
+// anyone who can write to the data folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quorvane::vault {
+
+struct VaultPaths;
+
+// What the caller knows must never be moved as a whole: the folders a storage
+// scan looks at. Their small-file group items carry the folder's own path, and
+// a move of one must not take the whole Downloads folder. What lies below them
+// (or below the home folder) is all a move may take, and all a restore may
+// put back.
+struct MoveGuard {
+  std::vector<std::filesystem::path> protected_folders;
+};
+
+// Everything the path guard compares against.
+struct GuardFolders {
+  std::optional<std::filesystem::path> home;
+  std::filesystem::path data;   // the data folder
+  std::filesystem::path vault;  // the vault folder
+  std::vector<std::filesystem::path> protected_folders;
+};
+
+// The home folder of now, the vault's folders and the caller's protected ones.
+GuardFolders guard_folders(const VaultPaths& paths, const MoveGuard& guard);
+
+// Why the guard refuses `path`, or none when the vault may act there.
+struct Refusal {
+  std::string reason;
+  std::string advice;  // for a move; may be empty
+};
+
+// Refuses a path that holds a NUL character, is not absolute or has no real
+// last component, a file-system root, the home folder or a folder holding
+// it, the data folder or the vault (the path itself, anything inside it or
+// any folder holding it), a protected folder itself, and anything that lies
+// neither below the home folder nor below a protected folder (the program
+// may run with the rights to move /etc). Paths are compared as written and
+// with links resolved.
+std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders& folders);
+
+// The refusal as a move answers it: "Refusing to move {path}: {reason}".
+Status check_movable(const std::string& path, const GuardFolders& folders);
+
+}  // namespace quorvane::vault
