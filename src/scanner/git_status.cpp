@@ -270,7 +270,10 @@ Answer repository_answer(const fs::path& folder, int depth) {
   // git starts nothing inside a submodule for this status; a submodule
   // whose checked-out commit is not the recorded one is still listed. Each
   // submodule's own changes are asked in it below, once it passed the checks.
-  const auto status = run_git(folder, {"status", "--porcelain", "--ignore-submodules=dirty"});
+  // Untracked files count whatever the configuration says: a setting that
+  // hides them would otherwise make new work read as committed.
+  const auto status =
+      run_git(folder, {"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=dirty"});
   // A listing too long to keep has changes in it, even when no whole line
   // was kept; one ended before git finished may have had them still to come.
   if (!ran_cleanly(status) || !platform::trim(status.out).empty()) return Answer::Changed;

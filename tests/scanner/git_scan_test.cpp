@@ -159,6 +159,12 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
          f.git(r, {"config", "extensions.refstorage", "reftable"});
        },
        false},
+      {"untracked-hidden-by-config",
+       [](GitScan& f, const fs::path& r) {
+         f.git(r, {"config", "status.showUntrackedFiles", "no"});
+         write_file(r / "notes.txt", "mine\n");
+       },
+       false},
       {"config-typo", [](GitScan&, const fs::path& r) { append(r / ".git" / "config", "[core\n"); }, false},
       {"missing-tree",
        [](GitScan& f, const fs::path& r) {

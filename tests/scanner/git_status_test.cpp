@@ -464,7 +464,7 @@ TEST_F(FakeGit, AsksWhereThenWhatThenStatus) {
   const std::string where = "|" + dir.string() + "|0";
   const std::vector<std::string> first_three = {same + "rev-parse --absolute-git-dir --show-toplevel" + where,
                                                 same + "config --list --show-scope --includes -z" + where,
-                                                same + "status --porcelain --ignore-submodules=dirty" + where};
+                                                same + "status --porcelain --untracked-files=normal --ignore-submodules=dirty" + where};
   EXPECT_EQ(take_calls(), first_three);
 
   // A clean status: then the submodules are listed.
