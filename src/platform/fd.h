@@ -21,6 +21,12 @@ class UniqueFd {
     return *this;
   }
   int get() const { return fd_; }
+  // Hands the descriptor over without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -9,10 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
-
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace quorvane::platform {
 
@@ -59,53 +64,104 @@ std::optional<Metadata> stat_at(int dirfd, const char* name, bool follow, int* e
   return m;
 }
 
-struct Listed {
-  std::string name;
-  unsigned char d_type;
-};
-
-// Reads a whole listing so that the folder handle can be given up early. A
-// listing that breaks off keeps the entries read so far and answers false
-// with the error: a caller must never take it for the whole folder.
-bool read_listing(int fd, std::vector<Listed>& out, int* err) {
-  int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dup_fd < 0) {
-    *err = errno;
-    return false;
-  }
-  DIR* d = ::fdopendir(dup_fd);
-  if (d == nullptr) {
-    *err = errno;
-    ::close(dup_fd);
-    return false;
-  }
-  for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(d);
-    if (e == nullptr) break;
-    if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
-    out.push_back({e->d_name, e->d_type});
-  }
-  int read_err = errno;
-  ::closedir(d);
-  if (read_err != 0) {
-    *err = read_err;
-    return false;
-  }
-  return true;
-}
-
-struct Frame {
-  int fd;  // -1 once given up to stay within the open-handle limit
-  fs::path path;
-  int depth;  // depth of this folder
-  std::vector<Listed> entries;
-  size_t next = 0;
-};
-
 }  // namespace
 
 bool out_of_handles(int error_number) { return error_number == EMFILE || error_number == ENFILE; }
+
+namespace {
+std::atomic<std::uint64_t> g_out_of_handles{0};
+
+// The slots' share of the open-file limit, and what the slots hold of it.
+std::mutex g_slot_mutex;
+std::condition_variable g_slot_freed;
+long g_slot_handles_in_use = 0;
+
+long slot_capacity() {
+  struct rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1L << 20;
+  return static_cast<long>(std::min<rlim_t>(lim.rlim_cur, 1u << 20) / 2);
+}
+}  // namespace
+
+void note_out_of_handles() { g_out_of_handles.fetch_add(1, std::memory_order_relaxed); }
+
+HandleShortageWatch::HandleShortageWatch() : start_(g_out_of_handles.load(std::memory_order_relaxed)) {}
+
+bool HandleShortageWatch::happened() const { return g_out_of_handles.load(std::memory_order_relaxed) != start_; }
+
+HandleSlot::HandleSlot() {
+  const long capacity = slot_capacity();
+  handles_ = static_cast<int>(std::clamp<long>(capacity, 3, kSlotHandles));
+  std::unique_lock lock(g_slot_mutex);
+  // One slot is always let in, however low the limit: it may then have to
+  // wait for handles, but it is never stopped for good.
+  g_slot_freed.wait(lock, [&] { return g_slot_handles_in_use == 0 || g_slot_handles_in_use + handles_ <= capacity; });
+  g_slot_handles_in_use += handles_;
+}
+
+HandleSlot::~HandleSlot() {
+  {
+    std::lock_guard lock(g_slot_mutex);
+    g_slot_handles_in_use -= handles_;
+  }
+  g_slot_freed.notify_all();
+}
+
+PathAt::PathAt(const std::string& path) : fd_(AT_FDCWD), name_(path.c_str()) {
+  // The system would read the text only up to a NUL and judge a shorter
+  // path: no file has a name holding one, so such a path names nothing.
+  if (path.find('\0') != std::string::npos) {
+    error_ = ENOENT;
+    return;
+  }
+  if (path.size() < PATH_MAX) return;
+  // The last name, with any trailing separators (they ask for a folder).
+  size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  const size_t last = path.rfind('/', end == 0 ? 0 : end - 1);
+  if (end == 0 || last == std::string::npos) return;  // one name: the call itself answers
+  last_ = path.substr(last + 1);
+  name_ = last_.c_str();
+  // The folders above it, a stretch of whole names at a time; each stretch
+  // resolves as it would within the whole path, links included.
+  size_t pos = 0;
+  if (path[0] == '/') {
+    fd_ = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error_ = errno;
+      fd_ = AT_FDCWD;
+      return;
+    }
+    owned_ = true;
+    while (pos < last && path[pos] == '/') ++pos;
+  }
+  while (pos < last + 1) {
+    size_t stop = std::min(last + 1, pos + PATH_MAX - 1);
+    if (stop < last + 1) {
+      const size_t cut = path.rfind('/', stop - 1);
+      if (cut == std::string::npos || cut < pos) {
+        error_ = ENAMETOOLONG;
+        return;
+      }
+      stop = cut + 1;
+    }
+    const std::string stretch = path.substr(pos, stop - pos);
+    int next = ::openat(fd_, stretch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) {
+      error_ = errno;
+      if (out_of_handles(error_)) note_out_of_handles();
+      return;
+    }
+    if (owned_) ::close(fd_);
+    fd_ = next;
+    owned_ = true;
+    pos = stop;
+  }
+}
+
+PathAt::~PathAt() {
+  if (owned_) ::close(fd_);
+}
 
 bool wait_for_handles(int& attempt) {
   // 1, 2, 4 ... 64 ms, then 64 ms at a time: about 4 s in all.
@@ -142,14 +198,14 @@ bool read_dir_listing(int fd, DirListing& out, int* error_number) {
   // getdents64 straight into one buffer: no DIR stream, no string per name.
   alignas(8) char buf[32 * 1024];
   for (;;) {
-    long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    ssize_t n = ::getdents64(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error_number) *error_number = errno;
       return false;
     }
     if (n == 0) return true;
-    for (long pos = 0; pos < n;) {
+    for (ssize_t pos = 0; pos < n;) {
       struct Dirent64 {
         ino64_t d_ino;
         off64_t d_off;
@@ -174,8 +230,9 @@ namespace {
 // their buffers) and one path buffer holding the path of the folder on top.
 class TreeWalker {
  public:
-  TreeWalker(const TreeWalkOptions& options, const TreeVisitor& visit, const TreeErrorHandler& on_error)
-      : options_(options), visit_(visit), on_error_(on_error) {}
+  TreeWalker(const TreeWalkOptions& options, const TreeVisitor& visit, const TreeErrorHandler& on_error,
+             const TreeLeaveVisitor& on_leave)
+      : options_(options), visit_(visit), on_error_(on_error), on_leave_(on_leave) {}
   ~TreeWalker() {
     for (size_t i = 0; i < count_; ++i) {
       if (frames_[i].fd >= 0) ::close(frames_[i].fd);
@@ -205,6 +262,7 @@ class TreeWalker {
       fd = open_dir_at(parent_fd, name, follow);
     }
     if (fd < 0) {
+      if (out_of_handles(errno)) note_out_of_handles();
       report(path_, errno);
       return false;
     }
@@ -235,16 +293,23 @@ class TreeWalker {
   void pop() {
     Frame& f = frames_[--count_];
     const int child_fd = f.fd;
+    const int depth = f.depth;
     f.fd = -1;
+    bool parent_open = false;
     if (count_ > 0) {
       path_.resize(frames_[count_ - 1].path_len);
-      if (frames_[count_ - 1].fd < 0) reopen_top(child_fd);
+      parent_open = frames_[count_ - 1].fd >= 0 || reopen_top(child_fd);
     }
     if (child_fd >= 0) {
       ::close(child_fd);
       --open_;
     }
     if (first_open_ > count_) first_open_ = count_;
+    if (parent_open && on_leave_) {
+      const Frame& parent = frames_[count_ - 1];
+      const size_t i = parent.next - 1;
+      on_leave_(TreeEntry(parent.listing.name_view(i), depth, EntryType::Dir, no_meta_, parent.fd, this));
+    }
   }
 
   void run() {
@@ -260,14 +325,16 @@ class TreeWalker {
       const EntryType listed = top.listing.listed_type(i);
       const int depth = top.depth + 1;
       const int fd = top.fd;
+      // The folder on top always holds its handle: one given up is opened
+      // again before its entries go on (or the rest of it is skipped).
       meta_.reset();
       if (options_.dir_metadata || listed != EntryType::Dir) {
         int serr = 0;
-        meta_ = fd >= 0 ? stat_at(fd, nm, false, &serr) : stat_at(AT_FDCWD, entry_path(name, depth).c_str(), false, &serr);
+        meta_ = stat_at(fd, nm, false, &serr);
         if (!meta_) report(entry_path(name, depth), serr);
       }
       const EntryType type = meta_ ? meta_->type : listed;
-      const Visit v = visit_(TreeEntry(name, depth, type, meta_, fd >= 0 ? fd : AT_FDCWD, this));
+      const Visit v = visit_(TreeEntry(name, depth, type, meta_, fd, this));
       if (v == Visit::Stop) return;
       if (v == Visit::SkipChildren || type != EntryType::Dir) continue;
       if (options_.max_depth && depth >= *options_.max_depth) continue;
@@ -275,8 +342,7 @@ class TreeWalker {
       // buffer, which does not.
       const size_t parent_len = path_.size();
       append_name(path_, name);
-      bool pushed = fd >= 0 ? push(fd, nm, depth, false) : push(AT_FDCWD, path_.c_str(), depth, false);
-      if (!pushed) path_.resize(parent_len);
+      if (!push(fd, nm, depth, false)) path_.resize(parent_len);
     }
   }
 
@@ -319,7 +385,10 @@ class TreeWalker {
     int fd = open_dir_at(parent_fd, name, follow);
     for (int attempt = 0; fd < 0 && out_of_handles(errno) && wait_for_handles(attempt);)
       fd = open_dir_at(parent_fd, name, follow);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      if (out_of_handles(errno)) note_out_of_handles();
+      return -1;
+    }
     struct stat st{};
     if (!f.known || ::fstat(fd, &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino) {
       ::close(fd);
@@ -333,7 +402,7 @@ class TreeWalker {
   // folder just left (its "..", never a path that could pass through a
   // link put in meanwhile), or else name by name from the starting folder;
   // a folder that moved away meanwhile is reported and its rest skipped.
-  void reopen_top(int child_fd) {
+  bool reopen_top(int child_fd) {
     const size_t k = count_ - 1;
     Frame& top = frames_[k];
     int fd = child_fd >= 0 ? open_again(child_fd, "..", false, top) : -1;
@@ -351,11 +420,12 @@ class TreeWalker {
     if (fd < 0) {
       report(path_, errno);
       top.next = top.listing.size();
-      return;
+      return false;
     }
     top.fd = fd;
     ++open_;
     first_open_ = k;
+    return true;
   }
 
  public:
@@ -368,6 +438,8 @@ class TreeWalker {
   const TreeWalkOptions& options_;
   const TreeVisitor& visit_;
   const TreeErrorHandler& on_error_;
+  const TreeLeaveVisitor& on_leave_;
+  const std::optional<Metadata> no_meta_;
   std::vector<Frame> frames_;
   size_t count_ = 0;
   size_t open_ = 0;
@@ -382,127 +454,67 @@ const std::string& TreeEntry::path() const {
   return static_cast<const TreeWalker*>(walker_)->entry_path(name, depth);
 }
 
-const char* TreeEntry::at_name() const { return dirfd == AT_FDCWD ? path().c_str() : name.data(); }
+const char* TreeEntry::at_name() const {
+  return depth == 0 ? static_cast<const TreeWalker*>(walker_)->start_name_ : name.data();
+}
 
 void walk_tree(const std::string& root, const TreeWalkOptions& options, const TreeVisitor& visit,
-               const TreeErrorHandler& on_error) {
-  TreeWalker w(options, visit, on_error);
+               const TreeErrorHandler& on_error, const TreeLeaveVisitor& on_leave) {
+  TreeWalker w(options, visit, on_error, on_leave);
   w.root_ = &root;
-  int err = 0;
-  std::optional<Metadata> root_meta = stat_at(AT_FDCWD, root.c_str(), true, &err);
+  const PathAt at(root);
+  int err = at.error();
+  std::optional<Metadata> root_meta;
+  if (err == 0) root_meta = stat_at(at.dirfd(), at.name(), true, &err);
   if (!root_meta) {
     w.report(root, err);
     return;
   }
+  w.start_fd_ = at.dirfd();
+  w.start_name_ = at.name();
+  w.start_follow_ = true;
   const EntryType root_type = root_meta->type;
-  Visit v = visit(TreeEntry(root, 0, root_type, root_meta, AT_FDCWD, &w));
+  Visit v = visit(TreeEntry(root, 0, root_type, root_meta, at.dirfd(), &w));
   if (v != Visit::Continue || root_type != EntryType::Dir) return;
   if (options.max_depth && *options.max_depth < 1) return;
   w.path_ = root;
-  w.start_name_ = root.c_str();
-  w.start_follow_ = true;
-  if (w.push(AT_FDCWD, root.c_str(), 0, true)) w.run();
+  if (w.push(at.dirfd(), at.name(), 0, true)) w.run();
 }
 
 bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, const TreeWalkOptions& options,
-                     const TreeVisitor& visit, const TreeErrorHandler& on_error) {
-  TreeWalker w(options, visit, on_error);
+                     const TreeVisitor& visit, const TreeErrorHandler& on_error, const TreeLeaveVisitor& on_leave) {
+  TreeWalker w(options, visit, on_error, on_leave);
   w.root_ = &root_path;
   w.path_ = root_path;
   w.start_fd_ = dirfd;
   w.start_name_ = name;
-  if (!w.push(dirfd, name, 0, false)) return false;
+  w.start_follow_ = options.follow_start;
+  if (!w.push(dirfd, name, 0, options.follow_start)) return false;
   if (!options.max_depth || *options.max_depth >= 1) w.run();
   return true;
 }
 
 std::optional<Metadata> read_metadata(const fs::path& p, bool follow) {
-  // The system would read the text only up to a NUL and judge a shorter
-  // path: no file has a name holding one, so such a path names nothing.
-  if (p.native().find('\0') != std::string::npos) return std::nullopt;
-  return stat_at(AT_FDCWD, p.c_str(), follow, nullptr);
+  const PathAt at(p.native());
+  if (at.error() != 0) return std::nullopt;
+  return stat_at(at.dirfd(), at.name(), follow, nullptr);
 }
 
 void walk(const fs::path& root, const WalkOptions& options, const WalkVisitor& visit,
           const WalkErrorHandler& on_error) {
-  auto report = [&](const fs::path& p, int e) {
-    if (on_error) on_error(p, e);
-  };
-  int err = 0;
-  std::optional<Metadata> root_meta = stat_at(AT_FDCWD, root.c_str(), true, &err);
-  if (!root_meta) {
-    report(root, err);
-    return;
-  }
-  EntryType root_type = root_meta->type;
-  Visit v = visit(WalkEntry{root, 0, root_type, root_meta});
-  if (v != Visit::Continue || root_type != EntryType::Dir) return;
-  if (options.max_depth && *options.max_depth < 1) return;
-
-  std::vector<Frame> stack;
-  auto push_dir = [&](int parent_fd, const fs::path& path, const char* name_at_parent, int depth,
-                      bool follow) -> bool {
-    int fd = open_dir_at(parent_fd, name_at_parent, follow);
-    if (fd < 0) {
-      report(path, errno);
-      return true;
-    }
-    Frame f{fd, path, depth, {}, 0};
-    int lerr = 0;
-    if (!read_listing(fd, f.entries, &lerr)) {
-      // The entries read before the break are still walked.
-      report(path, lerr);
-      if (f.entries.empty()) {
-        ::close(fd);
-        return true;
-      }
-    }
-    // Stay within the handle limit: the oldest folders fall back to full paths.
-    int open_count = 1;
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-      if (it->fd < 0) continue;
-      if (++open_count > options.max_open) {
-        ::close(it->fd);
-        it->fd = -1;
-      }
-    }
-    stack.push_back(std::move(f));
-    return true;
-  };
-
-  push_dir(AT_FDCWD, root, root.c_str(), 0, true);
-  fs::path child_path;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next >= top.entries.size()) {
-      if (top.fd >= 0) ::close(top.fd);
-      stack.pop_back();
-      continue;
-    }
-    const Listed& item = top.entries[top.next++];
-    child_path = top.path / item.name;
-    int serr = 0;
-    std::optional<Metadata> meta = top.fd >= 0 ? stat_at(top.fd, item.name.c_str(), false, &serr)
-                                               : stat_at(AT_FDCWD, child_path.c_str(), false, &serr);
-    EntryType type = meta ? meta->type : type_of_dirent(item.d_type);
-    if (!meta) report(child_path, serr);
-    int depth = top.depth + 1;
-    Visit cv = visit(WalkEntry{child_path, depth, type, meta});
-    if (cv == Visit::Stop) break;
-    if (cv == Visit::SkipChildren || type != EntryType::Dir) continue;
-    if (options.max_depth && depth >= *options.max_depth) continue;
-    // `top` may move when the stack grows: take what is needed first.
-    int parent_fd = top.fd;
-    fs::path dir_path = child_path;
-    if (parent_fd >= 0) {
-      push_dir(parent_fd, dir_path, item.name.c_str(), depth, false);
-    } else {
-      push_dir(AT_FDCWD, dir_path, dir_path.c_str(), depth, false);
-    }
-  }
-  for (auto& f : stack) {
-    if (f.fd >= 0) ::close(f.fd);
-  }
+  TreeWalkOptions tree_options;
+  tree_options.max_depth = options.max_depth;
+  tree_options.max_open = options.max_open;
+  fs::path entry_path;
+  walk_tree(
+      root.native(), tree_options,
+      [&](const TreeEntry& e) {
+        entry_path = e.depth == 0 ? root : fs::path(e.path());
+        return visit(WalkEntry{entry_path, e.depth, e.type, e.meta});
+      },
+      [&](std::string_view p, int error_number) {
+        if (on_error) on_error(fs::path(p), error_number);
+      });
 }
 
 bool set_access_time(const fs::path& p, TimePoint accessed) {

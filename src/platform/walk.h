@@ -35,6 +35,7 @@ struct Metadata {
   ino_t ino = 0;
 };
 
+// An entry as walk() hands it over: with its full path composed.
 struct WalkEntry {
   const std::filesystem::path& path;
   int depth;                        // the starting path is depth 0
@@ -55,18 +56,25 @@ struct WalkOptions {
 using WalkVisitor = std::function<Visit(const WalkEntry&)>;
 using WalkErrorHandler = std::function<void(const std::filesystem::path&, int error_number)>;
 
-// Walks `root`. Errors (an unreadable folder, an entry that vanished) go to
-// `on_error` and the walk goes on; an entry whose metadata cannot be read is
-// still visited, without metadata.
+// walk_tree() for callers that want each entry's full path: the same walk,
+// the same order and rules, with the path composed for every entry. Errors
+// (an unreadable folder, an entry that vanished) go to `on_error` and the walk
+// goes on; an entry whose metadata cannot be read is still visited, without
+// metadata.
 void walk(const std::filesystem::path& root, const WalkOptions& options, const WalkVisitor& visit,
           const WalkErrorHandler& on_error = {});
 
-// The lower-level walk under walk(): the same order, the same rules for links,
-// errors and metadata, but every entry is handed over by its name, relative to
-// the open handle of the folder that holds it. No path is composed per entry:
-// the walker keeps one path buffer for the folder it is in and builds an
-// entry's full path only when the visitor asks for it, so a walk of a million
-// files costs a listing and a metadata read per entry and nothing per name.
+// The walk itself: every entry is handed over by its name, relative to the
+// open handle of the folder that holds it, and every folder is opened
+// relative to the handle of the folder above it, never through a path that a
+// link put in meanwhile could redirect. No path is composed per entry: the
+// walker keeps one path buffer for the folder it is in and builds an entry's
+// full path only when the visitor asks for it, so a walk of a million files
+// costs a listing and a metadata read per entry and nothing per name. The
+// walk holds at most `max_open` folders open; a folder whose handle it gave
+// up is reached again from the folder below it (its ".."), or name by name
+// from the starting folder, and must still be the folder it was. So a tree
+// of any depth, and paths of any length, are walked.
 class TreeEntry {
  public:
   std::string_view name;             // the entry's own name; for the root, the path it was given
@@ -74,15 +82,16 @@ class TreeEntry {
   EntryType type;                    // the listed type (links are Symlink)
   const std::optional<Metadata>& meta;  // absent when it could not be read (or not asked for)
   // A handle of the folder holding the entry, for *at() calls relative to it
-  // (AT_FDCWD with a full path as `name` at the root, or when the walker had
-  // to give the folder's handle up to stay within `max_open`).
+  // with `at_name()` (at the root: the folder holding the starting path, or
+  // AT_FDCWD).
   int dirfd;
 
   bool is_dir() const { return type == EntryType::Dir; }
   bool is_file_like() const { return type != EntryType::Dir && type != EntryType::Symlink; }
   // The holding folder's path joined with the name, as path / name gives it.
   const std::string& path() const;
-  // The name `dirfd` resolves (the full path when dirfd is AT_FDCWD).
+  // The entry's name as `dirfd` resolves it (at the root, the starting path
+  // or its last name).
   const char* at_name() const;
 
   TreeEntry(std::string_view n, int d, EntryType t, const std::optional<Metadata>& m, int fd, const void* w)
@@ -99,22 +108,54 @@ struct TreeWalkOptions {
   // folder is known by its listed type and visited without metadata; walks
   // that only add up files save a metadata read per folder.
   bool dir_metadata = true;
+  // walk_tree_below only: whether the folder walked may be a link to one.
+  bool follow_start = false;
 };
 
 using TreeVisitor = std::function<Visit(const TreeEntry&)>;
+// Called when the walk has left a folder below the start, all its entries
+// visited: the folder, by its name in the open folder holding it (`dirfd`),
+// without metadata. Folders are left deepest first, so a visitor that removes
+// entries can remove the folder here.
+using TreeLeaveVisitor = std::function<void(const TreeEntry&)>;
 // The failing path (composed only for the error) and the system's error number.
 using TreeErrorHandler = std::function<void(std::string_view path, int error_number)>;
 
-// Walks `root` (followed when it is a link) like walk().
+// Walks `root` (followed when it is a link).
 void walk_tree(const std::string& root, const TreeWalkOptions& options, const TreeVisitor& visit,
-               const TreeErrorHandler& on_error = {});
+               const TreeErrorHandler& on_error = {}, const TreeLeaveVisitor& on_leave = {});
 
-// Walks the folder `name` inside the open folder `dirfd`, never following a
-// link there; `root_path` is its full path, used only for the paths the
-// visitor asks for. The folder itself is not visited: its entries come at
-// depth 1. Returns false (and reports the error) when it cannot be opened.
+// Walks the folder `name` inside the open folder `dirfd`, following a link
+// there only with `follow_start`; `root_path` is its full path, used only for
+// the paths the visitor asks for. The folder itself is not visited: its
+// entries come at depth 1. Returns false (and reports the error) when it
+// cannot be opened.
 bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, const TreeWalkOptions& options,
-                     const TreeVisitor& visit, const TreeErrorHandler& on_error = {});
+                     const TreeVisitor& visit, const TreeErrorHandler& on_error = {},
+                     const TreeLeaveVisitor& on_leave = {});
+
+// A path made ready for *at() calls: `dirfd()` and `name()` resolve it as
+// the path itself would, links included. A path too long for one system call
+// is reached folder by folder: the folder holding its last name is opened
+// relative to the one above it, a stretch of at most PATH_MAX bytes at a time.
+class PathAt {
+ public:
+  explicit PathAt(const std::string& path);
+  PathAt(const PathAt&) = delete;
+  PathAt& operator=(const PathAt&) = delete;
+  ~PathAt();
+  int dirfd() const { return fd_; }
+  const char* name() const { return name_; }
+  // 0, or the system's error when the folders above could not be reached.
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  bool owned_ = false;
+  const char* name_;
+  std::string last_;
+  int error_ = 0;
+};
 
 // The entries of one folder, read in full; false with the system's error when
 // the listing could not be read to its end (the entries read are kept).
@@ -141,6 +182,44 @@ bool read_dir_listing(int fd, DirListing& out, int* error_number);
 // handle left to give: not a fault of the file, and worth another try once
 // the process's other tasks give some back.
 bool out_of_handles(int error_number);
+// Records that a walk or a read gave up for want of handles: part of a tree
+// went unseen, and no size or count built on it may be answered as whole.
+void note_out_of_handles();
+
+// Watches for note_out_of_handles() over one command (each process serves one
+// command at a time): a command that saw one answers failure.
+class HandleShortageWatch {
+ public:
+  HandleShortageWatch();
+  bool happened() const;
+
+ private:
+  std::uint64_t start_;
+};
+
+// A share of the process's open-file limit for one task of the pool that
+// opens files or folders: at most kSlotHandles handles, fewer when the soft
+// limit is low. Half of the soft limit is shared out this way, the other half
+// stays for everything else the process holds. Slots are taken one at a time
+// and never while another is held, so a task waiting for one holds no handle
+// and the tasks that hold one always finish: under any limit a walk is slower,
+// never shorter.
+class HandleSlot {
+ public:
+  static constexpr int kSlotHandles = 12;
+  HandleSlot();
+  ~HandleSlot();
+  HandleSlot(const HandleSlot&) = delete;
+  HandleSlot& operator=(const HandleSlot&) = delete;
+  // The handles this slot may hold at once (at least 3).
+  int handles() const { return handles_; }
+  // The folders a walk under this slot may hold open: two of the slot's
+  // handles stay for reaching the walk's start and for one file or listing.
+  int walk_handles() const { return handles_ > 3 ? handles_ - 2 : 1; }
+
+ private:
+  int handles_;
+};
 // Waits a little longer each time for handles to come back; false once the
 // waits of one open add up to a few seconds, when the caller should give up.
 bool wait_for_handles(int& attempt);

@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::string_view kPathDoesNotExist = "Path does not exist";
 constexpr std::string_view kCannotReadDirectory = "Cannot read directory: ";
+constexpr std::string_view kShortOfHandles =
+    "Not enough file handles to measure every child; raise the open-file limit and try again";
 
 struct Child {
   fs::path path;
@@ -33,11 +35,12 @@ struct Child {
   size_t listing_index;
 };
 
-// Sum of the file lengths below the folder `name` of `dirfd`, every level,
-// links below not followed; split over the pool near the top like a scanned
-// folder, so that one big child does not keep the reply waiting on one thread.
-std::uint64_t tree_size_below(int dirfd, const char* name, const std::string& path) {
-  return measure_tree(dirfd, name, path, std::nullopt, false).total;
+// Sum of the file lengths below the folder `name` of `dirfd` (followed when
+// `follow`: a child that is itself a link), every level, links below not
+// followed; split over the pool near the top like a scanned folder, so that
+// one big child does not keep the reply waiting on one thread.
+std::uint64_t tree_size_below(int dirfd, const char* name, const std::string& path, bool follow) {
+  return measure_tree(dirfd, name, path, std::nullopt, follow).total;
 }
 
 }  // namespace
@@ -52,6 +55,7 @@ SafetyExplanation classify_path(const EntryInfo& entry, std::string_view categor
 }
 
 Result<std::vector<ScanItem>> get_item_children(const std::string& path) {
+  const platform::HandleShortageWatch shortage;
   const fs::path folder(path);
   auto meta = platform::read_metadata(folder, true);
   if (!meta) return Err{std::string(kPathDoesNotExist)};
@@ -60,8 +64,10 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& path) {
   }
 
   // The folder's own listing, one level deep; every child is reached
-  // through the folder's handle.
-  const int fd = platform::open_dir_at(AT_FDCWD, folder.c_str(), true);
+  // through the folder's handle. A path too long for one call is reached
+  // folder by folder.
+  const platform::PathAt at(path);
+  const int fd = at.error() != 0 ? (errno = at.error(), -1) : platform::open_dir_at(at.dirfd(), at.name(), true);
   if (fd < 0) return Err{std::string(kCannotReadDirectory) + std::generic_category().message(errno)};
   struct FdCloser {
     int fd;
@@ -97,15 +103,13 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& path) {
   tbb::parallel_for(tbb::blocked_range<size_t>(0, children.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) {
       const Child& child = children[k];
-      if (!child.is_dir) {
-        sizes[k] = child.listed_size;
-      } else if (child.is_link) {
-        sizes[k] = platform::tree_size(child.path);  // the link itself is followed
-      } else {
-        sizes[k] = tree_size_below(fd, listing.name(child.listing_index), child.path.native());
-      }
+      sizes[k] = child.is_dir ? tree_size_below(fd, listing.name(child.listing_index), child.path.native(), child.is_link)
+                              : child.listed_size;
     }
   });
+
+  // A child measured short of what it holds is never answered.
+  if (shortage.happened()) return Err{std::string(kShortOfHandles)};
 
   // The system state does not change between children: one probe serves
   // them all, and none is made when no child is large enough.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -13,6 +14,7 @@
 
 #include "platform/fd.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/walk.h"
 
 namespace quorvane::vault {
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 using platform::EntryType;
 using platform::Metadata;
 using platform::Visit;
-using platform::WalkEntry;
+using platform::TreeEntry;
 
 std::string os_error_text(int error_number) { return std::system_category().message(error_number); }
 
@@ -90,6 +92,20 @@ bool is_single_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// The text of the link `name` of `dirfd`.
+std::optional<std::string> read_link_at(int dirfd, const char* name) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(dirfd, name, text.data(), text.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < text.size()) {
+      text.resize(static_cast<size_t>(n));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
 }  // namespace
 
 Status remove_at(int dir_fd, const std::string& name) {
@@ -99,23 +115,34 @@ Status remove_at(int dir_fd, const std::string& name) {
     if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return Err{os_error_text(errno)};
     return ok_status();
   }
-  platform::UniqueFd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (sub.get() < 0) return Err{os_error_text(errno)};
-  // The names first: a folder changed while it is read may skip entries.
-  platform::DirListing names;
-  if (int err = 0; !platform::read_dir_listing(sub.get(), names, &err)) return Err{os_error_text(err)};
+  // Files as the walk meets them, each folder once it has been left: every
+  // step names one entry of a folder the walk holds open.
   std::optional<std::string> failure;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (auto s = remove_at(sub.get(), names.name(i)); !s && !failure) failure = s.error();
-  }
-  if (failure) return Err{*failure};
+  auto keep = [&](int err) {
+    if (!failure) failure = os_error_text(err);
+  };
+  platform::TreeWalkOptions options;
+  options.dir_metadata = false;
+  const bool opened = platform::walk_tree_below(
+      dir_fd, name.c_str(), name, options,
+      [&](const TreeEntry& e) {
+        if (e.type != EntryType::Dir && ::unlinkat(e.dirfd, e.name.data(), 0) != 0) keep(errno);
+        return Visit::Continue;
+      },
+      [&](std::string_view, int err) { keep(err); },
+      [&](const TreeEntry& e) {
+        if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) keep(errno);
+      });
+  if (!opened || failure) return Err{failure ? *failure : os_error_text(EIO)};
   if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return Err{os_error_text(errno)};
   return ok_status();
 }
 
 Status remove_in(const fs::path& dir, const std::string& name) {
   if (!is_single_name(name)) return Err{os_error_text(EINVAL)};
-  platform::UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::PathAt at(dir.native());
+  if (at.error() != 0) return Err{os_error_text(at.error())};
+  platform::UniqueFd d(::openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.get() < 0) return Err{os_error_text(errno)};
   return remove_at(d.get(), name);
 }
@@ -129,15 +156,115 @@ Status remove_entry(const fs::path& p) {
 
 namespace {
 
-// Unlinks the file or link `p` when `copy` holds it as it is now.
-Status remove_if_copied(const fs::path& p, const fs::path& copy) {
+// The folders of a second tree that mirror the folders a walk is in: frame k
+// is the folder at depth k, frame 0 the tree's top (the caller's handle). Of
+// the others at most kHeld stay open; a folder whose handle was given up is
+// reached again from the one below it (its ".."), or name by name from the
+// nearest open one above, and must still be the folder it was. A folder the
+// second tree lacks is kept as missing, and so is all below it.
+class MirrorFolders {
+ public:
+  static constexpr size_t kHeld = 4;
+  explicit MirrorFolders(int top_fd) { frames_.push_back(Frame{top_fd, {}, {}, {}, top_fd < 0, false}); }
+  ~MirrorFolders() {
+    for (auto& f : frames_)
+      if (f.owned && f.fd >= 0) ::close(f.fd);
+  }
+  MirrorFolders(const MirrorFolders&) = delete;
+  MirrorFolders& operator=(const MirrorFolders&) = delete;
+
+  // Keeps the folders above depth `depth` (frames 0 .. depth-1).
+  void keep(size_t depth) {
+    while (frames_.size() > std::max<size_t>(depth, 1)) {
+      Frame popped = std::move(frames_.back());
+      frames_.pop_back();
+      Frame& top = frames_.back();
+      if (top.fd < 0 && !top.missing && popped.fd >= 0) top.fd = open_checked(popped.fd, "..", top);
+      if (popped.owned && popped.fd >= 0) ::close(popped.fd);
+    }
+  }
+  // The deepest kept folder's handle; -1 when the second tree lacks it.
+  int top() {
+    Frame& t = frames_.back();
+    if (t.fd >= 0 || t.missing) return t.fd;
+    size_t k = frames_.size() - 1;
+    while (k > 0 && frames_[k].fd < 0 && !frames_[k].missing) --k;
+    if (frames_[k].missing) return -1;
+    for (size_t i = k + 1; i < frames_.size(); ++i) {
+      frames_[i].fd = open_checked(frames_[i - 1].fd, frames_[i].name.c_str(), frames_[i]);
+      if (frames_[i].fd < 0) {
+        for (size_t j = i; j < frames_.size(); ++j) frames_[j].missing = true;
+        return -1;
+      }
+    }
+    return frames_.back().fd;
+  }
+  // Goes down into the folder `name` of the top folder (missing when the
+  // second tree has none there).
+  void enter(const char* name) {
+    const int parent = top();
+    int fd = parent < 0 ? -1 : platform::open_dir_at(parent, name, false);
+    push(platform::UniqueFd(fd), name);
+  }
+  // Goes down into a folder just made and opened as `fd`.
+  void push(platform::UniqueFd fd, const char* name) {
+    Frame f{fd.get(), name, 0, 0, fd.get() < 0, true};
+    struct stat st{};
+    if (f.fd >= 0 && ::fstat(f.fd, &st) == 0) {
+      f.dev = st.st_dev;
+      f.ino = st.st_ino;
+    }
+    (void)fd.release();
+    frames_.push_back(std::move(f));
+    size_t open = 0;
+    for (size_t i = frames_.size(); i-- > 1;) {
+      if (frames_[i].fd < 0) continue;
+      if (++open > kHeld) {
+        ::close(frames_[i].fd);
+        frames_[i].fd = -1;
+      }
+    }
+  }
+
+ private:
+  struct Frame {
+    int fd;
+    std::string name;
+    dev_t dev;
+    ino_t ino;
+    bool missing;
+    bool owned;
+  };
+
+  static int open_checked(int parent, const char* name, const Frame& f) {
+    int fd = platform::open_dir_at(parent, name, false);
+    struct stat st{};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != f.dev || st.st_ino != f.ino)) {
+      ::close(fd);
+      fd = -1;
+    }
+    return fd;
+  }
+
+  std::vector<Frame> frames_;
+};
+
+// A folder the copy lacks (AT_FDCWD is a handle too, and negative).
+constexpr int kMissing = -1;
+
+// Unlinks the file or link `name` of `dir_fd` when the copy holds it as it is
+// now, as `copy_name` of the folder `copy_fd`.
+Status remove_if_copied(int dir_fd, const char* name, int copy_fd, const char* copy_name, const std::string& path_text) {
   struct stat a{}, b{};
-  if (::lstat(p.c_str(), &a) != 0) return errno == ENOENT ? ok_status() : Status(Err{os_error_text(errno)});
-  const std::string kept = platform::path_text(p) + " changed after it was copied and stays in place";
-  if (::lstat(copy.c_str(), &b) != 0) return Err{kept};
+  if (::fstatat(dir_fd, name, &a, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? ok_status() : Status(Err{os_error_text(errno)});
+  }
+  const std::string kept = path_text + " changed after it was copied and stays in place";
+  if (copy_fd == kMissing || ::fstatat(copy_fd, copy_name, &b, AT_SYMLINK_NOFOLLOW) != 0) return Err{kept};
   if (S_ISLNK(a.st_mode)) {
-    std::error_code e1, e2;
-    if (!S_ISLNK(b.st_mode) || fs::read_symlink(p, e1) != fs::read_symlink(copy, e2) || e1 || e2) return Err{kept};
+    auto first = read_link_at(dir_fd, name);
+    auto second = S_ISLNK(b.st_mode) ? read_link_at(copy_fd, copy_name) : std::nullopt;
+    if (!first || !second || *first != *second) return Err{kept};
   } else if (S_ISREG(a.st_mode)) {
     // The copy was given the original's modification time; a file system
     // that keeps only whole seconds drops the fraction.
@@ -147,37 +274,50 @@ Status remove_if_copied(const fs::path& p, const fs::path& copy) {
   } else {
     return Err{kept};
   }
-  if (::unlink(p.c_str()) != 0) return Err{os_error_text(errno)};
+  if (::unlinkat(dir_fd, name, 0) != 0) return Err{os_error_text(errno)};
   return ok_status();
 }
 
 }  // namespace
 
 Status remove_copied_original(const fs::path& original, const fs::path& copy) {
+  const platform::PathAt at(original.native());
   struct stat st{};
-  if (::lstat(original.c_str(), &st) != 0) return Err{os_error_text(errno)};
-  if (!S_ISDIR(st.st_mode)) return remove_if_copied(original, copy);
-  std::vector<std::pair<fs::path, EntryType>> entries;
+  if (at.error() != 0) return Err{os_error_text(at.error())};
+  if (::fstatat(at.dirfd(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err{os_error_text(errno)};
+  const platform::PathAt copy_at(copy.native());
+  if (!S_ISDIR(st.st_mode)) {
+    const int copy_dir = copy_at.error() != 0 ? kMissing : copy_at.dirfd();
+    return remove_if_copied(at.dirfd(), at.name(), copy_dir, copy_at.name(), platform::path_text(original));
+  }
   std::optional<std::string> failure;
-  platform::walk(
-      original, {},
-      [&](const WalkEntry& e) {
-        entries.emplace_back(e.path, e.type);
+  auto keep = [&](std::string text) {
+    if (!failure) failure = std::move(text);
+  };
+  platform::UniqueFd copy_top(copy_at.error() != 0 ? -1 : platform::open_dir_at(copy_at.dirfd(), copy_at.name(), false));
+  MirrorFolders copied(copy_top.get());
+  // Files as the walk meets them, each folder once it is left: a folder
+  // still holding what changed stays, with every folder above it.
+  platform::walk_tree(
+      original.native(), {},
+      [&](const TreeEntry& e) {
+        if (e.depth == 0) return Visit::Continue;
+        copied.keep(static_cast<size_t>(e.depth));
+        if (e.type == EntryType::Dir) {
+          copied.enter(e.name.data());
+          return Visit::Continue;
+        }
+        const int copy_fd = copied.top();
+        if (auto s = remove_if_copied(e.dirfd, e.name.data(), copy_fd, e.name.data(), platform::path_text(fs::path(e.path())));
+            !s)
+          keep(s.error());
         return Visit::Continue;
       },
-      [&](const fs::path&, int err) {
-        if (!failure) failure = os_error_text(err);
+      [&](std::string_view, int err) { keep(os_error_text(err)); },
+      [&](const TreeEntry& e) {
+        if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) keep(os_error_text(errno));
       });
-  // Children before the folders holding them.
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    Status s = ok_status();
-    if (it->second == EntryType::Dir) {
-      if (::rmdir(it->first.c_str()) != 0) s = Err{os_error_text(errno)};
-    } else {
-      s = remove_if_copied(it->first, copy / it->first.lexically_relative(original));
-    }
-    if (!s && !failure) failure = s.error();
-  }
+  if (::unlinkat(at.dirfd(), at.name(), AT_REMOVEDIR) != 0) keep(os_error_text(errno));
   if (failure) return Err{*failure};
   return ok_status();
 }
@@ -240,90 +380,130 @@ Status copy_data(int in, int out, off_t size) {
   return ok_status();
 }
 
-void keep_mode_and_times(const fs::path& p, const Metadata& meta) {
-  ::chmod(p.c_str(), meta.mode & 07777);
-  auto ts = [](platform::TimePoint t) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    struct timespec out{};
-    out.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    out.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    if (out.tv_nsec < 0) {
-      out.tv_nsec += 1'000'000'000;
-      out.tv_sec -= 1;
-    }
-    return out;
-  };
-  struct timespec times[2] = {ts(meta.accessed), ts(meta.modified)};
-  ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+struct timespec time_spec(platform::TimePoint t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  struct timespec out{};
+  out.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  out.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  if (out.tv_nsec < 0) {
+    out.tv_nsec += 1'000'000'000;
+    out.tv_sec -= 1;
+  }
+  return out;
+}
+
+// Gives the entry `name` of `dirfd` the permission bits and times of `meta`.
+void keep_mode_and_times_at(int dirfd, const char* name, const Metadata& meta) {
+  ::fchmodat(dirfd, name, meta.mode & 07777, 0);
+  struct timespec times[2] = {time_spec(meta.accessed), time_spec(meta.modified)};
+  ::utimensat(dirfd, name, times, AT_SYMLINK_NOFOLLOW);
 }
 
 struct FileId {
   dev_t dev;
   ino_t ino;
   bool operator==(const FileId&) const = default;
+  bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
-std::optional<FileId> id_of(const fs::path& p) {
+std::string cycle_text(const std::string& link) {
+  return "Link cycle: " + platform::sanitize_utf8(link) + " leads back into a folder that is being copied";
+}
+
+// Makes at `name` of `target_fd` a link with the same text as the link `name`
+// of `source_fd`.
+Status copy_link_at(int source_fd, const char* source_name, int target_fd, const char* target_name) {
+  auto text = read_link_at(source_fd, source_name);
+  if (!text) return Err{os_error_text(errno)};
+  if (::symlinkat(text->c_str(), target_fd, target_name) != 0) return Err{os_error_text(errno)};
+  return ok_status();
+}
+
+// Copies one regular file, the entry `source_name` of `source_fd` (a final
+// link followed only with `follow`), to the new entry `target_name` of
+// `target_fd`. The error is the bare reason.
+Status copy_file_at(int source_fd, const char* source_name, bool follow, const std::string& source_text, int target_fd,
+                    const char* target_name, bool* target_created) {
+  if (target_created) *target_created = false;
+  const int nofollow = follow ? 0 : O_NOFOLLOW;
+  // Devices and pipes are never opened: opening one can have effects of its own.
+  struct stat before{};
+  if (::fstatat(source_fd, source_name, &before, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return Err{os_error_text(errno)};
+  if (!S_ISREG(before.st_mode)) return Err{source_text + " is not a regular file"};
+  // Non-blocking, so that a pipe swapped in meanwhile cannot hang the copy.
+  platform::UniqueFd in(::openat(source_fd, source_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow));
+  if (in.get() < 0) return Err{os_error_text(errno)};
   struct stat st{};
-  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
+  if (::fstat(in.get(), &st) != 0) return Err{os_error_text(errno)};
+  if (!S_ISREG(st.st_mode)) return Err{source_text + " is not a regular file"};
+  int out = ::openat(target_fd, target_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) return Err{os_error_text(errno)};
+  if (target_created) *target_created = true;
+  Status copied = copy_data(in.get(), out, st.st_size);
+  in.reset();
+  if (copied) {
+    ::fchmod(out, st.st_mode & 07777);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+  }
+  if (::close(out) != 0 && copied) return Err{os_error_text(errno)};
+  return copied;
 }
 
-std::string cycle_text(const fs::path& link) {
-  return "Link cycle: " + platform::path_text(link) + " leads back into a folder that is being copied";
-}
+// The permission bits and times each copied folder is to get, by the copy's
+// identity; given once the whole copy stands (filling a folder changes its
+// times, and a folder without write permission could not be filled).
+using FolderTimes = std::map<FileId, Metadata>;
 
-// Copies the folder `source` into the existing folder `target`. `ancestors`
-// are the folders being copied around this one (and the copy itself): a link
-// that reaches one of them would copy without end.
-Status copy_tree(const fs::path& source, const fs::path& target, Links links, const std::vector<FileId>& ancestors) {
+// Copies the folder `source_name` of `source_fd` (whose path is
+// `source_path`) into the existing folder `target_fd`. `ancestors` are the
+// folders being copied around this one (and the copy itself): a link that
+// reaches one of them would copy without end.
+Status copy_tree(int source_fd, const char* source_name, const std::string& source_path, int target_fd, Links links,
+                 const std::vector<FileId>& ancestors, FolderTimes& times) {
   std::optional<Err> failure;
-  std::optional<std::pair<fs::path, int>> pending;  // the walker's last error
-  std::vector<FileId> chain;                        // folders above the current entry, by depth
-  std::vector<std::pair<fs::path, Metadata>> finished_dirs;
-  std::optional<Metadata> root_meta;
+  std::optional<int> pending;  // the walker's last error
+  std::vector<FileId> chain;   // folders above the current entry, by depth
+  MirrorFolders made(target_fd);
 
   auto fail = [&](std::string text) {
     if (!failure) failure = Err{std::move(text)};
     return Visit::Stop;
   };
 
-  platform::walk(
-      source, {},
-      [&](const WalkEntry& e) -> Visit {
+  int root_err = 0;
+  auto root_meta = platform::read_metadata_at(source_fd, source_name, true, &root_err);
+  if (!root_meta) return Err{"readdir failed: " + os_error_text(root_err)};
+  if (root_meta->type != EntryType::Dir) return Err{"readdir failed: " + os_error_text(ENOTDIR)};
+  const FileId root_id{root_meta->dev, root_meta->ino};
+  if (std::find(ancestors.begin(), ancestors.end(), root_id) != ancestors.end()) return Err{cycle_text(source_path)};
+  chain = {root_id};
+
+  platform::TreeWalkOptions options;
+  options.follow_start = true;
+  const bool opened = platform::walk_tree_below(
+      source_fd, source_name, source_path, options,
+      [&](const TreeEntry& e) -> Visit {
         if (failure) return Visit::Stop;
-        if (pending && pending->first != e.path) {
-          // A folder above could not be listed.
-          return fail("readdir failed: " + os_error_text(pending->second));
-        }
-        if (e.depth == 0) {
-          if (e.type != EntryType::Dir || !e.meta) return fail("readdir failed: " + os_error_text(ENOTDIR));
-          FileId id{e.meta->dev, e.meta->ino};
-          if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) return fail(cycle_text(source));
-          chain = {id};
-          root_meta = e.meta;
-          return Visit::Continue;
-        }
-        if (!e.meta) {
-          int err = pending ? pending->second : EIO;
-          return fail("entry error: " + os_error_text(err));
-        }
-        pending.reset();
+        if (!e.meta) return fail("entry error: " + os_error_text(pending ? *pending : EIO));
+        // An error before an entry that could be read: a folder above could
+        // not be listed (in full).
+        if (pending) return fail("readdir failed: " + os_error_text(*pending));
         chain.resize(static_cast<size_t>(e.depth));
-        fs::path to = target / e.path.lexically_relative(source);
+        made.keep(static_cast<size_t>(e.depth));
+        const int to = made.top();
+        if (to < 0) return fail("mkdir failed: " + os_error_text(ENOENT));
+        const char* name = e.name.data();
         EntryType type = e.type;
-        fs::path from = e.path;
         Metadata meta = *e.meta;
         if (type == EntryType::Symlink) {
           if (links == Links::Keep) {
-            if (auto s = copy_link(from, to); !s) return fail("copy failed: " + s.error());
+            if (auto s = copy_link_at(e.dirfd, name, to, name); !s) return fail("copy failed: " + s.error());
             return Visit::Continue;
           }
-          auto followed = platform::read_metadata(from, true);
-          if (!followed) {
-            int err = errno;
-            return fail("copy failed: " + platform::path_text(from) + ": " + os_error_text(err));
-          }
+          int err = 0;
+          auto followed = platform::read_metadata_at(e.dirfd, name, true, &err);
+          if (!followed) return fail("copy failed: " + platform::sanitize_utf8(e.path()) + ": " + os_error_text(err));
           meta = *followed;
           type = followed->type;
         }
@@ -334,93 +514,97 @@ Status copy_tree(const fs::path& source, const fs::path& target, Links links, co
             // itself at every level.
             if (e.type == EntryType::Dir &&
                 std::find(ancestors.begin(), ancestors.end(), FileId{meta.dev, meta.ino}) != ancestors.end()) {
-              return fail(cycle_text(from));
+              return fail(cycle_text(e.path()));
             }
-            if (::mkdir(to.c_str(), 0700) != 0) return fail("mkdir failed: " + os_error_text(errno));
-            finished_dirs.emplace_back(to, meta);
+            if (::mkdirat(to, name, 0700) != 0) return fail("mkdir failed: " + os_error_text(errno));
+            platform::UniqueFd dir(platform::open_dir_at(to, name, false));
+            if (dir.get() < 0) return fail("mkdir failed: " + os_error_text(errno));
+            struct stat st{};
+            if (::fstat(dir.get(), &st) == 0) times[FileId{st.st_dev, st.st_ino}] = meta;
             if (e.type == EntryType::Symlink) {
               std::vector<FileId> around = ancestors;
               around.insert(around.end(), chain.begin(), chain.end());
-              if (auto s = copy_tree(from, to, links, around); !s) return fail(s.error());
+              if (auto s = copy_tree(e.dirfd, name, e.path(), dir.get(), links, around, times); !s) return fail(s.error());
               return Visit::Continue;
             }
+            made.push(std::move(dir), name);
             chain.push_back(FileId{meta.dev, meta.ino});
             return Visit::Continue;
           }
           case EntryType::File: {
-            bool created = false;
-            if (auto s = copy_file_exclusive(from, to, &created); !s) return fail("copy failed: " + s.error());
+            if (auto s = copy_file_at(e.dirfd, name, e.type == EntryType::Symlink, platform::sanitize_utf8(e.path()), to,
+                                      name, nullptr);
+                !s)
+              return fail("copy failed: " + s.error());
             return Visit::Continue;
           }
           default:
-            return fail("copy failed: " + platform::path_text(from) + " is not a regular file, folder or link");
+            return fail("copy failed: " + platform::sanitize_utf8(e.path()) + " is not a regular file, folder or link");
         }
       },
-      [&](const fs::path& p, int err) {
-        if (!pending) pending = std::make_pair(p, err);
+      [&](std::string_view, int err) {
+        if (!pending) pending = err;
       });
   if (failure) return *failure;
-  if (pending) return Err{"readdir failed: " + os_error_text(pending->second)};
-  // Folder times last, deepest first: filling a folder changes its times.
-  for (auto it = finished_dirs.rbegin(); it != finished_dirs.rend(); ++it) keep_mode_and_times(it->first, it->second);
+  if (!opened || pending) return Err{"readdir failed: " + os_error_text(pending ? *pending : EIO)};
   return ok_status();
+}
+
+// Gives every folder below `target_fd` that the copy made its source's
+// permission bits and times, deepest first.
+void keep_folder_times(int target_fd, const std::string& target_path, const FolderTimes& times) {
+  platform::TreeWalkOptions options;
+  options.dir_metadata = false;
+  platform::walk_tree_below(
+      target_fd, ".", target_path, options,
+      [](const TreeEntry& e) { return e.type == EntryType::Dir ? Visit::Continue : Visit::SkipChildren; }, {},
+      [&](const TreeEntry& e) {
+        struct stat st{};
+        if (::fstatat(e.dirfd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        auto it = times.find(FileId{st.st_dev, st.st_ino});
+        if (it != times.end()) keep_mode_and_times_at(e.dirfd, e.name.data(), it->second);
+      });
 }
 
 }  // namespace
 
 Status copy_file_exclusive(const fs::path& source, const fs::path& target, bool* target_created) {
   if (target_created) *target_created = false;
-  // Devices and pipes are never opened: opening one can have effects of its own.
-  struct stat before{};
-  if (::stat(source.c_str(), &before) != 0) return Err{os_error_text(errno)};
-  if (!S_ISREG(before.st_mode)) return Err{platform::path_text(source) + " is not a regular file"};
-  // Non-blocking, so that a pipe swapped in meanwhile cannot hang the copy.
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) return Err{os_error_text(errno)};
-  struct stat st{};
-  if (::fstat(in, &st) != 0) {
-    int err = errno;
-    ::close(in);
-    return Err{os_error_text(err)};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(in);
-    return Err{platform::path_text(source) + " is not a regular file"};
-  }
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return Err{os_error_text(err)};
-  }
-  if (target_created) *target_created = true;
-  Status copied = copy_data(in, out, st.st_size);
-  ::close(in);
-  if (copied) {
-    ::fchmod(out, st.st_mode & 07777);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out, times);
-  }
-  if (::close(out) != 0 && copied) return Err{os_error_text(errno)};
-  return copied;
+  const platform::PathAt from(source.native());
+  const platform::PathAt to(target.native());
+  if (from.error() != 0) return Err{os_error_text(from.error())};
+  if (to.error() != 0) return Err{os_error_text(to.error())};
+  return copy_file_at(from.dirfd(), from.name(), true, platform::path_text(source), to.dirfd(), to.name(), target_created);
 }
 
 void copy_mode_and_times(const fs::path& source, const fs::path& target) {
-  if (auto meta = platform::read_metadata(source, true)) keep_mode_and_times(target, *meta);
+  auto meta = platform::read_metadata(source, true);
+  const platform::PathAt at(target.native());
+  if (meta && at.error() == 0) keep_mode_and_times_at(at.dirfd(), at.name(), *meta);
 }
 
 Status copy_link(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  fs::path link_text = fs::read_symlink(source, ec);
-  if (ec) return Err{ec.message()};
-  if (::symlink(link_text.c_str(), target.c_str()) != 0) return Err{os_error_text(errno)};
-  return ok_status();
+  const platform::PathAt from(source.native());
+  const platform::PathAt to(target.native());
+  if (from.error() != 0) return Err{os_error_text(from.error())};
+  if (to.error() != 0) return Err{os_error_text(to.error())};
+  return copy_link_at(from.dirfd(), from.name(), to.dirfd(), to.name());
 }
 
 Status copy_dir_contents(const fs::path& source, const fs::path& target, Links links) {
+  const platform::PathAt to(target.native());
+  if (to.error() != 0) return Err{"mkdir failed: " + os_error_text(to.error())};
+  platform::UniqueFd target_fd(platform::open_dir_at(to.dirfd(), to.name(), false));
+  if (target_fd.get() < 0) return Err{"mkdir failed: " + os_error_text(errno)};
   std::vector<FileId> around;
-  if (auto id = id_of(target)) around.push_back(*id);
-  return copy_tree(without_trailing_separators(source), target, links, around);
+  if (struct stat st{}; ::fstat(target_fd.get(), &st) == 0) around.push_back(FileId{st.st_dev, st.st_ino});
+  const std::string source_path = without_trailing_separators(source).native();
+  const platform::PathAt from(source_path);
+  if (from.error() != 0) return Err{"readdir failed: " + os_error_text(from.error())};
+  FolderTimes times;
+  Status copied = copy_tree(from.dirfd(), from.name(), source_path, target_fd.get(), links, around, times);
+  if (copied) keep_folder_times(target_fd.get(), target.native(), times);
+  return copied;
 }
 
 CopyOutcome copy_dir_recursive(const fs::path& source, const fs::path& target, Links links) {
@@ -433,8 +617,9 @@ CopyOutcome copy_dir_recursive(const fs::path& source, const fs::path& target, L
       return out;
     }
   }
-  if (::mkdir(target.c_str(), 0700) != 0) {
-    out.status = Err{"mkdir failed: " + os_error_text(errno)};
+  const platform::PathAt at(target.native());
+  if (at.error() != 0 || ::mkdirat(at.dirfd(), at.name(), 0700) != 0) {
+    out.status = Err{"mkdir failed: " + os_error_text(at.error() != 0 ? at.error() : errno)};
     return out;
   }
   out.created_target = true;

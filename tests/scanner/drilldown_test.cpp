@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <tbb/task_arena.h>
 
 #include "platform/walk.h"
@@ -26,6 +29,43 @@ class DrillDown : public ::testing::Test {
   quorvane::testing::FakeTools tools{t.path() / "bin"};
   fs::path dir = t.path() / "Explorer";
 };
+
+// A folder whose path is longer than one system call takes, as the
+// drill-down itself answers it, is drilled into like any other.
+TEST_F(DrillDown, AFolderWhosePathIsLongerThanAnyCallTakesIsDrilledInto) {
+  const std::string long_name(200, 'n');
+  fs::path deep = dir;
+  fs::create_directories(deep);
+  int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < 25 && fd >= 0; ++level) {
+    ASSERT_EQ(::mkdirat(fd, long_name.c_str(), 0755), 0);
+    const int next = ::openat(fd, long_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    deep /= long_name;
+  }
+  ASSERT_GE(fd, 0);
+  // The last level holds a 2 MiB folder.
+  ASSERT_EQ(::mkdirat(fd, "big", 0755), 0);
+  const int big = ::openat(fd, "big", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int file = ::openat(big, "blob", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::ftruncate(file, static_cast<off_t>(2 * MiB)), 0);
+  ::close(file);
+  ::close(big);
+  ::close(fd);
+  ASSERT_GT(deep.native().size(), 4096u);
+
+  // Its parent lists it with its long path; that path drills further.
+  auto parent = get_item_children(deep.parent_path().string());
+  ASSERT_TRUE(parent) << parent.error();
+  ASSERT_EQ(parent.value().size(), 1u);
+  EXPECT_EQ(parent.value()[0].path, deep.string());
+  auto children = get_item_children(parent.value()[0].path);
+  ASSERT_TRUE(children) << children.error();
+  ASSERT_EQ(children.value().size(), 1u);
+  EXPECT_EQ(children.value()[0].path, (deep / "big").string());
+  EXPECT_EQ(children.value()[0].size_bytes, 2 * MiB);
+}
 
 TEST_F(DrillDown, FailureTexts) {
   auto missing = get_item_children((t.path() / "nope").string());

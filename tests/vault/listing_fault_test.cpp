@@ -5,8 +5,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <map>
-#include <mutex>
+#include <unistd.h>
+
 #include <string_view>
 
 #include "platform/walk.h"
@@ -20,39 +20,27 @@ namespace {
 // While armed, every listing of the folder with this inode gives its first
 // entry and then fails with EIO.
 ino_t g_failing_ino = 0;
-std::mutex g_mutex;
-std::map<DIR*, int> g_given;
 
-using ReaddirFn = struct dirent* (*)(DIR*);
-using ClosedirFn = int (*)(DIR*);
+using Getdents64Fn = ssize_t (*)(int, void*, size_t);
 
 }  // namespace
 
-extern "C" struct dirent* readdir(DIR* d) {
-  static ReaddirFn real = reinterpret_cast<ReaddirFn>(::dlsym(RTLD_NEXT, "readdir"));
-  if (g_failing_ino != 0) {
-    struct stat st{};
-    if (::fstat(::dirfd(d), &st) == 0 && st.st_ino == g_failing_ino) {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      if (g_given[d] >= 1) {
-        errno = EIO;
-        return nullptr;
-      }
-      struct dirent* e = real(d);
-      if (e != nullptr && std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") ++g_given[d];
-      return e;
-    }
+extern "C" ssize_t getdents64(int fd, void* buf, size_t size) {
+  static Getdents64Fn real = reinterpret_cast<Getdents64Fn>(::dlsym(RTLD_NEXT, "getdents64"));
+  struct stat st{};
+  if (g_failing_ino == 0 || ::fstat(fd, &st) != 0 || st.st_ino != g_failing_ino) return real(fd, buf, size);
+  // A listing that has begun breaks off.
+  if (::lseek(fd, 0, SEEK_CUR) != 0) {
+    errno = EIO;
+    return -1;
   }
-  return real(d);
-}
-
-extern "C" int closedir(DIR* d) {
-  static ClosedirFn real = reinterpret_cast<ClosedirFn>(::dlsym(RTLD_NEXT, "closedir"));
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_given.erase(d);
+  const ssize_t n = real(fd, buf, size);
+  for (ssize_t pos = 0; pos < n;) {
+    const auto* d = reinterpret_cast<const struct dirent64*>(static_cast<const char*>(buf) + pos);
+    pos += d->d_reclen;
+    if (std::string_view(d->d_name) != "." && std::string_view(d->d_name) != "..") return pos;
   }
-  return real(d);
+  return n;
 }
 
 namespace quorvane::vault::test {

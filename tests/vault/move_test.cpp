@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "platform/walk.h"
 #include "scanner/locations.h"
 #include "vault/files.h"
 #include "vault/maintenance.h"
@@ -338,6 +339,67 @@ TEST_F(CrossVolumeTest, AFolderIsCopiedInRecordedAndOnlyThenRemoved) {
   EXPECT_EQ(fs::read_symlink(dir / "latest"), "a.jpg");
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(names_in(vault_dir()).empty());
+}
+
+// A folder `levels` deep below `dir`, each level holding a one-byte file and
+// the next level: its full paths are far longer than one system call takes.
+void make_deep_folder(const fs::path& dir, int levels) {
+  fs::create_directory(dir);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < levels && fd >= 0; ++level) {
+    const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file >= 0) {
+      (void)!::write(file, "x", 1);
+      ::close(file);
+    }
+    (void)::mkdirat(fd, "level-dir", 0755);
+    const int next = ::openat(fd, "level-dir", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+// The deepest folder level and the bytes of the files below `top`.
+std::pair<int, std::uint64_t> levels_and_bytes(const fs::path& top) {
+  std::pair<int, std::uint64_t> found{0, 0};
+  platform::walk_tree(top.native(), {}, [&](const platform::TreeEntry& e) {
+    if (e.is_dir()) found.first = std::max(found.first, e.depth);
+    if (e.is_file_like() && e.meta) found.second += e.meta->size;
+    return platform::Visit::Continue;
+  });
+  return found;
+}
+
+constexpr int kDeepLevels = 1100;
+
+// Moved across volumes whole under the usual limit of 1,024 handles, and the
+// original goes.
+TEST_F(CrossVolumeTest, AFolderDeeperThanAnyPathMovesWholeUnderTheUsualHandleLimit) {
+  const fs::path dir = other_.path() / "deep";
+  make_deep_folder(dir, kDeepLevels);
+  const auto whole = std::make_pair(kDeepLevels, static_cast<std::uint64_t>(kDeepLevels));
+  ASSERT_EQ(levels_and_bytes(dir), whole);
+
+  Result<VaultItem> r = Err{"not run"};
+  ASSERT_TRUE(testing::with_few_file_handles(1024, [&] { r = move(dir); }));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(r.value().size_bytes, static_cast<std::uint64_t>(kDeepLevels));
+  EXPECT_EQ(levels_and_bytes(r.value().vault_path), whole);
+  EXPECT_EQ(records(), std::vector<std::string>{record_of(r.value())});
+}
+
+// The removal of a whole tree (a vault entry that goes, a copy taken back)
+// holds a bounded number of handles however deep the tree.
+TEST_F(MoveTest, AFolderDeeperThanTheHandleLimitIsRemovedWhole) {
+  const fs::path dir = home() / "Downloads" / "deep";
+  fs::create_directories(dir.parent_path());
+  make_deep_folder(dir, kDeepLevels);
+  Status removed = Err{"not run"};
+  ASSERT_TRUE(testing::with_few_file_handles(1024, [&] { removed = remove_entry(dir); }));
+  EXPECT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(entry_exists(dir));
 }
 
 TEST_F(CrossVolumeTest, AFileAndALinkAreMovedAsThemselves) {
