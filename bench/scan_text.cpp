@@ -18,8 +18,12 @@ int main(int argc, char** argv) {
     quorvane::platform::set_test_now(*t);
   }
   const bool progress = argc > 1 && std::strcmp(argv[1], "--progress") == 0;
-  std::string text = progress ? quorvane::scanner::scan_storage_with_progress_text([](const std::string&) {})
-                              : quorvane::scanner::scan_storage_text();
-  std::cout << "{\"ok\":true,\"value\":" << text << "}\n";
+  auto text = progress ? quorvane::scanner::scan_storage_with_progress_text([](const std::string&) {})
+                       : quorvane::scanner::scan_storage_text();
+  if (!text) {
+    std::cout << "{\"ok\":false,\"error\":" << quorvane::dump_compact(quorvane::Json(text.error())) << "}\n";
+    return 1;
+  }
+  std::cout << "{\"ok\":true,\"value\":" << text.value() << "}\n";
   return 0;
 }

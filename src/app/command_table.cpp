@@ -101,7 +101,12 @@ std::vector<Command> vault_commands() {
 std::vector<Command> probe_commands() {
   return {
       // Storage and system probes: rows
-      {"detect_duplicates", {}, [](const Args&) { return reply_value(json_list(probes::detect_duplicates())); }},
+      {"detect_duplicates", {},
+       [](const Args&) -> Result<Json> {
+         auto groups = probes::detect_duplicates();
+         if (!groups) return Err{groups.error()};
+         return reply_value(json_list(std::move(groups).value()));
+       }},
       {"analyze_app_footprints", {},
        [](const Args&) { return reply_value(json_list(probes::analyze_app_footprints())); }},
       {"find_old_apps", {{"daysThreshold", K::U64}},

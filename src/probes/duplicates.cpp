@@ -16,6 +16,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include "platform/fd.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
@@ -44,32 +45,55 @@ constexpr size_t kChunk = 1 << 18;
 
 struct Candidate {
   fs::path path;
+  const fs::path* root;
+  std::vector<std::string> folders;  // the names from the root down to its folder
+  std::string name;
   std::uint64_t size;
+  dev_t dev;
+  ino_t ino;
   size_t order;  // position in the walk
 };
 
-// A file opened for reading only if it is still the plain file of the size
-// the walk saw; links are never followed.
+// Opens the folder `name` of `dirfd`, waiting for handles unless told not to.
+int open_folder(int dirfd, const char* name, bool follow, bool wait) {
+  int fd = platform::open_dir_at(dirfd, name, follow);
+  for (int attempt = 0; fd < 0 && platform::out_of_handles(errno) && wait && platform::wait_for_handles(attempt);)
+    fd = platform::open_dir_at(dirfd, name, follow);
+  return fd;
+}
+
+// A candidate opened for reading only if it is still the plain file the walk
+// saw: reached relative to its folder's handle, the folders name by name from
+// its root, no link followed below the root.
 class OpenFile {
  public:
   // Out of handles, it waits for other tasks to give some back unless told
   // not to (a caller holding many files gives its own back instead).
-  OpenFile(const fs::path& p, std::uint64_t expected_size, bool wait = true) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    auto open_once = [&] {
-      fd_ = ::open(p.c_str(), flags | O_NOATIME);
-      if (fd_ < 0 && errno == EPERM) fd_ = ::open(p.c_str(), flags);
-      return fd_;
-    };
-    open_once();
-    for (int attempt = 0; fd_ < 0 && platform::out_of_handles(errno) && wait && platform::wait_for_handles(attempt);)
+  OpenFile(const Candidate& c, bool wait = true) {
+    const platform::PathAt root(c.root->native());
+    platform::UniqueFd folder(root.error() != 0 ? -1 : open_folder(root.dirfd(), root.name(), true, wait));
+    for (size_t i = 0; i < c.folders.size() && folder.get() >= 0; ++i)
+      folder = platform::UniqueFd(open_folder(folder.get(), c.folders[i].c_str(), false, wait));
+    if (folder.get() >= 0) {
+      const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+      auto open_once = [&] {
+        fd_ = ::openat(folder.get(), c.name.c_str(), flags | O_NOATIME);
+        if (fd_ < 0 && errno == EPERM) fd_ = ::openat(folder.get(), c.name.c_str(), flags);
+        return fd_;
+      };
       open_once();
+      for (int attempt = 0; fd_ < 0 && platform::out_of_handles(errno) && wait && platform::wait_for_handles(attempt);)
+        open_once();
+    }
     if (fd_ < 0) {
       out_of_handles_ = platform::out_of_handles(errno);
+      // Left out for want of a handle: the reply would be short.
+      if (out_of_handles_ && wait) platform::note_out_of_handles();
       return;
     }
     struct stat st{};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != expected_size) {
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != c.size ||
+        st.st_dev != c.dev || st.st_ino != c.ino) {
       ::close(fd_);
       fd_ = -1;
     }
@@ -101,7 +125,7 @@ class OpenFile {
 };
 
 std::optional<std::string> read_key(const Candidate& c) {
-  OpenFile f(c.path, c.size);
+  OpenFile f(c);
   if (!f.ok()) return std::nullopt;
   std::string key(kKeySize, '\0');
   const ssize_t n = f.read_full(key.data(), key.size());
@@ -119,7 +143,7 @@ std::optional<std::string> read_key(const Candidate& c) {
 // The digest of the whole file, read in fixed chunks through `buffer`; none
 // when it cannot be read to its end at the size the walk saw.
 std::optional<platform::Sha256::Digest> content_digest(const Candidate& c, std::vector<char>& buffer) {
-  OpenFile f(c.path, c.size);
+  OpenFile f(c);
   if (!f.ok()) return std::nullopt;
   platform::Sha256 sha;
   std::uint64_t total = 0;
@@ -155,16 +179,17 @@ std::vector<std::vector<const Candidate*>> digest_sets(const std::vector<const C
   return out;
 }
 
+// `together`: how many files may be held open at once.
 std::vector<std::vector<const Candidate*>> identical_sets(const std::vector<const Candidate*>& candidates,
-                                                         std::uint64_t size, ChunkBuffers& buffers) {
-  if (candidates.size() > kMaxReadTogether) return digest_sets(candidates);
+                                                         std::uint64_t size, ChunkBuffers& buffers, size_t together) {
+  if (candidates.size() > std::min(kMaxReadTogether, together)) return digest_sets(candidates);
   struct Open {
     const Candidate* c;
     std::unique_ptr<OpenFile> file;
   };
   std::vector<std::vector<Open>> sets(1);
   for (const Candidate* c : candidates) {
-    auto f = std::make_unique<OpenFile>(c->path, size, false);
+    auto f = std::make_unique<OpenFile>(*c, false);
     if (f->ok()) {
       sets[0].push_back({c, std::move(f)});
     } else if (f->out_of_handles()) {
@@ -252,12 +277,20 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
   platform::TreeWalkOptions options;
   options.max_depth = kMaxDepth;
   options.dir_metadata = false;
+  std::vector<std::string> folders;  // the names of the folders the walk is in, by depth
   for (const fs::path& root : roots) {
     platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
+      if (e.depth == 0) return platform::Visit::Continue;
+      folders.resize(static_cast<size_t>(e.depth - 1));
+      if (e.type == platform::EntryType::Dir) {
+        folders.emplace_back(e.name);
+        return platform::Visit::Continue;
+      }
       if (e.type != platform::EntryType::File || !e.meta || e.meta->size < kMinSize) return platform::Visit::Continue;
       // A second name of the same file is no copy: removing it frees nothing.
       if (!seen_files.insert({e.meta->dev, e.meta->ino}).second) return platform::Visit::Continue;
-      by_size[e.meta->size].push_back({fs::path(e.path()), e.meta->size, order++});
+      by_size[e.meta->size].push_back(
+          {fs::path(e.path()), &root, folders, std::string(e.name), e.meta->size, e.meta->dev, e.meta->ino, order++});
       return platform::Visit::Continue;
     });
   }
@@ -278,6 +311,9 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
   tbb::parallel_for(tbb::blocked_range<size_t>(0, sizes.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
     ChunkBuffers& buffers = worker_buffers.local();
     for (size_t s_i = r.begin(); s_i != r.end(); ++s_i) {
+      // Two of the slot's handles stay for reaching a file's folder.
+      const platform::HandleSlot slot;
+      const size_t together = static_cast<size_t>(slot.handles() - 2);
       const std::uint64_t size = sizes[s_i]->first;
       std::map<std::string, std::vector<const Candidate*>> by_key;
       for (const Candidate& c : sizes[s_i]->second) {
@@ -285,7 +321,7 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
       }
       for (auto& [key, same_key] : by_key) {
         if (same_key.size() < 2) continue;
-        for (auto& copies : identical_sets(same_key, size, buffers)) {
+        for (auto& copies : identical_sets(same_key, size, buffers, together)) {
           DuplicateGroup g;
           g.hash = key_hash_text(key);
           g.file_name = platform::file_name_text(copies.front()->path);
@@ -320,9 +356,14 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
   return out;
 }
 
-std::vector<DuplicateGroup> detect_duplicates() {
+Result<std::vector<DuplicateGroup>> detect_duplicates() {
+  const platform::HandleShortageWatch shortage;
   const fs::path home = platform::scan_home();
-  return find_duplicates({home / "Desktop", home / "Documents", home / "Downloads"});
+  std::vector<DuplicateGroup> groups = find_duplicates({home / "Desktop", home / "Documents", home / "Downloads"});
+  if (shortage.happened()) {
+    return Err{std::string("Not enough file handles to compare every file; raise the open-file limit and try again")};
+  }
+  return groups;
 }
 
 }  // namespace quorvane::probes

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
+#include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -34,83 +35,54 @@ void LargestFiles::offer(std::string name, std::uint64_t size) {
 
 namespace {
 
-// Folders this close to the entry are listed on their own and their
-// subfolders handed to the pool; deeper ones are walked whole by one task.
+// The entry's first levels are walked by one task; each folder this deep is
+// then walked by a task of its own on the pool, so that one big entry does
+// not keep the scan waiting on one thread.
 constexpr int kSplitDepth = 3;
 
-// One folder at `depth` of the entry's walk, reached as `name` inside `dirfd`
-// (`follow` only for the entry itself, which may be a link to a folder).
-WalkFacts measure_dir(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth, int depth,
-                      bool follow) {
-  WalkFacts facts;
-  if (depth >= kSplitDepth) {
-    platform::TreeWalkOptions options;
-    if (max_depth) options.max_depth = *max_depth - depth;
-    options.max_open = 10;
-    options.dir_metadata = false;
-    platform::walk_tree_below(dirfd, name, path, options, [&](const platform::TreeEntry& e) {
-      if (e.is_file_like()) facts.add_file(e.name, e.meta);
-      return platform::Visit::Continue;
-    });
-    return facts;
-  }
+struct FolderId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// A folder kSplitDepth levels below the entry, by the names and identities of
+// the folders that lead to it.
+struct Deeper {
+  std::string names[kSplitDepth + 1];  // [1] .. [kSplitDepth]
+  FolderId ids[kSplitDepth];           // [1] .. [kSplitDepth - 1]
+  std::string path;
+};
+
+// Opens the folder `name` of `dirfd`, waiting for handles like the walker
+// does, and checks that it is still the folder `id` (when one is given).
+platform::UniqueFd reach(int dirfd, const char* name, bool follow, const FolderId* id) {
   int fd = platform::open_dir_at(dirfd, name, follow);
-  // Out of handles is no trait of the folder: wait for the other tasks' back.
   for (int attempt = 0; fd < 0 && platform::out_of_handles(errno) && platform::wait_for_handles(attempt);)
     fd = platform::open_dir_at(dirfd, name, follow);
-  if (fd < 0) return facts;
-  platform::DirListing listing;
-  int err = 0;
-  // A listing that breaks off still counts what it gave.
-  platform::read_dir_listing(fd, listing, &err);
+  if (fd < 0 && platform::out_of_handles(errno)) platform::note_out_of_handles();
+  platform::UniqueFd out(fd);
+  struct stat st{};
+  if (out.get() >= 0 && id && (::fstat(out.get(), &st) != 0 || st.st_dev != id->dev || st.st_ino != id->ino)) out.reset();
+  return out;
+}
 
-  // The listing in order: files with their metadata, subfolders to descend.
-  struct Listed {
-    std::optional<platform::Metadata> meta;
-    bool file_like = false;
-    int sub = -1;  // index into `subs`
-  };
-  std::vector<Listed> entries(listing.size());
-  std::vector<size_t> subs;
-  for (size_t i = 0; i < listing.size(); ++i) {
-    platform::EntryType type = listing.listed_type(i);
-    if (type != platform::EntryType::Dir) {
-      entries[i].meta = platform::read_metadata_at(fd, listing.name(i), false);
-      if (entries[i].meta) type = entries[i].meta->type;
-    }
-    if (type == platform::EntryType::Dir) {
-      if (!max_depth || depth + 1 < *max_depth) {
-        entries[i].sub = static_cast<int>(subs.size());
-        subs.push_back(i);
-      }
-    } else {
-      entries[i].file_like = type != platform::EntryType::Symlink;
-    }
-  }
-  std::vector<WalkFacts> below(subs.size());
-  auto measure_sub = [&](size_t k) {
-    std::string sub_path = path;
-    platform::append_name(sub_path, listing.name_view(subs[k]));
-    below[k] = measure_dir(fd, listing.name(subs[k]), sub_path, max_depth, depth + 1, false);
-  };
-  if (subs.size() == 1) {
-    measure_sub(0);
-  } else if (!subs.empty()) {
-    // Isolated, so that a worker waiting here for its subfolders takes up
-    // only their tasks and never another entry's, which would hold more
-    // folders open on its stack: a worker holds at most one handle per split
-    // level plus what its one walk holds.
-    tbb::this_task_arena::isolate([&] {
-      tbb::parallel_for(tbb::blocked_range<size_t>(0, subs.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t k = r.begin(); k != r.end(); ++k) measure_sub(k);
-      });
-    });
-  }
-  ::close(fd);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].file_like) facts.add_file(listing.name_view(i), entries[i].meta);
-    if (entries[i].sub >= 0) facts.merge(std::move(below[static_cast<size_t>(entries[i].sub)]));
-  }
+// Walks one deeper folder under a handle slot of its own: it is reached name
+// by name from the entry, and holds at most the slot's handles.
+WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const FolderId& entry, const Deeper& d,
+                         std::optional<int> max_depth) {
+  WalkFacts facts;
+  platform::HandleSlot slot;
+  platform::UniqueFd at = reach(dirfd, name, follow, &entry);
+  for (int level = 1; level < kSplitDepth && at.get() >= 0; ++level) at = reach(at.get(), d.names[level].c_str(), false, &d.ids[level]);
+  if (at.get() < 0) return facts;  // moved or gone meanwhile, as a walk skips it
+  platform::TreeWalkOptions options;
+  if (max_depth) options.max_depth = *max_depth - kSplitDepth;
+  options.max_open = slot.walk_handles();
+  options.dir_metadata = false;
+  platform::walk_tree_below(at.get(), d.names[kSplitDepth].c_str(), d.path, options, [&](const platform::TreeEntry& e) {
+    if (e.is_file_like()) facts.add_file(e.name, e.meta);
+    return platform::Visit::Continue;
+  });
   return facts;
 }
 
@@ -138,7 +110,50 @@ void WalkFacts::merge(WalkFacts&& later) {
 
 WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
                        bool follow) {
-  return measure_dir(dirfd, name, path, max_depth, 0, follow);
+  // The first levels, in walk order: the stretches of files between the
+  // deeper folders, which are measured after them, on the pool.
+  std::vector<WalkFacts> stretches(1);
+  std::vector<Deeper> deeper;
+  FolderId entry;
+  {
+    platform::HandleSlot slot;
+    platform::UniqueFd top = reach(dirfd, name, follow, nullptr);
+    struct stat st{};
+    if (top.get() < 0 || ::fstat(top.get(), &st) != 0) return {};
+    entry = {st.st_dev, st.st_ino};
+    Deeper at;
+    platform::TreeWalkOptions options;
+    options.max_depth = max_depth ? std::min(*max_depth, kSplitDepth) : kSplitDepth;
+    options.max_open = slot.walk_handles();
+    platform::walk_tree_below(top.get(), ".", path, options, [&](const platform::TreeEntry& e) {
+      if (e.is_file_like()) {
+        stretches.back().add_file(e.name, e.meta);
+        return platform::Visit::Continue;
+      }
+      if (e.type != platform::EntryType::Dir) return platform::Visit::Continue;
+      at.names[e.depth] = e.name;
+      if (e.depth < kSplitDepth) {
+        if (e.meta) at.ids[e.depth] = {e.meta->dev, e.meta->ino};
+        return platform::Visit::Continue;
+      }
+      if (!max_depth || kSplitDepth < *max_depth) {
+        at.path = e.path();
+        deeper.push_back(at);
+        stretches.emplace_back();
+      }
+      return platform::Visit::SkipChildren;
+    });
+  }
+  std::vector<WalkFacts> below(deeper.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, deeper.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) below[k] = measure_deeper(dirfd, name, follow, entry, deeper[k], max_depth);
+  });
+  WalkFacts facts = std::move(stretches[0]);
+  for (size_t k = 0; k < deeper.size(); ++k) {
+    facts.merge(std::move(below[k]));
+    facts.merge(std::move(stretches[k + 1]));
+  }
+  return facts;
 }
 
 DirFacts measure_folder(const fs::path& folder, bool has_git) {
@@ -148,7 +163,11 @@ DirFacts measure_folder(const fs::path& folder, bool has_git) {
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
-  if (has_git) facts.git_dirty = git_has_uncommitted_changes(folder);
+  if (has_git) {
+    // The run's pipes are handles too.
+    platform::HandleSlot slot;
+    facts.git_dirty = git_has_uncommitted_changes(folder);
+  }
   if (walked.newest) facts.days_since_newest_change = platform::whole_days_since(*walked.newest, platform::now());
   return facts;
 }

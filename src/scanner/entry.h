@@ -69,8 +69,11 @@ struct WalkFacts {
 // The files below the folder `name` of `dirfd` (full path `path`) down to
 // `max_depth` (the folder is depth 0; none: every level), links below it not
 // followed (the folder itself only when `follow`), every error skipped. The
-// first levels are listed on their own and their subfolders measured as
-// tasks of the data-parallel pool; each task holds at most 10 folders open.
+// first levels are walked by one task, and each folder three levels down by
+// a task of its own on the data-parallel pool. Each task holds one handle
+// slot (platform::HandleSlot: at most 12 handles, its walk at most 10 folders
+// open) and nothing while it waits for one, so one worker holds at most 12
+// handles for a measurement, however wide or deep the folder.
 WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
                        bool follow);
 

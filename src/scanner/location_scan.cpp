@@ -1,5 +1,6 @@
 #include "scanner/location_scan.h"
 
+#include <optional>
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
@@ -156,6 +157,10 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
   std::unordered_map<std::string, size_t> group_index;
   platform::TreeWalkOptions options;
   options.max_depth = 1;
+  // The listing's handles are a share of the limit like any walk's; given
+  // back before the entries are measured.
+  std::optional<platform::HandleSlot> slot(std::in_place);
+  options.max_open = slot->walk_handles();
   platform::walk_tree(path.native(), options, [&](const platform::TreeEntry& e) {
     if (e.depth == 0) return platform::Visit::Continue;
     // An entry gone or unreadable between listing and reading is a listing error.
@@ -179,6 +184,7 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
     return platform::Visit::Continue;
   });
 
+  slot.reset();
   LocationContext context{category, display_name, state};
   // One slot per large entry, filled by whichever worker takes it, so the
   // items come out in listing order for any pool size.

@@ -9,6 +9,7 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "platform/walk.h"
 #include "scanner/health_score.h"
 #include "scanner/location_scan.h"
 #include "scanner/locations.h"
@@ -297,16 +298,21 @@ std::string scan_result_text(const DriveTotals& totals, std::vector<ScanItem> jo
   return out;
 }
 
-std::string scan_storage_text() {
+Result<std::string> scan_storage_text() {
+  const platform::HandleShortageWatch shortage;
   Gathered g = gather_parallel();
+  // A size short of what the folder holds is never answered as a result.
+  if (shortage.happened()) return Err{std::string(kScanShortOfHandles)};
   return scan_result_text(g.totals, std::move(g.joined), [&] { return elapsed_ms(g.start); });
 }
 
-std::string scan_storage_with_progress_text(const ProgressFn& progress) {
+Result<std::string> scan_storage_with_progress_text(const ProgressFn& progress) {
   auto tell = [&](std::string message) {
     if (progress) progress(message);
   };
+  const platform::HandleShortageWatch shortage;
   Gathered g = gather_one_by_one(tell);
+  if (shortage.happened()) return Err{std::string(kScanShortOfHandles)};
   return scan_result_text(g.totals, std::move(g.joined), [&] {
     const std::uint64_t ms = elapsed_ms(g.start);
     tell(done_message(ms));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/result.h"
 #include "scanner/records.h"
 #include "scanner/system_state.h"
 
@@ -40,9 +41,14 @@ Json scan_result_json(ScanResult&& result);
 std::string scan_result_text(const DriveTotals& totals, std::vector<ScanItem> joined,
                              const std::function<std::uint64_t()>& duration_ms);
 
-// The two scans, answered as that text.
-std::string scan_storage_text();
-std::string scan_storage_with_progress_text(const ProgressFn& progress);
+// The two scans, answered as that text; failure when the process ran short of
+// file handles, so that part of a folder went unmeasured.
+Result<std::string> scan_storage_text();
+Result<std::string> scan_storage_with_progress_text(const ProgressFn& progress);
+
+// The failure text of a scan short of file handles.
+inline constexpr std::string_view kScanShortOfHandles =
+    "Not enough file handles to measure every folder; raise the open-file limit and scan again";
 
 // Whole milliseconds of a span, truncated (1.9996 s is 1999 ms).
 std::uint64_t whole_ms(std::chrono::nanoseconds span);

@@ -210,7 +210,7 @@ TEST_F(Duplicates, RecordShapeAndTheHomeFolders) {
   make_file(desktop / "a.iso", MiB);
   make_file(downloads / "a.iso", MiB);
   quorvane::testing::ScopedEnv env({{"HOME", tmp.path().string()}});
-  const auto groups = detect_duplicates();
+  const auto groups = detect_duplicates().value();
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(dump_compact(Json(groups[0])),
             "{\"hash\":\"6161616161616161\",\"file_name\":\"a.iso\",\"size_bytes\":1048576,\"count\":2,"

@@ -1,0 +1,115 @@
+// Under a low soft limit on open files and on one or every processor, the
+// scan, the drill-down and the duplicate search answer exactly what they
+// answer with the usual limit, or fail with their text: never a smaller size
+// or a shorter list taken for the whole.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using quorvane::testing::make_sparse_file;
+using quorvane::testing::TempDir;
+using quorvane::testing::write_file;
+
+namespace {
+
+constexpr unsigned long long MiB = 1024 * 1024;
+
+class ScarceHandles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin);
+    // Folders wide near the top and deeper than one walk's handles below.
+    for (int w = 0; w < 3; ++w) {
+      const fs::path wide = home / "Documents" / ("wide" + std::to_string(w));
+      make_sparse_file(wide / "start.bin", MiB);
+      for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+          for (int c = 0; c < 3; ++c) {
+            fs::path p = wide / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) / ("c" + std::to_string(c));
+            write_file(p / "top.txt", std::string(static_cast<size_t>(a + b + c + 1), 't'));
+            for (int level = 0; level < 14; ++level) {
+              p /= "d";
+              write_file(p / "f", std::string(static_cast<size_t>(level + 1), 'x'));
+            }
+          }
+    }
+    // Copies of several sizes, many of each.
+    for (int s = 0; s < 5; ++s)
+      for (int k = 0; k < 14; ++k)
+        make_sparse_file(home / (k % 2 ? "Desktop" : "Downloads") / ("size" + std::to_string(s)) / ("copy" + std::to_string(k)),
+                         MiB + static_cast<unsigned long long>(s));
+  }
+
+  // The reply line of one command, the scan's duration left out.
+  std::string run(const std::string& command, const std::string& args, std::optional<unsigned> limit, bool one_cpu) {
+    std::vector<std::string> argv;
+    std::string program = QUORVANE_INVOKE;
+    if (one_cpu || limit) {
+      program = limit ? "/usr/bin/prlimit" : "/usr/bin/taskset";
+      if (limit) argv.push_back("--nofile=" + std::to_string(*limit) + ":");
+      if (limit && one_cpu) argv.push_back("/usr/bin/taskset");
+      if (one_cpu) argv.insert(argv.end(), {"-c", "0"});
+      argv.push_back(QUORVANE_INVOKE);
+    }
+    argv.push_back(command);
+    if (!args.empty()) argv.push_back(args);
+    quorvane::platform::RunOptions opts;
+    opts.extra_env = {{"HOME", home.string()}, {"PATH", bin.string()}, {"QUORVANE_TEST_NOW", "2026-12-17T00:00:00Z"}};
+    opts.time_limit = std::chrono::minutes(5);
+    auto r = quorvane::platform::run_program(program, argv, opts);
+    std::vector<std::string> lines = r.lines();
+    std::string reply = lines.empty() ? std::string() : lines.back();
+    return std::regex_replace(reply, std::regex("\"scan_duration_ms\":[0-9]+"), "\"scan_duration_ms\":0");
+  }
+
+  TempDir t;
+  fs::path home = t.path() / "home";
+  fs::path bin = t.path() / "bin";
+};
+
+TEST_F(ScarceHandles, EveryReplyIsTheOneOfTheUsualLimitOrAFailure) {
+  struct rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  if (lim.rlim_cur < 1024) GTEST_SKIP() << "the usual limit is not available here";
+  struct Command {
+    std::string name;
+    std::string args;
+    std::string failure;  // the reply when handles ran out
+  } commands[] = {
+      {"scan_storage", "",
+       R"({"ok":false,"error":"Not enough file handles to measure every folder; raise the open-file limit and scan again"})"},
+      {"get_item_children", R"({"path":")" + (home / "Documents").string() + R"("})",
+       R"({"ok":false,"error":"Not enough file handles to measure every child; raise the open-file limit and try again"})"},
+      {"detect_duplicates", "",
+       R"({"ok":false,"error":"Not enough file handles to compare every file; raise the open-file limit and try again"})"},
+  };
+  for (const Command& c : commands) {
+    const std::string usual = run(c.name, c.args, std::nullopt, false);
+    ASSERT_EQ(usual.rfind(R"({"ok":true,"value":)", 0), 0u) << c.name << ": " << usual;
+    ASSERT_GT(usual.size(), 100u) << c.name << " found nothing to compare";
+    for (unsigned limit : {16u, 24u, 64u}) {
+      for (bool one_cpu : {true, false}) {
+        const std::string reply = run(c.name, c.args, limit, one_cpu);
+        const std::string row = c.name + " at " + std::to_string(limit) + (one_cpu ? " on one processor" : " on all");
+        if (one_cpu) {
+          EXPECT_EQ(reply, usual) << row;
+        } else if (reply != c.failure) {
+          EXPECT_EQ(reply, usual) << row;
+        } else {
+          std::cout << row << ": answered its failure\n";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
