@@ -8,7 +8,7 @@
          rests (animations) are left out of the comparison.
      record WID X Y MS SIDEBAR_W DIR
          Clicks X,Y and keeps looking until the window has not changed for
-         1.5 s, at most MS milliseconds. Every frame that differs from the one
+         2.5 s, at most MS milliseconds. Every frame that differs from the one
          before is judged: the main area (right of SIDEBAR_W) must not be
          blank, and every line of the sidebar drawn before the click must
          still be drawn. Prints one line a frame ("frame N MS main=FRACTION
@@ -261,8 +261,8 @@ static int cmd_record(Window wid, int cx, int cy, double ms, int sidebar, const 
     int same = 1;
     for (int y = 0; y < g.h && same; ++y) same = memcmp(px + y * line, prev + (size_t)y * g.w, g.w * 4) == 0;
     if (same) {
-      /* Still for 1.5 s after something changed: the change is over. */
-      if (frames > 0 && t - changed > 1500) break;
+      /* Still for 2.5 s after something changed: the change is over. */
+      if (frames > 0 && t - changed > 2500) break;
       sleep_ms(1);
       continue;
     }

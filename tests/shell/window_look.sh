@@ -86,19 +86,34 @@ shot() { "$QUORVANE_SCREEN" shot "$wid" "$work/$1.ppm" || fail "no screenshot"; 
 # The pointer away from everything: no hover colours in the screenshots.
 rest_pointer() { xdotool mousemove --window "$wid" 1195 895; }
 
+# Runs "$@" every half second until it succeeds, at most $1 seconds.
+retry() {
+  local limit=$1
+  shift
+  for ((i = 0; i < limit * 2; i++)); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
 # A box is a dark control with light text: dark on average, with pixels of
 # text as light as the theme's text colour, and no light box behind it.
-dark_with_light_text() {
-  local what=$1 file=$2 x=$3 y=$4 w=$5 h=$6 stats
-  stats=$("$QUORVANE_SCREEN" box "$file" "$x" "$y" "$w" "$h") || fail "$what: cannot measure $x,$y ${w}x$h"
-  echo "$what at $x,$y ${w}x$h: $stats"
-  local mean bright max
+# Sets $verdict to what was seen.
+is_dark_with_light_text() {
+  local what=$1 file=$2 x=$3 y=$4 w=$5 h=$6 stats mean bright max
+  stats=$("$QUORVANE_SCREEN" box "$file" "$x" "$y" "$w" "$h") || { verdict="$what: cannot measure $x,$y ${w}x$h"; return 1; }
+  verdict="$what at $x,$y ${w}x$h: $stats"
   mean=$(sed -n 's/.*mean=\([0-9.]*\).*/\1/p' <<< "$stats")
   bright=$(sed -n 's/.*bright=\([0-9.]*\).*/\1/p' <<< "$stats")
   max=$(sed -n 's/.*max=\([0-9]*\).*/\1/p' <<< "$stats")
-  awk -v m="$mean" 'BEGIN { exit !(m < 70) }' || fail "$what is not dark (mean luminance $mean)"
-  awk -v b="$bright" 'BEGIN { exit !(b >= 0.01) }' || fail "$what shows no light text ($stats)"
-  [ "$max" -ge 170 ] || fail "$what: its text is not light (brightest $max)"
+  awk -v m="$mean" 'BEGIN { exit !(m < 70) }' || { verdict="$what is not dark (mean luminance $mean)"; return 1; }
+  awk -v b="$bright" 'BEGIN { exit !(b >= 0.01) }' || { verdict="$what shows no light text ($stats)"; return 1; }
+  [ "$max" -ge 170 ] || { verdict="$what: its text is not light (brightest $max)"; return 1; }
+}
+dark_with_light_text() {
+  is_dark_with_light_text "$@" || fail "$verdict"
+  echo "$verdict"
 }
 
 case "$mode" in
@@ -106,14 +121,18 @@ case "$mode" in
     # Settings, by its shortcut.
     xdotool key --window "$wid" ctrl+comma
     rest_pointer
-    settle "Settings"
-    shot settings
     # The settings column starts at x 246 (sidebar 230 + padding 16) and is
     # 640 wide; a drop-down ends 21 px inside it (card border and padding).
     # x 860 crosses each one right of its arrow: the first two controls met
     # going down are the two drop-downs, the others switches.
-    mapfile -t boxes < <("$QUORVANE_SCREEN" controls "$work/settings.ppm" 860 0 860 899 18 "$CARD")
-    [ "${#boxes[@]}" -ge 2 ] || fail "the Settings drop-downs were not found (${boxes[*]:-none})"
+    settings_controls() {
+      shot settings
+      mapfile -t boxes < <("$QUORVANE_SCREEN" controls "$work/settings.ppm" 860 0 860 899 18 "$CARD")
+      [ "${#boxes[@]}" -ge 5 ]
+    }
+    retry 30 settings_controls || fail "the Settings drop-downs were not found (${boxes[*]:-none})"
+    settle "Settings"
+    settings_controls || fail "the Settings screen changed (${boxes[*]:-none})"
     names=("Default Retention Period" "Minimum Size Threshold")
     for k in 0 1; do
       read -r x y w h <<< "${boxes[$k]}"
@@ -125,9 +144,12 @@ case "$mode" in
     # not the chosen one and so has no highlight).
     read -r x y w h <<< "${boxes[0]}"
     xdotool mousemove --window "$wid" $((x + w / 2)) $((y + h / 2)) click 1
-    sleep 1.5
-    shot settings-open
-    dark_with_light_text "The open list" "$work/settings-open.ppm" $((x + 2)) $((y + h + 4)) $((w - 4)) 16
+    list_shown() {
+      shot settings-open
+      is_dark_with_light_text "The open list" "$work/settings-open.ppm" $((x + 2)) $((y + h + 4)) $((w - 4)) 16
+    }
+    retry 15 list_shown || fail "$verdict"
+    echo "$verdict"
     xdotool key Escape
     sleep 0.5
 
@@ -135,19 +157,28 @@ case "$mode" in
     # drop-down shows.
     xdotool key --window "$wid" ctrl+4
     rest_pointer
+    scan_button() {
+      shot archive
+      local at
+      at=$("$QUORVANE_SCREEN" find "$work/archive.ppm" "$ACCENT" 4 700 0 500 90) || return 1
+      read -r bx by _ <<< "$at"
+    }
+    retry 30 scan_button || fail "no Scan for Projects button"
     settle "Smart Archive"
-    shot archive
-    read -r bx by _ <<< "$("$QUORVANE_SCREEN" find "$work/archive.ppm" "$ACCENT" 4 700 0 500 90)" ||
-      fail "no Scan for Projects button"
+    scan_button || fail "the Scan for Projects button moved"
     xdotool mousemove --window "$wid" "$bx" "$by" click 1
     rest_pointer
-    sleep 1
-    settle "Smart Archive scan"
-    shot archive-scanned
     # The first card under the heading is the destination's; the widest
     # control on its middle line is the drop-down.
-    read -r _ cy _ ch <<< "$("$QUORVANE_SCREEN" controls "$work/archive-scanned.ppm" 250 0 250 899 30 "$PAGE" | head -n 1)"
-    [ -n "${ch:-}" ] || fail "no destination card on Smart Archive"
+    destination_card() {
+      shot archive-scanned
+      ch=""
+      read -r _ cy _ ch <<< "$("$QUORVANE_SCREEN" controls "$work/archive-scanned.ppm" 250 0 250 899 30 "$PAGE" | head -n 1)"
+      [ -n "${ch:-}" ]
+    }
+    retry 60 destination_card || fail "no destination card on Smart Archive"
+    settle "Smart Archive scan"
+    destination_card || fail "the destination card went away"
     widest=$("$QUORVANE_SCREEN" controls "$work/archive-scanned.ppm" 251 $((cy + ch / 2)) 1182 $((cy + ch / 2)) 18 "$CARD" |
       sort -k3,3n | tail -n 1)
     [ -n "$widest" ] || fail "no Archive Destination drop-down"
@@ -157,10 +188,16 @@ case "$mode" in
     ;;
 
   first-scan)
-    shot onboarding
     # The button ends in the gradient's darker colour, #4f46e5.
-    read -r bx by _ <<< "$("$QUORVANE_SCREEN" find "$work/onboarding.ppm" 4f46e5 6 230 0 970 900)" ||
-      fail "no Scan My Mac button"
+    scan_button() {
+      shot onboarding
+      local at
+      at=$("$QUORVANE_SCREEN" find "$work/onboarding.ppm" 4f46e5 6 230 0 970 900) || return 1
+      read -r bx by _ <<< "$at"
+    }
+    retry 30 scan_button || fail "no Scan My Mac button"
+    settle "onboarding"
+    scan_button || fail "the Scan My Mac button moved"
     mkdir -p "$work/frames"
     "$QUORVANE_SCREEN" record "$wid" "$bx" "$by" 90000 229 "$work/frames" > "$work/frames.txt"
     status=$?
