@@ -118,6 +118,10 @@ add_executable(quorvane-shell-check tests/shell/shell_check.cpp)
 target_link_libraries(quorvane-shell-check PRIVATE quorvane_shell quorvane_fixture_assets)
 add_executable(quorvane-test-close-window tests/shell/close_window.c)
 target_link_libraries(quorvane-test-close-window PRIVATE PkgConfig::QUORVANE_X11)
+# Reads the screen every few milliseconds, for what the window shows and when.
+pkg_check_modules(QUORVANE_XEXT REQUIRED IMPORTED_TARGET xext xtst)
+add_executable(quorvane-test-screen tests/shell/screen_probe.c)
+target_link_libraries(quorvane-test-screen PRIVATE PkgConfig::QUORVANE_X11 PkgConfig::QUORVANE_XEXT)
 
 # Run once the test folders are known (tests/CMake logic comes after this file).
 function(quorvane_shell_tests)
@@ -144,6 +148,14 @@ function(quorvane_shell_tests)
     COMMAND env ${gui_env} dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"
             bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh bridge)
   set_tests_properties(shell.gui_smoke shell.gui_bridge PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 240)
+  # The page as it shows in the window, screenshot by screenshot.
+  foreach(look selects first-scan)
+    add_test(NAME shell.gui_look_${look}
+      COMMAND env QUORVANE=$<TARGET_FILE:quorvane> QUORVANE_SCREEN=$<TARGET_FILE:quorvane-test-screen>
+              dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"
+              bash ${CMAKE_SOURCE_DIR}/tests/shell/window_look.sh ${look})
+    set_tests_properties(shell.gui_look_${look} PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 240)
+  endforeach()
   set_tests_properties(shell.no_display PROPERTIES TIMEOUT 60)
 endfunction()
 cmake_language(DEFER CALL quorvane_shell_tests)

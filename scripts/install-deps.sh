@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev locales
   libsqlite3-dev nlohmann-json3-dev libtbb-dev libicu-dev libbrotli-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils fonts-noto-color-emoji libx11-dev xdg-utils
+  xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils fonts-noto-color-emoji libx11-dev libxext-dev libxtst-dev xdg-utils
   chromium
   nodejs npm
 )

@@ -311,6 +311,12 @@ Status GtkShell::create_main_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  // The page is drawn in one pass into one surface. With composited layers
+  // (the default) a layer that appears, such as a scroll area that starts to
+  // overflow or an entry fading in, reaches the screen before its first paint:
+  // the frame between two screens showed empty areas. Painting layers in
+  // software through GL also made every click slower to show.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content_, "settings", settings, nullptr));
   g_object_unref(settings);
@@ -578,6 +584,9 @@ Outcome launch_gtk(std::shared_ptr<const BuiltInContext> context, Hooks hooks) {
   if (!gtk_init_check(nullptr, nullptr)) return Outcome{Outcome::Kind::RunFailed, 0, "cannot open a display"};
   // GTK set the user's locale; numbers must never be written with it.
   std::setlocale(LC_NUMERIC, "C");
+  // The page is dark; what the toolkit draws for it (the open list of a
+  // drop-down, tooltips, menus) follows suit rather than the light default.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkShell shell(std::move(context), std::move(hooks));
   return shell.run();
 }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { api, errorMessage } from './api';
 import { listen } from './bridge';
 import { playChime } from './chime';
@@ -27,6 +27,13 @@ import { makeToastId, ToastContainer, type Toast, type ToastType } from './toast
 import type { ScanItem } from './types';
 
 const CELEBRATION_MS = 2500;
+
+// The sidebar and the two big screens draw again only when what they show
+// changes, not with every dialog, toast or celebration the root opens: the
+// explorer alone can hold hundreds of rows.
+const SidebarBlock = memo(Sidebar);
+const DashboardScreen = memo(Dashboard);
+const ExplorerList = memo(StorageExplorer);
 
 export function App() {
   const { scanResult, scanning, error, scan, removeItemFromResults } = useStorageScan();
@@ -70,6 +77,9 @@ export function App() {
     setCelebrationBytes(bytes);
     window.setTimeout(() => setCelebrationBytes(null), CELEBRATION_MS);
   }, []);
+
+  const showExplorer = useCallback(() => setActiveScreen('explorer'), []);
+  const explorerStartTaken = useCallback(() => setExplorerStart(null), []);
 
   const showScreen = useCallback((screen: ScreenId) => {
     setActiveScreen(screen);
@@ -273,7 +283,7 @@ export function App() {
   const onDashboard = activeScreen === 'dashboard';
   return (
     <div className="app">
-      <Sidebar
+      <SidebarBlock
         activeScreen={activeScreen}
         hasResult={scanResult !== null}
         scanning={scanning}
@@ -286,9 +296,9 @@ export function App() {
         {scanning && <ScanningPanel />}
         {error !== null && <ScanErrorBanner error={error} onRetry={scan} />}
         {!scanning && scanResult && onDashboard && (
-          <Dashboard
+          <DashboardScreen
             result={scanResult}
-            onShowWhy={() => setActiveScreen('explorer')}
+            onShowWhy={showExplorer}
             onMoveToVault={onMoveToVault}
             onQuickClean={onQuickClean}
           />
@@ -306,12 +316,12 @@ export function App() {
                 }}
               />
             ) : (
-              <StorageExplorer
+              <ExplorerList
                 result={scanResult}
                 children={drill.children}
                 childrenLoading={drill.loading}
                 initialPath={explorerStart}
-                onStartTaken={() => setExplorerStart(null)}
+                onStartTaken={explorerStartTaken}
                 onMoveToVault={onMoveToVault}
                 onBatchClean={onQuickClean}
                 onDrillDown={drillDown}

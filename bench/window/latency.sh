@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Click → first changed pixel in the real window, under Xvfb, for one or more
+# builds of the program side by side (see README.md beside this script).
+#
+#   bench/window/latency.sh [PROGRAM ...]     default: build/quorvane
+#
+# Every program runs at once in its own X server, on its own copy of a
+# home-like tree, scanned once. Each step of a round is then timed on every
+# program in turn (the order rotates from round to round) while the others
+# are stopped, so that load from elsewhere falls on all of them alike.
+#
+# Environment:
+#   ROUNDS=7                 rounds
+#   HOME_MAKER=path          make-home.py of the realistic home fixture
+#                            (default ../shared/fixtures/realistic-home/ next to
+#                            the repository); its tools/ go first on PATH
+#   DISPLAY_BASE=181         first X display number to use
+#   WORK=/tmp/qv-latency     scratch folder (homes, logs); removed at the end
+#   SCREEN_PROBE=path        quorvane-test-screen (default build/)
+#   SHOTS=folder             a screenshot after every step of the first round
+# The click positions are those of the 1200x900 window on that home.
+set -uo pipefail
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then exec dbus-run-session -- "$0" "$@"; fi
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+rounds=${ROUNDS:-7}
+maker=${HOME_MAKER:-$repo/../shared/fixtures/realistic-home/make-home.py}
+probe=${SCREEN_PROBE:-$repo/build/quorvane-test-screen}
+base=${DISPLAY_BASE:-181}
+work=${WORK:-/tmp/qv-latency}
+programs=("$@")
+[ ${#programs[@]} -gt 0 ] || programs=("$repo/build/quorvane")
+TITLE='Quorvane — Diagnose Before You Act'
+
+for f in "$maker" "$probe" "${programs[@]}"; do
+  [ -e "$f" ] || { echo "missing: $f" >&2; exit 2; }
+done
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+pids=()
+xpids=()
+cleanup() {
+  for p in "${pids[@]}"; do
+    kill -CONT "$p" $(pgrep -P "$p") 2>/dev/null
+    kill "$p" 2>/dev/null
+  done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  for p in "${xpids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "making the home ..." >&2
+python3 "$maker" "$work/template" >/dev/null || exit 2
+tools=$(dirname "$maker")/tools
+
+wids=()
+for i in "${!programs[@]}"; do
+  d=$((base + i))
+  Xvfb ":$d" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb$i.log" 2>&1 &
+  xpids+=($!)
+  cp -a --sparse=always "$work/template/home" "$work/home$i"
+done
+sleep 1
+for i in "${!programs[@]}"; do
+  d=$((base + i))
+  env -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_STATE_HOME \
+    DISPLAY=":$d" HOME="$work/home$i" PATH="$tools:/usr/bin:/bin" \
+    "${programs[$i]}" >"$work/app$i.log" 2>&1 &
+  pids+=($!)
+done
+
+on() { DISPLAY=":$((base + $1))" "${@:2}"; }
+for i in "${!programs[@]}"; do
+  wid=""
+  for _ in $(seq 300); do
+    wid=$(on "$i" xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.2
+  done
+  [ -n "$wid" ] || { echo "program $i: no window" >&2; exit 1; }
+  wids+=("$wid")
+  on "$i" "$probe" settle "$wid" 60000 || exit 1
+  # The onboarding's scan button, then the dashboard.
+  on "$i" xdotool mousemove --window "$wid" 715 725 click 1
+  sleep 2
+  on "$i" "$probe" settle "$wid" 120000 || exit 1
+done
+
+# The steps of a round: name, x, y. A name starting with "-" is clicked but
+# not counted (it only brings the window back to where the next step starts).
+steps=(
+  "screen switch (Settings)" 100 465
+  "small change (a toggle)" 845 342
+  "small change (a toggle)" 845 342
+  "screen switch (Dashboard)" 100 108
+  "screen switch (Explorer)" 100 150
+  "category filter (Downloads)" 475 75
+  "category filter (All)" 266 75
+  "move dialog opens" 1105 234
+  "-cancel" 637 602
+  "row selected (1st)" 700 222
+  "row selected (2nd)" 700 305
+  "-dashboard" 100 108
+)
+
+freeze() { kill -STOP "$1" $(pgrep -P "$1") 2>/dev/null; }
+thaw() { kill -CONT "$1" $(pgrep -P "$1") 2>/dev/null; }
+for p in "${pids[@]}"; do freeze "$p"; done
+
+results=$work/results.tsv
+: >"$results"
+n=${#programs[@]}
+for ((r = 0; r < rounds; r++)); do
+  echo "round $((r + 1))/$rounds" >&2
+  for ((s = 0; s < ${#steps[@]}; s += 3)); do
+    name=${steps[s]} x=${steps[s + 1]} y=${steps[s + 2]}
+    for ((k = 0; k < n; k++)); do
+      i=$(((k + r) % n))
+      thaw "${pids[$i]}"
+      ms=$(on "$i" "$probe" click "${wids[$i]}" "$x" "$y" 5000 2>/dev/null)
+      on "$i" "$probe" settle "${wids[$i]}" 20000 || echo "program $i did not settle after '$name'" >&2
+      if [ -n "${SHOTS:-}" ] && [ "$r" -eq 0 ]; then
+        mkdir -p "$SHOTS"
+        on "$i" import -window "${wids[$i]}" -depth 8 "png:$SHOTS/p$i-step$((s / 3 + 1)).png"
+      fi
+      freeze "${pids[$i]}"
+      [[ $name == -* ]] || printf '%s\t%s\t%s\n' "$i" "$name" "$ms" >>"$results"
+    done
+  done
+done
+
+python3 - "$results" "${programs[@]}" <<'EOF'
+import statistics, sys
+rows = [l.rstrip('\n').split('\t') for l in open(sys.argv[1]) if l.strip()]
+progs = sys.argv[2:]
+names = list(dict.fromkeys(r[1] for r in rows))
+def ms(i, name):
+    return [float(r[2]) for r in rows if r[0] == str(i) and r[1] == name and r[2] not in ('', 'timeout')]
+print('| action | ' + ' | '.join(f'median ms (min–max), {p}' for p in progs) + ' |')
+print('|---|' + '---|' * len(progs))
+for name in names:
+    cells = []
+    for i in range(len(progs)):
+        v = ms(i, name)
+        cells.append(f'{statistics.median(v):.0f} ({min(v):.0f}–{max(v):.0f})' if v else 'n/a')
+    print(f'| {name} | ' + ' | '.join(cells) + ' |')
+EOF
