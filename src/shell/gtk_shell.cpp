@@ -67,20 +67,17 @@ void open_with_system(std::string target) {
   }).detach();
 }
 
-// A script message reply held until the command answers.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-};
-
+// Answers a script message while it is being handled, and only then. WebKit
+// reads the value back in the one context it keeps for script messages, and
+// that is the message's own context only for now: after ten quiet seconds it
+// drops it and makes a new one for whatever comes next. A value made later in
+// the message's context (kept alive by a reference) is then walked from
+// another virtual machine: the reply is lost or garbled, JavaScriptCore's
+// heaps are corrupted, and the program dies later, in the allocator or when
+// a context is released. A command can take far longer than ten seconds (a
+// scan waiting on a slow program), so its answer never travels this way; it
+// goes to the page as a script (see answer_script).
+//
 // Always a value (never an error message): the page's bridge reads {ok, ...}.
 void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& object_json) {
   JSCValue* v = jsc_value_new_from_json(context, object_json.c_str());
@@ -164,6 +161,9 @@ class GtkShell final : public Shell {
   void teardown();
 
   void deliver_event(const std::string& event, const Json& payload);
+  void deliver_answer(unsigned page, const std::string& id, const std::string& reply);
+  void send_script(std::string script);
+  void flush_scripts();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   std::string builtin(const Call& call);
   void serve_asset(WebKitURISchemeRequest* request);
@@ -175,7 +175,9 @@ class GtkShell final : public Shell {
     return G_SOURCE_REMOVE;
   }
   static gboolean on_drain(gpointer self) {
-    static_cast<GtkShell*>(self)->outbox_->drain();
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->outbox_->drain();
+    shell->flush_scripts();
     return G_SOURCE_REMOVE;
   }
 
@@ -193,6 +195,11 @@ class GtkShell final : public Shell {
   bool closing_ = false;
   int next_tray_ = 1;
   int reloads_left_ = 3;
+  // Scripts for the page gathered while the outbox drains, sent as one.
+  std::string scripts_;
+  // Counts the documents the view has shown: an answer is for the document
+  // that asked, never for one loaded since.
+  unsigned page_ = 0;
 };
 
 std::string GtkShell::icon_file(const RgbaImage& image) const {
@@ -323,6 +330,10 @@ Status GtkShell::create_main_window() {
   g_signal_connect(w->view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkShell*>(self)->page_;
+                   }),
+                   this);
   g_signal_connect(w->view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
@@ -409,16 +420,39 @@ Outcome GtkShell::run() {
   // Whatever is still in the outbox (replies of the last command) goes out
   // before the page is taken down.
   outbox_->drain();
+  flush_scripts();
   teardown();
   return outcome_.value_or(Outcome{Outcome::Kind::Exited, 0, {}});
 }
 
 void GtkShell::deliver_event(const std::string& event, const Json& payload) {
-  if (!window_ || !window_->view) return;
+  send_script(event_script(event, payload));
+}
+
+void GtkShell::deliver_answer(unsigned page, const std::string& id, const std::string& reply) {
+  if (page != page_) return;
+  send_script(answer_script(id, reply));
+}
+
+void GtkShell::send_script(std::string script) {
+  if (scripts_.empty()) {
+    scripts_ = std::move(script);
+  } else {
+    scripts_ += ";\n";
+    scripts_ += script;
+  }
+}
+
+// Everything one drain of the outbox produced goes to the page as one script,
+// in order: a command's events and its answer, or a burst of progress, cost
+// the web process one evaluation instead of one each.
+void GtkShell::flush_scripts() {
+  std::string script = std::move(scripts_);
+  scripts_.clear();
+  if (script.empty() || !window_ || !window_->view) return;
   const char* uri = webkit_web_view_get_uri(window_->view);
-  // Events are for our page only.
+  // Scripts are for our page only.
   if (uri == nullptr || !is_app_origin(uri)) return;
-  std::string script = event_script(event, payload);
   webkit_web_view_evaluate_javascript(window_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
@@ -437,11 +471,13 @@ void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!call) return answer(reply, jsctx, refusal_object(call.error()));
   if (platform::starts_with(call.value().cmd, kBuiltinPrefix)) return answer(reply, jsctx, builtin(call.value()));
 
-  auto pending = std::make_shared<PendingReply>(reply, jsctx);
+  // The message is answered now; the command's answer follows as a script.
+  answer(reply, jsctx, queued_object());
   app::Payload payload{std::move(call.value().args), false};
-  worker_->submit(std::move(call.value().cmd), std::move(payload), [pending](const app::Reply& r) {
-    answer(pending->reply, pending->context, reply_object(r));
-  });
+  worker_->submit(std::move(call.value().cmd), std::move(payload),
+                  [this, page = page_, id = std::move(call.value().id)](const app::Reply& r) {
+                    deliver_answer(page, id, reply_object(r));
+                  });
 }
 
 // The shell's own operations ("shell:family|operation"), checked against
