@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <clocale>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -164,6 +165,9 @@ class GtkShell final : public Shell {
   void deliver_answer(unsigned page, const std::string& id, const std::string& reply);
   void send_script(std::string script);
   void flush_scripts();
+  void watch_web_process(WebKitWebView* view);
+  void page_responsive_changed(WebKitWebView* view);
+  void page_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   std::string builtin(const Call& call);
   void serve_asset(WebKitURISchemeRequest* request);
@@ -194,12 +198,13 @@ class GtkShell final : public Shell {
   std::optional<Outcome> outcome_;
   bool closing_ = false;
   int next_tray_ = 1;
-  int reloads_left_ = 3;
   // Scripts for the page gathered while the outbox drains, sent as one.
   std::string scripts_;
   // Counts the documents the view has shown: an answer is for the document
   // that asked, never for one loaded since.
   unsigned page_ = 0;
+  guint unresponsive_timer_ = 0;
+  std::deque<std::chrono::steady_clock::time_point> reloads_;
 };
 
 std::string GtkShell::icon_file(const RgbaImage& image) const {
@@ -330,19 +335,7 @@ Status GtkShell::create_main_window() {
   g_signal_connect(w->view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkShell*>(self)->page_;
-                   }),
-                   this);
-  g_signal_connect(w->view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
-                     auto* shell = static_cast<GtkShell*>(self);
-                     if (shell->closing_ || shell->reloads_left_ <= 0) return;
-                     --shell->reloads_left_;
-                     std::cerr << "quorvane: the page's web process ended; loading the page again\n";
-                     webkit_web_view_load_uri(view, page_url_with_key(shell->key_).c_str());
-                   }),
-                   this);
+  watch_web_process(w->view);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                      // Closing the window ends the program, but never in the
                      // middle of a command.
@@ -385,6 +378,10 @@ void GtkShell::end_loop(Outcome outcome) {
 
 void GtkShell::teardown() {
   worker_.reset();
+  if (unresponsive_timer_ != 0) {
+    g_source_remove(unresponsive_timer_);
+    unresponsive_timer_ = 0;
+  }
   if (window_) {
     gtk_widget_destroy(window_->window);
     window_.reset();
@@ -455,6 +452,80 @@ void GtkShell::flush_scripts() {
   if (uri == nullptr || !is_app_origin(uri)) return;
   webkit_web_view_evaluate_javascript(window_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// How long the page may go without answering its web process's pings before
+// that process is ended and the page loaded anew; and how many such new
+// loads (after a crash or a hang) a short spell may have before the program
+// stops trying, rather than loading a page that fails at once for ever.
+constexpr guint kUnresponsiveSeconds = 30;
+constexpr size_t kReloadsPerSpell = 3;
+constexpr auto kReloadSpell = std::chrono::minutes(5);
+
+}  // namespace
+
+void GtkShell::watch_web_process(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkShell*>(self)->page_;
+                   }),
+                   this);
+  g_signal_connect(view, "notify::is-web-process-responsive",
+                   G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                     static_cast<GtkShell*>(self)->page_responsive_changed(v);
+                   }),
+                   this);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<GtkShell*>(self)->page_terminated(v, reason);
+                   }),
+                   this);
+}
+
+void GtkShell::page_responsive_changed(WebKitWebView* view) {
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    if (unresponsive_timer_ != 0) {
+      g_source_remove(unresponsive_timer_);
+      unresponsive_timer_ = 0;
+      std::cerr << "quorvane: the page answers again\n";
+    }
+    return;
+  }
+  if (unresponsive_timer_ != 0 || closing_) return;
+  std::cerr << "quorvane: the page stopped answering\n";
+  unresponsive_timer_ = g_timeout_add_seconds(kUnresponsiveSeconds, +[](gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->unresponsive_timer_ = 0;
+    if (!shell->closing_ && shell->window_ && shell->window_->view &&
+        !webkit_web_view_get_is_web_process_responsive(shell->window_->view)) {
+      std::cerr << "quorvane: the page did not answer for " << kUnresponsiveSeconds << " s; ending its web process\n";
+      // Reported back as web-process-terminated, which loads the page again.
+      webkit_web_view_terminate_web_process(shell->window_->view);
+    }
+    return gboolean(G_SOURCE_REMOVE);
+  }, this);
+}
+
+void GtkShell::page_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+  if (unresponsive_timer_ != 0) {
+    g_source_remove(unresponsive_timer_);
+    unresponsive_timer_ = 0;
+  }
+  if (closing_) return;
+  const auto now = std::chrono::steady_clock::now();
+  while (!reloads_.empty() && now - reloads_.front() > kReloadSpell) reloads_.pop_front();
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED               ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                        : "was ended";
+  if (reloads_.size() >= kReloadsPerSpell) {
+    std::cerr << "quorvane: the page's web process " << why << " again; not loading the page any more\n";
+    return;
+  }
+  reloads_.push_back(now);
+  std::cerr << "quorvane: the page's web process " << why << "; loading the page again\n";
+  // Commands still running answer into the document that is gone: dropped.
+  webkit_web_view_load_uri(view, page_url_with_key(key_).c_str());
 }
 
 void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
