@@ -118,6 +118,9 @@ add_executable(quorvane-shell-check tests/shell/shell_check.cpp)
 target_link_libraries(quorvane-shell-check PRIVATE quorvane_shell quorvane_fixture_assets)
 add_executable(quorvane-test-close-window tests/shell/close_window.c)
 target_link_libraries(quorvane-test-close-window PRIVATE PkgConfig::QUORVANE_X11)
+# The shipped program with a driver script in its page, for the stress test.
+add_executable(quorvane-stress-host tests/shell/stress_host.cpp src/shell/desktop.cpp)
+target_link_libraries(quorvane-stress-host PRIVATE quorvane_shell quorvane_page_assets)
 
 # Run once the test folders are known (tests/CMake logic comes after this file).
 function(quorvane_shell_tests)
@@ -144,6 +147,13 @@ function(quorvane_shell_tests)
     COMMAND env ${gui_env} dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"
             bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh bridge)
   set_tests_properties(shell.gui_smoke shell.gui_bridge PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 240)
+  # A few minutes of a person's use of the real window, three seeds (see
+  # tests/shell/stress.sh; `make stress` runs more, longer).
+  add_test(NAME shell.gui_stress
+    COMMAND env ${gui_env} QUORVANE_STRESS_HOST=$<TARGET_FILE:quorvane-stress-host>
+            dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"
+            bash ${CMAKE_SOURCE_DIR}/tests/shell/stress.sh)
+  set_tests_properties(shell.gui_stress PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 900)
   set_tests_properties(shell.no_display PROPERTIES TIMEOUT 60)
 endfunction()
 cmake_language(DEFER CALL quorvane_shell_tests)
