@@ -122,6 +122,9 @@ target_link_libraries(quorvane-test-close-window PRIVATE PkgConfig::QUORVANE_X11
 pkg_check_modules(QUORVANE_XEXT REQUIRED IMPORTED_TARGET xext xtst)
 add_executable(quorvane-test-screen tests/shell/screen_probe.c)
 target_link_libraries(quorvane-test-screen PRIVATE PkgConfig::QUORVANE_X11 PkgConfig::QUORVANE_XEXT)
+# The shipped program with a driver script in its page, for the stress test.
+add_executable(quorvane-stress-host tests/shell/stress_host.cpp src/shell/desktop.cpp)
+target_link_libraries(quorvane-stress-host PRIVATE quorvane_shell quorvane_page_assets)
 
 # Run once the test folders are known (tests/CMake logic comes after this file).
 function(quorvane_shell_tests)
@@ -156,6 +159,13 @@ function(quorvane_shell_tests)
               bash ${CMAKE_SOURCE_DIR}/tests/shell/window_look.sh ${look})
     set_tests_properties(shell.gui_look_${look} PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 240)
   endforeach()
+  # A few minutes of a person's use of the real window, three seeds (see
+  # tests/shell/stress.sh; `make stress` runs more, longer).
+  add_test(NAME shell.gui_stress
+    COMMAND env ${gui_env} QUORVANE_STRESS_HOST=$<TARGET_FILE:quorvane-stress-host>
+            dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"
+            bash ${CMAKE_SOURCE_DIR}/tests/shell/stress.sh)
+  set_tests_properties(shell.gui_stress PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 900)
   set_tests_properties(shell.no_display PROPERTIES TIMEOUT 60)
 endfunction()
 cmake_language(DEFER CALL quorvane_shell_tests)

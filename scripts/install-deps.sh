@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libtbb-dev libicu-dev libbrotli-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils fonts-noto-color-emoji libx11-dev libxext-dev libxtst-dev xdg-utils
+  python3 gdb
   chromium
   nodejs npm
 )

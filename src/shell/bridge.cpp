@@ -82,6 +82,20 @@ Result<Json> parse_call_text(std::string_view text) {
   return Json::parse(text, nullptr, false);
 }
 
+namespace {
+
+bool valid_call_id(std::string_view id) {
+  if (id.empty() || id.size() > kMaxCallIdLength) return false;
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == ':' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<Call> accept_call(std::string_view page_uri, const Json& message, std::string_view key) {
   if (!is_app_origin(page_uri)) return Err{"Refused: the call did not come from the application's page"};
   if (!message.is_object()) return Err{"Refused: a call must be an object with key, cmd and args"};
@@ -91,10 +105,15 @@ Result<Call> accept_call(std::string_view page_uri, const Json& message, std::st
   }
   auto c = message.find("cmd");
   if (c == message.end() || !c->is_string()) return Err{"Refused: the call names no command"};
+  auto i = message.find("id");
+  if (i == message.end() || !i->is_string() || !valid_call_id(i->get_ref<const std::string&>())) {
+    return Err{"Refused: the call carries no valid id"};
+  }
   Call call;
   call.cmd = c->get<std::string>();
   auto a = message.find("args");
   call.args = (a == message.end() || a->is_null()) ? Json::object() : *a;
+  call.id = i->get<std::string>();
   return call;
 }
 
@@ -110,6 +129,17 @@ std::string event_script(std::string_view event, const Json& payload) {
   return "window.dispatchEvent(new CustomEvent(\"quorvane:event\",{detail:{event:" +
          ascii_json(Json(platform::sanitize_utf8(event))) + ",payload:" + ascii_json(payload) + "}}))";
 }
+
+std::string answer_script(std::string_view id, std::string_view reply_object_text) {
+  // A string the page parses: cheaper for the web process than a script
+  // literal of the same size, and a reply that is not valid UTF-8 still
+  // arrives (with replacement characters) instead of failing to compile.
+  return "window.dispatchEvent(new CustomEvent(\"quorvane:answer\",{detail:{id:" +
+         ascii_json(Json(platform::sanitize_utf8(id))) + ",reply:" + ascii_json(Json(std::string(reply_object_text))) +
+         "}}))";
+}
+
+std::string queued_object() { return "{\"queued\":true}"; }
 
 std::string reply_object(const app::Reply& reply) {
   // reply.json is already JSON: the value, or the error as a JSON string.

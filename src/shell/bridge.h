@@ -44,11 +44,16 @@ Result<Json> parse_call_text(std::string_view text);
 
 struct Call {
   std::string cmd;
-  Json args;  // an object ({} when the page sent none)
+  Json args;      // an object ({} when the page sent none)
+  std::string id;  // the page's name for the call: its answer comes back under it
 };
 
+// How long a call's id may be, and its characters (letters, digits, "-",
+// "_", ":", "."): the page makes it from a random prefix and a counter.
+inline constexpr size_t kMaxCallIdLength = 128;
+
 // Checks a message of the page before anything runs: the page must be at our
-// origin, the message must be {key, cmd, args} and the key must be this
+// origin, the message must be {key, cmd, args, id} and the key must be this
 // run's. The refusal text never holds the key.
 Result<Call> accept_call(std::string_view page_uri, const Json& message, std::string_view key);
 
@@ -56,6 +61,17 @@ Result<Call> accept_call(std::string_view page_uri, const Json& message, std::st
 // (every non-ASCII character escaped), so no event name or payload can be
 // read as code.
 std::string event_script(std::string_view event, const Json& payload);
+
+// The script that hands the page a command's answer: the reply object (see
+// reply_object) as a JSON string under the call's id, for the page to parse.
+// A reply comes back this way, never as the message's own reply value: that
+// value must be made while the message is being handled, and a command may
+// run for much longer than that.
+std::string answer_script(std::string_view id, std::string_view reply_object_text);
+
+// What the message itself is answered with when its command was queued:
+// {"queued":true}. The answer follows through answer_script.
+std::string queued_object();
 
 // The object a call's promise resolves with: {"ok":true,"value":...} or
 // {"ok":false,"error":"..."}.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <clocale>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -67,20 +68,17 @@ void open_with_system(std::string target) {
   }).detach();
 }
 
-// A script message reply held until the command answers.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-};
-
+// Answers a script message while it is being handled, and only then. WebKit
+// reads the value back in the one context it keeps for script messages, and
+// that is the message's own context only for now: after ten quiet seconds it
+// drops it and makes a new one for whatever comes next. A value made later in
+// the message's context (kept alive by a reference) is then walked from
+// another virtual machine: the reply is lost or garbled, JavaScriptCore's
+// heaps are corrupted, and the program dies later, in the allocator or when
+// a context is released. A command can take far longer than ten seconds (a
+// scan waiting on a slow program), so its answer never travels this way; it
+// goes to the page as a script (see answer_script).
+//
 // Always a value (never an error message): the page's bridge reads {ok, ...}.
 void answer(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& object_json) {
   JSCValue* v = jsc_value_new_from_json(context, object_json.c_str());
@@ -164,6 +162,12 @@ class GtkShell final : public Shell {
   void teardown();
 
   void deliver_event(const std::string& event, const Json& payload);
+  void deliver_answer(unsigned page, const std::string& id, const std::string& reply);
+  void send_script(std::string script);
+  void flush_scripts();
+  void watch_web_process(WebKitWebView* view);
+  void page_responsive_changed(WebKitWebView* view);
+  void page_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   std::string builtin(const Call& call);
   void serve_asset(WebKitURISchemeRequest* request);
@@ -175,7 +179,9 @@ class GtkShell final : public Shell {
     return G_SOURCE_REMOVE;
   }
   static gboolean on_drain(gpointer self) {
-    static_cast<GtkShell*>(self)->outbox_->drain();
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->outbox_->drain();
+    shell->flush_scripts();
     return G_SOURCE_REMOVE;
   }
 
@@ -192,7 +198,13 @@ class GtkShell final : public Shell {
   std::optional<Outcome> outcome_;
   bool closing_ = false;
   int next_tray_ = 1;
-  int reloads_left_ = 3;
+  // Scripts for the page gathered while the outbox drains, sent as one.
+  std::string scripts_;
+  // Counts the documents the view has shown: an answer is for the document
+  // that asked, never for one loaded since.
+  unsigned page_ = 0;
+  guint unresponsive_timer_ = 0;
+  std::deque<std::chrono::steady_clock::time_point> reloads_;
 };
 
 std::string GtkShell::icon_file(const RgbaImage& image) const {
@@ -329,15 +341,7 @@ Status GtkShell::create_main_window() {
   g_signal_connect(w->view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
-  g_signal_connect(w->view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
-                     auto* shell = static_cast<GtkShell*>(self);
-                     if (shell->closing_ || shell->reloads_left_ <= 0) return;
-                     --shell->reloads_left_;
-                     std::cerr << "quorvane: the page's web process ended; loading the page again\n";
-                     webkit_web_view_load_uri(view, page_url_with_key(shell->key_).c_str());
-                   }),
-                   this);
+  watch_web_process(w->view);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                      // Closing the window ends the program, but never in the
                      // middle of a command.
@@ -380,6 +384,10 @@ void GtkShell::end_loop(Outcome outcome) {
 
 void GtkShell::teardown() {
   worker_.reset();
+  if (unresponsive_timer_ != 0) {
+    g_source_remove(unresponsive_timer_);
+    unresponsive_timer_ = 0;
+  }
   if (window_) {
     gtk_widget_destroy(window_->window);
     window_.reset();
@@ -415,18 +423,115 @@ Outcome GtkShell::run() {
   // Whatever is still in the outbox (replies of the last command) goes out
   // before the page is taken down.
   outbox_->drain();
+  flush_scripts();
   teardown();
   return outcome_.value_or(Outcome{Outcome::Kind::Exited, 0, {}});
 }
 
 void GtkShell::deliver_event(const std::string& event, const Json& payload) {
-  if (!window_ || !window_->view) return;
+  send_script(event_script(event, payload));
+}
+
+void GtkShell::deliver_answer(unsigned page, const std::string& id, const std::string& reply) {
+  if (page != page_) return;
+  send_script(answer_script(id, reply));
+}
+
+void GtkShell::send_script(std::string script) {
+  if (scripts_.empty()) {
+    scripts_ = std::move(script);
+  } else {
+    scripts_ += ";\n";
+    scripts_ += script;
+  }
+}
+
+// Everything one drain of the outbox produced goes to the page as one script,
+// in order: a command's events and its answer, or a burst of progress, cost
+// the web process one evaluation instead of one each.
+void GtkShell::flush_scripts() {
+  std::string script = std::move(scripts_);
+  scripts_.clear();
+  if (script.empty() || !window_ || !window_->view) return;
   const char* uri = webkit_web_view_get_uri(window_->view);
-  // Events are for our page only.
+  // Scripts are for our page only.
   if (uri == nullptr || !is_app_origin(uri)) return;
-  std::string script = event_script(event, payload);
   webkit_web_view_evaluate_javascript(window_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// How long the page may go without answering its web process's pings before
+// that process is ended and the page loaded anew; and how many such new
+// loads (after a crash or a hang) a short spell may have before the program
+// stops trying, rather than loading a page that fails at once for ever.
+constexpr guint kUnresponsiveSeconds = 30;
+constexpr size_t kReloadsPerSpell = 3;
+constexpr auto kReloadSpell = std::chrono::minutes(5);
+
+}  // namespace
+
+void GtkShell::watch_web_process(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkShell*>(self)->page_;
+                   }),
+                   this);
+  g_signal_connect(view, "notify::is-web-process-responsive",
+                   G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                     static_cast<GtkShell*>(self)->page_responsive_changed(v);
+                   }),
+                   this);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<GtkShell*>(self)->page_terminated(v, reason);
+                   }),
+                   this);
+}
+
+void GtkShell::page_responsive_changed(WebKitWebView* view) {
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    if (unresponsive_timer_ != 0) {
+      g_source_remove(unresponsive_timer_);
+      unresponsive_timer_ = 0;
+      std::cerr << "quorvane: the page answers again\n";
+    }
+    return;
+  }
+  if (unresponsive_timer_ != 0 || closing_) return;
+  std::cerr << "quorvane: the page stopped answering\n";
+  unresponsive_timer_ = g_timeout_add_seconds(kUnresponsiveSeconds, +[](gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->unresponsive_timer_ = 0;
+    if (!shell->closing_ && shell->window_ && shell->window_->view &&
+        !webkit_web_view_get_is_web_process_responsive(shell->window_->view)) {
+      std::cerr << "quorvane: the page did not answer for " << kUnresponsiveSeconds << " s; ending its web process\n";
+      // Reported back as web-process-terminated, which loads the page again.
+      webkit_web_view_terminate_web_process(shell->window_->view);
+    }
+    return gboolean(G_SOURCE_REMOVE);
+  }, this);
+}
+
+void GtkShell::page_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+  if (unresponsive_timer_ != 0) {
+    g_source_remove(unresponsive_timer_);
+    unresponsive_timer_ = 0;
+  }
+  if (closing_) return;
+  const auto now = std::chrono::steady_clock::now();
+  while (!reloads_.empty() && now - reloads_.front() > kReloadSpell) reloads_.pop_front();
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED               ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                        : "was ended";
+  if (reloads_.size() >= kReloadsPerSpell) {
+    std::cerr << "quorvane: the page's web process " << why << " again; not loading the page any more\n";
+    return;
+  }
+  reloads_.push_back(now);
+  std::cerr << "quorvane: the page's web process " << why << "; loading the page again\n";
+  // Commands still running answer into the document that is gone: dropped.
+  webkit_web_view_load_uri(view, page_url_with_key(key_).c_str());
 }
 
 void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -443,11 +548,13 @@ void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!call) return answer(reply, jsctx, refusal_object(call.error()));
   if (platform::starts_with(call.value().cmd, kBuiltinPrefix)) return answer(reply, jsctx, builtin(call.value()));
 
-  auto pending = std::make_shared<PendingReply>(reply, jsctx);
+  // The message is answered now; the command's answer follows as a script.
+  answer(reply, jsctx, queued_object());
   app::Payload payload{std::move(call.value().args), false};
-  worker_->submit(std::move(call.value().cmd), std::move(payload), [pending](const app::Reply& r) {
-    answer(pending->reply, pending->context, reply_object(r));
-  });
+  worker_->submit(std::move(call.value().cmd), std::move(payload),
+                  [this, page = page_, id = std::move(call.value().id)](const app::Reply& r) {
+                    deliver_answer(page, id, reply_object(r));
+                  });
 }
 
 // The shell's own operations ("shell:family|operation"), checked against

@@ -11,14 +11,16 @@ using namespace quorvane::shell;
 
 const std::string kKey(64, 'a');
 
-Json message(const Json& key, const Json& cmd, const Json& args) {
+const Json kAbsent = Json(Json::value_t::discarded);
+
+Json message(const Json& key, const Json& cmd, const Json& args, const Json& id = "c0ffee-1") {
   Json m = Json::object();
   if (!key.is_discarded()) m["key"] = key;
   if (!cmd.is_discarded()) m["cmd"] = cmd;
   if (!args.is_discarded()) m["args"] = args;
+  if (!id.is_discarded()) m["id"] = id;
   return m;
 }
-const Json kAbsent = Json(Json::value_t::discarded);
 
 TEST(Bridge, RequestKeysAreLongRandomHex) {
   auto a = make_request_key();
@@ -64,6 +66,12 @@ TEST(Bridge, AcceptsAWellFormedCallFromThePage) {
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(c.value().cmd, "scan_storage");
   EXPECT_EQ(c.value().args, (Json{{"a", 1}}));
+  EXPECT_EQ(c.value().id, "c0ffee-1");
+  const std::string longest(kMaxCallIdLength, 'z');
+  auto long_id = accept_call("quorvane://app/index.html", message(kKey, "x", kAbsent, longest), kKey);
+  ASSERT_TRUE(long_id);
+  EXPECT_EQ(long_id.value().id, longest);
+  EXPECT_TRUE(accept_call("quorvane://app/index.html", message(kKey, "x", kAbsent, "A_z.9:-"), kKey));
   auto no_args = accept_call("quorvane://app/index.html", message(kKey, "x", kAbsent), kKey);
   ASSERT_TRUE(no_args);
   EXPECT_EQ(no_args.value().args, Json::object());
@@ -90,6 +98,13 @@ TEST(Bridge, RefusesWithoutTheKeyOrFromAnotherOrigin) {
       {"not an object", "quorvane://app/index.html", Json("x")},
       {"no command", "quorvane://app/index.html", message(kKey, kAbsent, Json::object())},
       {"command not text", "quorvane://app/index.html", message(kKey, 7, Json::object())},
+      {"no id", "quorvane://app/index.html", message(kKey, "x", Json::object(), kAbsent)},
+      {"empty id", "quorvane://app/index.html", message(kKey, "x", Json::object(), "")},
+      {"id not text", "quorvane://app/index.html", message(kKey, "x", Json::object(), 7)},
+      {"id too long", "quorvane://app/index.html",
+       message(kKey, "x", Json::object(), std::string(kMaxCallIdLength + 1, 'z'))},
+      {"id with a quote", "quorvane://app/index.html", message(kKey, "x", Json::object(), "a\"b")},
+      {"id with a space", "quorvane://app/index.html", message(kKey, "x", Json::object(), "a b")},
   };
   for (const Case& c : cases) {
     auto r = accept_call(c.uri, c.msg, kKey);
@@ -110,7 +125,7 @@ TEST(Bridge, CallTextNestedTooDeeplyIsRefusedBeforeItIsBuilt) {
   ASSERT_TRUE(deepest) << deepest.error();
   // Copying what was read is what recursed; the deepest allowed call copies.
   auto call = accept_call("quorvane://app/index.html",
-                          Json{{"key", kKey}, {"cmd", "x"}, {"args", deepest.value().at("args")}}, kKey);
+                          Json{{"key", kKey}, {"cmd", "x"}, {"args", deepest.value().at("args")}, {"id", "1"}}, kKey);
   ASSERT_TRUE(call);
   for (size_t depth : {size_t(kMaxArgumentDepth) + 1, size_t(60'000), size_t(1'000'000)}) {
     auto r = parse_call_text(nested_call(depth));
@@ -176,6 +191,37 @@ TEST(Bridge, EventScriptIsBuiltFromJsonOnly) {
   }
   EXPECT_EQ(event_script("trigger-scan", nullptr),
             "window.dispatchEvent(new CustomEvent(\"quorvane:event\",{detail:{event:\"trigger-scan\",payload:null}}))");
+}
+
+TEST(Bridge, AnswerScriptCarriesTheReplyAsText) {
+  const std::string head = "window.dispatchEvent(new CustomEvent(\"quorvane:answer\",{detail:{id:";
+  const std::string tail = "}}))";
+  const std::string replies[] = {
+      reply_object(app::Reply{true, "{\"a\":1}"}),
+      refusal_object("\"}}));alert(1);//"),
+      reply_object(app::Reply{true, Json("</script>\xE2\x80\xA8 \xff\xfe ${x}`").dump(-1, ' ', false,
+                                                                                     nlohmann::detail::error_handler_t::replace)}),
+      "{\"ok\":true,\"value\":\"\xff invalid\"}",
+  };
+  for (const auto& reply : replies) {
+    std::string script = answer_script("c0ffee-7", reply);
+    for (unsigned char c : script) ASSERT_TRUE(c >= 0x20 && c < 0x7f) << "non-ASCII or control byte in " << script;
+    ASSERT_EQ(script.rfind(head, 0), 0u) << script;
+    ASSERT_EQ(script.compare(script.size() - tail.size(), tail.size(), tail), 0) << script;
+    std::string middle = script.substr(head.size(), script.size() - head.size() - tail.size());
+    const std::string sep = ",reply:";
+    size_t at = middle.find(sep);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(Json::parse(middle.substr(0, at)), Json("c0ffee-7"));
+    Json text = Json::parse(middle.substr(at + sep.size()));
+    ASSERT_TRUE(text.is_string());
+    // What the page parses is the reply object, invalid bytes replaced.
+    const std::string clean = Json(reply).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    EXPECT_EQ(text, Json::parse(clean));
+    Json parsed = Json::parse(text.get<std::string>(), nullptr, false);
+    EXPECT_TRUE(parsed.is_object()) << text;
+  }
+  EXPECT_EQ(Json::parse(queued_object()), (Json{{"queued", true}}));
 }
 
 TEST(Bridge, ReplyObjects) {

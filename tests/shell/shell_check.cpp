@@ -3,9 +3,10 @@
 // the program's own. The GUI smoke test drives it under Xvfb.
 //
 // Each check_report call prints "report <text>" on standard output;
-// check_click has the page click a link; check_dir names the folder below. The
-// command check_hold writes "hold-started" into $QUORVANE_CHECK_DIR, waits
-// until a file "release" appears there, then writes "hold-done".
+// check_click has the page click a link; check_wait sleeps, then answers with
+// a value the size of a scan's; check_dir names the folder below. The command
+// check_hold writes "hold-started" into $QUORVANE_CHECK_DIR, waits until a
+// file "release" appears there, then writes "hold-done".
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +66,18 @@ const std::vector<app::Command>& check_table() {
          // as the user's gesture, as a real click would.
          a.app().emit("check-click", Json{{"href", a.text(0)}});
          return Json(nullptr);
+       }},
+      {"check_wait", {{"ms", K::U32}, {"text", K::Text}},
+       [](const app::Args& a) -> Result<Json> {
+         std::this_thread::sleep_for(std::chrono::milliseconds(a.u32(0)));
+         // Shaped like a scan's answer: many objects, many distinct keys.
+         Json items = Json::array();
+         for (int i = 0; i < 2000; ++i) {
+           items.push_back(Json{{"path", "/home/u/f" + std::to_string(i)}, {"size_bytes", i * 4096},
+                                {"k" + std::to_string(i % 97), Json::array({i, "x" + std::to_string(i)})},
+                                {"reasoning", Json::array({"a", "b", a.text(1)})}});
+         }
+         return Json{{"text", a.text(1)}, {"items", std::move(items)}};
        }},
       {"check_dir", {},
        [](const app::Args&) -> Result<Json> { return Json(check_dir().string()); }},

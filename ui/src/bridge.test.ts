@@ -65,8 +65,44 @@ describe('web-view transport', () => {
     (window as { webkit?: unknown }).webkit = { messageHandlers: { quorvane: { postMessage } } };
     const b = await freshBridge('/index.html#key=abc');
     await expect(b.invoke('get_storage_forecast', {})).resolves.toBe(42);
-    expect(postMessage).toHaveBeenCalledWith({ key: 'abc', cmd: 'get_storage_forecast', args: {} });
+    expect(postMessage).toHaveBeenCalledWith({
+      key: 'abc',
+      cmd: 'get_storage_forecast',
+      args: {},
+      id: expect.stringMatching(/^[0-9a-z]+-1$/),
+    });
     await expect(b.invoke('bad')).rejects.toBe('Command bad not found');
+  });
+
+  it('waits for the answer of a queued command, whichever arrives first', async () => {
+    const answer = (id: string, reply: string) =>
+      window.dispatchEvent(new CustomEvent('quorvane:answer', { detail: { id, reply } }));
+    const ids: string[] = [];
+    const postMessage = vi.fn(async (m: { cmd: string; id: string }) => {
+      ids.push(m.id);
+      // One answer overtakes the message's own reply, one follows it.
+      if (m.cmd === 'early') answer(m.id, '{"ok":true,"value":{"n":1}}');
+      else setTimeout(() => answer(m.id, '{"ok":false,"error":"No space"}'), 5);
+      return { queued: true };
+    });
+    (window as { webkit?: unknown }).webkit = { messageHandlers: { quorvane: { postMessage } } };
+    const b = await freshBridge('/index.html#key=abc');
+    await expect(b.invoke('early')).resolves.toEqual({ n: 1 });
+    await expect(b.invoke('late')).rejects.toBe('No space');
+    expect(new Set(ids).size).toBe(2);
+    // An answer nobody waits for (a stale id, a repeated one) changes nothing.
+    answer(ids[0], '{"ok":true,"value":2}');
+    answer('elsewhere-1', '{"ok":true,"value":3}');
+  });
+
+  it('rejects an answer that is not JSON instead of waiting for ever', async () => {
+    const postMessage = vi.fn(async (m: { id: string }) => {
+      setTimeout(() => window.dispatchEvent(new CustomEvent('quorvane:answer', { detail: { id: m.id, reply: '{' } })), 0);
+      return { queued: true };
+    });
+    (window as { webkit?: unknown }).webkit = { messageHandlers: { quorvane: { postMessage } } };
+    const b = await freshBridge('/index.html#key=abc');
+    await expect(b.invoke('x')).rejects.toBe('The reply could not be read as JSON');
   });
 
   it('turns a rejected message into its text', async () => {

@@ -2,6 +2,11 @@
 // the shipped program's web view offers a script-message handler; the
 // test-only dev server offers a loopback endpoint. Either way a call resolves
 // with the command's JSON value or rejects with the bare error string.
+//
+// In the web view a message is answered at once: with its refusal, a shell
+// operation's value, or {queued: true}. A queued command's reply comes later
+// as a "quorvane:answer" window event carrying the call's id and the reply
+// as JSON text, behind the command's own events.
 
 export type EventHandler<T = unknown> = (payload: T) => void;
 
@@ -15,6 +20,11 @@ interface Reply {
   value?: unknown;
   error?: unknown;
   events?: BridgeEvent[];
+}
+
+interface Answer {
+  id: string;
+  reply: string;
 }
 
 interface MessageHandler {
@@ -32,6 +42,21 @@ const INVOKE_PATH = '/__quorvane/invoke';
 
 let bridgeKey = '';
 const handlers = new Map<string, EventHandler[]>();
+// Calls whose command was queued, by id. The prefix is this document's own:
+// an answer meant for a document loaded before it never matches.
+const waiting = new Map<string, (reply: unknown) => void>();
+const callPrefix = randomPrefix();
+let callCount = 0;
+
+function randomPrefix(): string {
+  try {
+    const bytes = new Uint8Array(12);
+    window.crypto.getRandomValues(bytes);
+    return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  } catch {
+    return `${Date.now().toString(36)}${Math.random().toString(36).slice(2)}`;
+  }
+}
 
 function takeKey(): string {
   let fromHash: string | null = null;
@@ -100,6 +125,25 @@ function settle<T>(reply: unknown): T {
   throw errorText(r.error);
 }
 
+function isQueued(reply: unknown): boolean {
+  return !!reply && typeof reply === 'object' && (reply as { queued?: unknown }).queued === true;
+}
+
+function onAnswer(e: Event): void {
+  const detail = (e as CustomEvent).detail as Answer | undefined;
+  if (!detail || typeof detail.id !== 'string') return;
+  const resolve = waiting.get(detail.id);
+  if (!resolve) return;
+  waiting.delete(detail.id);
+  let reply: unknown;
+  try {
+    reply = JSON.parse(detail.reply);
+  } catch {
+    reply = { ok: false, error: 'The reply could not be read as JSON' };
+  }
+  resolve(reply);
+}
+
 function nativeHandler(): MessageHandler | undefined {
   return window.webkit?.messageHandlers?.quorvane;
 }
@@ -109,13 +153,23 @@ export async function invoke<T>(cmd: string, args?: object): Promise<T> {
   const body = { cmd, args: args ?? {} };
   const native = nativeHandler();
   if (native) {
+    callCount += 1;
+    const id = `${callPrefix}-${callCount}`;
+    // Waiting before the message goes: the answer may overtake the message's
+    // own reply.
+    const answered = new Promise<unknown>((resolve) => waiting.set(id, resolve));
     let reply: unknown;
     try {
-      reply = await native.postMessage({ key: bridgeKey, ...body });
+      reply = await native.postMessage({ key: bridgeKey, ...body, id });
     } catch (err) {
+      waiting.delete(id);
       throw errorText(err);
     }
-    return settle<T>(reply);
+    if (!isQueued(reply)) {
+      waiting.delete(id);
+      return settle<T>(reply);
+    }
+    return settle<T>(await answered);
   }
   let response: Response;
   try {
@@ -158,6 +212,7 @@ function onWindowEvent(e: Event): void {
 
 bridgeKey = takeKey();
 window.addEventListener('quorvane:event', onWindowEvent);
+window.addEventListener('quorvane:answer', onAnswer);
 
 /** For tests: the key this page holds. */
 export function currentKey(): string {

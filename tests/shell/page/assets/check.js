@@ -4,7 +4,24 @@ const key = new URLSearchParams(location.hash.slice(1)).get('key') ?? '';
 history.replaceState(null, '', location.pathname);
 
 const handler = window.webkit?.messageHandlers?.quorvane;
-const call = (cmd, args = {}, k = key) => handler.postMessage({ key: k, cmd, args });
+
+// A queued command's answer comes as a window event under the call's id.
+const waiting = new Map();
+let calls = 0;
+window.addEventListener('quorvane:answer', (e) => {
+  const resolve = waiting.get(e.detail.id);
+  if (!resolve) return;
+  waiting.delete(e.detail.id);
+  resolve(JSON.parse(e.detail.reply));
+});
+const call = async (cmd, args = {}, k = key) => {
+  const id = `check-${++calls}`;
+  const answered = new Promise((resolve) => waiting.set(id, resolve));
+  const first = await handler.postMessage({ key: k, cmd, args, id });
+  if (first && first.queued === true) return answered;
+  waiting.delete(id);
+  return first;
+};
 
 const events = [];
 window.addEventListener('quorvane:event', (e) => {
@@ -52,6 +69,8 @@ async function checks() {
   r.missing_key_refused = missing.ok === false;
   const junk = await handler.postMessage('check_echo');
   r.malformed_refused = junk.ok === false;
+  const noId = await handler.postMessage({ key, cmd: 'check_echo', args: { text: 'x' } });
+  r.missing_id_refused = noId.ok === false && /id/.test(noId.error);
 
   const nf = await call('no_such_command');
   r.not_found = nf.ok === false && nf.error === 'Command no_such_command not found';
@@ -95,6 +114,19 @@ async function checks() {
   const runs = Number(localStorage.getItem('check-runs') ?? '0') + 1;
   localStorage.setItem('check-runs', String(runs));
   r.runs = runs;
+
+  // An answer shaped like a scan's (thousands of objects, many distinct keys)
+  // arrives whole, and the bridge goes on working after it.
+  const big = await call('check_wait', { ms: 200, text: HOSTILE });
+  r.big_answer =
+    big.ok === true &&
+    big.value.text === HOSTILE &&
+    big.value.items.length === 2000 &&
+    big.value.items[1999].path === '/home/u/f1999' &&
+    big.value.items[1999].k59[1] === 'x1999' &&
+    big.value.items[7].reasoning[2] === HOSTILE;
+  const after = await call('check_echo', { text: 'after' });
+  r.after_big_answer = after.ok === true && after.value.text === 'after';
 
   return r;
 }
