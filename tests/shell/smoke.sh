@@ -13,15 +13,9 @@
 # the programs; QUORVANE_SOURCE_DIR is the source tree.
 set -uo pipefail
 
-TITLE='Quorvane — Diagnose Before You Act'
 mode=${1:?mode}
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+start_work
 
 fail() {
   echo "FAIL: $*" >&2
@@ -36,22 +30,7 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME XDG_STATE_HOME
 
-# Polls `$@` every 0.2 s, up to $1 seconds.
-wait_for() {
-  local limit=$1; shift
-  local tries=$((limit * 5))
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
 
-main_window() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null | head -n 1; }
-has_window() { [ -n "$(main_window)" ]; }
-no_window() { [ -z "$(main_window)" ]; }
-running() { kill -0 "$pid" 2>/dev/null; }
-ended() { ! running; }
 
 # The screenshot has more than a handful of colours: the page is drawn.
 rendered() {

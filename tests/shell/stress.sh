@@ -32,7 +32,6 @@
 # programs; QUORVANE_SOURCE_DIR is the source tree.
 set -uo pipefail
 
-TITLE='Quorvane — Diagnose Before You Act'
 here="$QUORVANE_SOURCE_DIR/tests/shell"
 python=$(command -v python3) || { echo "FAIL: python3 is needed" >&2; exit 1; }
 seeds=${QUORVANE_STRESS_SEEDS:-1 2 3}
@@ -43,18 +42,8 @@ if [ "$use_gdb" = auto ]; then
   if command -v gdb > /dev/null; then use_gdb=1; else use_gdb=0; fi
 fi
 
-if [ -n "${QUORVANE_STRESS_KEEP:-}" ]; then
-  work=$QUORVANE_STRESS_KEEP
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-fi
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; fi
-  [ -z "${QUORVANE_STRESS_KEEP:-}" ] && rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+start_work "${QUORVANE_STRESS_KEEP:-}"
 
 log=""
 fail() {
@@ -72,19 +61,6 @@ fail() {
   exit 1
 }
 
-wait_for() {
-  local limit=$1; shift
-  local tries=$((limit * 5))
-  for ((i = 0; i < tries; i++)); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-running() { kill -0 "$pid" 2>/dev/null; }
-ended() { ! running; }
-main_window() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null | head -n 1; }
-has_window() { [ -n "$(main_window)" ]; }
 lines() { grep -ac "\"kind\":\"$1\"" "$log.err" 2>/dev/null; }
 have() { [ "$(lines "$1")" -ge "$2" ]; }
 

@@ -13,15 +13,9 @@
 # set, is a folder that receives the screenshots as PNG files.
 set -uo pipefail
 
-TITLE='Quorvane — Diagnose Before You Act'
 mode=${1:?mode}
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/window_lib.sh"
+start_work
 
 keep() {
   [ -n "${QUORVANE_LOOK_KEEP:-}" ] || return 0
@@ -67,7 +61,6 @@ export PATH="$work/bin:$PATH"
 
 # ---------- The window ----------
 
-main_window() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null | head -n 1; }
 
 "$QUORVANE" > "$work/app.out" 2> "$work/app.err" &
 pid=$!
