@@ -80,12 +80,9 @@ class GitScan : public ::testing::Test {
   static void append(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::app) << text;
   }
-  // Leaves a mark when anything starts it, and passes its input through as
-  // a filter would.
   fs::path marker_program() {
     fs::path p = t.path() / "mark.sh";
-    write_file(p, "#!/bin/sh\ntouch '" + marker().string() + "'\ncat\n");
-    ::chmod(p.c_str(), 0755);
+    quorvane::testing::write_marking_program(p, marker());
     return p;
   }
   fs::path marker() const { return t.path() / "ran"; }

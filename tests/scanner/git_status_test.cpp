@@ -141,12 +141,9 @@ class GitRepo : public ::testing::Test {
   static void append_config(const fs::path& config, const std::string& text) {
     write_file(config, read_file(config) + text);
   }
-  // A program that leaves a mark when anything starts it, and passes its
-  // input through as a filter would.
   fs::path marker_program() {
     fs::path p = t.path() / "mark.sh";
-    write_file(p, "#!/bin/sh\ntouch '" + marker().string() + "'\ncat\n");
-    ::chmod(p.c_str(), 0755);
+    quorvane::testing::write_marking_program(p, marker());
     return p;
   }
   fs::path marker() const { return t.path() / "ran"; }

@@ -73,6 +73,11 @@ void set_age_days(const fs::path& p, double modified_days, double accessed_days)
   ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+void write_marking_program(const fs::path& path, const fs::path& marker) {
+  write_file(path, "#!/bin/sh\ntouch '" + marker.string() + "'\ncat\n");
+  ::chmod(path.c_str(), 0755);
+}
+
 void write_fake_program(const fs::path& dir, const std::string& name, const std::string& output, int exit_code) {
   fs::create_directories(dir);
   fs::path data = dir / (name + ".out");

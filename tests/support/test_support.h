@@ -34,6 +34,11 @@ void set_age_days(const std::filesystem::path& p, double modified_days, double a
 void write_fake_program(const std::filesystem::path& dir, const std::string& name, const std::string& output,
                         int exit_code = 0);
 
+// A program `path` that touches `marker` whenever anything starts it and
+// passes its input through as a filter would: proof that a setting started
+// nothing.
+void write_marking_program(const std::filesystem::path& path, const std::filesystem::path& marker);
+
 // Sets environment variables for the life of the object, then restores them.
 class ScopedEnv {
  public:
