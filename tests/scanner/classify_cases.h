@@ -19,6 +19,8 @@ struct Facts {
   bool dirty = false;
   std::optional<std::uint64_t> age{};  // the entry's own access age
   bool git_dir = false;                // ".git" inside the entry
+  bool on_remote = false;              // git showed every commit on a remote
+  bool unanswered = false;             // `dirty` only because git gave no answer
 };
 
 // The name as the rules see it: the text after the last separator of either kind.
@@ -39,6 +41,8 @@ inline std::optional<DirFacts> dir_of(const Facts& f) {
   d.days_since_newest_change = f.days;
   d.has_git = f.has_git;
   d.git_dirty = f.dirty;
+  d.git_on_remote = f.on_remote;
+  d.git_unanswered = f.unanswered;
   return d;
 }
 
