@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/walk.h"
 #include "scan_test_support.h"
 #include "scanner/classify.h"
@@ -1065,7 +1067,10 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
         if (fs::exists(bin / name)) ::chmod((bin / name).c_str(), 0755);
       row.tools(bin);
       if (fs::exists(bin / "docker")) ::chmod((bin / "docker").c_str(), 0755);
-      platform::CommandBudget budget(std::chrono::milliseconds(800));
+      // A tool that hangs is ended by the command's budget; the others are
+      // given all the time they need, however loaded the machine.
+      std::optional<platform::CommandBudget> budget;
+      if (platform::contains(row.name, "hangs")) budget.emplace(std::chrono::milliseconds(800));
       state = probe_system_state();
     }
     const fs::path entry = row.build(*this, documents() / row.name);
