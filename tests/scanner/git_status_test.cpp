@@ -817,7 +817,9 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
       "Docker has running containers RIGHT NOW. Stop them first with 'docker stop $(docker ps -q)' then clean. Or "
       "run 'docker system prune -a' to clean only unused data.";
   const std::string clean_now = "\u2705 YES \u2014 Clean it now";
-  const std::vector<std::string> docker_review = {"\u2717 Recently modified", "\u2717 Purpose not fully determined"};
+  // The disk file itself was last written 400 days ago.
+  const std::vector<std::string> docker_review = {"\u2713 Not modified in 400 days",
+                                                  "\u2717 Purpose not fully determined"};
   const std::vector<std::string> docker_safe = {
       "\u2713 Docker is not running", "\u2713 Auto-generated cache \u2014 recreates on demand",
       "\u2713 No personal files \u2014 only downloaded images", "\u2713 No active dependencies"};
@@ -1075,6 +1077,11 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
     }
     const fs::path entry = row.build(*this, documents() / row.name);
     ASSERT_FALSE(HasFatalFailure());
+    // A folder is as young as what it holds: one advised to be archived is
+    // old through and through; the others keep their fresh changes.
+    if (std::string_view(row.safety) == "Archive") {
+      for (const auto& e : fs::recursive_directory_iterator(entry)) quorvane::testing::set_age_days(e.path(), 400, 400);
+    }
     quorvane::testing::set_age_days(entry, 400, 400);
     std::unique_ptr<quorvane::testing::ScopedEnv> path;
     if (row.git != Git::Real) {
