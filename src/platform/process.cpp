@@ -356,6 +356,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   if (::pipe2(fds, O_CLOEXEC) != 0) return result;
   UniqueFd read_end(fds[0]);
   UniqueFd write_end(fds[1]);
+  UniqueFd error_read;
+  UniqueFd error_write;
+  if (options.watch_errors) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+    error_read = UniqueFd(fds[0]);
+    error_write = UniqueFd(fds[1]);
+    // Only this end: the child's end stays as a program expects it.
+    ::fcntl(error_read.get(), F_SETFL, O_NONBLOCK);
+  }
 
   pid_t pid = -1;
   int rc;
@@ -363,7 +372,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (options.watch_errors) {
+      posix_spawn_file_actions_adddup2(&setup.actions, error_write.get(), STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     // Whatever other descriptors this process holds stay out of the child.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (options.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir->c_str());
@@ -382,6 +395,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     rc = posix_spawn(&pid, exe->c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   }
   write_end.reset();
+  error_write.reset();
   if (rc != 0) {
     result.not_started = spawn_failure(rc, options);
     return result;
@@ -401,6 +415,22 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   };
   OutputKeeper keep;
   char buf[65536];
+  // What comes on standard error is only noted, never kept: a program that
+  // complains without end costs no memory.
+  // A bounded number of reads per call, so that something still writing
+  // there after the child ended cannot hold the runner.
+  auto drain_errors = [&]() {
+    for (int reads = 0; reads < 16 && error_read.get() >= 0; ++reads) {
+      ssize_t n = ::read(error_read.get(), buf, sizeof buf);
+      if (n > 0) {
+        result.printed_errors = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
+      error_read.reset();  // every writer closed it
+    }
+  };
   enum class Read { Data, Nothing, End };
   auto read_some = [&]() {
     while (true) {
@@ -422,12 +452,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       result.timed_out = true;
       break;
     }
-    struct pollfd pfd{read_end.get(), POLLIN, 0};
+    struct pollfd pfd[2] = {{read_end.get(), POLLIN, 0}, {error_read.get(), POLLIN, 0}};
     int wait_ms = static_cast<int>(std::min<long long>(remaining.count(), 200));
-    int pr = ::poll(&pfd, 1, wait_ms);
+    int pr = ::poll(pfd, error_read.get() >= 0 ? 2 : 1, wait_ms);
     if (pr < 0 && errno == EINTR) continue;
     if (pr > 0) {
-      if (read_some() == Read::End) break;
+      if (error_read.get() >= 0 && pfd[1].revents != 0) drain_errors();
+      if (pfd[0].revents != 0 && read_some() == Read::End) break;
       continue;
     }
     // Quiet pipe: the child may have ended while something it started still
@@ -458,6 +489,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
   }
   child.wait();
+  // What the child wrote on standard error before it ended is in the pipe.
+  drain_errors();
   if (WIFEXITED(child.status())) result.exit_code = WEXITSTATUS(child.status());
   bool truncated = false;
   result.out = keep.take(truncated);

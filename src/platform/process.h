@@ -1,7 +1,8 @@
 #pragma once
 // The one program runner of the system. Programs start directly (never through
 // a shell) with fixed arguments, an empty standard input and standard error
-// dropped; standard output is captured and decoded as UTF-8.
+// dropped (or only watched: RunOptions::watch_errors); standard output is
+// captured and decoded as UTF-8.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -32,6 +33,10 @@ struct RunOptions {
   // A program that belongs to no command (the link opener's handler) is not
   // held to the budget of whatever command happens to run meanwhile.
   bool outside_command = false;
+  // Standard error is read (and dropped) instead of going to /dev/null, so
+  // that `printed_errors` tells whether the program complained. For a tool
+  // that exits 0 after warning it could not read everything.
+  bool watch_errors = false;
 };
 
 // Why a program did not start. Most callers only need `started`; a caller
@@ -54,6 +59,8 @@ struct RunResult {
   // The output passed the bounds above: the program was ended, and `out`
   // holds its first complete lines (or NUL-ended records, for "-z" output).
   bool truncated = false;
+  // With `watch_errors`: the program wrote something on standard error.
+  bool printed_errors = false;
 
   std::vector<std::string> lines() const;
 };

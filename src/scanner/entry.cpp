@@ -40,6 +40,10 @@ namespace {
 // not keep the scan waiting on one thread.
 constexpr int kSplitDepth = 3;
 
+// An entry that is gone by the time the walk reaches it was no part of the
+// tree to read.
+bool vanished(int error_number) { return error_number == ENOENT || error_number == ENOTDIR; }
+
 struct FolderId {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -55,11 +59,12 @@ struct Deeper {
 
 // Opens the folder `name` of `dirfd`, waiting for handles like the walker
 // does, and checks that it is still the folder `id` (when one is given).
-platform::UniqueFd reach(int dirfd, const char* name, bool follow, const FolderId* id) {
+platform::UniqueFd reach(int dirfd, const char* name, bool follow, const FolderId* id, int* error = nullptr) {
   int fd = platform::open_dir_at(dirfd, name, follow);
   for (int attempt = 0; fd < 0 && platform::out_of_handles(errno) && platform::wait_for_handles(attempt);)
     fd = platform::open_dir_at(dirfd, name, follow);
   if (fd < 0 && platform::out_of_handles(errno)) platform::note_out_of_handles();
+  if (fd < 0 && error) *error = errno;
   platform::UniqueFd out(fd);
   struct stat st{};
   if (out.get() >= 0 && id && (::fstat(out.get(), &st) != 0 || st.st_dev != id->dev || st.st_ino != id->ino)) out.reset();
@@ -78,22 +83,32 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const FolderI
   std::vector<bool> in_git{std::any_of(d.names + 1, d.names + kSplitDepth + 1, is_git_dir_name)};
   WalkFacts facts;
   platform::HandleSlot slot;
-  platform::UniqueFd at = reach(dirfd, name, follow, &entry);
-  for (int level = 1; level < kSplitDepth && at.get() >= 0; ++level) at = reach(at.get(), d.names[level].c_str(), false, &d.ids[level]);
-  if (at.get() < 0) return facts;  // moved or gone meanwhile, as a walk skips it
+  int error = 0;
+  platform::UniqueFd at = reach(dirfd, name, follow, &entry, &error);
+  for (int level = 1; level < kSplitDepth && at.get() >= 0; ++level)
+    at = reach(at.get(), d.names[level].c_str(), false, &d.ids[level], &error);
+  if (at.get() < 0) {
+    // Moved or gone meanwhile, as a walk skips it; refused is another matter.
+    facts.unreadable = error != 0 && !vanished(error);
+    return facts;
+  }
   platform::TreeWalkOptions options;
   if (max_depth) options.max_depth = *max_depth - kSplitDepth;
   options.max_open = slot.walk_handles();
   options.dir_metadata = false;
-  platform::walk_tree_below(at.get(), d.names[kSplitDepth].c_str(), d.path, options, [&](const platform::TreeEntry& e) {
-    if (e.is_file_like()) {
-      facts.add_file(e.name, e.meta, !in_git[e.depth - 1]);
-    } else if (e.type == platform::EntryType::Dir) {
-      in_git.resize(e.depth + 1);
-      in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
-    }
-    return platform::Visit::Continue;
-  });
+  platform::walk_tree_below(
+      at.get(), d.names[kSplitDepth].c_str(), d.path, options,
+      [&](const platform::TreeEntry& e) {
+        if (e.name == ".git") facts.add_repository(e.path());
+        if (e.is_file_like()) {
+          facts.add_file(e.name, e.meta, !in_git[e.depth - 1]);
+        } else if (e.type == platform::EntryType::Dir) {
+          in_git.resize(e.depth + 1);
+          in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
+        }
+        return platform::Visit::Continue;
+      },
+      [&](std::string_view, int error_number) { facts.unreadable |= !vanished(error_number); });
   return facts;
 }
 
@@ -117,8 +132,20 @@ void WalkFacts::add_total(std::uint64_t size, std::uint64_t files) {
   count += files;
 }
 
+void WalkFacts::add_repository(std::string_view dot_git_path) {
+  if (repositories.size() > kMaxRepositories) return;
+  std::string_view holder = dot_git_path.substr(0, dot_git_path.size() - std::string_view(".git").size());
+  while (holder.size() > 1 && holder.back() == '/') holder.remove_suffix(1);
+  repositories.emplace_back(holder);
+}
+
 void WalkFacts::merge(WalkFacts&& later) {
   for (auto& [name, size] : later.largest.take()) largest.offer(std::move(name), size);
+  for (auto& repository : later.repositories) {
+    if (repositories.size() > kMaxRepositories) break;
+    repositories.push_back(std::move(repository));
+  }
+  unreadable = unreadable || later.unreadable;
   if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
   if (later.newest_use && (!newest_use || *later.newest_use > *newest_use)) newest_use = later.newest_use;
   add_total(later.total, later.count);
@@ -142,7 +169,11 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
     platform::TreeWalkOptions options;
     options.max_depth = max_depth ? std::min(*max_depth, kSplitDepth) : kSplitDepth;
     options.max_open = slot.walk_handles();
+    auto on_error = [&](std::string_view, int error_number) {
+      stretches.back().unreadable |= !vanished(error_number);
+    };
     platform::walk_tree_below(top.get(), ".", path, options, [&](const platform::TreeEntry& e) {
+      if (e.name == ".git") stretches.back().add_repository(e.path());
       if (e.is_file_like()) {
         stretches.back().add_file(e.name, e.meta, !in_git[e.depth - 1]);
         return platform::Visit::Continue;
@@ -160,7 +191,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
         stretches.emplace_back();
       }
       return platform::Visit::SkipChildren;
-    });
+    }, on_error);
   }
   std::vector<WalkFacts> below(deeper.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, deeper.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
@@ -181,10 +212,28 @@ DirFacts measure_folder(const fs::path& folder, bool has_git) {
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
-  if (has_git) {
+  // The folder's own repository first, then each one met below it, once.
+  std::vector<fs::path> repositories;
+  if (has_git) repositories.push_back(folder);
+  for (const std::string& found : walked.repositories) {
+    if (std::find(repositories.begin(), repositories.end(), fs::path(found)) == repositories.end())
+      repositories.emplace_back(found);
+  }
+  if (!repositories.empty()) {
+    GitCheck all{GitState::Committed, true};
+    auto add = [&](GitCheck one) {
+      all.state = std::max(all.state, one.state);
+      all.on_remote = all.on_remote && one.on_remote;
+    };
+    // What the walk could not read, git may not have seen either.
+    if (walked.unreadable || repositories.size() > kMaxRepositories) add({GitState::Unknown, false});
     // The run's pipes are handles too.
     platform::HandleSlot slot;
-    facts.git_dirty = git_has_uncommitted_changes(folder);
+    for (size_t k = 0; k < repositories.size() && k < kMaxRepositories && all.state != GitState::Changed; ++k)
+      add(check_git_repository(repositories[k]));
+    facts.git_dirty = all.state != GitState::Committed;
+    facts.git_unanswered = all.state == GitState::Unknown;
+    facts.git_on_remote = all.state == GitState::Committed && all.on_remote;
   }
   // A newest change in the future is a change now, never an absent one.
   if (walked.newest) facts.days_since_newest_change = days_since_or_now(*walked.newest);

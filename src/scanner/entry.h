@@ -60,6 +60,14 @@ struct WalkFacts {
   std::optional<platform::TimePoint> newest_use;  // newest last-access or last-write time of a file outside ".git"
   std::uint64_t total = 0;                    // saturates at 2^64 - 1
   std::uint64_t count = 0;
+  // Folders met that hold a ".git" (a folder, a file or a link), in walk
+  // order, at most kMaxRepositories + 1 of them.
+  std::vector<std::string> repositories;
+  // A folder below the start could not be listed or reached (an entry that
+  // vanished is no such failure).
+  bool unreadable = false;
+
+  void add_repository(std::string_view dot_git_path);
 
   // `shows_use`: whether the file's times tell of the user's use (git's own
   // files do not).
@@ -80,8 +88,13 @@ struct WalkFacts {
 WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
                        bool follow);
 
-// Walks a folder to `kEntryWalkDepth` and gathers its DirFacts; asks git
-// about uncommitted changes only when `has_git` holds.
+// Repositories of one entry that git is asked about; past this many the
+// rest count as not answered. Each asks git six times or more.
+inline constexpr size_t kMaxRepositories = 32;
+
+// Walks a folder to `kEntryWalkDepth` and gathers its DirFacts. git is asked
+// about the folder's own repository (when `has_git` holds) and about every
+// folder holding a ".git" that the walk met below it.
 DirFacts measure_folder(const std::filesystem::path& folder, bool has_git);
 
 // The entry's item, or none when it is smaller than 1 MiB.

@@ -1,6 +1,6 @@
 #include "scanner/git_status.h"
 
-#include <initializer_list>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +39,8 @@ constexpr std::string_view kProgramNameEndings[] = {"command",  "cmd",    "progr
 // What every run overrides on its command line (run_git): whatever a
 // repository sets here is never used, so it is no reason to refuse it. Every
 // husky project sets core.hooksPath.
-constexpr std::string_view kOverriddenSettings[] = {"core.hookspath", "core.fsmonitor", "core.pager"};
+constexpr std::string_view kOverriddenSettings[] = {"core.hookspath", "core.fsmonitor", "core.pager",
+                                                    "core.ignorestat", "core.ignorecase"};
 
 // git itself treats these scopes as the user's or the administrator's; the
 // command scope holds only what run_git passes with -c, since the caller's
@@ -58,8 +59,9 @@ const std::vector<std::string> kRedirectingVariables = {
 // Every git run here sees the same folder, environment and settings, so that
 // the repository and configuration that were checked are the ones `status`
 // uses. Command-line settings outrank every configuration file.
-platform::RunResult run_git(const fs::path& folder, std::initializer_list<std::string> command) {
+platform::RunResult run_git(const fs::path& folder, std::vector<std::string> command, bool watch_errors = false) {
   platform::RunOptions options;
+  options.watch_errors = watch_errors;
   options.working_dir = folder;
   options.time_limit = std::chrono::seconds(30);
   // Only this folder's repository is asked: git would otherwise climb to a
@@ -76,7 +78,10 @@ platform::RunResult run_git(const fs::path& folder, std::initializer_list<std::s
                                    "-c", "core.pager=cat",       "-c", "gc.auto=0",
                                    // A folder that is itself laid out as a git folder is
                                    // no repository of a work tree, whatever its config says.
-                                   "-c", "safe.bareRepository=explicit"};
+                                   "-c", "safe.bareRepository=explicit",
+                                   // Settings that make git skip edits: a stat it does not
+                                   // look at, a new name that differs only in case.
+                                   "-c", "core.ignoreStat=false", "-c", "core.ignoreCase=false"};
   args.insert(args.end(), command.begin(), command.end());
   return platform::run_program("git", args, options);
 }
@@ -86,12 +91,6 @@ platform::RunResult run_git(const fs::path& folder, std::initializer_list<std::s
 bool cut_off(const platform::RunResult& r) { return r.timed_out || r.truncated; }
 
 bool ran_cleanly(const platform::RunResult& r) { return r.started && !cut_off(r) && r.exit_code == 0; }
-
-// git is not on this system at all. A start refused for want of time or
-// resources, or in a folder that cannot be entered, says nothing of the sort.
-bool git_missing(const platform::RunResult& r) {
-  return r.not_started == platform::NotStarted::NotFound || r.not_started == platform::NotStarted::CannotStart;
-}
 
 // Submodules inside submodules are followed this deep; a deeper one has not
 // been asked and counts as changed.
@@ -193,9 +192,18 @@ bool git_config_listing_unsafe(std::string_view listing) {
 
 namespace {
 
-enum class Answer { Committed, Changed, NoGit };
+// The worse of two answers: changes seen outrank an answer that did not come.
+GitCheck worse(GitCheck a, GitCheck b) {
+  GitCheck out;
+  out.state = std::max(a.state, b.state);
+  out.on_remote = a.on_remote && b.on_remote;
+  return out;
+}
 
-Answer repository_answer(const fs::path& folder, int depth);
+constexpr GitCheck kUnknown{GitState::Unknown, false};
+constexpr GitCheck kChanged{GitState::Changed, false};
+
+GitCheck repository_answer(const fs::path& folder, int depth);
 
 // The folder of a submodule that `ls-tree` names at `path`: inside `folder`,
 // reached through real folders only (no link), never a git folder. None
@@ -225,68 +233,185 @@ bool empty_folder(const fs::path& dir) {
 // `tree` is what `ls-tree -r -d -z --full-tree HEAD` printed: every folder
 // and every submodule (a gitlink) of the commit checked out. With the status
 // clean, these are the submodules of the work tree too.
-bool submodules_committed(const fs::path& folder, std::string_view tree, int depth) {
+GitCheck submodules_answer(const fs::path& folder, std::string_view tree, int depth) {
+  GitCheck all{GitState::Committed, true};
   // Each record is "<mode> <type> <object>\t<path>\0".
   while (!tree.empty()) {
     const size_t end = tree.find('\0');
-    if (end == std::string_view::npos) return false;
+    if (end == std::string_view::npos) return kUnknown;
     const std::string_view record = tree.substr(0, end);
     tree.remove_prefix(end + 1);
     const size_t tab = record.find('\t');
     const size_t space = record.find(' ');
-    if (tab == std::string_view::npos || space == std::string_view::npos || space > tab) return false;
+    if (tab == std::string_view::npos || space == std::string_view::npos || space > tab) return kUnknown;
     const std::string_view mode = record.substr(0, space);
     if (mode == "040000") continue;
-    if (mode != "160000" || depth >= kMaxSubmoduleDepth) return false;
+    if (mode != "160000" || depth >= kMaxSubmoduleDepth) return kUnknown;
     auto sub = submodule_folder(folder, record.substr(tab + 1));
-    if (!sub) return false;
+    if (!sub) return kUnknown;
     // Not checked out: git leaves its folder empty and asks nothing of it.
     // Files in such a folder are no one's: git says nothing about them.
     if (!platform::read_metadata(*sub / ".git", false)) {
-      if (!empty_folder(*sub)) return false;
+      if (!empty_folder(*sub)) return kUnknown;
       continue;
     }
     // Nothing runs in the submodule before it has passed the same checks
     // as the folder itself.
-    if (repository_answer(*sub, depth + 1) != Answer::Committed) return false;
+    all = worse(all, repository_answer(*sub, depth + 1));
+    if (all.state == GitState::Changed) return all;
   }
-  return true;
+  return all;
+}
+
+// Index entries flagged "assume unchanged" or "skip worktree" are left out
+// of every status: an edit to such a file, or its removal, shows nowhere.
+// `listing` is what `ls-files -v -z` printed: "<tag> <path>\0" records, the
+// tag in lower case for assume-unchanged entries, 'S' (or 's') for
+// skip-worktree ones. A flagged file that is present is compared, as its
+// bytes stand, with what the index records; an assume-unchanged one that is
+// gone is a removal. A skip-worktree file that is absent is what a sparse
+// checkout leaves out, and no change.
+constexpr size_t kMaxFlaggedFiles = 4096;  // compared at most; more are no answer
+constexpr size_t kFilesPerRun = 256;
+
+GitCheck flagged_entries_answer(const fs::path& folder, std::string_view listing) {
+  std::vector<std::string> present;
+  while (!listing.empty()) {
+    const size_t end = listing.find('\0');
+    if (end == std::string_view::npos) return kUnknown;
+    const std::string_view record = listing.substr(0, end);
+    listing.remove_prefix(end + 1);
+    if (record.size() < 3 || record[1] != ' ') return kUnknown;
+    const char tag = record[0];
+    const bool assume_unchanged = tag >= 'a' && tag <= 'z';
+    const bool skip_worktree = tag == 'S' || tag == 's';
+    if (!assume_unchanged && !skip_worktree) continue;
+    const std::string_view path = record.substr(2);
+    // A name that was not valid UTF-8 came back altered: it names no file.
+    if (path.find("\xEF\xBF\xBD") != std::string_view::npos) return kUnknown;
+    const bool here = platform::read_metadata(folder / std::string(path), false).has_value();
+    if (!here) {
+      if (assume_unchanged && !skip_worktree) return kChanged;
+      continue;
+    }
+    if (present.size() == kMaxFlaggedFiles) return kUnknown;
+    present.emplace_back(path);
+  }
+  for (size_t from = 0; from < present.size(); from += kFilesPerRun) {
+    const size_t to = std::min(present.size(), from + kFilesPerRun);
+    std::vector<std::string> staged = {"--literal-pathspecs", "ls-files", "-s", "-z", "--"};
+    std::vector<std::string> hashed = {"hash-object", "--no-filters", "--"};
+    for (size_t k = from; k < to; ++k) {
+      staged.push_back(present[k]);
+      hashed.push_back(present[k]);
+    }
+    const auto index = run_git(folder, staged);
+    const auto files = run_git(folder, hashed);
+    if (!ran_cleanly(index) || !ran_cleanly(files)) return kUnknown;
+    // "<mode> <object> <stage>\t<path>\0" per entry, in the index's order;
+    // the objects of the files, one a line, in the order they were named.
+    std::vector<std::pair<std::string, std::string>> recorded;
+    for (std::string_view rest = index.out; !rest.empty();) {
+      const size_t end = rest.find('\0');
+      if (end == std::string_view::npos) return kUnknown;
+      const std::string_view record = rest.substr(0, end);
+      rest.remove_prefix(end + 1);
+      const size_t tab = record.find('\t');
+      const size_t first = record.find(' ');
+      if (tab == std::string_view::npos || first == std::string_view::npos || first > tab) return kUnknown;
+      const size_t second = record.find(' ', first + 1);
+      if (second == std::string_view::npos || second > tab) return kUnknown;
+      recorded.emplace_back(std::string(record.substr(tab + 1)),
+                            std::string(record.substr(first + 1, second - first - 1)));
+    }
+    const std::vector<std::string> objects = files.lines();
+    if (objects.size() != to - from) return kUnknown;
+    for (size_t k = from; k < to; ++k) {
+      bool same = false;
+      for (const auto& [path, object] : recorded)
+        if (path == present[k]) same = object == platform::trim(objects[k - from]);
+      if (!same) return kChanged;
+    }
+  }
+  return {GitState::Committed, true};
+}
+
+// Whether git shows every commit of the repository on a remote: each local
+// branch follows a remote branch that still exists and is not behind it
+// (nothing ahead), nothing is stashed, and no commit of HEAD or of a branch
+// is missing from every remote branch git knows of.
+bool everything_on_a_remote(const fs::path& folder) {
+  const auto refs = run_git(folder, {"for-each-ref", "--format=%(refname)%00%(upstream)%00%(upstream:track)",
+                                     "refs/heads", "refs/stash"});
+  if (!ran_cleanly(refs)) return false;
+  for (const std::string& line : refs.lines()) {
+    if (line.empty()) continue;
+    const size_t a = line.find('\0');
+    const size_t b = a == std::string::npos ? a : line.find('\0', a + 1);
+    if (b == std::string::npos) return false;
+    const std::string_view name = std::string_view(line).substr(0, a);
+    const std::string_view upstream = std::string_view(line).substr(a + 1, b - a - 1);
+    const std::string_view track = std::string_view(line).substr(b + 1);
+    if (!platform::starts_with(name, "refs/heads/")) return false;  // a stash
+    if (!platform::starts_with(upstream, "refs/remotes/")) return false;
+    // "[ahead 2]", "[ahead 1, behind 3]", "[gone]": commits only here, or no
+    // upstream left. "[behind 3]" only lacks what the remote has.
+    if (!track.empty() && !platform::starts_with(track, "[behind ")) return false;
+  }
+  const auto only_here = run_git(folder, {"rev-list", "-n", "1", "HEAD", "--branches", "--not", "--remotes"});
+  return ran_cleanly(only_here) && platform::trim(only_here.out).empty();
 }
 
 // Only a whole answer from git reads as committed: every run ended on its
 // own with status 0 and was not cut off, the repository was the folder's own,
-// its configuration passed, the status printed white space only, and so did
-// every checked-out submodule, asked the same way. `NoGit` only when git is
-// not on the system at all.
-Answer repository_answer(const fs::path& folder, int depth) {
+// its configuration passed, the status printed white space only and nothing
+// on standard error, no flagged entry differs from the index, and so did
+// every checked-out submodule, asked the same way. A git that is not
+// installed, or cannot be started, has not answered either.
+GitCheck repository_answer(const fs::path& folder, int depth) {
   // Neither of the first two starts a program, whatever the repository holds.
   const auto where = run_git(folder, {"rev-parse", "--absolute-git-dir", "--show-toplevel"});
-  if (!where.started) return depth == 0 && git_missing(where) ? Answer::NoGit : Answer::Changed;
   // git refused or failed (another owner, a newer format, a broken config,
   // a worktree whose repository is gone, ...): nothing is known.
-  if (!ran_cleanly(where) || !repository_is_the_folders_own(folder, where.out)) return Answer::Changed;
+  if (!ran_cleanly(where) || !repository_is_the_folders_own(folder, where.out)) return kUnknown;
   const auto config = run_git(folder, {"config", "--list", "--show-scope", "--includes", "-z"});
-  if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return Answer::Changed;
+  if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return kUnknown;
   // git starts nothing inside a submodule for this status; a submodule
   // whose checked-out commit is not the recorded one is still listed. Each
   // submodule's own changes are asked in it below, once it passed the checks.
   // Untracked files count whatever the configuration says: a setting that
   // hides them would otherwise make new work read as committed.
-  const auto status =
-      run_git(folder, {"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=dirty"});
+  const auto status = run_git(
+      folder, {"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=dirty"}, true);
   // A listing too long to keep has changes in it, even when no whole line
   // was kept; one ended before git finished may have had them still to come.
-  if (!ran_cleanly(status) || !platform::trim(status.out).empty()) return Answer::Changed;
+  // Whole lines kept from a run that was ended are changes all the same.
+  if (status.started && (status.truncated || !platform::trim(status.out).empty())) return kChanged;
+  if (!ran_cleanly(status)) return kUnknown;
+  // git warns and goes on where it cannot read a folder of the work tree:
+  // what it could not see may hold changes.
+  if (status.printed_errors) return kUnknown;
+  const auto flags = run_git(folder, {"ls-files", "-v", "-z"});
+  if (!ran_cleanly(flags)) return kUnknown;
+  GitCheck answer = flagged_entries_answer(folder, flags.out);
+  if (answer.state != GitState::Committed) return answer;
   const auto tree = run_git(folder, {"ls-tree", "-r", "-d", "-z", "--full-tree", "HEAD"});
-  if (!ran_cleanly(tree)) return Answer::Changed;
-  return submodules_committed(folder, tree.out, depth) ? Answer::Committed : Answer::Changed;
+  if (!ran_cleanly(tree)) return kUnknown;
+  answer = submodules_answer(folder, tree.out, depth);
+  if (answer.state != GitState::Committed) return answer;
+  answer.on_remote = answer.on_remote && everything_on_a_remote(folder);
+  return answer;
 }
 
 }  // namespace
 
-bool git_has_uncommitted_changes(const fs::path& folder) {
+GitCheck check_git_repository(const fs::path& folder) {
   AccessTimeKept keep(folder);
-  return repository_answer(folder, 0) == Answer::Changed;
+  return repository_answer(folder, 0);
+}
+
+bool git_has_uncommitted_changes(const fs::path& folder) {
+  return check_git_repository(folder).state != GitState::Committed;
 }
 
 }  // namespace quorvane::scanner

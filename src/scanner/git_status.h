@@ -1,11 +1,13 @@
 #pragma once
 // Whether a scanned folder's git working tree holds uncommitted changes.
 //
-// Only a whole answer from git reads as "all committed": a git that refused
-// the repository, failed, was ended or cut off, or was not started for want
-// of time, leaves the folder counted as holding changes, so nothing in it is
-// advised away on a guess. Only a system without git at all reads as having
-// none to report.
+// Only a whole answer from git reads as "all committed": a git that is not
+// installed or cannot be started, that refused the repository, failed, was
+// ended or cut off, warned that it could not read part of the work tree, or
+// was not started for want of time, has given no answer, and the folder is
+// not called committed. Edits that git is told to hide (entries flagged
+// "assume unchanged" or "skip worktree", settings that skip a stat or fold
+// case) count as the changes they are.
 //
 // Scanned folders (Downloads above all) may hold repositories the user never
 // made, and a repository's own configuration can name programs that git
@@ -14,8 +16,8 @@
 // where the repository is and lists its configuration with the scope of each
 // setting, by commands that start no program. A repository whose own scopes
 // (local, worktree, and what they include) name a program that the command
-// line does not override is never handed to `status`; it counts as holding
-// changes. The user's own global and system configuration is trusted as it
+// line does not override is never handed to `status`; it has given no
+// answer. The user's own global and system configuration is trusted as it
 // stands. Submodules are repositories of their own: each checked-out one
 // passes the same checks, and gives its own status, before git runs in it.
 #include <filesystem>
@@ -23,10 +25,25 @@
 
 namespace quorvane::scanner {
 
-// False only when git is not installed (cannot be found or started at all),
-// or when every run answered in full with status 0, the repository was the
-// folder's own with a configuration that passed, and `status` printed
-// nothing but white space, in the folder and in each checked-out submodule.
+enum class GitState {
+  Committed,  // git answered in full: nothing uncommitted
+  Unknown,    // git gave no whole answer
+  Changed,    // git showed uncommitted changes
+};
+
+struct GitCheck {
+  GitState state = GitState::Unknown;
+  // Committed, and git shows every local branch following a remote branch
+  // with nothing ahead of it, no commit of HEAD or a branch missing from
+  // every remote branch, and no stash; in each checked-out submodule too.
+  bool on_remote = false;
+};
+
+// Asks git about the repository whose work tree is `folder` (and about each
+// checked-out submodule of it).
+GitCheck check_git_repository(const std::filesystem::path& folder);
+
+// False only when check_git_repository says Committed.
 bool git_has_uncommitted_changes(const std::filesystem::path& folder);
 
 // Whether one setting, as `git config --list` names it (section and key in

@@ -88,7 +88,17 @@ struct DirFacts {
   std::uint64_t total_size = 0;
   std::uint64_t file_count = 0;
   bool has_git = false;    // ".git" (file or folder) directly inside
-  bool git_dirty = false;  // `git status --porcelain` printed something
+  // Some repository of the folder (the folder's own, or one the walk met
+  // below it) may hold uncommitted work: git showed changes, or gave no whole
+  // answer (not installed or not startable, refused, failed, cut off, part of
+  // the tree unreadable, more repositories than are asked).
+  bool git_dirty = false;
+  // git_dirty holds only because an answer did not come: no repository
+  // showed changes.
+  bool git_unanswered = false;
+  // Every repository was checked clean and git shows all of its commits on
+  // a remote (each local branch on an upstream, nothing ahead, no stash).
+  bool git_on_remote = false;
 };
 
 }  // namespace quorvane::scanner

@@ -32,7 +32,10 @@ struct Context {
         path_lower(platform::to_lower(e.path)), name_lower(platform::to_lower(e.name)) {}
 
   bool path_has(std::string_view pat) const { return path_lower.find(pat) != std::string::npos; }
-  bool running(std::string_view key) const { return any_line_contains(state.tasklist_lines, key); }
+  // A process list that did not come counts every application as running.
+  bool running(std::string_view key) const {
+    return !state.tasklist_answered || any_line_contains(state.tasklist_lines, key);
+  }
   // The entry's access age (for a walked folder the newest use of what it
   // holds, when newer); a missing one lands in the youngest band.
   std::uint64_t access_age() const { return use_age(entry); }
@@ -287,13 +290,16 @@ SafetyExplanation r25(const Context& c) {
   std::string reason;
   const bool git = c.facts ? c.facts->has_git : c.entry.has_git_dir;
   if (c.facts && c.facts->git_dirty) {
-    verdict = t::kR25VerdictDirty;
-    reason = s(t::kR25ReasonDirty);
+    // Changes are claimed only where git showed them.
+    verdict = c.facts->git_unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty;
+    reason = s(c.facts->git_unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
   } else if (git && a > 180) {
     level = SafetyLevel::Archive;
     score = 7;
     verdict = t::kR25VerdictGitOld;
-    reason = fill(t::kR25ReasonGitOld, {format_uint(a)});
+    // The remote is named only where git showed every commit on one.
+    const bool on_remote = c.facts && c.facts->git_on_remote;
+    reason = fill(on_remote ? t::kR25ReasonGitOld : t::kR25ReasonGitLocalOnly, {format_uint(a)});
   } else if (a <= 180) {
     verdict = t::kR25VerdictActive;
     reason = fill(t::kR25ReasonActive, {format_uint(a)});
@@ -324,8 +330,8 @@ SafetyExplanation r26(const Context& c) {
   if (c.facts && c.facts->git_dirty) {
     level = SafetyLevel::Review;
     score = 2;
-    verdict = t::kR25VerdictDirty;
-    reason = s(t::kR25ReasonDirty);
+    verdict = c.facts->git_unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty;
+    reason = s(c.facts->git_unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
   } else if (a <= 30) {
     level = SafetyLevel::Review;
     score = 4;

@@ -215,8 +215,16 @@ inline constexpr std::string_view kR24Depends = "Music.app";
 // R25 personal folders
 inline constexpr std::string_view kR25VerdictDirty = "🚫 NO — Has uncommitted code changes";
 inline constexpr std::string_view kR25ReasonDirty = "This project has uncommitted Git changes. You have work that hasn't been pushed. DO NOT delete.";
+// Ours: where git gave no whole answer (not installed, refused, cut off,
+// part of the tree unreadable), nothing is claimed either way.
+inline constexpr std::string_view kR25VerdictUnanswered = "🚫 NO — Uncommitted changes not ruled out";
+inline constexpr std::string_view kR25ReasonUnanswered = "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. DO NOT delete.";
 inline constexpr std::string_view kR25VerdictGitOld = "📦 ARCHIVE — Move to external drive";
 inline constexpr std::string_view kR25ReasonGitOld = "Git project not touched in {} days. All changes are committed. Safe to archive to external storage — your code lives on GitHub/remote.";
+// Ours: the reason above claims a remote copy; this one stands where git
+// shows commits that no remote branch holds (no remote, a branch ahead or
+// without an upstream, a stash).
+inline constexpr std::string_view kR25ReasonGitLocalOnly = "Git project not touched in {} days. All changes are committed, but git does not show every commit on a remote: some may exist only in this folder. Safe to archive to external storage — keep the copy, it may be the only one.";
 inline constexpr std::string_view kR25VerdictActive = "🚫 NO — This is your active data";
 inline constexpr std::string_view kR25ReasonActive = "Accessed {} days ago. This is your personal/work data. Keep it.";
 inline constexpr std::string_view kR25VerdictConsider = "📦 ARCHIVE — Consider moving to external drive";

@@ -34,16 +34,38 @@ std::vector<std::string> parse_tasklist(std::string_view tasklist_output) {
   return lines;
 }
 
+namespace {
+
+// The program ran, or would have, but its answer did not come: ended at its
+// time limit or the command's budget, cut off at the output bounds, killed,
+// or never started for want of time or resources. A program that is not
+// there, or that the system cannot run, is not installed as far as the
+// rules go.
+bool no_answer(const platform::RunResult& r) {
+  if (!r.started) {
+    return r.not_started != platform::NotStarted::NotFound && r.not_started != platform::NotStarted::CannotStart;
+  }
+  return r.timed_out || r.truncated || r.exit_code < 0;
+}
+
+}  // namespace
+
 SystemState probe_system_state() {
   SystemState state;
   const platform::RunResult info = platform::run_program("docker", {"info"});
-  state.docker_running = info.started && info.exit_code == 0;
-  if (state.docker_running) {
+  if (no_answer(info)) {
+    state.docker_running = true;
+    state.containers_running = true;
+  } else {
+    state.docker_running = info.started && info.exit_code == 0;
+  }
+  if (state.docker_running && !state.containers_running) {
     const platform::RunResult ps = platform::run_program("docker", {"ps", "-q"});
-    state.containers_running = ps.started && !platform::trim(ps.out).empty();
+    state.containers_running = no_answer(ps) || (ps.started && !platform::trim(ps.out).empty());
   }
   const platform::RunResult tasks = platform::run_program("tasklist", {});
   if (tasks.started) state.tasklist_lines = parse_tasklist(tasks.out);
+  state.tasklist_answered = !no_answer(tasks);
   return state;
 }
 

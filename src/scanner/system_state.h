@@ -17,8 +17,16 @@ struct DriveTotals {
 // Facts about running software, probed once per scan and only read after.
 struct SystemState {
   std::vector<std::string> tasklist_lines;  // trimmed, lower-cased, blank lines kept, in order
+  // A Docker query that did not answer (ended at its time limit or the
+  // command's budget, cut off, killed, not started for want of time or
+  // resources) sets both of these: an engine whose state is unknown is
+  // treated as one with running containers.
   bool docker_running = false;
   bool containers_running = false;
+  // False when `tasklist` started but gave no whole answer: then every
+  // application counts as running. A tasklist that is not installed leaves
+  // the list empty and this true, as the rules read it.
+  bool tasklist_answered = true;
 };
 
 // Reads the CSV answer of the drive query (Node,FreeSpace,Size lines): the
@@ -34,7 +42,8 @@ DriveTotals query_disk_space();
 std::vector<std::string> parse_tasklist(std::string_view tasklist_output);
 
 // Runs `docker info`, `docker ps -q` (only when the engine runs) and
-// `tasklist`. A program that cannot be started gives its empty or false value.
+// `tasklist`. A program that is not installed or cannot be run gives its
+// empty or false value; one that did not answer gives the cautious one.
 SystemState probe_system_state();
 
 }  // namespace quorvane::scanner

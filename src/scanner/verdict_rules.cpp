@@ -33,9 +33,11 @@ struct Context {
       : entry(e), category(c), state(s), facts(f), path_lower(platform::to_lower(e.path)) {}
 
   bool path_has(std::string_view pat) const { return path_lower.find(pat) != std::string::npos; }
-  bool xcode_running() const { return any_line_contains(state.tasklist_lines, p::kXcode); }
+  // A process list that did not come counts every application as running.
+  bool xcode_running() const { return !state.tasklist_answered || any_line_contains(state.tasklist_lines, p::kXcode); }
   bool app_running() const {
-    return any_line_contains(state.tasklist_lines, running_app_key(platform::to_lower(entry.name)));
+    return !state.tasklist_answered ||
+           any_line_contains(state.tasklist_lines, running_app_key(platform::to_lower(entry.name)));
   }
   std::uint64_t access_age() const { return use_age(entry); }
   // Days since the newest change: the folder's facts, or a file's or a
@@ -118,11 +120,15 @@ void p1(SafetyExplanation& r, const Context&) {
 void a1(SafetyExplanation& r, const Context& c) {
   const bool has_git = c.facts ? c.facts->has_git : c.entry.has_git_dir;
   const bool git_dirty = c.facts && c.facts->git_dirty;
+  // What git did not answer is neither claimed as changes nor as none; a
+  // backup is claimed only where git showed every commit on a remote.
+  const bool unanswered = c.facts && c.facts->git_unanswered;
+  const bool on_remote = c.facts && c.facts->git_on_remote;
   const std::string age = format_uint(c.access_age());
   Evidence e;
   e.check(c.access_age() >= 181, fill(t::kNotAccessedDays, {age}), fill(t::kRecentlyAccessed, {age}));
-  e.check(!git_dirty, s(t::kNoUncommitted), s(t::kHasUncommitted));
-  e.check(has_git, s(t::kHasVersionControl), s(t::kNoVersionControl));
+  e.check(!git_dirty, s(t::kNoUncommitted), s(unanswered ? t::kUncommittedUnchecked : t::kHasUncommitted));
+  e.check(has_git && on_remote, s(t::kHasVersionControl), s(has_git ? t::kCommitsOnlyHere : t::kNoVersionControl));
   advise(r, t::kArchive, t::kActionArchiveProject, t::kRiskHigh, t::kA1Rebuild, s(t::kA1SideEffects),
          fill(t::kA1WhyHere, {c.category}), list({t::kA1Reason1, t::kA1Reason2, t::kA1Reason3}), std::move(e),
          t::kA1Why, t::kStillInVault);

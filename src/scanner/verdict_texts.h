@@ -46,6 +46,10 @@ inline constexpr std::string_view kHasUncommitted = "✗ Has uncommitted changes
 inline constexpr std::string_view kNoUncommitted = "✓ No uncommitted changes";
 inline constexpr std::string_view kHasVersionControl = "✓ Has version control backup";
 inline constexpr std::string_view kNoVersionControl = "✗ No version control detected";
+// Ours: where git gave no whole answer, and where git shows commits that no
+// remote branch holds.
+inline constexpr std::string_view kUncommittedUnchecked = "✗ Could not check for uncommitted changes";
+inline constexpr std::string_view kCommitsOnlyHere = "✗ No remote copy confirmed — some commits may exist only in this folder";
 inline constexpr std::string_view kA1Rebuild = "Cannot rebuild — this is your original work";
 inline constexpr std::string_view kA1SideEffects = "Your files are permanently removed unless backed up";
 inline constexpr std::string_view kA1WhyHere = "This is your personal file/project stored on {}.";

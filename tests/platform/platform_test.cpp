@@ -259,6 +259,34 @@ TEST(Process, RunsProgramsDirectly) {
   EXPECT_EQ(e.out, "set||" + t.path().string() + "\n");
 }
 
+// A program that exits 0 after warning may not have done all it was asked:
+// a caller can tell, and what it complains costs no memory, however much.
+TEST(Process, StandardErrorCanBeWatched) {
+  TempDir t;
+  fs::path bin = t.path() / "bin";
+  write_file(bin / "warns", "#!/bin/sh\necho out\necho 'warning: could not open directory' >&2\n");
+  write_file(bin / "quiet", "#!/bin/sh\necho out\n");
+  write_file(bin / "complains", "#!/bin/sh\nyes complaint >&2 &\nhead -c 50000000 /dev/zero | tr '\\0' x >&2\necho done\n");
+  for (const char* p : {"warns", "quiet", "complains"}) ::chmod((bin / p).c_str(), 0755);
+  ScopedEnv env({{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  RunOptions watch;
+  watch.watch_errors = true;
+  watch.time_limit = std::chrono::seconds(20);
+  const auto warned = run_program("warns", {}, watch);
+  EXPECT_EQ(warned.exit_code, 0);
+  EXPECT_EQ(warned.out, "out\n");
+  EXPECT_TRUE(warned.printed_errors);
+  EXPECT_FALSE(run_program("quiet", {}, watch).printed_errors);
+  // Not watched: standard error goes nowhere and is not reported.
+  EXPECT_FALSE(run_program("warns", {}).printed_errors);
+  // A program that floods standard error ends and is read to its end; one
+  // it left behind, still writing, does not hold the runner.
+  const auto flood = run_program("complains", {}, watch);
+  EXPECT_FALSE(flood.timed_out);
+  EXPECT_EQ(flood.out, "done\n");
+  EXPECT_TRUE(flood.printed_errors);
+}
+
 // Callers tell a program that is not there from one that could not run now.
 TEST(Process, SaysWhyAProgramDidNotStart) {
   TempDir t;

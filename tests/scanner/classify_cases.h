@@ -21,6 +21,8 @@ struct Facts {
   bool git_dir = false;                // ".git" inside the entry
   std::optional<std::uint64_t> change{};  // a file's or drill-down child's own change age
   std::optional<std::uint64_t> inside{};  // newest use of anything inside a walked folder
+  bool on_remote = false;                 // git showed every commit on a remote
+  bool unanswered = false;                // `dirty` only because git gave no answer
 };
 
 // The name as the rules see it: the text after the last separator of either kind.
@@ -41,6 +43,8 @@ inline std::optional<DirFacts> dir_of(const Facts& f) {
   d.days_since_newest_change = f.days;
   d.has_git = f.has_git;
   d.git_dirty = f.dirty;
+  d.git_on_remote = f.on_remote;
+  d.git_unanswered = f.unanswered;
   return d;
 }
 

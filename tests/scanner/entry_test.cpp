@@ -91,7 +91,9 @@ TEST(MeasureFolder, CountsToTwentyLevelsWithoutFollowingLinks) {
   ASSERT_EQ(f.largest_files.size(), 3u);
   EXPECT_EQ(f.largest_files[0], (std::pair<std::string, std::uint64_t>{"top.bin", 1000}));
   EXPECT_FALSE(f.has_git);
-  EXPECT_FALSE(f.git_dirty);
+  // The walk met a ".git" that is no repository: git has no answer for it.
+  EXPECT_TRUE(f.git_dirty);
+  EXPECT_TRUE(f.git_unanswered);
 }
 
 TEST(MeasureFolder, NewestChangeInWholeDays) {

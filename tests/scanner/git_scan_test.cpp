@@ -1,7 +1,8 @@
 // What the scan tells the user about a project's uncommitted work, end to
 // end through quorvane-invoke with a real git: only a whole answer from git
 // reads as "all committed"; a git that refused, failed, was cut off or never
-// started leaves the project counted as holding changes.
+// started leaves the project counted as possibly holding changes, and says
+// so.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -110,18 +111,20 @@ class GitScan : public ::testing::Test {
 };
 
 TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
+  // Committed, changes git showed, or no whole answer from git.
+  enum Answer { committed, changed, unanswered };
   struct Row {
     const char* name;
     std::function<void(GitScan&, const fs::path& repo)> build;
-    bool committed;
+    Answer answer;
     bool stalled = false;     // scanned in the home whose budget is spent first
     bool needs_root = false;  // needs another owner for the folder
   };
   const Row rows[] = {
-      {"clean", [](GitScan&, const fs::path&) {}, true},
-      {"modified", [](GitScan&, const fs::path& r) { write_file(r / "README.md", "changed\n"); }, false},
+      {"clean", [](GitScan&, const fs::path&) {}, committed},
+      {"modified", [](GitScan&, const fs::path& r) { write_file(r / "README.md", "changed\n"); }, changed},
       {"clean-submodule", [](GitScan& f, const fs::path& r) { f.add_submodule(r, f.source_repo("lib"), "lib"); },
-       true},
+       committed},
       {"husky-clean",
        [](GitScan& f, const fs::path& r) {
          write_file(r / ".husky" / "pre-commit", "npm test\n");
@@ -129,13 +132,13 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
          f.git(r, {"commit", "-q", "-m", "hooks"});
          f.git(r, {"config", "core.hooksPath", ".husky"});
        },
-       true},
+       committed},
       {"husky-modified",
        [](GitScan& f, const fs::path& r) {
          f.git(r, {"config", "core.hooksPath", ".husky"});
          write_file(r / "README.md", "changed\n");
        },
-       false},
+       changed},
       {"fsmonitor-and-pager",
        [](GitScan& f, const fs::path& r) {
          const std::string mark = f.marker_program().string();
@@ -143,35 +146,35 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
          f.git(r, {"config", "core.pager", mark});
          set_age_days(r / "README.md", 1, 1);
        },
-       true},
+       committed},
       {"other-owner",
        [](GitScan&, const fs::path& r) {
          for (const auto& e : fs::recursive_directory_iterator(r)) ASSERT_EQ(::lchown(e.path().c_str(), 4242, 4242), 0);
          ASSERT_EQ(::lchown(r.c_str(), 4242, 4242), 0);
        },
-       false, false, true},
+       unanswered, false, true},
       {"newer-repository-format",
        [](GitScan& f, const fs::path& r) {
          f.git(r, {"config", "core.repositoryformatversion", "1"});
          f.git(r, {"config", "extensions.refstorage", "reftable"});
        },
-       false},
+       unanswered},
       {"untracked-hidden-by-config",
        [](GitScan& f, const fs::path& r) {
          f.git(r, {"config", "status.showUntrackedFiles", "no"});
          write_file(r / "notes.txt", "mine\n");
        },
-       false},
-      {"config-typo", [](GitScan&, const fs::path& r) { append(r / ".git" / "config", "[core\n"); }, false},
+       changed},
+      {"config-typo", [](GitScan&, const fs::path& r) { append(r / ".git" / "config", "[core\n"); }, unanswered},
       {"missing-tree",
        [](GitScan& f, const fs::path& r) {
          const std::string tree = f.git_out(r, {"rev-parse", "HEAD^{tree}"});
          ASSERT_EQ(tree.size(), 40u);
          ASSERT_TRUE(fs::remove(r / ".git" / "objects" / tree.substr(0, 2) / tree.substr(2)));
        },
-       false},
+       unanswered},
       {"include-loop", [](GitScan&, const fs::path& r) { append(r / ".git" / "config", "[include]\n\tpath = config\n"); },
-       false},
+       unanswered},
       {"orphaned-worktree",
        [](GitScan& f, const fs::path& r) {
          // The folder is a linked worktree of a repository that is gone.
@@ -182,7 +185,7 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
          make_sparse_file(r / "assets" / "data.bin", 2 * MiB);
          fs::remove_all(main);
        },
-       false},
+       unanswered},
       {"lfs-without-git-lfs",
        [](GitScan& f, const fs::path& r) {
          write_file(r / ".gitattributes", "*.bin filter=lfs\n");
@@ -195,13 +198,13 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
                     "\tprocess = git-lfs filter-process\n\trequired = true\n");
          set_age_days(r / "model.bin", 1, 1);
        },
-       false},
+       unanswered},
       {"modified-submodule",
        [](GitScan& f, const fs::path& r) {
          f.add_submodule(r, f.source_repo("lib"), "lib");
          write_file(r / "lib" / "lib.txt", "changed\n");
        },
-       false},
+       changed},
       {"untracked-in-nested-submodule",
        [](GitScan& f, const fs::path& r) {
          fs::path outer = f.source_repo("outer");
@@ -211,7 +214,7 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
          f.git(r, {"commit", "-q", "-m", "outer"});
          write_file(r / "outer" / "inner" / "notes.txt", "mine\n");
        },
-       false},
+       changed},
       {"submodule-with-its-own-filter",
        [](GitScan& f, const fs::path& r) {
          f.add_submodule(r, f.source_repo("lib"), "lib");
@@ -221,10 +224,10 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
          write_file(modules / "info" / "attributes", "* filter=x\n");
          set_age_days(r / "lib" / "lib.txt", 1, 1);
        },
-       false},
-      {"budget-spent-modified", [](GitScan&, const fs::path& r) { write_file(r / "README.md", "changed\n"); }, false,
+       unanswered},
+      {"budget-spent-modified", [](GitScan&, const fs::path& r) { write_file(r / "README.md", "changed\n"); }, unanswered,
        true},
-      {"budget-spent-clean", [](GitScan&, const fs::path&) {}, false, true},
+      {"budget-spent-clean", [](GitScan&, const fs::path&) {}, unanswered, true},
   };
   const bool root = ::geteuid() == 0;
   for (const Row& row : rows) {
@@ -243,7 +246,7 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
     if (!fs::exists(repo)) continue;
     // A folder is as young as what it holds: a committed project is old
     // through and through; the others keep their fresh changes.
-    if (row.committed) {
+    if (row.answer == committed) {
       for (const auto& e : fs::recursive_directory_iterator(repo)) set_age_days(e.path(), 400, 400);
     }
     set_age_days(repo, 400, 400);
@@ -270,19 +273,28 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
       if (i["name"] == row.name) item = &i;
     ASSERT_NE(item, nullptr);
     EXPECT_EQ((*item)["category"], "Documents");
-    if (row.committed) {
+    if (row.answer == committed) {
+      // None of these has a remote: the code is not said to live on one.
       EXPECT_EQ((*item)["safety"], "Archive");
       EXPECT_EQ((*item)["verdict"], "\U0001F4E6 ARCHIVE \u2014 Move to external drive");
       EXPECT_EQ((*item)["verdict_reason"],
-                "Git project not touched in 400 days. All changes are committed. Safe to archive to external "
-                "storage \u2014 your code lives on GitHub/remote.");
+                "Git project not touched in 400 days. All changes are committed, but git does not show every commit "
+                "on a remote: some may exist only in this folder. Safe to archive to external storage \u2014 keep "
+                "the copy, it may be the only one.");
       EXPECT_EQ((*item)["evidence"], Json::parse(R"(["✓ Not accessed in 400 days","✓ No uncommitted changes",)"
-                                                 R"("✓ Has version control backup"])"));
-    } else {
+                                                 R"("✗ No remote copy confirmed — some commits may exist only in this folder"])"));
+    } else if (row.answer == changed) {
       EXPECT_EQ((*item)["safety"], "Review");
       EXPECT_EQ((*item)["verdict"], "\U0001F6AB NO \u2014 Has uncommitted code changes");
       EXPECT_EQ((*item)["verdict_reason"],
                 "This project has uncommitted Git changes. You have work that hasn't been pushed. DO NOT delete.");
+      EXPECT_EQ((*item)["evidence"], Json::parse(R"(["✗ Recently modified","✗ Purpose not fully determined"])"));
+    } else {
+      EXPECT_EQ((*item)["safety"], "Review");
+      EXPECT_EQ((*item)["verdict"], "\U0001F6AB NO \u2014 Uncommitted changes not ruled out");
+      EXPECT_EQ((*item)["verdict_reason"],
+                "Git could not check this project for uncommitted changes, so it may hold work that hasn't been "
+                "pushed. DO NOT delete.");
       EXPECT_EQ((*item)["evidence"], Json::parse(R"(["✗ Recently modified","✗ Purpose not fully determined"])"));
     }
   }

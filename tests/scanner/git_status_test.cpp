@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/walk.h"
 #include "scan_test_support.h"
+#include "scanner/classify.h"
+#include "scanner/entry.h"
 #include "scanner/git_status.h"
+#include "scanner/system_state.h"
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -407,7 +414,7 @@ class FakeGit : public ::testing::Test {
                "echo \"$@|$(pwd)|$GIT_OPTIONAL_LOCKS\" >> '" + calls().string() + "'\n"
                "here=$(pwd -P)\n"
                "for a in \"$@\"; do case \"$a\" in\n"
-               "  rev-parse|config|status|ls-tree) f='" + bin.string() + "/'$a\n"
+               "  rev-parse|config|status|ls-files|ls-tree|for-each-ref|rev-list) f='" + bin.string() + "/'$a\n"
                "    [ -e \"$here.$a.out\" ] && f=\"$here.$a\"\n"
                "    cat \"$f.out\"\n"
                "    [ -e \"$f.hangs\" ] && exec /bin/sleep 1000\n"
@@ -419,6 +426,9 @@ class FakeGit : public ::testing::Test {
     answer("config", "global\0filter.lfs.clean\ngit-lfs clean -- %f\0local\0core.bare\nfalse\0"s);
     answer("status", "");
     answer("ls-tree", "040000 tree 143f0b735f10c9ebcee339c68af22877ca34a58a\tsrc\0"s);
+    answer("ls-files", "H src/main.rs\0"s);
+    answer("for-each-ref", "refs/heads/main\0refs/remotes/origin/main\0\n"s);
+    answer("rev-list", "");
   }
   void answer(const std::string& command, const std::string& out, int rc = 0) {
     write_file(bin / (command + ".out"), out);
@@ -457,19 +467,26 @@ TEST_F(FakeGit, AsksWhereThenWhatThenStatus) {
   answer("status", " M src/main.rs\n");
   EXPECT_TRUE(git_has_uncommitted_changes(dir));
   const std::string same = "-c core.fsmonitor=false -c core.hooksPath=/dev/null -c core.pager=cat -c gc.auto=0 "
-                           "-c safe.bareRepository=explicit ";
+                           "-c safe.bareRepository=explicit -c core.ignoreStat=false -c core.ignoreCase=false ";
   const std::string where = "|" + dir.string() + "|0";
   const std::vector<std::string> first_three = {same + "rev-parse --absolute-git-dir --show-toplevel" + where,
                                                 same + "config --list --show-scope --includes -z" + where,
                                                 same + "status --porcelain --untracked-files=normal --ignore-submodules=dirty" + where};
   EXPECT_EQ(take_calls(), first_three);
 
-  // A clean status: then the submodules are listed.
+  // A clean status: then the flagged entries and the submodules are
+  // listed, and last what is on a remote.
   answer("status", "\n  \t\n");
-  EXPECT_FALSE(git_has_uncommitted_changes(dir));
-  auto all_four = first_three;
-  all_four.push_back(same + "ls-tree -r -d -z --full-tree HEAD" + where);
-  EXPECT_EQ(take_calls(), all_four);
+  const GitCheck clean = check_git_repository(dir);
+  EXPECT_EQ(clean.state, GitState::Committed);
+  EXPECT_TRUE(clean.on_remote);
+  auto all = first_three;
+  all.push_back(same + "ls-files -v -z" + where);
+  all.push_back(same + "ls-tree -r -d -z --full-tree HEAD" + where);
+  all.push_back(same + "for-each-ref --format=%(refname)%00%(upstream)%00%(upstream:track) refs/heads refs/stash" +
+                where);
+  all.push_back(same + "rev-list -n 1 HEAD --branches --not --remotes" + where);
+  EXPECT_EQ(take_calls(), all);
 }
 
 TEST_F(FakeGit, StatusRunsOnlyInTheFoldersOwnRepository) {
@@ -566,14 +583,13 @@ TEST_F(FakeGit, GitThatVanishesAfterTheFirstRunIsNoAnswer) {
   EXPECT_TRUE(git_has_uncommitted_changes(dir));
   EXPECT_EQ(take_calls().size(), 1u);
   EXPECT_FALSE(fs::exists(bin / "git"));
-  // Now it is simply not installed.
+  // Now it is not installed: no answer either.
   quorvane::testing::ScopedEnv only_bin({{"PATH", bin.string()}});
-  EXPECT_FALSE(git_has_uncommitted_changes(dir));
+  EXPECT_EQ(check_git_repository(dir).state, GitState::Unknown);
 }
 
-// Only a git that is not there, or that the system cannot run at all, means
-// "nothing to report"; a start refused for want of time or resources, or in a
-// folder that is gone, is no answer.
+// A git that did not start, for whatever reason (not there, not runnable, no
+// time or resources left, a folder that is gone), has given no answer.
 TEST_F(FakeGit, WhyGitDidNotStartDecides) {
   {
     quorvane::platform::CommandBudget spent(std::chrono::milliseconds(0));
@@ -593,7 +609,7 @@ TEST_F(FakeGit, WhyGitDidNotStartDecides) {
   }
   EXPECT_TRUE(take_calls().empty());
   write_file(bin / "git", "#!/no/such/interpreter\n");
-  EXPECT_FALSE(git_has_uncommitted_changes(dir));
+  EXPECT_EQ(check_git_repository(dir).state, GitState::Unknown);
 }
 
 TEST_F(FakeGit, SubmodulesAreAskedInThemselvesOnceTheyPassTheChecks) {
@@ -607,12 +623,14 @@ TEST_F(FakeGit, SubmodulesAreAskedInThemselvesOnceTheyPassTheChecks) {
   for (const auto& call : take_calls()) {
     const size_t bar = call.find('|');
     const std::string args = call.substr(0, bar);
-    where.push_back(args.substr(args.rfind(" -c safe.bareRepository=explicit ") + 33, 6) + "@" +
+    where.push_back(args.substr(args.rfind(" -c core.ignoreCase=false ") + 26, 6) + "@" +
                     call.substr(bar + 1, call.rfind('|') - bar - 1));
   }
   const std::string d = dir.string(), l = lib.string();
-  EXPECT_EQ(where, (std::vector<std::string>{"rev-pa@" + d, "config@" + d, "status@" + d, "ls-tre@" + d,
-                                            "rev-pa@" + l, "config@" + l, "status@" + l, "ls-tre@" + l}));
+  EXPECT_EQ(where, (std::vector<std::string>{"rev-pa@" + d, "config@" + d, "status@" + d, "ls-fil@" + d,
+                                            "ls-tre@" + d, "rev-pa@" + l, "config@" + l, "status@" + l,
+                                            "ls-fil@" + l, "ls-tre@" + l, "for-ea@" + l, "rev-li@" + l,
+                                            "for-ea@" + d, "rev-li@" + d}));
 
   submodule_answers(lib, " M lib.txt\n");
   EXPECT_TRUE(git_has_uncommitted_changes(dir));
@@ -702,12 +720,385 @@ TEST_F(FakeGit, HostileTreeListingsRunNothingOutsideTheFolder) {
   }
 }
 
-TEST(GitProgram, MissingGitMeansNoChanges) {
+TEST(GitProgram, MissingGitIsNoAnswer) {
   TempDir t;
   fs::create_directories(t.path() / "repo" / ".git");
   fs::create_directories(t.path() / "empty-bin");
   quorvane::testing::ScopedEnv env({{"PATH", (t.path() / "empty-bin").string()}});
-  EXPECT_FALSE(git_has_uncommitted_changes(t.path() / "repo"));
+  EXPECT_EQ(check_git_repository(t.path() / "repo").state, GitState::Unknown);
+}
+
+
+// What a scanned project folder is told, end to end from real repositories
+// in a temporary home: only what git answered in full reads as committed,
+// only what git shows on a remote reads as backed up, every repository the
+// walk meets counts, and a probe that did not answer is not "not running".
+class UncommittedWork : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
+    fs::create_directories(home());
+    env = std::make_unique<quorvane::testing::ScopedEnv>(
+        std::map<std::string, std::string>{{"HOME", home().string()},
+                                           {"XDG_CONFIG_HOME", (home() / ".config").string()},
+                                           {"GIT_CONFIG_NOSYSTEM", "1"}},
+        std::vector<std::string>{"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_DIR", "GIT_WORK_TREE",
+                                 "GIT_INDEX_FILE", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"});
+  }
+  void git(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> full{"-C", dir.string(), "-c", "user.email=t@example.org", "-c", "user.name=t"};
+    full.insert(full.end(), args.begin(), args.end());
+    auto r = platform::run_program("git", full);
+    ASSERT_EQ(r.exit_code, 0) << dir << ": git " << args[0];
+  }
+  // A committed repository, over 1 MiB through an ignored file.
+  void make_repo(const fs::path& dir) {
+    fs::create_directories(dir);
+    git(dir, {"init", "-q", "-b", "main"});
+    write_file(dir / "README.md", "hello\n");
+    write_file(dir / ".gitignore", "assets/\n");
+    git(dir, {"add", "README.md", ".gitignore"});
+    git(dir, {"commit", "-q", "-m", "first"});
+    quorvane::testing::make_sparse_file(dir / "assets" / "data.bin", 2 * 1024 * 1024);
+  }
+  // A clone of a bare repository, everything pushed.
+  void make_pushed_repo(const fs::path& dir) {
+    const fs::path origin = t.path() / "remotes" / (std::to_string(remotes++) + ".git");
+    fs::create_directories(origin);
+    git(origin, {"init", "-q", "--bare", "-b", "main"});
+    make_repo(dir);
+    git(dir, {"remote", "add", "origin", origin.string()});
+    git(dir, {"push", "-q", "-u", "origin", "main"});
+  }
+  fs::path home() const { return t.path() / "home"; }
+  fs::path documents() const { return home() / "Documents"; }
+
+  TempDir t;
+  std::unique_ptr<quorvane::testing::ScopedEnv> env;
+  int remotes = 0;
+};
+
+TEST_F(UncommittedWork, WhatTheScanSays) {
+  using Build = std::function<fs::path(UncommittedWork&, const fs::path& dir)>;
+  // Where git is looked for while the entry is analysed.
+  enum class Git { Real, NotOnPath, MissingInterpreter, BadFormat };
+  struct Row {
+    const char* name;
+    Build build;
+    const char* safety;
+    std::string verdict;
+    std::string reason;
+    std::vector<std::string> evidence;
+    Git git = Git::Real;
+    bool needs_user = false;  // folders that only a user other than root cannot read
+    const char* category = "Documents";
+    // When set, the system state is probed through fake tools in `bin`
+    // (docker stopped and an explorer-only process list, unless changed
+    // here), under a short budget for programs.
+    std::function<void(const fs::path& bin)> tools = nullptr;
+  };
+  const auto hangs = [](const fs::path& bin, const std::string& name) {
+    write_file(bin / name, "#!/bin/sh\nexec /bin/sleep 1000\n");
+    ::chmod((bin / name).c_str(), 0755);
+  };
+  const Build docker_data = [](UncommittedWork& f, const fs::path&) {
+    // The disk of Docker's virtual machine, as a drill-down of its folder meets it.
+    const fs::path d = f.home() / "AppData" / "Local" / "Docker" / "wsl" / "data" / "ext4.vhdx";
+    quorvane::testing::make_sparse_file(d, 2 * 1024 * 1024);
+    return d;
+  };
+  const Build app_cache = [](UncommittedWork& f, const fs::path&) {
+    const fs::path d = f.home() / "Library" / "Caches" / "Slack";
+    quorvane::testing::make_sparse_file(d / "Cache.db", 2 * 1024 * 1024);
+    return d;
+  };
+  const std::string stop = "\u26A0\uFE0F STOP CONTAINERS FIRST";
+  const std::string stop_reason =
+      "Docker has running containers RIGHT NOW. Stop them first with 'docker stop $(docker ps -q)' then clean. Or "
+      "run 'docker system prune -a' to clean only unused data.";
+  const std::string clean_now = "\u2705 YES \u2014 Clean it now";
+  // The disk file itself was last written 400 days ago.
+  const std::vector<std::string> docker_review = {"\u2713 Not modified in 400 days",
+                                                  "\u2717 Purpose not fully determined"};
+  const std::vector<std::string> docker_safe = {
+      "\u2713 Docker is not running", "\u2713 Auto-generated cache \u2014 recreates on demand",
+      "\u2713 No personal files \u2014 only downloaded images", "\u2713 No active dependencies"};
+  const std::string cache_running_reason =
+      "Slack is currently running. Quit it first, then clean. Cache rebuilds next time you open it.";
+  const std::string cache_idle_reason =
+      "Slack is not running. This cache regenerates automatically next time you open the app. Zero data loss.";
+  const std::vector<std::string> cache_running = {
+      "\u2717 App is currently running", "\u2713 Auto-generated cache \u2014 recreates on use",
+      "\u2713 No personal files in cache data", "\u2717 Recently used (0 days ago)"};
+  const std::vector<std::string> cache_idle = {
+      "\u2713 App is not running", "\u2713 Auto-generated cache \u2014 recreates on use",
+      "\u2713 No personal files in cache data", "\u2717 Recently used (0 days ago)"};
+  const std::string archive = "\U0001F4E6 ARCHIVE \u2014 Move to external drive";
+  const std::string on_remote =
+      "Git project not touched in 400 days. All changes are committed. Safe to archive to external storage \u2014 "
+      "your code lives on GitHub/remote.";
+  const std::string local_only =
+      "Git project not touched in 400 days. All changes are committed, but git does not show every commit on a "
+      "remote: some may exist only in this folder. Safe to archive to external storage \u2014 keep the copy, it may "
+      "be the only one.";
+  const std::string dirty = "\U0001F6AB NO \u2014 Has uncommitted code changes";
+  const std::string dirty_reason =
+      "This project has uncommitted Git changes. You have work that hasn't been pushed. DO NOT delete.";
+  const std::string unanswered = "\U0001F6AB NO \u2014 Uncommitted changes not ruled out";
+  const std::string unanswered_reason =
+      "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. DO NOT "
+      "delete.";
+  const std::vector<std::string> review = {"\u2717 Recently modified", "\u2717 Purpose not fully determined"};
+  const std::vector<std::string> backed_up = {"\u2713 Not accessed in 400 days", "\u2713 No uncommitted changes",
+                                              "\u2713 Has version control backup"};
+  const std::vector<std::string> only_here = {
+      "\u2713 Not accessed in 400 days", "\u2713 No uncommitted changes",
+      "\u2717 No remote copy confirmed \u2014 some commits may exist only in this folder"};
+  const Build pushed = [](UncommittedWork& f, const fs::path& d) {
+    f.make_pushed_repo(d);
+    return d;
+  };
+  const Build local = [](UncommittedWork& f, const fs::path& d) {
+    f.make_repo(d);
+    return d;
+  };
+  const Row rows[] = {
+      // git that cannot run has not answered.
+      {"clean-pushed", pushed, "Archive", archive, on_remote, backed_up},
+      {"git-not-on-path", pushed, "Review", unanswered, unanswered_reason, review, Git::NotOnPath},
+      {"git-missing-interpreter", pushed, "Review", unanswered, unanswered_reason, review, Git::MissingInterpreter},
+      {"git-bad-format", pushed, "Review", unanswered, unanswered_reason, review, Git::BadFormat},
+      // Edits git is told to hide.
+      {"assume-unchanged-edit",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         f.git(d, {"update-index", "--assume-unchanged", "README.md"});
+         write_file(d / "README.md", "changed\n");
+         return d;
+       },
+       "Review", dirty, dirty_reason, review},
+      {"assume-unchanged-removed",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         f.git(d, {"update-index", "--assume-unchanged", "README.md"});
+         fs::remove(d / "README.md");
+         return d;
+       },
+       "Review", dirty, dirty_reason, review},
+      {"skip-worktree-edit",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         f.git(d, {"update-index", "--skip-worktree", "README.md"});
+         write_file(d / "README.md", "changed\n");
+         return d;
+       },
+       "Review", dirty, dirty_reason, review},
+      {"ignore-stat-edit",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         f.git(d, {"config", "core.ignoreStat", "true"});
+         write_file(d / "notes.txt", "one\n");
+         f.git(d, {"add", "notes.txt"});
+         f.git(d, {"commit", "-q", "-m", "notes"});
+         f.git(d, {"push", "-q"});
+         write_file(d / "notes.txt", "two\n");
+         return d;
+       },
+       "Review", dirty, dirty_reason, review},
+      {"ignore-case-new-file",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         f.git(d, {"config", "core.ignoreCase", "true"});
+         write_file(d / "readme.MD", "mine\n");
+         return d;
+       },
+       "Review", dirty, dirty_reason, review},
+      {"sparse-checkout-clean",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         write_file(d / "docs" / "guide.md", "guide\n");
+         f.git(d, {"add", "docs"});
+         f.git(d, {"commit", "-q", "-m", "docs"});
+         f.git(d, {"push", "-q"});
+         f.git(d, {"sparse-checkout", "set", "--no-cone", "/*", "!/docs/"});
+         return d;
+       },
+       "Archive", archive, on_remote, backed_up},
+      // What git could not read.
+      {"folder-too-deep-for-git",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         // A chain of folders whose deepest part is past the longest path
+         // git opens: it warns that it could not open the folder, prints
+         // nothing and exits 0; the untracked work at the bottom is unseen.
+         const std::string name(200, 'd');
+         std::vector<std::string> tracked;
+         std::string rel;
+         int at = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         for (int level = 1; level <= 22 && at >= 0; ++level) {
+           rel += (rel.empty() ? "" : "/") + name;
+           ::mkdirat(at, name.c_str(), 0755);
+           const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+           ::close(at);
+           at = next;
+           if (level < 20 || level == 22) {
+             const int fd = ::openat(at, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+             EXPECT_EQ(::write(fd, "x\n", 2), 2);
+             ::close(fd);
+           }
+           if (level < 20) tracked.push_back(rel + "/f.txt");
+         }
+         if (at >= 0) ::close(at);
+         std::vector<std::string> add = {"add", "--"};
+         add.insert(add.end(), tracked.begin(), tracked.end());
+         f.git(d, add);
+         f.git(d, {"commit", "-q", "-m", "deep"});
+         f.git(d, {"push", "-q"});
+         return d;
+       },
+       "Review", unanswered, unanswered_reason, review},
+      {"folder-git-cannot-open",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         write_file(d / "private" / "diary.txt", "mine\n");
+         ::chmod((d / "private").c_str(), 0);
+         return d;
+       },
+       "Review", unanswered, unanswered_reason, review, Git::Real, true},
+      // The remote is claimed only where git shows everything on one.
+      {"no-remote", local, "Archive", archive, local_only, only_here},
+      {"ahead-of-upstream",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         write_file(d / "more.txt", "more\n");
+         f.git(d, {"add", "more.txt"});
+         f.git(d, {"commit", "-q", "-m", "more"});
+         return d;
+       },
+       "Archive", archive, local_only, only_here},
+      {"branch-without-upstream",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         f.git(d, {"branch", "experiment"});
+         return d;
+       },
+       "Archive", archive, local_only, only_here},
+      {"only-a-stash",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         write_file(d / "README.md", "half done\n");
+         f.git(d, {"stash", "-q"});
+         return d;
+       },
+       "Archive", archive, local_only, only_here},
+      // Repositories below the top of the entry.
+      {"folder-of-projects",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d / "alpha");
+         f.make_pushed_repo(d / "beta");
+         write_file(d / "beta" / "wip.txt", "work in progress\n");
+         return d;
+       },
+       "Review", dirty, dirty_reason, review},
+      {"folder-of-clean-projects",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d / "alpha");
+         f.make_pushed_repo(d / "beta");
+         return d;
+       },
+       "Archive", "\U0001F4E6 ARCHIVE \u2014 Not opened in over a year",
+       "Not accessed in 400 days (over a year). Move to an external drive rather than deleting \u2014 this is your "
+       "personal data.",
+       {"\u2713 Not accessed in 400 days", "\u2713 No uncommitted changes", "\u2717 No version control detected"}},
+      {"repository-in-a-subfolder",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d / "app" / "src");
+         write_file(d / "app" / "src" / "new.rs", "fn main() {}\n");
+         return d;
+       },
+       "Review", dirty, dirty_reason, review},
+      {"dangling-git-link",
+       [](UncommittedWork&, const fs::path& d) {
+         quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
+         fs::create_symlink("/nonexistent/repository", d / ".git");
+         return d;
+       },
+       "Review", unanswered, unanswered_reason, review},
+      {"more-repositories-than-asked",
+       [](UncommittedWork& f, const fs::path& d) {
+         for (size_t k = 0; k <= kMaxRepositories; ++k) {
+           const fs::path r = d / ("p" + std::to_string(k));
+           fs::create_directories(r);
+           f.git(r, {"init", "-q"});
+         }
+         quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
+         return d;
+       },
+       "Review", unanswered, unanswered_reason, review},
+      // Probes that did not answer are not "not running".
+      {"docker-info-hangs", docker_data, "Review", stop, stop_reason, docker_review, Git::Real, false, "Docker",
+       [&](const fs::path& bin) { hangs(bin, "docker"); }},
+      {"docker-ps-hangs", docker_data, "Review", stop, stop_reason, docker_review, Git::Real, false, "Docker",
+       [&](const fs::path& bin) {
+         write_file(bin / "docker", "#!/bin/sh\n[ \"$1\" = info ] && exit 0\nexec /bin/sleep 1000\n");
+       }},
+      {"docker-not-running", docker_data, "Safe", clean_now,
+       "Docker is not running. This is all cached data. When you start Docker again, it re-downloads what it needs.",
+       docker_safe, Git::Real, false, "Docker", [](const fs::path&) {}},
+      {"tasklist-hangs", app_cache, "Safe", "\u2705 YES \u2014 But quit the app first", cache_running_reason, cache_running,
+       Git::Real, false, "Developer", [&](const fs::path& bin) { hangs(bin, "tasklist"); }},
+      {"tasklist-not-installed", app_cache, "Safe", clean_now, cache_idle_reason, cache_idle, Git::Real, false,
+       "Developer", [](const fs::path& bin) { fs::remove(bin / "tasklist"); }},
+  };
+  const bool root = ::geteuid() == 0;
+  const fs::path fake_bin = t.path() / "fake-bin";
+  write_file(fake_bin / "missing-interpreter" / "git", "#!/no/such/interpreter\n");
+  write_file(fake_bin / "bad-format" / "git", std::string("\x7f" "ELF\x02\x01\x01\0garbage", 16));
+  fs::create_directories(fake_bin / "none");
+  for (const char* d : {"missing-interpreter", "bad-format"}) ::chmod((fake_bin / d / "git").c_str(), 0755);
+  SystemState fixed;
+  fixed.tasklist_lines = {"explorer.exe  1234 console"};
+  for (const Row& row : rows) {
+    if (row.needs_user && root) continue;
+    SCOPED_TRACE(row.name);
+    SystemState state = fixed;
+    if (row.tools) {
+      const fs::path bin = t.path() / "tools" / row.name;
+      quorvane::testing::FakeTools fakes(bin);
+      for (const char* name : {"docker", "tasklist"})
+        if (fs::exists(bin / name)) ::chmod((bin / name).c_str(), 0755);
+      row.tools(bin);
+      if (fs::exists(bin / "docker")) ::chmod((bin / "docker").c_str(), 0755);
+      // A tool that hangs is ended by the command's budget; the others are
+      // given all the time they need, however loaded the machine.
+      std::optional<platform::CommandBudget> budget;
+      if (platform::contains(row.name, "hangs")) budget.emplace(std::chrono::milliseconds(800));
+      state = probe_system_state();
+    }
+    const fs::path entry = row.build(*this, documents() / row.name);
+    ASSERT_FALSE(HasFatalFailure());
+    // A folder is as young as what it holds: one advised to be archived is
+    // old through and through; the others keep their fresh changes.
+    if (std::string_view(row.safety) == "Archive") {
+      for (const auto& e : fs::recursive_directory_iterator(entry)) quorvane::testing::set_age_days(e.path(), 400, 400);
+    }
+    quorvane::testing::set_age_days(entry, 400, 400);
+    std::unique_ptr<quorvane::testing::ScopedEnv> path;
+    if (row.git != Git::Real) {
+      const char* bin = row.git == Git::NotOnPath ? "none" : row.git == Git::BadFormat ? "bad-format" : "missing-interpreter";
+      path = std::make_unique<quorvane::testing::ScopedEnv>(
+          std::map<std::string, std::string>{{"PATH", (fake_bin / bin).string()}});
+    }
+    const bool folder = fs::is_directory(entry);
+    const auto item = analyze_entry({entry, folder ? 0 : fs::file_size(entry), folder}, {row.category, row.category, state});
+    path.reset();
+    if (row.needs_user) ::chmod((entry / "private").c_str(), 0755);
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(safety_level_name(item->safety), row.safety);
+    EXPECT_EQ(item->verdict, row.verdict);
+    EXPECT_EQ(item->verdict_reason, row.reason);
+    EXPECT_EQ(item->evidence, row.evidence);
+  }
 }
 
 }  // namespace

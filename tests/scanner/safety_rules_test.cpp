@@ -190,10 +190,21 @@ std::vector<SafetyCase> cases() {
       // R25: personal folders.
       {R"(C:\Users\demo\Documents\app)", "Documents", {.folder = true, .has_git = true, .dirty = true, .age = 900},
        "R25", L::Review, 2, "🚫 NO — Has uncommitted code changes", ""},
-      {R"(C:\Users\demo\Documents\app)", "Documents", {.folder = true, .has_git = true, .age = 181}, "R25",
-       L::Archive, 7, "📦 ARCHIVE — Move to external drive",
+      {R"(C:\Users\demo\Documents\app)", "Documents",
+       {.folder = true, .has_git = true, .age = 181, .on_remote = true}, "R25", L::Archive, 7,
+       "📦 ARCHIVE — Move to external drive",
        "Git project not touched in 181 days. All changes are committed. Safe to archive to external storage — your "
        "code lives on GitHub/remote."},
+      {R"(C:\Users\demo\Documents\app)", "Documents", {.folder = true, .has_git = true, .age = 181}, "R25",
+       L::Archive, 7, "📦 ARCHIVE — Move to external drive",
+       "Git project not touched in 181 days. All changes are committed, but git does not show every commit on a "
+       "remote: some may exist only in this folder. Safe to archive to external storage — keep the copy, it may be "
+       "the only one."},
+      {R"(C:\Users\demo\Documents\app)", "Documents",
+       {.folder = true, .has_git = true, .dirty = true, .age = 900, .unanswered = true}, "R25", L::Review, 2,
+       "🚫 NO — Uncommitted changes not ruled out",
+       "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. DO NOT "
+       "delete."},
       {R"(C:\Users\demo\Desktop\notes)", "Desktop", {.folder = true, .age = 181}, "R25", L::Archive, 5,
        "📦 ARCHIVE — Consider moving to external drive", ""},
       {R"(C:\Users\demo\Desktop\notes)", "Desktop", {.folder = true, .age = 365}, "R25", L::Archive, 5,

@@ -60,8 +60,18 @@ TEST(ClassificationTexts, EveryQuotedTextExactlyOnce) {
 TEST(ClassificationTexts, NoTextOfItsOwn) {
   const auto texts = quoted_texts();
   const std::set<std::string> known(texts.begin(), texts.end());
-  // The one text the rules leave to us: the host of the public crate registry.
-  const std::set<std::string> ours = {"crates.io"};
+  // The texts the rules leave to us: the host of the public crate registry;
+  // what stands where git gave no whole answer, or shows commits on no remote.
+  const std::set<std::string> ours = {
+      "crates.io",
+      "Git project not touched in {} days. All changes are committed, but git does not show every commit on a "
+      "remote: some may exist only in this folder. Safe to archive to external storage \u2014 keep the copy, it "
+      "may be the only one.",
+      "\U0001F6AB NO \u2014 Uncommitted changes not ruled out",
+      "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. "
+      "DO NOT delete.",
+      "\u2717 Could not check for uncommitted changes",
+      "\u2717 No remote copy confirmed \u2014 some commits may exist only in this folder"};
   const std::regex literal(R"re(constexpr std::string_view \w+ = "((?:[^"\\]|\\.)*)";)re");
   size_t literals = 0;
   for (const char* f : kTextFiles) {
