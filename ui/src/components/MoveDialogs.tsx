@@ -1,4 +1,4 @@
-import { formatBytes } from '../format';
+import { countOf, formatBytes } from '../format';
 import { ConfirmDialog } from './ConfirmDialog';
 
 interface DialogProps {
@@ -50,7 +50,7 @@ export function SingleMoveDialog(props: { bytes: number; retentionDays: number; 
 export function BatchMoveDialog(props: { count: number; bytes: number; retentionDays: number; onCancel: () => void; onConfirm: () => void }) {
   return (
     <BeforeYouCleanDialog
-      countLine={`${props.count} items will be moved to Recovery Vault`}
+      countLine={`${countOf(props.count, 'item')} will be moved to Recovery Vault`}
       bytes={props.bytes}
       restoreLine={`Everything can be restored for ${props.retentionDays} days`}
       onCancel={props.onCancel}
@@ -64,8 +64,9 @@ export function CelebrationOverlay({ bytes }: { bytes: number }) {
     <div className="celebration-overlay" aria-hidden="true">
       <div className="celebration-content">
         <div className="celebration-emoji">🎉</div>
-        <div className="celebration-amount">+{formatBytes(bytes)} freed</div>
-        <div className="celebration-sub">Space reclaimed successfully</div>
+        {/* The vault lies on the same disk: the space comes free when the vault lets the items go. */}
+        <div className="celebration-amount">{formatBytes(bytes)} moved to the vault</div>
+        <div className="celebration-sub">Restore it anytime; emptying the vault frees the space</div>
       </div>
     </div>
   );
