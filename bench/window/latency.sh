@@ -22,6 +22,9 @@
 #                            gen-tree.py (GEN_TREE=, default ../shared/bench/
 #                            next to the repository), e.g. 400000: 1,602 items
 #   TEMPLATE_HOME=folder     that tree made beforehand (copied, never changed)
+#   LINK_HOMES=1             the homes are hard links to the template's files,
+#                            not copies: seconds instead of minutes for a
+#                            large tree on a busy disk (the rounds move nothing)
 # The click positions are those of the 1200x900 window on that home.
 set -uo pipefail
 
@@ -105,16 +108,20 @@ else:
             pass
 PY
 }
-times save "$work/template/home/." "$work/times"
+[ -n "${LINK_HOMES:-}" ] || times save "$work/template/home/." "$work/times"
 wids=()
 for i in "${!programs[@]}"; do
   d=$((base + i))
   Xvfb ":$d" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb$i.log" 2>&1 &
   xpids+=($!)
+  if [ -n "${LINK_HOMES:-}" ]; then
+    cp -al "$work/template/home/." "$work/home$i"
+    continue
+  fi
   cp -a --sparse=always "$work/template/home/." "$work/home$i"
   times apply "$work/home$i" "$work/times"
 done
-times apply "$work/template/home/." "$work/times"
+[ -n "${LINK_HOMES:-}" ] || times apply "$work/template/home/." "$work/times"
 sleep 1
 for i in "${!programs[@]}"; do
   d=$((base + i))

@@ -372,6 +372,7 @@ describe('screens in the shell', () => {
   it("opens a file's treemap tile as the item itself, not as a folder to list", async () => {
     const video = makeItem({ name: 'holiday.mp4', path: '/h/Downloads/holiday.mp4', size_bytes: 9 * GB, category: 'Downloads', file_count: 1, largest_files: [] });
     fake.commands.scan_storage = () => makeResult([video, cacheA]);
+    fake.commands.get_item_children = () => [];
     onboard();
     render(<App />);
     fireEvent.click(screen.getByText('Start Deep Scan'));
