@@ -152,7 +152,7 @@ function(quorvane_shell_tests)
             bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh bridge)
   set_tests_properties(shell.gui_smoke shell.gui_bridge PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 240)
   # The page as it shows in the window, screenshot by screenshot.
-  foreach(look selects first-scan)
+  foreach(look selects first-scan pulse-idle)
     add_test(NAME shell.gui_look_${look}
       COMMAND env QUORVANE=$<TARGET_FILE:quorvane> QUORVANE_SCREEN=$<TARGET_FILE:quorvane-test-screen>
               dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"

@@ -54,5 +54,8 @@ export default defineConfig({
     globals: true,
     setupFiles: ['src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
+    // The suite runs beside the C++ tests under ctest -j8: a render of a
+    // long list that takes 2 s alone can take 8 s on a busy machine.
+    testTimeout: 30_000,
   },
 });

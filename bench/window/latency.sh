@@ -18,6 +18,13 @@
 #   WORK=/tmp/qv-latency     scratch folder (homes, logs); removed at the end
 #   SCREEN_PROBE=path        quorvane-test-screen (default build/)
 #   SHOTS=folder             a screenshot after every step of the first round
+#   GEN_FILES=N              the home is instead a tree of N files made by
+#                            gen-tree.py (GEN_TREE=, default ../shared/bench/
+#                            next to the repository), e.g. 400000: 1,602 items
+#   TEMPLATE_HOME=folder     that tree made beforehand (copied, never changed)
+#   LINK_HOMES=1             the homes are hard links to the template's files,
+#                            not copies: seconds instead of minutes for a
+#                            large tree on a busy disk (the rounds move nothing)
 # The click positions are those of the 1200x900 window on that home.
 set -uo pipefail
 
@@ -29,6 +36,9 @@ maker=${HOME_MAKER:-$repo/../shared/fixtures/realistic-home/make-home.py}
 probe=${SCREEN_PROBE:-$repo/build/quorvane-test-screen}
 base=${DISPLAY_BASE:-181}
 work=${WORK:-/tmp/qv-latency}
+gen_files=${GEN_FILES:-}
+gen_tree=${GEN_TREE:-$repo/../shared/bench/gen-tree.py}
+template_home=${TEMPLATE_HOME:-}
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=("$repo/build/quorvane")
 TITLE='Quorvane — Diagnose Before You Act'
@@ -55,17 +65,63 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "making the home ..." >&2
-python3 "$maker" "$work/template" >/dev/null || exit 2
 tools=$(dirname "$maker")/tools
+if [ -n "$template_home" ]; then
+  [ -d "$template_home" ] || { echo "missing: $template_home" >&2; exit 2; }
+  mkdir -p "$work/template"
+  ln -s "$(cd "$template_home" && pwd)" "$work/template/home"
+elif [ -n "$gen_files" ]; then
+  [ -e "$gen_tree" ] || { echo "missing: $gen_tree" >&2; exit 2; }
+  echo "making a home of $gen_files files ..." >&2
+  mkdir -p "$work/template"
+  python3 "$gen_tree" --files "$gen_files" --root "$work/template/home" --manifest "$work/template/manifest.json" >/dev/null || exit 2
+else
+  echo "making the home ..." >&2
+  python3 "$maker" "$work/template" >/dev/null || exit 2
+fi
 
+# Copying reads every file, and a read moves its access time: the second
+# copy would get the times the first copy left, and its scan would call
+# month-old downloads used today. Every copy, and the template, get the times
+# the template had before.
+times() {
+  python3 - "$@" <<'PY'
+import os, pickle, sys
+mode, root, store = sys.argv[1:4]
+if mode == 'save':
+    seen = {}
+    for top, dirs, files in os.walk(root):
+        for n in dirs + files:
+            p = os.path.join(top, n)
+            st = os.lstat(p)
+            seen[os.path.relpath(p, root)] = (st.st_atime_ns, st.st_mtime_ns)
+    with open(store, 'wb') as f:
+        pickle.dump(seen, f)
+else:
+    with open(store, 'rb') as f:
+        seen = pickle.load(f)
+    # Deepest first: setting a file's times does not touch its folder's.
+    for rel in sorted(seen, key=lambda r: -r.count(os.sep)):
+        try:
+            os.utime(os.path.join(root, rel), ns=seen[rel], follow_symlinks=False)
+        except OSError:
+            pass
+PY
+}
+[ -n "${LINK_HOMES:-}" ] || times save "$work/template/home/." "$work/times"
 wids=()
 for i in "${!programs[@]}"; do
   d=$((base + i))
   Xvfb ":$d" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb$i.log" 2>&1 &
   xpids+=($!)
-  cp -a --sparse=always "$work/template/home" "$work/home$i"
+  if [ -n "${LINK_HOMES:-}" ]; then
+    cp -al "$work/template/home/." "$work/home$i"
+    continue
+  fi
+  cp -a --sparse=always "$work/template/home/." "$work/home$i"
+  times apply "$work/home$i" "$work/times"
 done
+[ -n "${LINK_HOMES:-}" ] || times apply "$work/template/home/." "$work/times"
 sleep 1
 for i in "${!programs[@]}"; do
   d=$((base + i))
@@ -94,13 +150,16 @@ done
 
 # The steps of a round: name, x, y. A name starting with "-" is clicked but
 # not counted (it only brings the window back to where the next step starts).
+# On the generated tree the Downloads filter comes first after "All".
+downloads_x=475
+[ -n "$gen_files$template_home" ] && downloads_x=362
 steps=(
   "screen switch (Settings)" 100 465
   "small change (a toggle)" 845 342
   "small change (a toggle)" 845 342
   "screen switch (Dashboard)" 100 108
   "screen switch (Explorer)" 100 150
-  "category filter (Downloads)" 475 75
+  "category filter (Downloads)" "$downloads_x" 75
   "category filter (All)" 266 75
   "move dialog opens" 1105 234
   "-cancel" 637 602

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 
@@ -216,6 +219,26 @@ TEST_F(Duplicates, RecordShapeAndTheHomeFolders) {
             "{\"hash\":\"6161616161616161\",\"file_name\":\"a.iso\",\"size_bytes\":1048576,\"count\":2,"
             "\"total_wasted\":1048576,\"paths\":[\"" +
                 (desktop / "a.iso").string() + "\",\"" + (downloads / "a.iso").string() + "\"]}");
+}
+
+// Reading copies to compare them leaves their access times as they were:
+// the next scan still tells a video untouched for 60 days from one in use.
+TEST_F(Duplicates, ComparingLeavesAccessTimes) {
+  const fs::path a = downloads / "trip.mp4";
+  const fs::path b = desktop / "trip copy.mp4";
+  make_file(a, 3 * MiB, 'v');
+  make_file(b, 3 * MiB, 'v');
+  // An access time at the modification time is one that a read on a
+  // relatime mount moves.
+  const std::time_t old = std::time(nullptr) - 60 * 86400;
+  const struct timespec times[2] = {{old, 0}, {old, 0}};
+  for (const auto& p : {a, b}) ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  ASSERT_EQ(find().size(), 1u);
+  for (const auto& p : {a, b}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, old) << p;
+  }
 }
 
 }  // namespace

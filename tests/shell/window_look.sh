@@ -8,6 +8,12 @@
 #   window_look.sh first-scan  from the onboarding's scan button to the
 #                              dashboard, no frame shows an empty main area or
 #                              a sidebar missing an entry
+#   window_look.sh pulse-idle  Live Pulse left open costs the program and its
+#                              web processes together little: under
+#                              QUORVANE_PULSE_LIMIT % of a core (3 by default:
+#                              about 2 on a busy machine, 0.5 without the
+#                              blinking dot; an animation drawn at every frame
+#                              costs 3 to 15), over QUORVANE_PULSE_SECONDS (60)
 #
 # QUORVANE and QUORVANE_SCREEN name the programs. QUORVANE_LOOK_KEEP, when
 # set, is a folder that receives the screenshots as PNG files.
@@ -201,6 +207,42 @@ case "$mode" in
     [ "$status" -eq 0 ] || fail "a frame between the scanning panel and the dashboard was blank or missed a sidebar entry"
     end=$(sed -n 's/^end [0-9]* main=\([0-9.]*\)$/\1/p' "$work/frames.txt")
     awk -v m="${end:-0}" 'BEGIN { exit !(m > 0.2) }' || fail "the dashboard was not drawn at the end (main area ${end:-?})"
+    ;;
+
+  pulse-idle)
+    # The program and every process under it (the web processes, their sandbox).
+    tree() {
+      local p
+      echo "$1"
+      for p in $(ps -o pid= --ppid "$1"); do tree "$p"; done
+    }
+    # Clock ticks of user and system time used so far by the whole tree.
+    ticks() {
+      local total=0 p t
+      for p in $(tree "$pid"); do
+        # Fields after the command's closing parenthesis: utime is the 12th, stime the 13th.
+        t=$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | awk '{ print $12 + $13 }')
+        total=$((total + ${t:-0}))
+      done
+      echo "$total"
+    }
+    # Live Pulse from the sidebar; its first reading and reports arrive, and
+    # then it only polls and blinks.
+    xdotool mousemove --window "$wid" 100 402 click 1
+    rest_pointer
+    sleep 12
+    shot pulse
+    seconds=${QUORVANE_PULSE_SECONDS:-60}
+    hz=$(getconf CLK_TCK)
+    before=$(ticks)
+    sleep "$seconds"
+    after=$(ticks)
+    shot pulse-later
+    kill -0 "$pid" 2>/dev/null || fail "the program ended"
+    share=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * t / hz / s }')
+    echo "Live Pulse idle: $share % of a core over $seconds s ($((after - before)) ticks, $(tree "$pid" | wc -l) processes)"
+    limit=${QUORVANE_PULSE_LIMIT:-3}
+    awk -v c="$share" -v l="$limit" 'BEGIN { exit !(c < l) }' || fail "Live Pulse kept $share % of a core busy while idle (limit $limit %)"
     ;;
 
   *)

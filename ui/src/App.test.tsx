@@ -197,9 +197,13 @@ describe('moving to the vault', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(await screen.findByText('Moved "npm-cache" to vault (3.0 GB recoverable for 7 days)')).toBeTruthy();
     expect(fake.callsOf('vault_move')[0].args).toEqual({ path: cacheA.path, retentionDays: 7, category: 'Developer' });
-    expect(document.querySelector('.celebration-amount')!.textContent).toBe('+3.0 GB freed');
+    expect(document.querySelector('.celebration-amount')!.textContent).toBe('3.0 GB moved to the vault');
     expect(screen.queryByText('npm-cache (npm Cache)')).toBeNull();
-    await waitFor(() => expect(document.querySelector('.freed-indicator')?.textContent).toBe(' +3.0 GB freed'));
+    // The vault is on the same disk: the drive's figures stay as the scan read them.
+    const labels = document.querySelector('.storage-labels')!.textContent;
+    expect(labels).toContain('Used: 300 GB');
+    expect(labels).toContain('Free: 200 GB');
+    expect(document.querySelector('.freed-indicator')).toBeNull();
   });
 
   it('keeps the item after a failed move and says why', async () => {
@@ -249,7 +253,7 @@ describe('moving to the vault', () => {
 });
 
 describe('dashboard', () => {
-  it('records a snapshot, then asks for the forecast, again after each removal', async () => {
+  it("records the scan's reading once, then asks for the forecast; a move records nothing", async () => {
     fake.commands.get_storage_forecast = () => ({
       daily_growth_bytes: -1,
       weekly_growth_bytes: -2 * GB,
@@ -265,12 +269,25 @@ describe('dashboard', () => {
     expect(screen.getByText("✨ You've cleaned 5.0 GB total (3 times)")).toBeTruthy();
     expect(document.querySelector('.timeline-warning')).toBeNull();
 
-    fake.commands.vault_move = (a) => ({ id: 1, original_path: a.path, vault_path: '/v', name: 'Temp', size_bytes: 2 * GB, moved_at: '', expires_at: '', category: a.category });
-    const row = screen.getByText('Temp (Local Cache)').closest('.opportunity-row') as HTMLElement;
-    fireEvent.click(within(row).getByText('Apply'));
+    // A batch: every item leaves the lists, the drive's figures stay, and no
+    // sample comes of the page's own arithmetic.
+    fake.commands.vault_move = (a) => ({ id: 1, original_path: a.path, vault_path: '/v', name: 'x', size_bytes: GB, moved_at: '', expires_at: '', category: a.category });
+    fireEvent.click(screen.getByText('✨ Repair My Computer'));
     fireEvent.click(screen.getByText('Proceed'));
+    await screen.findByText(/^Cleaned \d+ items? → /);
+    expect(fake.callsOf('vault_move').length).toBeGreaterThan(1);
+    expect(document.querySelector('.storage-labels')!.textContent).toBe('Used: 300 GB' + 'Free: 200 GB' + 'Total: 500 GB');
+    expect(fake.callsOf('record_storage_snapshot')).toHaveLength(1);
+
+    // Back on the dashboard later: the forecast again, still no new sample.
+    key(',');
+    key('1');
     await waitFor(() => expect(fake.callsOf('get_storage_forecast')).toHaveLength(2));
-    expect(fake.callsOf('record_storage_snapshot')[1].args).toEqual({ usedBytes: 298 * GB, freeBytes: 202 * GB, totalBytes: 500 * GB });
+    expect(fake.callsOf('record_storage_snapshot')).toHaveLength(1);
+
+    // The next scan is the next reading.
+    key('r');
+    await waitFor(() => expect(fake.callsOf('record_storage_snapshot')).toHaveLength(2));
   });
 
   it('records no sample from a drive that could not be read, and still shows the trend of the real ones', async () => {
@@ -297,24 +314,21 @@ describe('dashboard', () => {
     expect(fake.callsOf('record_storage_snapshot')).toHaveLength(0);
   });
 
-  it('skips the forecast when the snapshot fails and shows no trend', async () => {
+  it('says nothing to the user when the snapshot fails, and still shows the trend of the earlier samples', async () => {
     fake.commands.record_storage_snapshot = () => Promise.reject('Failed to open DB: locked');
+    fake.commands.get_storage_forecast = () => ({
+      daily_growth_bytes: GB,
+      weekly_growth_bytes: 7 * GB,
+      days_until_full: null,
+      total_cleaned_bytes: 0,
+      total_cleaned_count: 0,
+    });
     const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await scanned();
-    await waitFor(() => expect(err).toHaveBeenCalled());
+    await waitFor(() => expect(err).toHaveBeenCalledWith('Failed to record storage snapshot:', 'Failed to open DB: locked'));
     err.mockRestore();
-    expect(fake.callsOf('get_storage_forecast')).toHaveLength(0);
-    expect(document.querySelector('.timeline-card')).toBeNull();
-  });
-
-  it('still asks for the forecast when the dashboard closed during the snapshot', async () => {
-    let recorded: (v: null) => void = () => undefined;
-    fake.commands.record_storage_snapshot = () => new Promise((r) => (recorded = r));
-    await scanned();
-    key(',');
-    await act(async () => recorded(null));
-    await waitFor(() => expect(fake.callsOf('get_storage_forecast')).toHaveLength(1));
-    expect(screen.getByText('Configure how Quorvane behaves')).toBeTruthy();
+    expect(await screen.findByText('↑ Growing 7.0 GB/week')).toBeTruthy();
+    expect(document.querySelector('.toast')).toBeNull();
   });
 
   it('answers questions in the Ask panel', async () => {
@@ -351,6 +365,79 @@ describe('explorer in the shell', () => {
     key('1');
     key('2');
     expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
+  });
+});
+
+describe('screens in the shell', () => {
+  it("opens a file's treemap tile as the item itself, not as a folder to list", async () => {
+    const video = makeItem({ name: 'holiday.mp4', path: '/h/Downloads/holiday.mp4', size_bytes: 9 * GB, category: 'Downloads', file_count: 1, largest_files: [] });
+    fake.commands.scan_storage = () => makeResult([video, cacheA]);
+    fake.commands.get_item_children = () => [];
+    onboard();
+    render(<App />);
+    fireEvent.click(screen.getByText('Start Deep Scan'));
+    await screen.findByText('Storage Overview');
+    key('2');
+    fireEvent.click(screen.getByText('Treemap View'));
+    fireEvent.click(document.querySelectorAll('.treemap-svg g')[0]);
+    expect(screen.getByText('List View').className).toContain('active');
+    expect(document.querySelector('.detail-panel .detail-path-inline')!.textContent).toBe(video.path);
+    expect(document.querySelector('.explorer-item.selected .item-name')!.textContent).toBe('holiday.mp4');
+    expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
+    expect(fake.callsOf('get_item_children')).toHaveLength(0);
+    expect(document.querySelector('.toast')).toBeNull();
+    // A folder's tile still opens its contents.
+    fireEvent.click(screen.getByText('Treemap View'));
+    fireEvent.click(document.querySelectorAll('.treemap-svg g')[1]);
+    await waitFor(() => expect(fake.callsOf('get_item_children')).toHaveLength(1));
+    expect(fake.callsOf('get_item_children')[0].args).toEqual({ path: cacheA.path });
+  });
+
+  it('opens every screen at its top', async () => {
+    await scanned();
+    const main = document.querySelector('.main-content') as HTMLElement;
+    main.scrollTop = 700;
+    key('2');
+    expect(main.scrollTop).toBe(0);
+    main.scrollTop = 400;
+    fireEvent.click(screen.getByText('Treemap View'));
+    expect(main.scrollTop).toBe(0);
+    main.scrollTop = 300;
+    key(',');
+    expect(main.scrollTop).toBe(0);
+  });
+
+  it('keeps Tab inside an open dialog and gives the focus back when it closes', async () => {
+    await scanned();
+    const apply = screen.getAllByText('Apply')[0];
+    apply.focus();
+    fireEvent.click(apply);
+    const dialog = screen.getByRole('dialog');
+    const [cancel, proceed] = [within(dialog).getByText('Cancel'), within(dialog).getByText('Proceed')];
+    // From behind the dialog, Tab enters it; at either end it wraps around.
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+    expect(document.activeElement).toBe(cancel);
+    proceed.focus();
+    fireEvent.keyDown(proceed, { key: 'Tab' });
+    expect(document.activeElement).toBe(cancel);
+    fireEvent.keyDown(cancel, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(proceed);
+    fireEvent.click(cancel);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(apply);
+  });
+
+  it.each([
+    ['A', 'is healthy.'],
+    ['B', 'is in good shape.'],
+    ['C', 'needs attention.'],
+  ])('greets a grade %s with "your computer %s"', async (grade, state) => {
+    fake.commands.scan_storage = () => makeResult([cacheA], { health_grade: grade });
+    onboard();
+    render(<App />);
+    fireEvent.click(screen.getByText('Start Deep Scan'));
+    await screen.findByText('Storage Overview');
+    expect(document.querySelector('.greeting-text')!.textContent).toMatch(new RegExp(`, your (computer|PC|Mac) ${state.replace('.', '\\.')}$`));
   });
 });
 
@@ -454,7 +541,7 @@ describe('vault screen in the shell', () => {
     fake.commands.vault_restore = () => null;
     fireEvent.click(screen.getByText('Restore'));
     expect(await screen.findByText('Item restored to original location')).toBeTruthy();
-    expect(screen.getByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
+    expect(screen.getByText('Your vault is empty.')).toBeTruthy();
   });
 
   it('asks before deleting for good and sends nothing on Cancel', async () => {

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { api, errorMessage } from './api';
 import { listen } from './bridge';
 import { playChime } from './chime';
@@ -19,9 +19,9 @@ import {
   Sidebar,
   type ScreenId,
 } from './components/ShellBlocks';
-import { formatBytes } from './format';
+import { countOf, formatBytes } from './format';
 import { useDrillDown, useSmartArchive, useStorageScan, useVault } from './hooks';
-import { canMove } from './items';
+import { canMove, isFileItem } from './items';
 import { defaultSettings, loadSettings, readOnboarded, storeOnboarded, storeSettings, type AppSettings } from './settings';
 import { makeToastId, ToastContainer, type Toast, type ToastType } from './toasts';
 import type { ScanItem } from './types';
@@ -43,8 +43,10 @@ export function App() {
 
   const [activeScreen, setActiveScreen] = useState<ScreenId>('dashboard');
   const [showTreemap, setShowTreemap] = useState(false);
-  // The folder a treemap tile click opens the list view in; used once.
+  // Where a treemap tile click opens the list view, used once: drilled into
+  // a folder, or at the top with a file's advisor open.
   const [explorerStart, setExplorerStart] = useState<string | null>(null);
+  const [explorerPick, setExplorerPick] = useState<ScanItem | null>(null);
   const [toasts, setToasts] = useState<Toast[]>([]);
   const [pendingMove, setPendingMove] = useState<{ item: ScanItem; retentionDays: number } | null>(null);
   const [pendingBatch, setPendingBatch] = useState<ScanItem[] | null>(null);
@@ -79,7 +81,16 @@ export function App() {
   }, []);
 
   const showExplorer = useCallback(() => setActiveScreen('explorer'), []);
-  const explorerStartTaken = useCallback(() => setExplorerStart(null), []);
+  const explorerStartTaken = useCallback(() => {
+    setExplorerStart(null);
+    setExplorerPick(null);
+  }, []);
+
+  // The main area is one scroller for every screen: each screen opens at its top.
+  const mainArea = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (mainArea.current) mainArea.current.scrollTop = 0;
+  }, [activeScreen, showTreemap]);
 
   const showScreen = useCallback((screen: ScreenId) => {
     setActiveScreen(screen);
@@ -219,7 +230,7 @@ export function App() {
       }
     }
     if (count > 0) {
-      addToast('success', `Cleaned ${count} items → ${formatBytes(bytes)} moved to Recovery Vault`);
+      addToast('success', `Cleaned ${countOf(count, 'item')} → ${formatBytes(bytes)} moved to Recovery Vault`);
       playChime();
       celebrate(bytes);
     }
@@ -290,7 +301,7 @@ export function App() {
         onNavigate={showScreen}
         onScan={scan}
       />
-      <main className="main-content">
+      <main className="main-content" ref={mainArea}>
         {!scanResult && !scanning && onDashboard && !onboarded && <Onboarding onComplete={completeOnboarding} />}
         {!scanResult && !scanning && onDashboard && onboarded && <ScanPrompt onScan={scan} />}
         {scanning && <ScanningPanel />}
@@ -310,8 +321,13 @@ export function App() {
               <TreemapView
                 items={scanResult.items}
                 onItemClick={(item) => {
-                  setExplorerStart(item.path);
                   setShowTreemap(false);
+                  // A file has no contents to list: its tile opens the item itself.
+                  if (isFileItem(item)) {
+                    setExplorerPick(item);
+                    return;
+                  }
+                  setExplorerStart(item.path);
                   drillDown(item.path);
                 }}
               />
@@ -321,6 +337,7 @@ export function App() {
                 children={drill.children}
                 childrenLoading={drill.loading}
                 initialPath={explorerStart}
+                initialSelection={explorerPick}
                 onStartTaken={explorerStartTaken}
                 onMoveToVault={onMoveToVault}
                 onBatchClean={onQuickClean}

@@ -1,4 +1,4 @@
-import { formatBytes, freePercent } from './format';
+import { countOf, formatBytes, freePercent } from './format';
 import type { ScanResult } from './types';
 
 export const suggestedQuestions = [
@@ -127,7 +127,7 @@ export function answerQuestion(question: string, result: ScanResult): string {
       return "Your computer is already well-maintained. I don't see any safe items to clean right now. Check back in a week.";
     }
     return [
-      `You can safely remove ${safe} across ${safeItems.length} items.`,
+      `You can safely remove ${safe} across ${countOf(safeItems.length, 'item')}.`,
       '',
       'Biggest opportunities:',
       ...safeItems.slice(0, 3).map((i) => `• ${i.name} (${formatBytes(i.size_bytes)})`),

@@ -37,9 +37,10 @@ export function deviceWord(platform: string = typeof navigator !== 'undefined' ?
   return 'computer';
 }
 
+/** What the greeting says of the computer, its verb included: "is healthy", "needs attention". */
 export function stateWord(grade: string): string {
-  if (grade === 'A' || grade === 'A+') return 'healthy';
-  if (grade === 'B') return 'in good shape';
+  if (grade === 'A' || grade === 'A+') return 'is healthy';
+  if (grade === 'B') return 'is in good shape';
   return 'needs attention';
 }
 

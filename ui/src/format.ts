@@ -26,3 +26,8 @@ export function freePercent(free: number, total: number): number | null {
   if (!(total > 0)) return null;
   return Math.round((free / total) * 100);
 }
+
+/** A count with its noun: "1 item", "2 items", "12,345 files". */
+export function countOf(n: number, one: string, many: string = `${one}s`): string {
+  return `${n.toLocaleString()} ${n === 1 ? one : many}`;
+}

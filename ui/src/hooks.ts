@@ -3,6 +3,21 @@ import { api, errorMessage } from './api';
 import { removeItemFromResults as removeFrom, sameItem } from './items';
 import type { ArchiveCandidate, ScanItem, ScanResult, VaultItem } from './types';
 
+/**
+ * Each scan's reading of the drive is one sample of the storage history, and
+ * nothing else is: figures the page adjusts afterwards are no reading. A total
+ * of 0 is a drive that could not be read, not a sample: storing it would pull
+ * the trend towards zero. Commands run in the order they are sent, so the
+ * dashboard's forecast, asked for once the result shows, already counts it.
+ */
+function recordReading(result: ScanResult) {
+  const { used_bytes, free_bytes, total_bytes } = result;
+  if (!(total_bytes > 0)) return;
+  api.recordStorageSnapshot(used_bytes, free_bytes, total_bytes).catch((err) => {
+    console.error('Failed to record storage snapshot:', err);
+  });
+}
+
 export function useStorageScan() {
   const [scanResult, setScanResult] = useState<ScanResult | null>(null);
   const [scanning, setScanning] = useState(false);
@@ -13,6 +28,7 @@ export function useStorageScan() {
     setError(null);
     try {
       const result = await api.scanStorage();
+      recordReading(result);
       setScanResult(result);
     } catch (err) {
       setError(errorMessage(err));

@@ -25,12 +25,13 @@ describe('removeItemFromResults', () => {
   const b = makeItem({ name: 'b', size_bytes: 2 * GB, category: 'Docker', safety: 'Review' });
   const p = makeItem({ name: 'p', size_bytes: 1 * GB, category: 'Developer', safety: 'Protected' });
 
-  it('drops the item, recomputes categories and moves its bytes from used to free', () => {
+  it('drops the item and recomputes categories, leaving the drive as the scan read it', () => {
     const r = removeItemFromResults(makeResult([a, b, p]), b)!;
     expect(r.items.map((i) => i.name)).toEqual(['a', 'p']);
     expect(r.categories.map((c) => c.name)).toEqual(['Developer']);
-    expect(r.free_bytes).toBe(202 * GB);
-    expect(r.used_bytes).toBe(298 * GB);
+    // The vault is on the same disk: nothing was freed there.
+    expect(r.free_bytes).toBe(200 * GB);
+    expect(r.used_bytes).toBe(300 * GB);
     expect(r.review_recovery_bytes).toBe(0);
     expect(r.safe_recovery_bytes).toBe(3 * GB);
   });
@@ -40,7 +41,7 @@ describe('removeItemFromResults', () => {
     const r = removeItemFromResults(before, p)!;
     expect(r.safe_recovery_bytes).toBe(before.safe_recovery_bytes);
     expect(r.categories[0].size_bytes).toBe(3 * GB);
-    expect(r.free_bytes).toBe(201 * GB);
+    expect(r.free_bytes).toBe(before.free_bytes);
   });
 
   it('leaves the result alone for an unknown item', () => {
@@ -49,11 +50,12 @@ describe('removeItemFromResults', () => {
     expect(removeItemFromResults(null, b)).toBeNull();
   });
 
-  it('keeps the groups that share the moved path, and never shows negative use', () => {
+  it('keeps the groups that share the moved path, and never shows a negative total', () => {
     const loc = makeItem({ name: 'Downloads', path: '/home/u/Downloads', size_bytes: 4 * GB });
     const group = makeItem({ name: 'PDF Documents (9 .pdf files)', path: '/home/u/Downloads', size_bytes: GB });
-    const r = removeItemFromResults(makeResult([loc, group], { used_bytes: GB }), loc)!;
+    const r = removeItemFromResults(makeResult([loc, group], { safe_recovery_bytes: GB }), loc)!;
     expect(r.items).toEqual([group]);
-    expect(r.used_bytes).toBe(0);
+    expect(r.safe_recovery_bytes).toBe(0);
+    expect(r.used_bytes).toBe(300 * GB);
   });
 });

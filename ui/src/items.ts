@@ -16,6 +16,15 @@ export function isGroupItem(item: ScanItem): boolean {
   return item.name !== lastComponent(item.path);
 }
 
+/**
+ * Whether the item is one file rather than a folder: the scan counts a file
+ * as one file with no largest files inside it, while a folder lists the
+ * largest files it holds (its only one included).
+ */
+export function isFileItem(item: ScanItem): boolean {
+  return !isGroupItem(item) && item.file_count === 1 && (item.largest_files?.length ?? 0) === 0;
+}
+
 /** Whether the page may offer to move this item into the vault. */
 export function canMove(item: ScanItem): boolean {
   return !isGroupItem(item) && item.safety !== 'Protected' && item.path !== '';
@@ -32,9 +41,11 @@ export function sameItem(a: ScanItem, b: ScanItem): boolean {
 }
 
 /**
- * The scan result after `moved` left the disk for the vault. Only that item
- * goes: groups of small files that share its path stay, and the sizes shown
- * never go below zero.
+ * The scan result after `moved` went into the vault. Only that item goes:
+ * groups of small files that share its path stay, and the sizes shown never
+ * go below zero. The drive's used and free bytes stay as the scan read them:
+ * the vault lies on the same disk, so a move frees nothing there, and the
+ * page has no new reading to put in their place.
  */
 export function removeItemFromResults(result: ScanResult | null, moved: ScanItem): ScanResult | null {
   if (!result) return result;
@@ -53,8 +64,6 @@ export function removeItemFromResults(result: ScanResult | null, moved: ScanItem
     ...result,
     items: result.items.filter(keep),
     categories,
-    free_bytes: result.free_bytes + size,
-    used_bytes: Math.max(0, result.used_bytes - size),
     safe_recovery_bytes: less(result.safe_recovery_bytes, removed.safety === 'Safe'),
     review_recovery_bytes: less(result.review_recovery_bytes, removed.safety === 'Review'),
     archive_recovery_bytes: less(result.archive_recovery_bytes, removed.safety === 'Archive'),

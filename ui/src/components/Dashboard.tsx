@@ -21,7 +21,7 @@ import {
   todaysOpportunities,
   totalRecoverable,
 } from '../dashboard';
-import { formatBytes } from '../format';
+import { countOf, formatBytes } from '../format';
 import { Archive, Clock, HardDrive, Shield, TriangleAlert, Zap } from '../icons';
 import { itemKey } from '../items';
 import type { ScanItem, ScanResult, StorageForecast } from '../types';
@@ -48,50 +48,20 @@ function useAlive() {
 export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: DashboardProps) {
   const alive = useAlive();
   const [forecast, setForecast] = useState<StorageForecast | null>(null);
-  const [freed, setFreed] = useState<{ bytes: number; n: number } | null>(null);
   const [explainOpen, setExplainOpen] = useState(false);
-  const previousFree = useRef(result.free_bytes);
-  const freedTimer = useRef<number | undefined>(undefined);
 
-  // Every opening, and every change of the used bytes, records a snapshot and
-  // then asks for the forecast; the last reply to arrive wins. A total of 0 is
-  // a drive that could not be read, not a sample: storing it would pull the
-  // trend towards zero, so only the forecast of the real samples is asked for.
+  // The forecast of the samples taken so far; the scan that made this result
+  // recorded its reading before the result arrived. A move changes neither
+  // the drive's figures nor the samples, so nothing is asked again.
   useEffect(() => {
-    const { used_bytes, free_bytes, total_bytes } = result;
-    (async () => {
-      if (total_bytes > 0) {
-        try {
-          await api.recordStorageSnapshot(used_bytes, free_bytes, total_bytes);
-        } catch (err) {
-          console.error('Failed to record storage snapshot:', err);
-          return;
-        }
-      }
-      // The sequence runs to its end even when the dashboard has closed;
-      // only the reply is dropped then.
-      try {
-        const f = await api.getStorageForecast();
+    api.getStorageForecast().then(
+      (f) => {
         if (alive.current) setForecast(f);
-      } catch (err) {
-        console.error('Failed to get storage forecast:', err);
-      }
-    })();
-    // Only a change of used bytes starts a new sequence.
+      },
+      (err) => console.error('Failed to get storage forecast:', err),
+    );
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [result.used_bytes]);
-
-  useEffect(() => {
-    const increase = result.free_bytes - previousFree.current;
-    previousFree.current = result.free_bytes;
-    if (increase <= 0) return;
-    window.clearTimeout(freedTimer.current);
-    // A new amount restarts the indicator's fade from the beginning.
-    setFreed((f) => ({ bytes: increase, n: (f?.n ?? 0) + 1 }));
-    freedTimer.current = window.setTimeout(() => setFreed(null), 3000);
-  }, [result.free_bytes]);
-
-  useEffect(() => () => window.clearTimeout(freedTimer.current), []);
+  }, []);
 
   const device = deviceWord();
   const quick = quickCleanSet(result);
@@ -108,7 +78,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
     <div className="dashboard">
       <div className="greeting-section">
         <h2 className="greeting-text">
-          {greetingForHour()}, your {device} is {stateWord(result.health_grade)}.
+          {greetingForHour()}, your {device} {stateWord(result.health_grade)}.
         </h2>
         <p className="greeting-summary">{quickCleanSummary(quick, estimate.long)}</p>
       </div>
@@ -124,7 +94,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
           <div className="recommendation-banner-body">
             <div className="rec-main-text">Safely reclaim {formatBytes(quickBytes)}</div>
             <div className="rec-details">
-              {quick.length} items · Estimated time: {estimate.short} · No restart required
+              {countOf(quick.length, 'item')} · Estimated time: {estimate.short} · No restart required
             </div>
           </div>
           <button className="rec-action-btn" onClick={() => onQuickClean(quick)}>
@@ -189,15 +159,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
         </div>
         <div className="storage-labels">
           <span>Used: {formatBytes(result.used_bytes)}</span>
-          <span>
-            Free: {formatBytes(result.free_bytes)}
-            {freed !== null && (
-              <span className="freed-indicator" key={freed.n}>
-                {' '}
-                +{formatBytes(freed.bytes)} freed
-              </span>
-            )}
-          </span>
+          <span>Free: {formatBytes(result.free_bytes)}</span>
           <span>Total: {formatBytes(result.total_bytes)}</span>
         </div>
       </div>

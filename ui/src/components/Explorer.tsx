@@ -12,7 +12,7 @@ import {
   treemapFillColors,
   treemapStrokeColors,
 } from '../explorer';
-import { formatBytes } from '../format';
+import { countOf, formatBytes } from '../format';
 import {
   Archive,
   ArrowLeft,
@@ -27,6 +27,7 @@ import {
   Zap,
 } from '../icons';
 import { isGroupItem, itemKey } from '../items';
+import { WindowedList } from './WindowedList';
 import type { ScanItem, ScanResult } from '../types';
 
 export function SafetyIcon({ level }: { level: string }) {
@@ -160,7 +161,7 @@ export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: Sc
         {item.file_count > 0 && (
           <div className="impact-row">
             <span className="impact-label">Files:</span>
-            <span className="impact-value">{item.file_count.toLocaleString()} files</span>
+            <span className="impact-value">{countOf(item.file_count, 'file')}</span>
           </div>
         )}
         {item.clean_command !== '' && (
@@ -186,11 +187,16 @@ export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: Sc
   );
 }
 
+// Path and name tell the scan's items apart (groups of small files share a path).
+const rowIdentity = (item: ScanItem) => `${item.path}\u0000${item.name}`;
+
 interface ExplorerProps {
   result: ScanResult;
   children: ScanItem[];
   childrenLoading: boolean;
   initialPath?: string | null;
+  /** The item whose advisor the list view opens with (a file's treemap tile); used once. */
+  initialSelection?: ScanItem | null;
   onStartTaken?: () => void;
   onMoveToVault: (item: ScanItem) => void;
   onBatchClean: (items: ScanItem[]) => void;
@@ -198,15 +204,15 @@ interface ExplorerProps {
 }
 
 export function StorageExplorer(props: ExplorerProps) {
-  const { result, children, childrenLoading, initialPath, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
+  const { result, children, childrenLoading, initialPath, initialSelection, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
   const [filter, setFilter] = useState<string | null>(null);
   const [crumbs, setCrumbs] = useState<string[]>(() => (initialPath ? [initialPath] : []));
   // The starting folder belongs to this opening only; the next one starts at the top.
   useEffect(() => {
-    if (initialPath) onStartTaken?.();
+    if (initialPath || initialSelection) onStartTaken?.();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  const [selected, setSelected] = useState<ScanItem | null>(null);
+  const [selected, setSelected] = useState<ScanItem | null>(() => initialSelection ?? null);
 
   const listed = crumbs.length > 0 ? children : filter !== null ? result.items.filter((i) => i.category === filter) : result.items;
   const batch = safeToCleanSet(listed);
@@ -273,10 +279,12 @@ export function StorageExplorer(props: ExplorerProps) {
           {childrenLoading ? (
             <div className="loading">Scanning directory...</div>
           ) : (
-            <div className="explorer-list">
-              {listed.map((item, i) => (
+            <WindowedList
+              className="explorer-list"
+              items={listed}
+              identity={rowIdentity}
+              renderRow={(item) => (
                 <div
-                  key={itemKey(item, i)}
                   className={`explorer-item safety-${String(item.safety).toLowerCase()}${isSelected(item) ? ' selected' : ''}`}
                   onClick={() => setSelected(item)}
                 >
@@ -321,8 +329,8 @@ export function StorageExplorer(props: ExplorerProps) {
                     </div>
                   </div>
                 </div>
-              ))}
-            </div>
+              )}
+            />
           )}
         </div>
         {selected && <StorageAdvisorPanel item={selected} onClose={() => setSelected(null)} onMoveToVault={onMoveToVault} />}

@@ -97,6 +97,23 @@ function Bar({ value, color }: { value: number; color: string }) {
   );
 }
 
+// The LIVE dot blinks every 1.5 s: dim for half of it, each change set by a
+// timer. Painted in one pass without layers, every change of the page costs
+// the web process and the program a redraw, and a CSS animation, even a
+// stepped one, draws at every frame: that kept them a tenth of a core busy on
+// a screen left open. Two changes a cycle stay under a fiftieth.
+const DOT_STEPS = [1, 0.3];
+const DOT_STEP_MS = 750;
+
+export function LiveDot() {
+  const [step, setStep] = useState(0);
+  useEffect(() => {
+    const timer = window.setInterval(() => setStep((s) => (s + 1) % DOT_STEPS.length), DOT_STEP_MS);
+    return () => window.clearInterval(timer);
+  }, []);
+  return <span className="pulse-live-dot" style={{ opacity: DOT_STEPS[step] }} />;
+}
+
 // A multi-core CPU figure can pass 100; the bar stops at the chart's top.
 function sparkHeight(value: number): string {
   return `${Math.min(Math.max(value, 2), 100)}%`;
@@ -196,7 +213,7 @@ export function LivePulseView() {
         <span className="pulse-state-badge" style={{ background: activityLevelColor(p.overall_state) }}>
           <Activity size={14} /> {p.overall_state}
         </span>
-        <span className="pulse-live-dot" />
+        <LiveDot />
         <span className="pulse-live-label">Live</span>
         <span className="pulse-uptime">
           <Clock size={12} /> Up {formatUptime(p.uptime_seconds)}

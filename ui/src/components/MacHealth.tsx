@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { invoke } from '../bridge';
-import { formatBytes } from '../format';
+import { countOf, formatBytes } from '../format';
 import { Activity, Battery, Clock, Cpu, HardDrive, Shield, Wifi } from '../icons';
 import type { LargeFile } from '../types';
 import { useAlive } from './ProbeScreens';
@@ -144,7 +144,7 @@ export function MacHealthView() {
         <Card icon={<Wifi size={18} />} title={`Network: ${network.length} connections`} text={`${network.length} apps communicating right now`} />
         <Card
           icon={<Shield size={18} />}
-          title={`Privacy: ${privacy.length} items`}
+          title={`Privacy: ${countOf(privacy.length, 'item')}`}
           text={`${privacy.filter((p) => p.risk_level === 'High').length} high-risk tracking items`}
         />
         <Card

@@ -1,4 +1,4 @@
-import { formatBytes } from '../format';
+import { countOf, formatBytes } from '../format';
 import { holdsOwnFiles, verifiedRegenerating } from '../items';
 import type { ScanItem } from '../types';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -72,7 +72,7 @@ export function SingleMoveDialog(props: { item: ScanItem; retentionDays: number;
 export function BatchMoveDialog(props: { items: ScanItem[]; retentionDays: number; onCancel: () => void; onConfirm: () => void }) {
   return (
     <BeforeYouCleanDialog
-      countLine={`${props.items.length} items will be moved to Recovery Vault`}
+      countLine={`${countOf(props.items.length, 'item')} will be moved to Recovery Vault`}
       bytes={props.items.reduce((s, i) => s + i.size_bytes, 0)}
       personalLine={personalFilesLine(props.items, props.retentionDays)}
       restoreLine={`Everything can be restored for ${props.retentionDays} days`}
@@ -87,8 +87,9 @@ export function CelebrationOverlay({ bytes }: { bytes: number }) {
     <div className="celebration-overlay" aria-hidden="true">
       <div className="celebration-content">
         <div className="celebration-emoji">🎉</div>
-        <div className="celebration-amount">+{formatBytes(bytes)} freed</div>
-        <div className="celebration-sub">Space reclaimed successfully</div>
+        {/* The vault lies on the same disk: the space comes free when the vault lets the items go. */}
+        <div className="celebration-amount">{formatBytes(bytes)} moved to the vault</div>
+        <div className="celebration-sub">Restore it anytime; emptying the vault frees the space</div>
       </div>
     </div>
   );

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
-import { formatBytes } from '../format';
+import { countOf, formatBytes } from '../format';
 import { Copy, Globe } from '../icons';
+import { WindowedList } from './WindowedList';
 
 /** True while the screen that holds it is shown; replies after that are dropped. */
 export function useAlive() {
@@ -72,12 +73,17 @@ export function DuplicatesView() {
       {findings.length > 0 && (
         <>
           <div className="duplicates-stats">
-            <span>{findings.length} duplicate groups</span>
+            <span>{countOf(findings.length, 'duplicate group')}</span>
             <span className="dupes-wasted">Wasted space: {formatBytes(wasted)}</span>
           </div>
-          <div className="duplicates-list">
-            {findings.map((g, i) => (
-              <div className="duplicate-group" key={i}>
+          <WindowedList
+            className="duplicates-list"
+            items={findings}
+            identity={(g) => g.paths.join('\u0000')}
+            estimate={120}
+            gap={6}
+            renderRow={(g) => (
+              <div className="duplicate-group">
                 <div className="dupe-header">
                   <Copy size={14} />
                   <span className="dupe-name">{g.file_name}</span>
@@ -93,8 +99,8 @@ export function DuplicatesView() {
                   ))}
                 </div>
               </div>
-            ))}
-          </div>
+            )}
+          />
         </>
       )}
     </div>

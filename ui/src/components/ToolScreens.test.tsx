@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fakeBridge';
 import { withPageStyles } from '../test/styleSheet';
 import { formatUptime, spaceChangeText } from '../pulse';
-import { LivePulseView, snapshotArgs } from './LivePulse';
+import { LiveDot, LivePulseView, snapshotArgs } from './LivePulse';
 import { MacHealthView } from './MacHealth';
 import { BrowserCachesView, DuplicatesView } from './ProbeScreens';
 
@@ -21,7 +21,7 @@ describe('Duplicates and Browser Caches', () => {
     expect(await screen.findByText('No duplicate files found. Your storage is clean!')).toBeTruthy();
     answer = [{ file_name: 'a.mov', count: 3, total_wasted: 20_971_520, paths: ['/d/a.mov', '/e/a.mov', '/f/a.mov'] }];
     fireEvent.click(screen.getByText('Find Duplicates'));
-    expect(await screen.findByText('1 duplicate groups')).toBeTruthy();
+    expect(await screen.findByText('1 duplicate group')).toBeTruthy();
     expect(screen.getByText('20.0 MB wasted')).toBeTruthy();
     expect([...document.querySelectorAll('.dupe-path')].map((e) => e.textContent)).toEqual(['📁 Keep: /d/a.mov', '🗑 Remove: /e/a.mov', '🗑 Remove: /f/a.mov']);
   });
@@ -152,6 +152,27 @@ describe('MacHealthView', () => {
 });
 
 describe('Live Pulse', () => {
+  it('blinks the LIVE dot from a timer, twice a cycle, with no CSS animation running', () => {
+    vi.useFakeTimers();
+    const unstyle = withPageStyles();
+    try {
+      render(<LiveDot />);
+      const dot = document.querySelector('.pulse-live-dot') as HTMLElement;
+      const style = getComputedStyle(dot);
+      expect([style.animationName, style.animation].filter((v) => v && v !== 'none')).toEqual([]);
+      const seen: string[] = [];
+      for (let i = 0; i < 5; i++) {
+        seen.push(dot.style.opacity);
+        act(() => vi.advanceTimersByTime(750));
+      }
+      expect(seen).toEqual(['1', '0.3', '1', '0.3', '1']);
+    } finally {
+      unstyle();
+      vi.useRealTimers();
+    }
+  });
+
+
   it('formats uptime and the weekly space change', () => {
     expect([0, 59, 3600, 86_399, 86_400, 90_061].map(formatUptime)).toEqual(['0h 0m', '0h 0m', '1h 0m', '23h 59m', '1d 0h', '1d 1h']);
     expect([0, -1_610_612_736, -10_000_000].map(spaceChangeText)).toEqual(['+0.0 GB', '-1.5 GB', '-0.0 GB']);

@@ -1,9 +1,10 @@
 import { useState } from 'react';
-import { formatBytes } from '../format';
+import { countOf, formatBytes } from '../format';
 import { CircleAlert, CircleCheckBig, Clock, ExternalLink, FolderArchive, HardDrive, RotateCcw, Trash2, TriangleAlert } from '../icons';
 import type { ToastType } from '../toasts';
 import type { ArchiveCandidate, VaultItem } from '../types';
 import { ConfirmDialog } from './ConfirmDialog';
+import { WindowedList } from './WindowedList';
 
 /** Whole days until the expiry, rounded up, never below 0. */
 export function daysUntil(expiresAt: string, now: number = Date.now()): number {
@@ -25,10 +26,6 @@ interface VaultProps {
 // the whole vault.
 type PendingDeletion = { entry: VaultItem } | 'all' | null;
 
-function countOf(n: number): string {
-  return n === 1 ? '1 item' : `${n} items`;
-}
-
 export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeAll, onDeletePermanently }: VaultProps) {
   const [pending, setPending] = useState<PendingDeletion>(null);
   const total = items.reduce((s, i) => s + i.size_bytes, 0);
@@ -47,7 +44,7 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
         </div>
         <div className="vault-stats">
           <span className="vault-total">
-            {items.length} items · {formatBytes(total)} using space
+            {countOf(items.length, 'item')} · {formatBytes(total)} using space
           </span>
           {items.length > 0 && (
             <div className="vault-actions">
@@ -65,12 +62,17 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
         <div className="loading">Loading vault...</div>
       ) : items.length === 0 ? (
         <div className="vault-empty">
-          <p>Your vault is empty. All space has been reclaimed.</p>
+          <p>Your vault is empty.</p>
         </div>
       ) : (
-        <div className="vault-list">
-          {items.map((item) => (
-            <div className="vault-item" key={item.id}>
+        <WindowedList
+          className="vault-list"
+          items={items}
+          identity={(item) => String(item.id)}
+          estimate={80}
+          gap={6}
+          renderRow={(item) => (
+            <div className="vault-item">
               <div className="vault-item-info">
                 <div className="vault-item-name">{item.name}</div>
                 <div className="vault-item-path">{item.original_path}</div>
@@ -89,8 +91,8 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
                 </button>
               </div>
             </div>
-          ))}
-        </div>
+          )}
+        />
       )}
       {pending === 'all' && (
         <ConfirmDialog
@@ -103,7 +105,7 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
         >
           <div className="modal-body">
             <p>
-              All {countOf(items.length)} in the vault, <strong>{formatBytes(total)}</strong> in total, will be deleted for good.
+              All {countOf(items.length, 'item')} in the vault, <strong>{formatBytes(total)}</strong> in total, will be deleted for good.
             </p>
             <p className="modal-note">None of them can be restored afterwards.</p>
           </div>

@@ -1,0 +1,144 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { GB, makeItem, makeResult } from '../test/fixtures';
+import { StorageExplorer } from './Explorer';
+import { WindowedList } from './WindowedList';
+
+// jsdom lays nothing out: a scroller 600 px high, rows of 60 px (64 with the
+// gap) unless a row says otherwise, and positions that follow scrollTop.
+const VIEW = 600;
+let scroller: HTMLElement | null = null;
+let rowHeight = 60;
+beforeEach(() => {
+  rowHeight = 60;
+  vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    const tall = this.querySelector('[data-h]');
+    return tall ? Number(tall.getAttribute('data-h')) : rowHeight;
+  });
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return this === scroller ? VIEW : 0;
+  });
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    const top = this === scroller ? 0 : -(scroller?.scrollTop ?? 0);
+    return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+  });
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  scroller = null;
+});
+
+function inScroller(ui: React.ReactElement) {
+  const view = render(<div style={{ overflowY: 'auto' }}>{ui}</div>);
+  scroller = view.container.firstElementChild as HTMLElement;
+  // What the browser's first layout of the scroller reports.
+  act(() => {
+    fireEvent.scroll(scroller!);
+  });
+  return view;
+}
+
+function scrollTo(top: number) {
+  act(() => {
+    scroller!.scrollTop = top;
+    fireEvent.scroll(scroller!);
+  });
+}
+
+const drawn = () => Array.from(document.querySelectorAll('.rows > .windowed-row')).map((r) => r.textContent);
+
+describe('WindowedList', () => {
+  const items = Array.from({ length: 4000 }, (_, i) => `row ${i}`);
+  const list = (over: Partial<Parameters<typeof WindowedList<string>>[0]> = {}) => (
+    <WindowedList className="rows" items={items} identity={(s) => s} renderRow={(s) => <span>{s}</span>} estimate={64} gap={4} margin={200} {...over} />
+  );
+
+  it('draws the rows in view and a margin, and keeps the height of the rest as padding', () => {
+    inScroller(list());
+    // 600 px of view and 200 px below it: rows 0-12 (13 × 64 = 832 px).
+    expect(drawn()).toEqual(Array.from({ length: 13 }, (_, i) => `row ${i}`));
+    const box = document.querySelector('.rows') as HTMLElement;
+    expect(box.style.paddingTop).toBe('0px');
+    expect(box.style.paddingBottom).toBe(`${(4000 - 13) * 64}px`);
+
+    scrollTo(100_000); // row 1562 at the top
+    const rows = drawn();
+    expect(rows[0]).toBe(`row ${Math.floor((100_000 - 200) / 64)}`);
+    expect(rows).toContain('row 1562');
+    expect(rows).toContain(`row ${Math.floor((100_000 + VIEW) / 64)}`);
+    expect(rows.length).toBeLessThan(20);
+    expect(box.style.paddingTop).toBe(`${Math.floor((100_000 - 200) / 64) * 64}px`);
+
+    scrollTo(4000 * 64);
+    expect(drawn().at(-1)).toBe('row 3999');
+    expect(box.style.paddingBottom).toBe('0px');
+  });
+
+  it('measures rows of other heights, moving the rows below them', () => {
+    inScroller(list({ renderRow: (s) => (s === 'row 2' ? <span data-h="200">{s}</span> : <span>{s}</span>) }));
+    const box = document.querySelector('.rows') as HTMLElement;
+    expect(box.style.paddingBottom).toBe(`${(4000 - drawn().length) * 64}px`);
+    // Row 2 is 204 px with its gap: everything below it lies 140 px further down.
+    scrollTo(64 * 50);
+    expect(drawn()[0]).toBe(`row ${Math.floor((64 * 50 - 200 - 140) / 64)}`);
+  });
+
+  it('keeps the row at the top of the view in place when the rows above it turn out shorter', () => {
+    inScroller(list({ estimate: 100 }));
+    // The first 30 rows, drawn before the first placing, are measured (64
+    // px); the rest count at 100 px. The view's top then lies 80 px into
+    // row 1010, which starts at 30 × 64 + 980 × 100.
+    scrollTo(100_000);
+    // Drawn and measured, the rows above it turned out shorter: the view
+    // moved up with them, and still lies 80 px below the top of row 1010.
+    const rows = drawn();
+    const box = document.querySelector('.rows') as HTMLElement;
+    const top1010 = parseFloat(box.style.paddingTop) + rows.indexOf('row 1010') * 64;
+    expect(rows).toContain('row 1010');
+    expect(scroller!.scrollTop).toBeLessThan(100_000);
+    expect(scroller!.scrollTop - top1010).toBe(80);
+  });
+
+  it('follows a list that grows shorter, as after a filter or a move', () => {
+    const view = inScroller(list());
+    scrollTo(64 * 3000);
+    view.rerender(<div style={{ overflowY: 'auto' }}>{list({ items: items.slice(0, 5) })}</div>);
+    expect(drawn().every((r) => Number(r!.split(' ')[1]) < 5)).toBe(true);
+    // The browser brings the scroll position back within the shorter list.
+    scrollTo(0);
+    expect(drawn()).toEqual(items.slice(0, 5));
+    expect((document.querySelector('.rows') as HTMLElement).style.paddingBottom).toBe('0px');
+  });
+
+  it('numbers items that share an identity instead of dropping one', () => {
+    inScroller(list({ items: ['same', 'same', 'other'], renderRow: (s, i) => <span>{`${s}${i}`}</span> }));
+    expect(drawn()).toEqual(['same0', 'same1', 'other2']);
+  });
+});
+
+describe('StorageExplorer with thousands of items', () => {
+  it('draws a screenful of rows, and selecting, moving and the batch bar work on the whole list', () => {
+    rowHeight = 80; // the explorer's estimate, its gap included
+    const items = Array.from({ length: 4000 }, (_, i) => makeItem({ name: `item-${i}`, path: `/h/item-${i}`, size_bytes: GB }));
+    const onMoveToVault = vi.fn();
+    const onBatchClean = vi.fn();
+    inScroller(
+      <StorageExplorer result={makeResult(items)} children={[]} childrenLoading={false} onMoveToVault={onMoveToVault} onBatchClean={onBatchClean} onDrillDown={vi.fn()} />,
+    );
+    const rows = document.querySelectorAll('.explorer-item');
+    expect(rows.length).toBeGreaterThan(5);
+    expect(rows.length).toBeLessThan(60);
+    expect(screen.getByText('4000 items safe to clean')).toBeTruthy();
+
+    scrollTo(84 * 2500);
+    expect(screen.queryByText('item-0')).toBeNull();
+    fireEvent.click(screen.getByText('item-2500'));
+    expect(document.querySelector('.detail-panel .detail-path-inline')!.textContent).toBe('/h/item-2500');
+    expect(document.querySelector('.explorer-item.selected .item-name')!.textContent).toBe('item-2500');
+    const row = screen.getByText('item-2501').closest('.explorer-item') as HTMLElement;
+    fireEvent.click(row.querySelector('.vault-btn')!);
+    expect(onMoveToVault).toHaveBeenCalledWith(items[2501]);
+    fireEvent.click(screen.getByText(/^🟢 Clean All Safe Items/));
+    expect(onBatchClean.mock.calls[0][0]).toHaveLength(4000);
+  });
+});
