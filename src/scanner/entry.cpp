@@ -93,6 +93,7 @@ void WalkFacts::add_file(std::string_view name, const std::optional<platform::Me
   // The name is only made for the few files that enter the list.
   if (largest.admits(size)) largest.offer(platform::sanitize_utf8(name), size);
   if (meta && (!newest || meta->modified > *newest)) newest = meta->modified;
+  if (meta && meta->links > 1) shared.push_back({static_cast<std::uint64_t>(meta->dev), meta->ino, size});
   add_total(size, 1);
 }
 
@@ -105,6 +106,7 @@ void WalkFacts::add_total(std::uint64_t size, std::uint64_t files) {
 void WalkFacts::merge(WalkFacts&& later) {
   for (auto& [name, size] : later.largest.take()) largest.offer(std::move(name), size);
   if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
+  shared.insert(shared.end(), later.shared.begin(), later.shared.end());
   add_total(later.total, later.count);
 }
 
@@ -163,6 +165,7 @@ DirFacts measure_folder(const fs::path& folder, bool has_git) {
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
+  facts.shared = std::move(walked.shared);
   if (has_git) {
     // The run's pipes are handles too.
     platform::HandleSlot slot;
@@ -200,6 +203,11 @@ std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationCo
   item.file_count = file_count;
   if (facts) {
     for (const auto& [name, bytes] : facts->largest_files) item.largest_files.push_back(largest_file_line(name, bytes));
+  }
+  if (facts) {
+    item.shared_files = std::move(facts->shared);
+  } else if (entry.shared) {
+    item.shared_files.push_back(entry.identity);
   }
   apply_explanation(item, record);
   return item;

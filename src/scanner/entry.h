@@ -33,7 +33,9 @@ struct LocationContext {
 struct ListedEntry {
   std::filesystem::path path;     // the location folder joined with the entry's name
   std::uint64_t listed_size = 0;  // the size the listing records
-  bool is_dir = false;            // a directory at the path, links followed
+  bool is_dir = false;            // a directory at the path itself (a link is not one)
+  SharedFile identity{};          // the file's identity, when it has several names
+  bool shared = false;
 };
 
 // The five largest files seen so far, largest first; of equal sizes the one
@@ -59,6 +61,7 @@ struct WalkFacts {
   std::optional<platform::TimePoint> newest;  // newest last-write time of a file
   std::uint64_t total = 0;                    // saturates at 2^64 - 1
   std::uint64_t count = 0;
+  std::vector<SharedFile> shared;             // counted files that have other names too
 
   void add_file(std::string_view name, const std::optional<platform::Metadata>& meta);
   void add_total(std::uint64_t size, std::uint64_t files);
