@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "platform/folders.h"
+#include "platform/pool.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -185,22 +186,26 @@ std::optional<Reply> dispatch_command(const std::vector<Command>& table, std::st
   // However many programs the body runs, together they get one budget: a
   // command with several hung tools still answers within it.
   platform::CommandBudget budget(platform::command_budget_length());
-  try {
-    if (cmd->text_body) {
-      Result<std::string> text = cmd->text_body(args);
-      if (!text) return failure(text.error());
-      return Reply{true, std::move(text).value()};
+  // A pool that could not start its threads would end the program: the
+  // body runs on the threads that can be started.
+  return platform::in_fitted_pool([&]() -> Reply {
+    try {
+      if (cmd->text_body) {
+        Result<std::string> text = cmd->text_body(args);
+        if (!text) return failure(text.error());
+        return Reply{true, std::move(text).value()};
+      }
+      Result<Json> result = cmd->body(args);
+      if (!result) return failure(result.error());
+      return Reply{true, dump_compact(result.value())};
+    } catch (const std::exception& e) {
+      std::cerr << "quorvane: command " << cname << " failed unexpectedly: " << e.what() << std::endl;
+      return failure("Internal error in " + cname + ": " + platform::sanitize_utf8(e.what()));
+    } catch (...) {
+      std::cerr << "quorvane: command " << cname << " failed unexpectedly" << std::endl;
+      return failure("Internal error in " + cname);
     }
-    Result<Json> result = cmd->body(args);
-    if (!result) return failure(result.error());
-    return Reply{true, dump_compact(result.value())};
-  } catch (const std::exception& e) {
-    std::cerr << "quorvane: command " << cname << " failed unexpectedly: " << e.what() << std::endl;
-    return failure("Internal error in " + cname + ": " + platform::sanitize_utf8(e.what()));
-  } catch (...) {
-    std::cerr << "quorvane: command " << cname << " failed unexpectedly" << std::endl;
-    return failure("Internal error in " + cname);
-  }
+  });
 }
 
 Status apply_test_environment() {

@@ -149,7 +149,14 @@ bool sizes_match(std::uint64_t source, std::uint64_t copy) {
   return diff <= source / 100;
 }
 
-Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir) {
+Result<std::string> archive_project(const std::string& shown_source, const std::string& shown_destination) {
+  // The entries the page's texts show alone, by their real names.
+  auto named_source = platform::entry_named_by(shown_source);
+  if (!named_source) return Err{named_source.error()};
+  auto named_destination = platform::entry_named_by(shown_destination);
+  if (!named_destination) return Err{named_destination.error()};
+  const std::string source_path = named_source.value().native();
+  const std::string destination_dir = named_destination.value().native();
   const fs::path source = platform::without_trailing_separators(fs::path(source_path));
   const fs::path destination(destination_dir);
   if (!platform::read_metadata(fs::path(source_path), true)) return Err{"Source project does not exist"};

@@ -26,7 +26,8 @@ std::string os_error_text(int error_number) { return std::system_category().mess
 std::uint64_t dir_size(const fs::path& folder) { return platform::tree_size(folder); }
 
 std::uint64_t path_size(const fs::path& p) {
-  auto meta = platform::read_metadata(p, true);
+  // What moving the path takes: a link moves as the link alone.
+  auto meta = platform::read_metadata(p, false);
   if (!meta) return 0;
   if (meta->type == EntryType::Dir) return dir_size(p);
   return meta->size;

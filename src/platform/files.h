@@ -14,8 +14,9 @@ namespace quorvane::platform {
 // own length, a missing path 0.
 std::uint64_t dir_size(const std::filesystem::path& folder);
 
-// The bytes of one item: `dir_size` of a folder (a link to one included),
-// otherwise the length of the path's target, or 0 when unreadable.
+// The bytes of one item, as moving it takes them: `dir_size` of a folder,
+// the link's own length for a link (never what it points to), otherwise the
+// file's length, or 0 when unreadable.
 std::uint64_t path_size(const std::filesystem::path& p);
 
 // How a copy treats a symbolic link it meets below its source.

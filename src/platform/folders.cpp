@@ -46,14 +46,11 @@ fs::path scan_home() {
   return fs::path("/Users/default");
 }
 
-Status ensure_private_dir(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Err{"Cannot create data folder " + dir.string() + ": " + std::strerror(errno)};
-  }
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    return Err{"Cannot check data folder " + dir.string() + ": " + std::strerror(errno)};
-  }
+namespace {
+
+// The checks of a folder that exists: its own (no link), owned by this user,
+// and closed to others (closed here when it is not).
+Status check_existing_private_dir(const fs::path& dir, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return Err{"Refusing data folder " + dir.string() + ": it is a symbolic link"};
   if (!S_ISDIR(st.st_mode)) return Err{"Refusing data folder " + dir.string() + ": it is not a folder"};
   if (st.st_uid != geteuid()) return Err{"Refusing data folder " + dir.string() + ": it belongs to another user"};
@@ -63,8 +60,51 @@ Status ensure_private_dir(const fs::path& dir) {
   return ok_status();
 }
 
+}  // namespace
+
+Status ensure_private_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Err{"Cannot create data folder " + dir.string() + ": " + std::strerror(errno)};
+  }
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    return Err{"Cannot check data folder " + dir.string() + ": " + std::strerror(errno)};
+  }
+  return check_existing_private_dir(dir, st);
+}
+
+Status check_private_dir(const fs::path& dir) {
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return ok_status();
+    return Err{"Cannot check data folder " + dir.string() + ": " + std::strerror(errno)};
+  }
+  return check_existing_private_dir(dir, st);
+}
+
+Status check_private_file(const fs::path& file) {
+  struct stat st{};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return ok_status();
+    return Err{"Cannot check data file " + file.string() + ": " + std::strerror(errno)};
+  }
+  if (S_ISLNK(st.st_mode)) return Err{"Refusing data file " + file.string() + ": it is a symbolic link"};
+  if (!S_ISREG(st.st_mode)) return Err{"Refusing data file " + file.string() + ": it is not a regular file"};
+  if (st.st_uid != geteuid()) return Err{"Refusing data file " + file.string() + ": it belongs to another user"};
+  if ((st.st_mode & 077) != 0 && ::chmod(file.c_str(), st.st_mode & 0700) != 0) {
+    return Err{"Cannot restrict data file " + file.string() + ": " + std::strerror(errno)};
+  }
+  return ok_status();
+}
+
 Result<fs::path> data_folder() {
-  if (auto h = home_folder()) return *h / ".quorvane";
+  if (auto h = home_folder()) {
+    // Not made here, but one that exists must be ours: what the vault
+    // cleans is written through it.
+    fs::path dir = *h / ".quorvane";
+    if (auto s = check_private_dir(dir); !s) return Err{s.error()};
+    return dir;
+  }
   fs::path dir = fs::path("/tmp") / ".quorvane";
   if (auto s = ensure_private_dir(dir); !s) return Err{s.error()};
   return dir;

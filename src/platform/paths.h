@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace quorvane::platform {
 
 // The root of drive C: ("/" here).
@@ -24,5 +26,21 @@ std::string path_text(const std::filesystem::path& p);
 
 // The last component's name as text ("" for none).
 std::string file_name_text(const std::filesystem::path& p);
+
+// Paths reach the page as text (path_text): a name that is not valid UTF-8
+// shows with U+FFFD in place of its invalid bytes, so one text may stand for
+// several entries ("big\xff" and "big\xef\xbf\xbd" both show as "big\uFFFD").
+// Every command that takes a path back from the page resolves it here: each
+// name holding U+FFFD is matched against the entries of its folder as they
+// show, and the entry a text shows alone is acted on by its real name (a
+// move records it, and a restore brings it back, under that name). A text
+// that shows more than one entry is refused, so that no command acts on
+// another entry than the one it listed. No other form is carried: the page
+// hands back the text it was given.
+//
+// Fails with "{text} names more than one entry: several entries in {folder}
+// show as \"{name}\"; rename them so that each name is valid text". A name
+// matching nothing stays as written (and so names nothing).
+Result<std::filesystem::path> entry_named_by(const std::string& text);
 
 }  // namespace quorvane::platform

@@ -61,6 +61,7 @@ std::optional<Metadata> stat_at(int dirfd, const char* name, bool follow, int* e
   m.uid = sx.stx_uid;
   m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   m.ino = sx.stx_ino;
+  m.links = sx.stx_nlink;
   return m;
 }
 

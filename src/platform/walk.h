@@ -33,6 +33,7 @@ struct Metadata {
   uid_t uid = 0;
   dev_t dev = 0;
   ino_t ino = 0;
+  std::uint32_t links = 1;  // the names the file has (hard links)
 };
 
 // An entry as walk() hands it over: with its full path composed.

@@ -30,15 +30,14 @@ constexpr std::string_view kShortOfHandles =
 struct Child {
   fs::path path;
   std::uint64_t listed_size;
-  bool is_dir;   // a folder at the path, links followed
-  bool is_link;  // the listing names a link
+  bool is_dir;  // a folder at the path itself (a link is not one)
   size_t listing_index;
 };
 
-// The files below the folder `name` of `dirfd` (followed when `follow`: a
-// child that is itself a link), every level, links below not followed; split
-// over the pool near the top like a scanned folder, so that one big child
-// does not keep the reply waiting on one thread.
+// The files below the folder `name` of `dirfd` (followed only when
+// `follow`), every level, links below not followed; split over the pool near
+// the top like a scanned folder, so that one big child does not keep the
+// reply waiting on one thread.
 WalkFacts tree_below(int dirfd, const char* name, const std::string& path, bool follow) {
   return measure_tree(dirfd, name, path, std::nullopt, follow);
 }
@@ -54,8 +53,13 @@ SafetyExplanation classify_path(const EntryInfo& entry, std::string_view categor
   return build_verdict(std::move(record), entry, category, state, nullptr);
 }
 
-Result<std::vector<ScanItem>> get_item_children(const std::string& path) {
+Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
   const platform::HandleShortageWatch shortage;
+  // The page hands back the path as it was shown: the folder it names alone,
+  // or a refusal when it names several.
+  auto named = platform::entry_named_by(shown_path);
+  if (!named) return Err{named.error()};
+  const std::string path = named.value().native();
   const fs::path folder(path);
   auto meta = platform::read_metadata(folder, true);
   if (!meta) return Err{std::string(kPathDoesNotExist)};
@@ -82,15 +86,12 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& path) {
   for (size_t i = 0; i < listing.size(); ++i) {
     auto child_meta = platform::read_metadata_at(fd, listing.name(i), false);
     if (!child_meta) continue;
-    bool is_dir = child_meta->type == platform::EntryType::Dir;
-    bool is_link = child_meta->type == platform::EntryType::Symlink;
-    if (is_link) {
-      auto target = platform::read_metadata_at(fd, listing.name(i), true);
-      is_dir = target && target->type == platform::EntryType::Dir;
-    }
+    // A child weighs what moving it takes, and a move takes a link alone:
+    // a link counts as its own length, never as what it leads to.
+    const bool is_dir = child_meta->type == platform::EntryType::Dir;
     std::string child_path = path;
     platform::append_name(child_path, listing.name_view(i));
-    children.push_back({fs::path(std::move(child_path)), child_meta->size, is_dir, is_link, i});
+    children.push_back({fs::path(std::move(child_path)), child_meta->size, is_dir, i});
   }
 
   // Every child's own facts are read before any walk can move an access
@@ -107,7 +108,8 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& path) {
         sizes[k] = child.listed_size;
         continue;
       }
-      WalkFacts walked = tree_below(fd, listing.name(child.listing_index), child.path.native(), child.is_link);
+      // A child link is never a folder here: it weighs itself.
+      WalkFacts walked = tree_below(fd, listing.name(child.listing_index), child.path.native(), false);
       sizes[k] = walked.total;
       // A folder's age is that of what it holds: each slot is its own.
       infos[k].change_age_days = walked.newest ? std::optional(days_since_or_now(*walked.newest)) : std::nullopt;
@@ -132,7 +134,7 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& path) {
     item.name = platform::file_name_text(child.path);
     item.size_bytes = sizes[k];
     item.category = std::string(category::kDrillDown);
-    item.subcategory = path;
+    item.subcategory = shown_path;
     item.last_accessed_days = std::nullopt;
     item.file_count = 0;
     apply_explanation(item, record);

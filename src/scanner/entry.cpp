@@ -122,6 +122,7 @@ void WalkFacts::add_file(std::string_view name, const std::optional<platform::Me
     if (!newest || meta->modified > *newest) newest = meta->modified;
     const auto used = std::max(meta->accessed, meta->modified);
     if (shows_use && (!newest_use || used > *newest_use)) newest_use = used;
+    if (meta->links > 1) shared.push_back({static_cast<std::uint64_t>(meta->dev), meta->ino, size});
   }
   add_total(size, 1);
 }
@@ -148,6 +149,7 @@ void WalkFacts::merge(WalkFacts&& later) {
   unreadable = unreadable || later.unreadable;
   if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
   if (later.newest_use && (!newest_use || *later.newest_use > *newest_use)) newest_use = later.newest_use;
+  shared.insert(shared.end(), later.shared.begin(), later.shared.end());
   add_total(later.total, later.count);
 }
 
@@ -212,6 +214,7 @@ DirFacts measure_folder(const fs::path& folder, bool has_git) {
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
+  facts.shared = std::move(walked.shared);
   // The folder's own repository first, then each one met below it, once.
   std::vector<fs::path> repositories;
   if (has_git) repositories.push_back(folder);
@@ -271,6 +274,11 @@ std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationCo
   item.file_count = file_count;
   if (facts) {
     for (const auto& [name, bytes] : facts->largest_files) item.largest_files.push_back(largest_file_line(name, bytes));
+  }
+  if (facts) {
+    item.shared_files = std::move(facts->shared);
+  } else if (entry.shared) {
+    item.shared_files.push_back(entry.identity);
   }
   apply_explanation(item, record);
   return item;

@@ -167,14 +167,17 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
     if (!e.meta) return platform::Visit::Continue;
     std::string name = platform::sanitize_utf8(e.name);
     if (skipped_dot_name(name, category)) return platform::Visit::Continue;
-    bool is_dir = e.type == platform::EntryType::Dir;
-    if (e.type == platform::EntryType::Symlink) {
-      auto target = platform::read_metadata_at(e.dirfd, e.at_name(), true);
-      is_dir = target && target->type == platform::EntryType::Dir;
-    }
+    // An item weighs what moving it takes, and a move takes a link alone:
+    // a link counts as its own length, never as what it leads to.
+    const bool is_dir = e.meta->type == platform::EntryType::Dir;
     std::uint64_t size = e.meta->size;
     if (is_dir || size >= kMinItemBytes) {
-      large.push_back({fs::path(e.path()), size, is_dir});
+      ListedEntry listed{fs::path(e.path()), size, is_dir, {}, false};
+      if (!is_dir && e.meta->links > 1) {
+        listed.identity = {static_cast<std::uint64_t>(e.meta->dev), e.meta->ino, size};
+        listed.shared = true;
+      }
+      large.push_back(std::move(listed));
       return platform::Visit::Continue;
     }
     std::string key = group_key(name);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/walk.h"
 #include "platform/files.h"
 #include "vault/lock.h"
@@ -112,8 +113,11 @@ Result<std::vector<Record>> select_records(sqlite::Database& db, const char* sql
 // Removes the entries of the records `sql` selects (`param` bound to ?1 when
 // given) and then, in one transaction, the records of those that are gone.
 // `clear` removes one entry lying directly in the vault folder and answers
-// the bytes it counts, or nullopt when the entry stays and so does its
-// record. Answers the bytes counted; nothing when vault.db does not exist.
+// the bytes that removal freed (0 for an entry already gone), or the reason
+// the entry stays, and so does its record. Answers the bytes freed; nothing
+// when vault.db does not exist. When an entry stays, the answer is failure
+// naming every entry that stays (the others are gone with their records):
+// a purge that left something is never answered as done.
 // Each entry is marked as being removed before it goes, so that when the
 // records cannot be deleted after all, the next command deletes the records
 // of what is gone instead of leaving records of nothing.
@@ -134,31 +138,57 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
   std::uint64_t total = 0;
   std::vector<std::int64_t> gone;
   std::vector<std::string> markers;
+  std::vector<std::string> staying;  // "{vault_path} ({reason})"
   for (const Record& row : rows.value()) {
     const auto in_vault = recorded_entry(row.vault_path, paths.value().dir);
-    if (!in_vault) continue;
+    if (!in_vault) {
+      staying.push_back(row.vault_path + " (it does not lie in the vault folder)");
+      continue;
+    }
     const fs::path& entry = *in_vault;
     std::optional<std::string> marker;
     // A missing entry's record goes too: under the lock no move is between
     // its record and its rename, and one that ended there was settled on opening.
     if (platform::entry_exists(entry)) {
       // A missing entry needs no mark: its record is one of nothing already.
-      if (!make_marker(paths.value(), removing_name(row.id))) continue;
+      if (auto m = make_marker(paths.value(), removing_name(row.id)); !m) {
+        staying.push_back(row.vault_path + " (" + m.error() + ")");
+        continue;
+      }
       marker = removing_name(row.id);
     }
-    auto counted = clear(row, entry, paths.value());
+    auto counted = clear(entry, paths.value());
     if (!counted) {
       if (marker) drop_marker(paths.value(), *marker);
+      staying.push_back(row.vault_path + " (" + counted.error() + ")");
       continue;
     }
-    // Sizes come from the database, which anyone can edit: never wrap.
-    total = *counted > UINT64_MAX - total ? UINT64_MAX : total + *counted;
+    total = counted.value() > UINT64_MAX - total ? UINT64_MAX : total + counted.value();
     gone.push_back(row.id);
     if (marker) markers.push_back(*marker);
   }
   if (auto d = delete_records(db, gone); !d) return Err{failure + d.error()};
   for (const auto& m : markers) drop_marker(paths.value(), m);
+  if (!staying.empty()) {
+    std::string text = failure + platform::format_uint(staying.size()) + " of " +
+                       platform::format_uint(rows.value().size()) +
+                       " entries could not be removed and stay in the vault with their records; " +
+                       platform::format_uint(gone.size()) + " removed, " + platform::format_uint(total) +
+                       " bytes freed. Staying: ";
+    for (size_t i = 0; i < staying.size(); ++i) text += (i == 0 ? "" : "; ") + staying[i];
+    return Err{text};
+  }
   return total;
+}
+
+// Removes one entry lying directly in the vault folder; answers the bytes
+// that frees, measured now (the entry may have changed since the move, and a
+// record's size is anyone's to edit), 0 when it is already gone.
+Result<std::uint64_t> remove_measured(const VaultPaths& paths, const fs::path& entry) {
+  if (!platform::entry_exists(entry)) return std::uint64_t{0};
+  const std::uint64_t size = platform::path_size(entry);
+  if (auto removed = remove_vault_entry(paths, entry); !removed) return Err{removed.error()};
+  return size;
 }
 
 }  // namespace
@@ -333,7 +363,6 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id, const MoveGuard&
   sqlite::Database& db = vault.value().db;
 
   std::string vault_text;
-  std::uint64_t size = 0;
   {
     auto row = find_record(db, kDeleteSelect, id);
     if (!row) return Err{row.error()};
@@ -341,7 +370,6 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id, const MoveGuard&
     auto n = row.value().column_u64(1);
     if (!v || !n) return Err{"Vault item not found: the record's values have the wrong types"};
     vault_text = *v;
-    size = *n;
   }
   const auto in_vault = recorded_entry(vault_text, paths.value().dir);
   if (!in_vault) return Err{"Refusing to delete " + vault_text + ": it does not lie in the vault folder"};
@@ -351,42 +379,33 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id, const MoveGuard&
   // Marked before it goes: when the record then cannot be deleted after all,
   // the next command deletes it, rather than keep a record of nothing.
   const std::string marker = removing_name(id);
+  // The answer is what this removal freed: nothing for an entry already gone.
+  std::uint64_t freed = 0;
   if (platform::entry_exists(entry)) {
-    Status removed = make_marker(paths.value(), marker);
-    if (removed) removed = remove_vault_entry(paths.value(), entry);
+    Result<std::uint64_t> removed = std::uint64_t{0};
+    if (auto m = make_marker(paths.value(), marker); !m) removed = Err{m.error()};
+    if (removed) removed = remove_measured(paths.value(), entry);
     if (!removed) {
       drop_marker(paths.value(), marker);
       (void)db.exec("ROLLBACK");
       return Err{"Failed to delete: " + removed.error()};
     }
+    freed = removed.value();
   }
   if (auto d = delete_records(db, {id}); !d) return Err{"Failed to remove record: " + d.error()};
   drop_marker(paths.value(), marker);
-  return size;
+  return freed;
 }
 
 Result<std::uint64_t> vault_purge(const MoveGuard& guard) {
   const std::string now_text = time_stamp(platform::now());
-  // Counted as measured now: the entry may have changed since the move.
   return clear_entries(kExpired, now_text, "Failed to delete expired: ", guard,
-                       [](const Record&, const fs::path& entry,
-                          const VaultPaths& paths) -> std::optional<std::uint64_t> {
-                         if (!platform::entry_exists(entry)) return 0;
-                         const std::uint64_t size = platform::path_size(entry);
-                         if (!remove_vault_entry(paths, entry)) return std::nullopt;
-                         return size;
-                       });
+                       [](const fs::path& entry, const VaultPaths& paths) { return remove_measured(paths, entry); });
 }
 
 Result<std::uint64_t> vault_purge_all(const MoveGuard& guard) {
-  // Counted as recorded; a record without a size is not one this vault wrote.
   return clear_entries(kAll, std::nullopt, "Failed to clear vault: ", guard,
-                       [](const Record& row, const fs::path& entry,
-                          const VaultPaths& paths) -> std::optional<std::uint64_t> {
-                         if (!row.size) return std::nullopt;
-                         if (platform::entry_exists(entry) && !remove_vault_entry(paths, entry)) return std::nullopt;
-                         return *row.size;
-                       });
+                       [](const fs::path& entry, const VaultPaths& paths) { return remove_measured(paths, entry); });
 }
 
 }  // namespace quorvane::vault

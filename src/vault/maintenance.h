@@ -25,15 +25,18 @@ Result<std::vector<VaultItem>> vault_list(const MoveGuard& guard = MoveGuard{});
 // is back and its record gone; on failure the vault's copy is whole.
 Status vault_restore(std::int64_t id, const MoveGuard& guard = MoveGuard{});
 
-// Removes one entry and its record; answers the recorded size.
+// Removes one entry and its record; answers the bytes that freed, measured
+// as it went (0 when the entry was already gone).
 Result<std::uint64_t> vault_delete_permanently(std::int64_t id, const MoveGuard& guard = MoveGuard{});
 
 // Removes the entries whose expiry has passed; answers the bytes they held,
-// measured now. An entry that cannot be removed keeps its record and counts
-// nothing.
+// measured now. An entry that cannot be removed keeps its record, and the
+// answer is then failure naming every entry that stays.
 Result<std::uint64_t> vault_purge(const MoveGuard& guard = MoveGuard{});
 
-// Empties the vault; answers the recorded sizes of the entries that are gone.
+// Empties the vault; answers the bytes removed now (an entry already gone
+// frees nothing). When an entry cannot be removed, it and its record stay
+// and the answer is failure naming every entry that stays.
 Result<std::uint64_t> vault_purge_all(const MoveGuard& guard = MoveGuard{});
 
 }  // namespace quorvane::vault

@@ -91,10 +91,21 @@ Status copy_in(const fs::path& item, const fs::path& target) {
 // taken back: a program ending anywhere in between leaves the item in its
 // place and a record that the next vault command removes, never an entry
 // that no record knows of.
+// The vault's entry name "{prefix}{name}", the name cut at a character's
+// start so that the whole fits the longest name a folder entry may have. The
+// record keeps the original path: a restore brings the full name back.
+std::string fitted_entry_name(const std::string& prefix, const std::string& name) {
+  constexpr size_t kLongestName = 255;
+  if (prefix.size() + name.size() <= kLongestName) return prefix + name;
+  size_t keep = kLongestName > prefix.size() ? kLongestName - prefix.size() : 0;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return prefix + name.substr(0, keep);
+}
+
 Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::string& time_text,
                      const std::string& name, sqlite::Statement& recorded, Recorder& recorder) {
   for (int k = 1; k <= 10000; ++k) {
-    std::string entry = k == 1 ? time_text + "_" + name : time_text + "-" + platform::format_int(k) + "_" + name;
+    std::string entry = fitted_entry_name(k == 1 ? time_text + "_" : time_text + "-" + platform::format_int(k) + "_", name);
     fs::path target = paths.dir / entry;
     recorded.reset();
     if (auto b = recorded.bind_text(1, platform::path_text(target)); !b) {
@@ -180,8 +191,13 @@ Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::s
 
 }  // namespace
 
-Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_days, const std::string& category,
+Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retention_days, const std::string& category,
                              const MoveGuard& guard) {
+  // The entry the page's text shows alone, by its real name: the record
+  // keeps that name, so the restore brings the entry back as it was.
+  auto named = platform::entry_named_by(shown_path);
+  if (!named) return Err{named.error()};
+  const std::string path = named.value().native();
   if (!platform::read_metadata(fs::path(path), true)) return Err{"Source path does not exist: " + path};
   auto paths_r = vault_paths();
   if (!paths_r) return Err{paths_r.error()};

@@ -37,12 +37,20 @@ Result<VaultPaths> vault_paths() {
   if (platform::path_text(d) != d.native()) {
     return Err{"The data folder's path is not valid UTF-8 text: " + platform::path_text(d)};
   }
-  return VaultPaths{d, d / "vault.db", d / "vault"};
+  VaultPaths paths{d, d / "vault.db", d / "vault"};
+  // What the user cleans is written through these: a link, another user's
+  // folder or file, or one open to others is never used. The data folder
+  // was checked by data_folder().
+  if (auto s = platform::check_private_dir(paths.dir); !s) return Err{s.error()};
+  if (auto s = platform::check_private_file(paths.db); !s) return Err{s.error()};
+  return paths;
 }
 
 Result<sqlite::Database> open_vault_db(const VaultPaths& paths) {
   // Only another tool holding the file can make it wait: every command of
   // this program holds the vault's lock first.
+  // Checked again as it is opened: it may have been made since.
+  if (auto s = platform::check_private_file(paths.db); !s) return Err{"Failed to open DB: " + s.error()};
   auto db = sqlite::Database::open(paths.db, kBusyWait);
   if (!db) return Err{"Failed to open DB: " + db.error()};
   return db;
@@ -54,6 +62,9 @@ Status init_vault(const MoveGuard& guard) {
   if (auto made = platform::create_private_dirs(paths.value().dir); !made) {
     return Err{"Failed to create vault dir: " + made.error()};
   }
+  // Whatever lay there before the folders were made must be ours too.
+  if (auto s = platform::check_private_dir(paths.value().data); !s) return Err{s.error()};
+  if (auto s = platform::check_private_dir(paths.value().dir); !s) return Err{s.error()};
   auto lock = lock_vault(paths.value());
   if (!lock) return Err{lock.error()};
   auto db = open_vault_db(paths.value());

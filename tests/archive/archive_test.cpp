@@ -54,6 +54,28 @@ class ArchiveTest : public ::testing::Test {
   testing::TempDir tmp_;
 };
 
+// The page shows a name that is not valid text with U+FFFD and hands that
+// text back: the archive copies the project it showed, under its real name,
+// and refuses a text that shows two entries.
+TEST_F(ArchiveTest, AShownNameArchivesTheProjectItShowedOrIsRefusedWhenItShowsTwo) {
+  const fs::path raw = tmp_.path() / "Projects" / "caf\xe9";
+  write_file(raw / "main.c", "int main;");
+  const std::string shown = (tmp_.path() / "Projects" / "caf\xEF\xBF\xBD").string();
+  auto r = archive_project(shown, dest().string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(dest() / "caf\xe9" / "main.c"), "int main;");
+  EXPECT_EQ(read_all(raw / "main.c"), "int main;");
+
+  fs::remove_all(dest() / "caf\xe9");
+  write_file(tmp_.path() / "Projects" / "caf\xEF\xBF\xBD" / "other.c", "other");
+  auto refused = archive_project(shown, dest().string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), shown + " names more than one entry: several entries in " +
+                                 (tmp_.path() / "Projects").string() +
+                                 " show as \"caf\xEF\xBF\xBD\"; rename them so that each name is valid text");
+  EXPECT_TRUE(fs::is_empty(dest()));
+}
+
 TEST_F(ArchiveTest, CopiesTheProjectIntoTheDestinationAndAnswersTheCopysPath) {
   auto r = archive_project(source().string(), dest().string());
   ASSERT_TRUE(r) << r.error();

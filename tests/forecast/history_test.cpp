@@ -227,14 +227,14 @@ TEST_F(History, DatabaseFaults) {
   struct Case {
     const char* what;
     std::function<void(History&)> make;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {"a folder in place of the file", [](History& t) { fs::create_directories(t.db_file()); },
        "DB error: unable to open database file"},
       {"a file in place of the data folder",
        [](History& t) { quorvane::testing::write_file(t.db_file().parent_path(), "x"); },
-       "DB error: unable to open database file"},
+       "DB error: Refusing data folder " + db_file().parent_path().string() + ": it is not a folder"},
       {"a text file in place of the file",
        [](History& t) { quorvane::testing::write_file(t.db_file(), "plain text, not rows\n"); },
        "Insert error: file is not a database"},

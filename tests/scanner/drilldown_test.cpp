@@ -152,9 +152,12 @@ TEST_F(DrillDown, ChildrenMeasuredTogetherAndOneProbePerCall) {
   }
   make_sparse_file(dir / "file.bin", 3 * MiB);
   make_sparse_file(t.path() / "target" / "inside" / "blob", 4 * MiB);
-  fs::create_directory_symlink(t.path() / "target", dir / "link");  // the child link itself is followed
+  // A child link weighs what moving it takes: itself, too little to list.
+  fs::create_directory_symlink(t.path() / "target", dir / "link");
   std::vector<std::pair<std::string, std::uint64_t>> want;
-  for (const std::string& name : quorvane::testing::listing_order(dir)) want.emplace_back(name, platform::tree_size(dir / name));
+  for (const std::string& name : quorvane::testing::listing_order(dir)) {
+    if (name != "link") want.emplace_back(name, platform::tree_size(dir / name));
+  }
   std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 
   for (int workers : {1, 8}) {
@@ -168,6 +171,38 @@ TEST_F(DrillDown, ChildrenMeasuredTogetherAndOneProbePerCall) {
     EXPECT_EQ(got, want) << workers;
     EXPECT_EQ(count_runs() - before, 1u) << workers;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The page shows a name that is not valid text with U+FFFD and hands that
+// text back: the drill-down lists the folder it showed, and refuses a text
+// that shows two entries rather than list the other one.
+TEST_F(DrillDown, AShownNameListsTheFolderItShowedOrIsRefusedWhenItShowsTwo) {
+  const fs::path raw = dir / "big\xff";
+  make_sparse_file(raw / "inside.bin", 2 * MiB);
+  const std::string shown = (dir / "big\xEF\xBF\xBD").string();
+  auto r = get_item_children(shown);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r.value().size(), 1u);
+  EXPECT_EQ(r.value()[0].name, "inside.bin");
+  EXPECT_EQ(r.value()[0].path, shown + "/inside.bin");
+  EXPECT_EQ(r.value()[0].subcategory, shown);
+
+  make_sparse_file(dir / "big\xEF\xBF\xBD" / "twin.bin", 3 * MiB);
+  auto twin = get_item_children(shown);
+  ASSERT_FALSE(twin);
+  EXPECT_EQ(twin.error(), shown + " names more than one entry: several entries in " + dir.string() +
+                              " show as \"big\xEF\xBF\xBD\"; rename them so that each name is valid text");
+  // Below a folder whose name is not text, the children's texts lead back too.
+  fs::remove_all(dir / "big\xEF\xBF\xBD");
+  make_sparse_file(raw / "sub" / "deep.bin", 2 * MiB);
+  auto deeper = get_item_children(shown + "/sub");
+  ASSERT_TRUE(deeper) << deeper.error();
+  ASSERT_EQ(deeper.value().size(), 1u);
+  EXPECT_EQ(deeper.value()[0].name, "deep.bin");
 }
 
 }  // namespace

@@ -181,14 +181,19 @@ TEST_F(LocationScan, DotNames) {
             (std::vector<std::string>{".Trash-1000", ".dockerignore-data", ".git", ".hidden"}));
 }
 
-TEST_F(LocationScan, LinkToAFolderIsAFolder) {
-  make_sparse_file(t.path() / "real" / "big.bin", 2 * MiB);
+// Moving a link takes the link alone: it counts as its own few bytes, never
+// as what it leads to, and so yields no item of its own.
+TEST_F(LocationScan, ALinkCountsAsTheLinkItself) {
+  make_sparse_file(t.path() / "real" / "big.bin", 30 * MiB);
+  make_sparse_file(t.path() / "real-file.bin", 30 * MiB);
   fs::create_directories(loc);
   fs::create_directory_symlink(t.path() / "real", loc / "linked");
-  auto items = scan(loc, "Documents");
+  fs::create_symlink(t.path() / "real-file.bin", loc / "linked.bin");
+  EXPECT_TRUE(scan(loc, "Downloads").empty());
+  make_sparse_file(loc / "own.bin", 2 * MiB);
+  auto items = scan(loc, "Downloads");
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].name, "linked");
-  EXPECT_EQ(items[0].size_bytes, 2 * MiB);
+  EXPECT_EQ(items[0].name, "own.bin");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
@@ -132,6 +134,43 @@ TEST(ScanStorage, SameResultForAnyPoolSizeAndBothDrivers) {
   EXPECT_EQ(order.front(), "clip.mov");
   EXPECT_NE(std::find(order.begin(), order.end(), "Screenshots & Images (30 .png files)"), order.end());
   EXPECT_NE(std::find(order.begin(), order.end(), "PDF Documents (12 .pdf files)"), order.end());
+}
+
+// One file under several names (hard links) counts once in a scan: the
+// first name in scan order carries it (Downloads comes before Documents and
+// Desktop), every other name counts nothing, and an item left with nothing
+// of its own is no item.
+TEST(ScanStorage, AFileWithSeveralNamesCountsOnce) {
+  TempDir t;
+  quorvane::testing::FakeTools tools(t.path() / "bin");
+  const fs::path home = t.path() / "home";
+  const fs::path blob = home / "Downloads" / "cache-a" / "blob";
+  make_sparse_file(blob, 50 * MiB);
+  fs::create_hard_link(blob, home / "Downloads" / "cache-a" / "again");
+  fs::create_directories(home / "Documents" / "cache-b");
+  fs::create_hard_link(blob, home / "Documents" / "cache-b" / "blob");
+  make_sparse_file(home / "Documents" / "cache-c" / "own.bin", 2 * MiB);
+  fs::create_hard_link(blob, home / "Documents" / "cache-c" / "blob");
+  fs::create_directories(home / "Desktop");
+  fs::create_hard_link(blob, home / "Desktop" / "blob.bin");
+  quorvane::testing::ScopedEnv env({{"HOME", home.string()}});
+
+  auto sizes = [](const ScanResult& r) {
+    std::vector<std::pair<std::string, std::uint64_t>> out;
+    for (const auto& i : r.items) out.emplace_back(i.name, i.size_bytes);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::uint64_t>> want = {{"cache-a", 50 * MiB}, {"cache-c", 2 * MiB}};
+  for (int workers : {1, 8}) {
+    ScanResult r;
+    tbb::task_arena(workers).execute([&] { r = scan_storage(); });
+    EXPECT_EQ(sizes(r), want) << workers;
+    std::uint64_t grouped = 0;
+    for (const auto& g : r.categories) grouped += g.size_bytes;
+    EXPECT_EQ(grouped, 52 * MiB) << workers;
+  }
+  EXPECT_EQ(sizes(scan_storage_with_progress({})), want);
 }
 
 TEST(ScanStorage, FreeAboveTotalGivesNoUsedBytes) {

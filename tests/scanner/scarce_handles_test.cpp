@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -108,6 +110,54 @@ TEST_F(ScarceHandles, EveryReplyIsTheOneOfTheUsualLimitOrAFailure) {
           std::cout << row << ": answered its failure\n";
         }
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Under a limit on processes (which counts threads) of 3 to 8, the scan's
+// pool starts the threads it can and works with those, answering exactly
+// what it answers without the limit: the program never ends from inside the
+// pool. The limit binds only a user other than root, so the scan runs as
+// "nobody" on a home it may read.
+TEST(ScarceProcesses, TheScanWorksWithTheThreadsItCanStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  TempDir t;
+  const fs::path home = t.path() / "home";
+  for (int w = 0; w < 6; ++w) {
+    for (int k = 0; k < 4; ++k) {
+      make_sparse_file(home / "Documents" / ("tree" + std::to_string(w)) / ("a" + std::to_string(k)) / "b" / "c" / "d" / "blob",
+                       MiB + static_cast<unsigned long long>(w * 10 + k));
+    }
+  }
+  make_sparse_file(home / "Downloads" / "setup.iso", 3 * MiB);
+  fs::permissions(t.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  for (const auto& e : fs::recursive_directory_iterator(home)) (void)::lchown(e.path().c_str(), 65534, 65534);
+  (void)::lchown(home.c_str(), 65534, 65534);
+
+  auto run = [&](std::optional<int> nproc) {
+    std::vector<std::string> argv = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (nproc) argv.insert(argv.end(), {"/usr/bin/prlimit", "--nproc=" + std::to_string(*nproc)});
+    argv.push_back(QUORVANE_INVOKE);
+    argv.push_back("scan_storage");
+    quorvane::platform::RunOptions opts;
+    opts.extra_env = {{"HOME", home.string()}, {"PATH", "/nonexistent"}, {"QUORVANE_TEST_NOW", "2026-12-17T00:00:00Z"}};
+    opts.time_limit = std::chrono::minutes(2);
+    auto r = quorvane::platform::run_program("/usr/bin/setpriv", argv, opts);
+    std::vector<std::string> lines = r.lines();
+    std::string reply = lines.empty() ? std::string() : lines.back();
+    return std::regex_replace(reply, std::regex("\"scan_duration_ms\":[0-9]+"), "\"scan_duration_ms\":0");
+  };
+  const std::string usual = run(std::nullopt);
+  if (usual.rfind(R"({"ok":true,"value":)", 0) != 0) GTEST_SKIP() << "cannot run as nobody here: " << usual;
+  ASSERT_NE(usual.find("setup.iso"), std::string::npos) << usual;
+  for (int round = 0; round < 3; ++round) {
+    for (int nproc = 3; nproc <= 8; ++nproc) {
+      EXPECT_EQ(run(nproc), usual) << "with a limit of " << nproc << " processes";
     }
   }
 }

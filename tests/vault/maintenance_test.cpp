@@ -105,10 +105,11 @@ TEST_F(MaintenanceTest, RestoreOfAnUnknownIdOrAVanishedEntryChangesNothing) {
   EXPECT_EQ(records(), std::vector<std::string>{record_of(v)});
   EXPECT_FALSE(fs::exists(v.original_path));
 
-  // Deleting it for good then drops the record without complaint.
+  // Deleting it for good then drops the record without complaint, and
+  // frees nothing.
   auto d = vault_delete_permanently(v.id);
   ASSERT_TRUE(d) << d.error();
-  EXPECT_EQ(d.value(), 5u);
+  EXPECT_EQ(d.value(), 0u);
   EXPECT_TRUE(records().empty());
 }
 
@@ -137,16 +138,25 @@ TEST_F(MaintenanceTest, RestoreReportsAParentItCannotCreate) {
   EXPECT_EQ(records().size(), 1u);
 }
 
-TEST_F(MaintenanceTest, DeletePermanentlyRemovesTheEntryAndAnswersTheRecordedSize) {
+// The answer is what the removal freed: the entry as it is now, and nothing
+// for an entry that was already gone.
+TEST_F(MaintenanceTest, DeletePermanentlyRemovesTheEntryAndAnswersWhatItFreed) {
   init();
   VaultItem v = moved("big", 100);
-  write_file(fs::path(v.vault_path), "grown after the move, but the record counts");
+  write_file(fs::path(v.vault_path), "changed after the move: 42 bytes are freed");
   auto d = vault_delete_permanently(v.id);
   ASSERT_TRUE(d) << d.error();
-  EXPECT_EQ(d.value(), 100u);
+  EXPECT_EQ(d.value(), 42u);
   EXPECT_FALSE(fs::exists(v.vault_path));
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(vault_delete_permanently(v.id).error(), "Vault item not found: Query returned no rows");
+
+  VaultItem gone = moved("gone", 100);
+  fs::remove(gone.vault_path);
+  auto g = vault_delete_permanently(gone.id);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_EQ(g.value(), 0u);
+  EXPECT_TRUE(records().empty());
 }
 
 TEST_F(MaintenanceTest, DeleteThatCannotRemoveKeepsTheRecord) {
@@ -174,8 +184,10 @@ TEST_F(MaintenanceTest, EntriesOutsideTheVaultAreNeverRemoved) {
   EXPECT_EQ(vault_restore(v.id).error(),
             "Refusing to restore " + elsewhere.string() + ": it does not lie in the vault folder");
   platform::set_test_now(at("2027-01-01T00:00:00+00:00"));
-  EXPECT_EQ(vault_purge().value(), 0u);
-  EXPECT_EQ(vault_purge_all().value(), 0u);
+  const std::string stays = "1 of 1 entries could not be removed and stay in the vault with their records; 0 removed, "
+                            "0 bytes freed. Staying: " + elsewhere.string() + " (it does not lie in the vault folder)";
+  EXPECT_EQ(vault_purge().error(), "Failed to delete expired: " + stays);
+  EXPECT_EQ(vault_purge_all().error(), "Failed to clear vault: " + stays);
   EXPECT_EQ(read_all(elsewhere), "precious");
   EXPECT_EQ(records().size(), 1u);
 }
@@ -220,33 +232,43 @@ TEST_F(MaintenanceTest, PurgeKeepsTheRecordOfAnEntryItCannotRemove) {
   Unremovable stuck(fs::path(held.value().vault_path) / "open.db");
   if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
 
+  // A purge that could not remove every entry is a failure naming what
+  // stays; what it could remove is gone with its records.
   platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
   auto purged = vault_purge();
-  ASSERT_TRUE(purged) << purged.error();
-  EXPECT_EQ(purged.value(), 7u) << "the stuck entry's bytes were not freed";
+  ASSERT_FALSE(purged);
+  EXPECT_EQ(purged.error(), "Failed to delete expired: 1 of 3 entries could not be removed and stay in the vault "
+                            "with their records; 2 removed, 7 bytes freed. Staying: " +
+                                held.value().vault_path + " (Operation not permitted)");
   EXPECT_EQ(records(), std::vector<std::string>{record_of(held.value())});
   EXPECT_TRUE(fs::exists(fs::path(held.value().vault_path) / "open.db"));
 
+  VaultItem other = moved("other", 5);
   auto all = vault_purge_all();
-  ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(all.value(), 0u);
-  EXPECT_EQ(records().size(), 1u);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error(), "Failed to clear vault: 1 of 2 entries could not be removed and stay in the vault with "
+                         "their records; 1 removed, 5 bytes freed. Staying: " +
+                             held.value().vault_path + " (Operation not permitted)");
+  EXPECT_EQ(records(), std::vector<std::string>{record_of(held.value())});
+  EXPECT_FALSE(fs::exists(other.vault_path));
 }
 
-TEST_F(MaintenanceTest, PurgeAllCountsRecordedSizesAlsoOfEntriesAlreadyGone) {
+// Emptying the vault answers what it removed now: an entry already gone
+// frees nothing, one changed since the move counts as it is.
+TEST_F(MaintenanceTest, PurgeAllCountsWhatItRemovesNow) {
   init();
   VaultItem a = moved("a", 100);
   VaultItem b = moved("b", 50);
   fs::remove(a.vault_path);
-  write_file(b.vault_path, "x");  // the recorded size counts
+  write_file(b.vault_path, "x");
   auto all = vault_purge_all();
   ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(all.value(), 150u);
+  EXPECT_EQ(all.value(), 1u);
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(names_in(vault_dir()).empty());
 }
 
-TEST_F(MaintenanceTest, PurgeAllNeverWrapsItsCountOnDoctoredSizes) {
+TEST_F(MaintenanceTest, PurgeAllCountsNoDoctoredSizes) {
   init();
   moved("a", 100);
   moved("b", 50);
@@ -254,7 +276,7 @@ TEST_F(MaintenanceTest, PurgeAllNeverWrapsItsCountOnDoctoredSizes) {
   sql("UPDATE vault_items SET size_bytes = 9223372036854775807");
   auto all = vault_purge_all();
   ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(all.value(), UINT64_MAX);
+  EXPECT_EQ(all.value(), 160u);
   EXPECT_TRUE(records().empty());
 }
 
@@ -313,8 +335,8 @@ TEST_F(MaintenanceTest, ARecordReachingThroughALinkRemovesNothingOutsideTheVault
             "Refusing to delete " + doctored + ": it does not lie in the vault folder");
   EXPECT_EQ(vault_restore(v.id).error(), "Refusing to restore " + doctored + ": it does not lie in the vault folder");
   platform::set_test_now(at("2027-01-01T00:00:00+00:00"));
-  EXPECT_EQ(vault_purge().value(), 0u);
-  EXPECT_EQ(vault_purge_all().value(), 0u);
+  EXPECT_EQ(vault_purge().error().rfind("Failed to delete expired: 1 of 1 entries could not be removed", 0), 0u);
+  EXPECT_EQ(vault_purge_all().error().rfind("Failed to clear vault: 1 of 1 entries could not be removed", 0), 0u);
   EXPECT_EQ(read_all(outside / "victim"), "precious");
 
   // The link as an entry of its own: the link goes, what it points to stays.

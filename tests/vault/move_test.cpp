@@ -6,6 +6,7 @@
 #include "platform/walk.h"
 #include "scanner/locations.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "vault/maintenance.h"
 #include "vault/vault_fixture.h"
 
@@ -113,7 +114,7 @@ TEST_F(MoveTest, AVaultFolderOrDatabaseThatCannotBeUsedLeavesTheItemInPlace) {
   write_file(vault_dir(), "a file in the vault folder's place");
   auto r = move(f);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to create vault subdir: Not a directory");
+  EXPECT_EQ(r.error(), "Refusing data folder " + vault_dir().string() + ": it is not a folder");
   EXPECT_EQ(read_all(f), "mine");
 
   fs::remove(vault_dir());
@@ -121,7 +122,7 @@ TEST_F(MoveTest, AVaultFolderOrDatabaseThatCannotBeUsedLeavesTheItemInPlace) {
   fs::create_directories(db_path());  // a folder in the database's place
   r = move(f);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to open DB: unable to open database file");
+  EXPECT_EQ(r.error(), "Refusing data file " + db_path().string() + ": it is not a regular file");
   EXPECT_EQ(read_all(f), "mine");
   EXPECT_TRUE(names_in(vault_dir()).empty());
 }
@@ -527,6 +528,82 @@ TEST_F(CrossVolumeTest, ANameThatIsNotValidTextIsFoundAgainAndComesBack) {
     EXPECT_EQ(read_all(f), "menu");
   }
   EXPECT_TRUE(records().empty());
+}
+
+// The page shows a name that is not valid text with U+FFFD and hands that
+// text back: the move takes the entry it showed, by its real name, so the
+// restore brings that name back; a text that shows two entries is refused.
+TEST_F(MoveTest, AShownNameMovesTheEntryItShowedOrIsRefusedWhenItShowsTwo) {
+  const fs::path dl = home() / "Downloads";
+  const fs::path raw = dl / "big\xff";
+  const fs::path twin = dl / "big\xEF\xBF\xBD";
+  const std::string shown = twin.string();
+  write_file(raw, std::string(20, 'b'));
+  auto r = vault_move(shown, 14, "Downloads", guard());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r.value().size_bytes, 20u);
+  EXPECT_FALSE(fs::exists(raw));
+  ASSERT_TRUE(vault_restore(r.value().id, guard()));
+  EXPECT_EQ(read_all(raw), std::string(20, 'b'));
+  EXPECT_FALSE(fs::exists(twin));
+
+  write_file(twin, "twin");
+  auto refused = vault_move(shown, 14, "Downloads", guard());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), shown + " names more than one entry: several entries in " + dl.string() +
+                                 " show as \"big\xEF\xBF\xBD\"; rename them so that each name is valid text");
+  EXPECT_EQ(read_all(raw), std::string(20, 'b'));
+  EXPECT_EQ(read_all(twin), "twin");
+  expect_vault_untouched();
+}
+
+// A name of up to 255 bytes fits no longer behind the entry's time stamp:
+// the entry's name is cut to fit, and the restore brings the full name back.
+TEST_F(MoveTest, ANameTooLongForTheEntrysTimeStampIsCutToFit) {
+  for (size_t length : {240u, 255u}) {
+    // Two-byte characters, so that a cut could split one.
+    std::string name = "x";
+    while (name.size() + 2 <= length) name += "\xC3\xA9";
+    while (name.size() < length) name += "y";
+    const fs::path f = home() / "Downloads" / name;
+    write_file(f, "long");
+    auto first = move(f);
+    ASSERT_TRUE(first) << length << ": " << first.error();
+    write_file(f, "again");
+    auto second = move(f);  // the same second: its own entry
+    ASSERT_TRUE(second) << length << ": " << second.error();
+    for (const auto& v : {first.value(), second.value()}) {
+      const std::string entry = fs::path(v.vault_path).filename().string();
+      EXPECT_LE(entry.size(), 255u);
+      EXPECT_EQ(platform::sanitize_utf8(entry), entry) << "cut inside a character";
+      EXPECT_EQ(v.name, name);
+    }
+    EXPECT_NE(first.value().vault_path, second.value().vault_path);
+    ASSERT_TRUE(vault_restore(second.value().id, guard()));
+    EXPECT_EQ(read_all(f), "again");
+    fs::remove(f);
+    ASSERT_TRUE(vault_restore(first.value().id, guard()));
+    EXPECT_EQ(read_all(f), "long");
+  }
+  EXPECT_TRUE(records().empty());
+}
+
+// A link weighs what moving it takes: the link alone. The record, and what
+// a purge answers as freed, count the link, never the folder it leads to.
+TEST_F(MoveTest, ALinkIsRecordedAndPurgedAsTheLinkItself) {
+  const fs::path data = home() / "Documents" / "data";
+  write_file(data / "big.bin", std::string(300'000, 'd'));
+  const fs::path link = home() / "Downloads" / "data-link";
+  fs::create_directories(link.parent_path());
+  fs::create_directory_symlink(data, link);
+  auto r = move(link, 0);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r.value().size_bytes, data.native().size());
+  platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+  auto freed = vault_purge(guard());
+  ASSERT_TRUE(freed) << freed.error();
+  EXPECT_EQ(freed.value(), data.native().size());
+  EXPECT_EQ(fs::file_size(data / "big.bin"), 300'000u);
 }
 
 // The vault on a file system too small for the item: the copy breaks off.

@@ -1,8 +1,12 @@
 #include "vault/store.h"
 
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
+#include "vault/maintenance.h"
+#include "vault/move.h"
 #include "vault/vault_fixture.h"
 
 namespace quorvane::vault::test {
@@ -33,14 +37,95 @@ TEST_F(StoreTest, InitVaultReportsAFolderItCannotCreate) {
   write_file(data_dir(), "a file where the data folder belongs");
   auto r = init_vault();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to create vault dir: Not a directory");
+  EXPECT_EQ(r.error(), "Refusing data folder " + data_dir().string() + ": it is not a folder");
 }
 
 TEST_F(StoreTest, InitVaultReportsADatabaseItCannotOpen) {
   fs::create_directories(db_path());  // a folder in the database's place
   auto r = init_vault();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().rfind("Failed to open DB: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error(), "Refusing data file " + db_path().string() + ": it is not a regular file");
+}
+
+// The data folder, the vault folder and vault.db hold what the user cleans:
+// a link (even to the user's own folder), another user's, or one open to
+// others is refused with what is wrong and where, and nothing is written
+// through it; one that is only open to others is closed.
+TEST_F(StoreTest, TheDataFolderTheVaultAndItsDatabaseMustBeTheProgramsOwn) {
+  const fs::path outside = tmp_.path() / "outside";
+  const fs::path documents = home() / "Documents";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"data folder a link", [&] { fs::create_directory_symlink(outside, data_dir()); },
+       "Refusing data folder " + data_dir().string() + ": it is a symbolic link"},
+      {"vault a link to Documents",
+       [&] {
+         fs::create_directories(data_dir());
+         fs::create_directory_symlink(documents, vault_dir());
+       },
+       "Refusing data folder " + vault_dir().string() + ": it is a symbolic link"},
+      {"database a link",
+       [&] {
+         fs::create_directories(vault_dir());
+         fs::create_symlink(outside / "vault.db", db_path());
+       },
+       "Refusing data file " + db_path().string() + ": it is a symbolic link"},
+      {"data folder another user's",
+       [&] {
+         fs::create_directories(data_dir());
+         ASSERT_EQ(::chown(data_dir().c_str(), 65534, 65534), 0);
+       },
+       "Refusing data folder " + data_dir().string() + ": it belongs to another user"},
+      {"vault another user's, open to all",
+       [&] {
+         fs::create_directories(vault_dir());
+         ASSERT_EQ(::chown(vault_dir().c_str(), 65534, 65534), 0);
+         fs::permissions(vault_dir(), fs::perms::all | fs::perms::sticky_bit);
+       },
+       "Refusing data folder " + vault_dir().string() + ": it belongs to another user"},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove_all(data_dir(), ec);
+    fs::remove_all(outside, ec);
+    fs::remove_all(documents, ec);
+    fs::create_directories(outside);
+    fs::create_directories(documents);
+    c.plant();
+    write_file(home() / "Downloads" / "item", "x");
+    auto init = init_vault();
+    ASSERT_FALSE(init) << c.what;
+    EXPECT_EQ(init.error(), c.error) << c.what;
+    auto moved = vault_move((home() / "Downloads" / "item").string(), 7, "Downloads", MoveGuard{});
+    ASSERT_FALSE(moved) << c.what;
+    EXPECT_EQ(moved.error(), c.error) << c.what;
+    auto listed = vault_list();
+    ASSERT_FALSE(listed) << c.what;
+    EXPECT_EQ(listed.error(), c.error) << c.what;
+    EXPECT_TRUE(fs::exists(home() / "Downloads" / "item")) << c.what;
+    EXPECT_TRUE(names_in(outside).empty()) << c.what;
+    EXPECT_TRUE(names_in(documents).empty()) << c.what;
+  }
+
+  // Only open to others: closed, then used.
+  std::error_code ec;
+  fs::remove_all(data_dir(), ec);
+  fs::create_directories(vault_dir());
+  fs::permissions(data_dir(), fs::perms::all);
+  fs::permissions(vault_dir(), fs::perms::all);
+  ASSERT_TRUE(init_vault());
+  fs::permissions(db_path(), fs::perms::all);
+  ASSERT_TRUE(init_vault());
+  for (const fs::path& p : {data_dir(), vault_dir(), db_path()}) {
+    struct stat st{};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << p;
+  }
 }
 
 TEST_F(StoreTest, InitVaultReportsATableItCannotCreate) {
@@ -112,8 +197,10 @@ TEST_F(StoreTest, SizesCountFilesOnlyAndNeverFollowLinksBelowTheRoot) {
   EXPECT_EQ(platform::path_size(d), 15u);
   EXPECT_EQ(platform::path_size(d / "ten"), 10u);
   EXPECT_EQ(platform::path_size(d / "missing"), 0u);
+  // A move takes a link alone: it weighs its own text, never its target.
   fs::create_directory_symlink(d, tmp_.path() / "dirlink");
-  EXPECT_EQ(platform::path_size(tmp_.path() / "dirlink"), 15u) << "a link to a folder is measured as the folder";
+  EXPECT_EQ(platform::path_size(tmp_.path() / "dirlink"), d.native().size());
+  EXPECT_EQ(platform::path_size(d / "link"), (tmp_.path() / "outside").native().size());
 }
 
 class CopyTest : public VaultTest {

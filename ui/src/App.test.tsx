@@ -579,6 +579,26 @@ describe('vault screen in the shell', () => {
     expect(screen.getByText('Loading vault...')).toBeTruthy();
   });
 
+  it.each([
+    ['Empty Vault — Free 2.0 GB', 'Empty Vault', 'vault_purge_all', 'Failed to empty vault: '],
+    ['Purge Expired', null, 'vault_purge', 'Purge failed: '],
+  ])('"%s" that could not remove every entry says so and lists what stays', async (button, confirm, cmd, prefix) => {
+    onboard();
+    const rec = (id: number, name: string) => ({ id, original_path: `/h/${name}`, vault_path: `/v/${name}`, name, size_bytes: GB, moved_at: '', expires_at: '2000-01-01T00:00:00Z', category: 'Developer' });
+    fake.commands.vault_list = () => [rec(5, 'gone'), rec(6, 'stuck')];
+    const failure = 'Failed to clear vault: 1 of 2 entries could not be removed and stay in the vault with their records; 1 removed, 1073741824 bytes freed. Staying: /v/stuck (Permission denied)';
+    fake.commands[cmd] = () => Promise.reject(failure);
+    render(<App />);
+    key('3');
+    fireEvent.click(await screen.findByText(button));
+    fake.commands.vault_list = () => [rec(6, 'stuck')];
+    if (confirm) fireEvent.click(screen.getByText(confirm));
+    expect(await screen.findByText(prefix + failure)).toBeTruthy();
+    await waitFor(() => expect(screen.queryByText('gone')).toBeNull());
+    expect(screen.getByText('stuck')).toBeTruthy();
+    expect(screen.queryByText(/Vault emptied|Purged expired/)).toBeNull();
+  });
+
   it('keeps "Purge Expired" reporting after the reload', async () => {
     onboard();
     fake.commands.vault_list = () => [{ id: 5, original_path: '/h/x', vault_path: '/v/x', name: 'x', size_bytes: GB, moved_at: '', expires_at: '2000-01-01T00:00:00Z', category: 'Developer' }];

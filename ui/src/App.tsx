@@ -252,7 +252,10 @@ export function App() {
       const freed = await vault.purgeExpired();
       addToast('info', `Purged expired items, freed ${formatBytes(freed)}`);
     } catch (err) {
+      // A purge that stopped short removed some entries and kept others:
+      // the list shows what stays.
       addToast('error', `Purge failed: ${errorMessage(err)}`);
+      await vault.listVault();
     }
   }, [vault, addToast]);
   const onPurgeAll = useCallback(async () => {
@@ -261,6 +264,7 @@ export function App() {
       freed = await api.vaultPurgeAll();
     } catch (err) {
       addToast('error', `Failed to empty vault: ${errorMessage(err)}`);
+      await vault.listVault();
       return;
     }
     addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
