@@ -456,7 +456,9 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
       }
       if (c.intruder) {
         g_before_rename_into = [&](const char* from, const char* to) {
-          if (fs::path(to) == item && fs::path(from).filename().string().rfind(".quorvane-", 0) == 0) {
+          // The rename names entries of the held folder: by their own names.
+          if (fs::path(to).filename() == item.filename() &&
+              fs::path(from).filename().string().rfind(".quorvane-", 0) == 0) {
             write_file(item, intruder);
           }
         };
