@@ -106,10 +106,10 @@ class ChangeTest : public ::testing::Test {
   std::unique_ptr<testing::ScopedEnv> env_;
 };
 
-// 99,000,000 bytes whose copy lacks a whole file of 1,000,000 written into a
-// folder already listed: within the hundredth, and still not the project.
+// 101,000,000 bytes whose copy lacks a whole file of 1,000,000 written into
+// a folder already listed: within the hundredth, and still not the project.
 TEST_F(ChangeTest, AFileWrittenDuringTheCopyFailsIt) {
-  testing::make_sparse_file(source() / "data.img", 98'000'000);
+  testing::make_sparse_file(source() / "data.img", 100'000'000 - 10'000);
   g_before_make = [&](const char* name) {
     if (std::string(name) != "index.js") return;
     g_before_make = nullptr;

@@ -80,15 +80,20 @@ class SwapTest : public VaultTest, public ::testing::WithParamInterface<SwapCase
   }
 
   // The user's item, and outside a mirror of it: the same names, sizes and
-  // times, other bytes.
+  // times, other bytes. A restore's outside folder is empty: an item put
+  // back there would land outside.
   std::map<std::string, std::string> make_item(int round) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 4; ++i) {
       const std::string name = i == 3 ? "sub/d.bin" : std::string(1, static_cast<char>('a' + i)) + ".bin";
       files[name] = std::string((1 << 17) + i, static_cast<char>('a' + (round + i) % 26));
       write_file(item() / name, files[name]);
-      write_file(outside() / "item" / name, std::string(files[name].size(), 'X'));
       testing::set_age_days(item() / name, 3, 3);
+      if (GetParam().op == Op::Restore) {
+        fs::create_directories(outside());
+        continue;
+      }
+      write_file(outside() / "item" / name, std::string(files[name].size(), 'X'));
       testing::set_age_days(outside() / "item" / name, 3, 3);
       struct stat st{};
       ::stat((item() / name).c_str(), &st);
