@@ -14,4 +14,9 @@ if(TARGET quorvane-devserver)
             ${NPM_EXECUTABLE} run --silent e2e
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
   set_tests_properties(ui.e2e PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE)
+  add_test(NAME ui.e2e.own-files
+    COMMAND ${CMAKE_COMMAND} -E env QUORVANE_DEVSERVER=$<TARGET_FILE:quorvane-devserver>
+            ${NPM_EXECUTABLE} run --silent e2e:own-files
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+  set_tests_properties(ui.e2e.own-files PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 endif()

@@ -11,6 +11,7 @@
 // updates its access time on Linux (relatime), so an age read after the walk
 // would always be 0 days. The same age belongs in the item's
 // `last_accessed_days`.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -58,11 +59,32 @@ struct EntryInfo {
   std::string name;  // last component, as written; "" for a root or ".."
   std::optional<std::uint64_t> access_age_days;  // age_in_days of the entry
   bool has_git_dir = false;                       // has_git_dir of the entry
+  // Days since the newest modification the entry is known by: a file's own,
+  // a walked folder's newest inside. A time in the future counts as 0: it is
+  // a change now, never an absent one. None when nothing could be read.
+  std::optional<std::uint64_t> change_age_days{};
+  // A walked folder only: days since the newest access or modification of a
+  // file inside it (0 for a time in the future). A folder's own access time
+  // says nothing about its files being used.
+  std::optional<std::uint64_t> inside_use_days{};
 };
 
-// Reads the path's text, name, access age and ".git" probe. Call it before
-// anything lists or walks the entry.
+// Reads the path's text, name, access age, ".git" probe and, for anything
+// but a folder, its change age. Call it before anything lists or walks the
+// entry.
 EntryInfo read_entry_info(const std::filesystem::path& path);
+
+// The age the rules grade an entry's use by: its own access age, or for a
+// walked folder the newest use of anything inside when that is newer. An
+// own access time that cannot be read gives 0, the youngest band.
+std::uint64_t use_age(const EntryInfo& entry);
+
+// The change age the texts may print: the folder facts' when they are
+// handed in, else the entry's own; none when no time could be read.
+std::optional<std::uint64_t> change_age(const EntryInfo& entry, const DirFacts* dir_facts);
+
+// Whole days from a file time to now; 0 for a time in the future.
+std::uint64_t days_since_or_now(std::chrono::system_clock::time_point then);
 
 // The name the rules see: the last component's text, "" for a root or "..".
 std::string entry_name(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 // Helpers both classification stages share, and the one place where the
 // entry's own facts are read from the file system.
+#include <algorithm>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -102,9 +103,30 @@ EntryInfo read_entry_info(const std::filesystem::path& path) {
   EntryInfo info;
   info.path = platform::path_text(path);
   info.name = entry_name(path);
-  info.access_age_days = age_in_days(path);
+  // One metadata read serves the access age and a file's change age.
+  const auto meta = platform::read_metadata(path, /*follow=*/true);
+  if (meta) {
+    const auto now = platform::now();
+    info.access_age_days = platform::whole_days_since(meta->accessed, now);
+    // A folder's own write time only tells when its listing changed; its
+    // change age comes from the walk of what it holds.
+    if (meta->type != platform::EntryType::Dir) info.change_age_days = days_since_or_now(meta->modified);
+  }
   info.has_git_dir = has_git_dir(path);
   return info;
+}
+
+std::uint64_t days_since_or_now(std::chrono::system_clock::time_point then) {
+  return platform::whole_days_since(then, platform::now()).value_or(0);
+}
+
+std::uint64_t use_age(const EntryInfo& entry) {
+  const std::uint64_t own = entry.access_age_days.value_or(0);
+  return entry.inside_use_days ? std::min(own, *entry.inside_use_days) : own;
+}
+
+std::optional<std::uint64_t> change_age(const EntryInfo& entry, const DirFacts* dir_facts) {
+  return dir_facts ? dir_facts->days_since_newest_change : entry.change_age_days;
 }
 
 void apply_explanation(ScanItem& item, const SafetyExplanation& record) {

@@ -35,12 +35,12 @@ struct Child {
   size_t listing_index;
 };
 
-// Sum of the file lengths below the folder `name` of `dirfd` (followed when
-// `follow`: a child that is itself a link), every level, links below not
-// followed; split over the pool near the top like a scanned folder, so that
-// one big child does not keep the reply waiting on one thread.
-std::uint64_t tree_size_below(int dirfd, const char* name, const std::string& path, bool follow) {
-  return measure_tree(dirfd, name, path, std::nullopt, follow).total;
+// The files below the folder `name` of `dirfd` (followed when `follow`: a
+// child that is itself a link), every level, links below not followed; split
+// over the pool near the top like a scanned folder, so that one big child
+// does not keep the reply waiting on one thread.
+WalkFacts tree_below(int dirfd, const char* name, const std::string& path, bool follow) {
+  return measure_tree(dirfd, name, path, std::nullopt, follow);
 }
 
 }  // namespace
@@ -103,8 +103,15 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& path) {
   tbb::parallel_for(tbb::blocked_range<size_t>(0, children.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) {
       const Child& child = children[k];
-      sizes[k] = child.is_dir ? tree_size_below(fd, listing.name(child.listing_index), child.path.native(), child.is_link)
-                              : child.listed_size;
+      if (!child.is_dir) {
+        sizes[k] = child.listed_size;
+        continue;
+      }
+      WalkFacts walked = tree_below(fd, listing.name(child.listing_index), child.path.native(), child.is_link);
+      sizes[k] = walked.total;
+      // A folder's age is that of what it holds: each slot is its own.
+      infos[k].change_age_days = walked.newest ? std::optional(days_since_or_now(*walked.newest)) : std::nullopt;
+      if (walked.newest_use) infos[k].inside_use_days = days_since_or_now(*walked.newest_use);
     }
   });
 

@@ -66,10 +66,16 @@ platform::UniqueFd reach(int dirfd, const char* name, bool follow, const FolderI
   return out;
 }
 
+// Git's own files change whenever git runs (the scan's own status refreshes
+// the index): they tell nothing of the user's use of a project.
+bool is_git_dir_name(std::string_view name) { return name == ".git"; }
+
 // Walks one deeper folder under a handle slot of its own: it is reached name
 // by name from the entry, and holds at most the slot's handles.
 WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const FolderId& entry, const Deeper& d,
                          std::optional<int> max_depth) {
+  // in_git[k]: the folder at depth k of this walk lies in a ".git" folder.
+  std::vector<bool> in_git{std::any_of(d.names + 1, d.names + kSplitDepth + 1, is_git_dir_name)};
   WalkFacts facts;
   platform::HandleSlot slot;
   platform::UniqueFd at = reach(dirfd, name, follow, &entry);
@@ -80,7 +86,12 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const FolderI
   options.max_open = slot.walk_handles();
   options.dir_metadata = false;
   platform::walk_tree_below(at.get(), d.names[kSplitDepth].c_str(), d.path, options, [&](const platform::TreeEntry& e) {
-    if (e.is_file_like()) facts.add_file(e.name, e.meta);
+    if (e.is_file_like()) {
+      facts.add_file(e.name, e.meta, !in_git[e.depth - 1]);
+    } else if (e.type == platform::EntryType::Dir) {
+      in_git.resize(e.depth + 1);
+      in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
+    }
     return platform::Visit::Continue;
   });
   return facts;
@@ -88,11 +99,15 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const FolderI
 
 }  // namespace
 
-void WalkFacts::add_file(std::string_view name, const std::optional<platform::Metadata>& meta) {
+void WalkFacts::add_file(std::string_view name, const std::optional<platform::Metadata>& meta, bool shows_use) {
   const std::uint64_t size = meta ? meta->size : 0;
   // The name is only made for the few files that enter the list.
   if (largest.admits(size)) largest.offer(platform::sanitize_utf8(name), size);
-  if (meta && (!newest || meta->modified > *newest)) newest = meta->modified;
+  if (meta) {
+    if (!newest || meta->modified > *newest) newest = meta->modified;
+    const auto used = std::max(meta->accessed, meta->modified);
+    if (shows_use && (!newest_use || used > *newest_use)) newest_use = used;
+  }
   add_total(size, 1);
 }
 
@@ -105,6 +120,7 @@ void WalkFacts::add_total(std::uint64_t size, std::uint64_t files) {
 void WalkFacts::merge(WalkFacts&& later) {
   for (auto& [name, size] : later.largest.take()) largest.offer(std::move(name), size);
   if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
+  if (later.newest_use && (!newest_use || *later.newest_use > *newest_use)) newest_use = later.newest_use;
   add_total(later.total, later.count);
 }
 
@@ -122,16 +138,18 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
     if (top.get() < 0 || ::fstat(top.get(), &st) != 0) return {};
     entry = {st.st_dev, st.st_ino};
     Deeper at;
+    bool in_git[kSplitDepth + 1] = {};  // the folder at that depth lies in a ".git" folder
     platform::TreeWalkOptions options;
     options.max_depth = max_depth ? std::min(*max_depth, kSplitDepth) : kSplitDepth;
     options.max_open = slot.walk_handles();
     platform::walk_tree_below(top.get(), ".", path, options, [&](const platform::TreeEntry& e) {
       if (e.is_file_like()) {
-        stretches.back().add_file(e.name, e.meta);
+        stretches.back().add_file(e.name, e.meta, !in_git[e.depth - 1]);
         return platform::Visit::Continue;
       }
       if (e.type != platform::EntryType::Dir) return platform::Visit::Continue;
       at.names[e.depth] = e.name;
+      in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
       if (e.depth < kSplitDepth) {
         if (e.meta) at.ids[e.depth] = {e.meta->dev, e.meta->ino};
         return platform::Visit::Continue;
@@ -168,7 +186,9 @@ DirFacts measure_folder(const fs::path& folder, bool has_git) {
     platform::HandleSlot slot;
     facts.git_dirty = git_has_uncommitted_changes(folder);
   }
-  if (walked.newest) facts.days_since_newest_change = platform::whole_days_since(*walked.newest, platform::now());
+  // A newest change in the future is a change now, never an absent one.
+  if (walked.newest) facts.days_since_newest_change = days_since_or_now(*walked.newest);
+  if (walked.newest_use) facts.days_since_newest_use = days_since_or_now(*walked.newest_use);
   return facts;
 }
 
@@ -181,6 +201,8 @@ std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationCo
   std::uint64_t file_count = 1;
   if (entry.is_dir) {
     facts = measure_folder(entry.path, info.has_git_dir);
+    info.change_age_days = facts->days_since_newest_change;
+    info.inside_use_days = facts->days_since_newest_use;
     size = facts->total_size;
     file_count = facts->file_count;
   }

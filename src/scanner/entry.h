@@ -57,10 +57,13 @@ class LargestFiles {
 struct WalkFacts {
   LargestFiles largest;
   std::optional<platform::TimePoint> newest;  // newest last-write time of a file
+  std::optional<platform::TimePoint> newest_use;  // newest last-access or last-write time of a file outside ".git"
   std::uint64_t total = 0;                    // saturates at 2^64 - 1
   std::uint64_t count = 0;
 
-  void add_file(std::string_view name, const std::optional<platform::Metadata>& meta);
+  // `shows_use`: whether the file's times tell of the user's use (git's own
+  // files do not).
+  void add_file(std::string_view name, const std::optional<platform::Metadata>& meta, bool shows_use = true);
   void add_total(std::uint64_t size, std::uint64_t files);
   // Appends a stretch walked after this one.
   void merge(WalkFacts&& later);

@@ -34,7 +34,10 @@ HealthGrade compute_health(std::uint64_t total_bytes, std::uint64_t free_bytes, 
   HealthGrade out;
   int score = 100;
   if (total_bytes == 0) {
-    out.factors.emplace_back(t::kHealthyFree);
+    // Nothing was measured: no factor claims a check, and the score starts
+    // where the fullest drive does, so the grade never reads healthy.
+    score = 60;
+    out.factors.emplace_back(t::kFreeUnknown);
   } else {
     std::uint32_t free_pct = whole_percent(free_bytes, total_bytes);
     if (free_pct < 5) {
@@ -52,7 +55,7 @@ HealthGrade compute_health(std::uint64_t total_bytes, std::uint64_t free_bytes, 
   }
 
   if (total_bytes == 0) {
-    out.factors.emplace_back(t::kMinimalCleanable);
+    out.factors.emplace_back(t::kCleanableUnknown);
   } else {
     std::uint32_t cleanable_pct = whole_percent(safe_recovery_bytes, total_bytes);
     std::string pct = platform::format_uint(cleanable_pct);

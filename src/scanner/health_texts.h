@@ -14,6 +14,10 @@ inline constexpr std::string_view kMinimalCleanable = "\u2713 Minimal cleanable 
 inline constexpr std::string_view kSomeCleanable = "{}% cleanable data accumulated";
 inline constexpr std::string_view kMuchCleanable = "{}% of disk is cleanable cache data";
 
+// A drive that could not be read has no free or cleanable share to grade.
+inline constexpr std::string_view kFreeUnknown = "Free space unknown: the drive could not be read";
+inline constexpr std::string_view kCleanableUnknown = "Cleanable share unknown: the drive could not be read";
+
 inline constexpr std::string_view kArchiveItems = "{} items should be archived";
 inline constexpr std::string_view kNoStaleItems = "\u2713 No stale items detected";
 

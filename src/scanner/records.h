@@ -82,7 +82,8 @@ void to_json(Json& j, const ScanResult& result);
 // What the entry analysis learnt about one folder it walked. Internal, never
 // serialised; absent for files and for drill-down children.
 struct DirFacts {
-  std::optional<std::uint64_t> days_since_newest_change;
+  std::optional<std::uint64_t> days_since_newest_change;  // 0 when the newest lies in the future
+  std::optional<std::uint64_t> days_since_newest_use;     // newest access or change of a file inside
   std::vector<std::pair<std::string, std::uint64_t>> largest_files;  // at most 5, largest first
   std::uint64_t total_size = 0;
   std::uint64_t file_count = 0;

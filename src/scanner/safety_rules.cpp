@@ -33,8 +33,9 @@ struct Context {
 
   bool path_has(std::string_view pat) const { return path_lower.find(pat) != std::string::npos; }
   bool running(std::string_view key) const { return any_line_contains(state.tasklist_lines, key); }
-  // The entry's own access age; a missing one lands in the youngest band.
-  std::uint64_t access_age() const { return entry.access_age_days.value_or(0); }
+  // The entry's access age (for a walked folder the newest use of what it
+  // holds, when newer); a missing one lands in the youngest band.
+  std::uint64_t access_age() const { return use_age(entry); }
   // Days since the newest change inside the folder, when known.
   std::optional<std::uint64_t> change_days() const {
     return facts ? facts->days_since_newest_change : std::nullopt;
@@ -120,11 +121,13 @@ SafetyExplanation r8(const Context& c) {
 
 SafetyExplanation r9(const Context& c) {
   const std::string app = friendly_app_name(c.entry.name);
-  const std::uint64_t days = c.change_days().value_or(999);
+  // Only a day count that was read is printed; without one the cache is
+  // judged as if it were in use.
+  const std::optional<std::uint64_t> days = change_age(c.entry, c.facts);
   std::string_view verdict = t::kYesCleanItNow;
   std::string reason;
-  if (days > 30) {
-    reason = fill(t::kR9ReasonStale, {format_uint(days)});
+  if (days && *days > 30) {
+    reason = fill(t::kR9ReasonStale, {format_uint(*days)});
   } else if (c.running(running_app_key(c.name_lower))) {
     verdict = t::kR9VerdictRunning;
     reason = fill(t::kR9ReasonRunning, {app});
@@ -316,7 +319,14 @@ SafetyExplanation r26(const Context& c) {
   std::uint8_t score = 9;
   std::string_view verdict = t::kR26VerdictOld;
   std::string reason;
-  if (a <= 30) {
+  // Uncommitted work is the user's own, wherever the repository lies: the
+  // personal folders' first step comes first here too.
+  if (c.facts && c.facts->git_dirty) {
+    level = SafetyLevel::Review;
+    score = 2;
+    verdict = t::kR25VerdictDirty;
+    reason = s(t::kR25ReasonDirty);
+  } else if (a <= 30) {
     level = SafetyLevel::Review;
     score = 4;
     verdict = t::kR26VerdictRecent;

@@ -37,12 +37,17 @@ struct Context {
   bool app_running() const {
     return any_line_contains(state.tasklist_lines, running_app_key(platform::to_lower(entry.name)));
   }
-  std::uint64_t access_age() const { return entry.access_age_days.value_or(0); }
-  // Days since the folder's newest change; `missing` stands in when unknown.
-  std::uint64_t change_days(std::uint64_t missing) const {
-    return facts && facts->days_since_newest_change ? *facts->days_since_newest_change : missing;
-  }
+  std::uint64_t access_age() const { return use_age(entry); }
+  // Days since the newest change: the folder's facts, or a file's or a
+  // drill-down child's own; none when no time could be read, and then no
+  // check on it passes.
+  std::optional<std::uint64_t> change_days() const { return change_age(entry, facts); }
+  bool git_dirty() const { return facts && facts->git_dirty; }
 };
+
+// Whether the day count is known and at least `min_days`.
+bool at_least(std::optional<std::uint64_t> days, std::uint64_t min_days) { return days && *days >= min_days; }
+std::string day_text(std::optional<std::uint64_t> days) { return days ? format_uint(*days) : std::string(); }
 
 // The evidence lines of a rule with its checks: a check's line begins "✓ "
 // when it passes and "✗ " when it fails; a fixed line is shown but is no check.
@@ -146,20 +151,21 @@ void v2(SafetyExplanation& r, const Context& c) {
 }
 
 void v3(SafetyExplanation& r, const Context& c) {
-  const std::uint64_t days = c.change_days(0);
-  const std::string d = format_uint(days);
+  const auto days = c.change_days();
+  const std::string d = day_text(days);
   Evidence e;
   e.check(!c.app_running(), s(t::kAppNotRunning), s(t::kAppRunning));
-  e.check(days >= 31, fill(t::kNotModifiedDays, {d}), fill(t::kRecentlyModifiedDays, {d}));
+  e.check(at_least(days, 31), fill(t::kNotModifiedDays, {d}),
+          days ? fill(t::kRecentlyModifiedDays, {d}) : s(t::kRecentlyModified));
   advise(r, t::kReviewFirst, t::kActionRemove, t::kRiskMedium, t::kV3Rebuild, s(t::kV3SideEffects),
          fill(t::kV3WhyHere, {c.entry.name}), list({t::kV3Reason1, t::kV3Reason2, t::kV3Reason3}), std::move(e),
          t::kV3Why, t::kStillInVault);
 }
 
 void v4(SafetyExplanation& r, const Context& c) {
-  const std::uint64_t days = c.change_days(0);
+  const auto days = c.change_days();
   Evidence e;
-  e.check(days >= 31, fill(t::kNotModifiedDays, {format_uint(days)}), s(t::kRecentlyModified));
+  e.check(at_least(days, 31), fill(t::kNotModifiedDays, {day_text(days)}), s(t::kRecentlyModified));
   e.fixed(t::kV4Evidence2);
   advise(r, t::kReviewFirst, t::kActionRemove, t::kRiskMedium, t::kV4Rebuild, s(t::kV4SideEffects),
          fill(t::kV4WhyHere, {c.entry.name}), list({t::kV4Reason1, t::kV4Reason2, t::kV4Reason3}), std::move(e),
@@ -221,13 +227,14 @@ void s6(SafetyExplanation& r, const Context&) {
 }
 
 void s7(SafetyExplanation& r, const Context& c) {
-  const std::uint64_t days = c.change_days(999);
-  const std::string d = format_uint(days);
+  const auto days = c.change_days();
+  const std::string d = day_text(days);
   Evidence e;
   e.check(!c.app_running(), s(t::kAppNotRunning), s(t::kAppRunning));
   e.pass(t::kS7Evidence2);
   e.pass(t::kS7Evidence3);
-  e.check(days >= 8, fill(t::kS7NotRecentlyUsed, {d}), fill(t::kRecentlyUsedDays, {d}));
+  e.check(at_least(days, 8), fill(t::kS7NotRecentlyUsed, {d}),
+          days ? fill(t::kRecentlyUsedDays, {d}) : s(t::kRecentlyModified));
   advise(r, t::kClean, t::kActionCleanCache, t::kRiskNone, t::kS7Rebuild, fill(t::kS7SideEffects, {c.entry.name}),
          fill(t::kS7WhyHere, {c.entry.name}),
          list({t::kRegeneratesAutomatically, t::kNoPersonalFilesDetected, t::kS7Reason3, t::kS7Reason4}),
@@ -284,11 +291,11 @@ void s15(SafetyExplanation& r, const Context&) {
 }
 
 void s16(SafetyExplanation& r, const Context& c) {
-  const std::uint64_t days = c.change_days(999);
+  const auto days = c.change_days();
   Evidence e;
   e.pass(t::kRegeneratesAutomaticallyCheck);
   e.pass(t::kNoPersonalFilesDetectedCheck);
-  e.check(days >= 8, fill(t::kNotModifiedDays, {format_uint(days)}), s(t::kRecentlyModified));
+  e.check(at_least(days, 8), fill(t::kNotModifiedDays, {day_text(days)}), s(t::kRecentlyModified));
   advise(r, t::kClean, t::kActionCleanCache, t::kRiskNone, t::kS16Rebuild, s(t::kS16SideEffects),
          fill(t::kS16WhyHere, {c.entry.name}),
          list({t::kRegeneratesAutomatically, t::kNoPersonalFilesDetected, t::kS16Reason3}), std::move(e),
@@ -365,6 +372,19 @@ bool holds(const VerdictRule& rule, const Context& c) {
   return false;
 }
 
+const SystemState& no_state() {
+  static const SystemState state;
+  return state;
+}
+
+// A Safe item that is the user's own is never advised as regenerating cache:
+// a download the Downloads rule judged, or a folder with uncommitted work.
+// It takes the Review chain's advice; its safety level and score stay.
+bool takes_review_advice(const Context& c) {
+  return c.git_dirty() ||
+         (c.category == category::kDownloads && safety_rule_id(c.entry, c.category, no_state(), c.facts) == "R26");
+}
+
 const VerdictRule& first_rule(SafetyLevel level, const Context& c) {
   switch (level) {
     case SafetyLevel::Protected: return kProtected;
@@ -372,15 +392,10 @@ const VerdictRule& first_rule(SafetyLevel level, const Context& c) {
     case SafetyLevel::Review:
     case SafetyLevel::Safe: break;
   }
-  const auto& chain = level == SafetyLevel::Review ? review_chain() : safe_chain();
+  const auto& chain = level == SafetyLevel::Review || takes_review_advice(c) ? review_chain() : safe_chain();
   for (const VerdictRule& rule : chain)
     if (holds(rule, c)) return rule;
   return chain.back();
-}
-
-const SystemState& no_state() {
-  static const SystemState state;
-  return state;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ struct Facts {
   bool dirty = false;
   std::optional<std::uint64_t> age{};  // the entry's own access age
   bool git_dir = false;                // ".git" inside the entry
+  std::optional<std::uint64_t> change{};  // a file's or drill-down child's own change age
+  std::optional<std::uint64_t> inside{};  // newest use of anything inside a walked folder
 };
 
 // The name as the rules see it: the text after the last separator of either kind.
@@ -28,7 +30,7 @@ inline std::string name_of(const std::string& path) {
 }
 
 inline EntryInfo entry_of(const std::string& path, const Facts& f) {
-  return EntryInfo{path, name_of(path), f.age, f.git_dir};
+  return EntryInfo{path, name_of(path), f.age, f.git_dir, f.change, f.inside};
 }
 
 inline SystemState state_of(const Facts& f) { return SystemState{f.tasks, f.docker, f.containers}; }
@@ -46,6 +48,7 @@ inline std::optional<DirFacts> dir_of(const Facts& f) {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace quorvane::scanner::test {
@@ -75,8 +78,15 @@ inline std::string_view expected_recommendation(SafetyLevel level) {
 
 // What holds for every completed record, whatever rules decided it.
 inline void expect_invariants(const std::string& path, const SafetyExplanation& r,
-                              const std::vector<std::string>& rules) {
-  EXPECT_EQ(r.recommendation, expected_recommendation(r.safety));
+                              const std::vector<std::string>& rules, bool git_dirty = false) {
+  // The user's own files are never advised as regenerating cache: a Safe
+  // download, or a folder with uncommitted work, takes the Review advice.
+  const bool own = git_dirty || std::find(rules.begin(), rules.end(), "R26") != rules.end();
+  EXPECT_EQ(r.recommendation,
+            own && r.safety == SafetyLevel::Safe ? "Review First" : expected_recommendation(r.safety));
+  if (git_dirty) {
+    EXPECT_NE(r.recommendation, "Clean");
+  }
   EXPECT_EQ(r.action_label.empty(), r.safety == SafetyLevel::Protected);
   EXPECT_LE(r.confidence, 99);
   EXPECT_LE(r.safety_score, 10);

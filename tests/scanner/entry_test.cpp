@@ -103,9 +103,10 @@ TEST(MeasureFolder, NewestChangeInWholeDays) {
   quorvane::testing::set_age_days(dir / "sub" / "newer", 40.7, 1);
   EXPECT_EQ(measure_folder(dir, false).days_since_newest_change, 40u);
 
-  // A newest change in the future gives no count; so does a folder of no files.
+  // A newest change in the future is a change now; a folder of no files
+  // gives no count.
   quorvane::testing::set_age_days(dir / "sub" / "newer", -3, 1);
-  EXPECT_EQ(measure_folder(dir, false).days_since_newest_change, std::nullopt);
+  EXPECT_EQ(measure_folder(dir, false).days_since_newest_change, 0u);
   fs::create_directory(t.path() / "empty");
   EXPECT_EQ(measure_folder(t.path() / "empty", false).days_since_newest_change, std::nullopt);
 }

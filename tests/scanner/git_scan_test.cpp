@@ -240,7 +240,13 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
   // project is advised to be archived.
   for (const Row& row : rows) {
     fs::path repo = (row.stalled ? stalled_home : home) / "Documents" / row.name;
-    if (fs::exists(repo)) set_age_days(repo, 400, 400);
+    if (!fs::exists(repo)) continue;
+    // A folder is as young as what it holds: a committed project is old
+    // through and through; the others keep their fresh changes.
+    if (row.committed) {
+      for (const auto& e : fs::recursive_directory_iterator(repo)) set_age_days(e.path(), 400, 400);
+    }
+    set_age_days(repo, 400, 400);
   }
 
   fs::path tools = t.path() / "bin";

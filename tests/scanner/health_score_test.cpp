@@ -27,8 +27,10 @@ TEST(HealthScore, Bands) {
     const char* grade;
     std::vector<std::string> factors;
   } cases[] = {
-      {0, 0, 0, 2, 100, "A+", {"\u2713 Healthy free space level", "\u2713 Minimal cleanable data", "\u2713 No stale items detected"}},
-      {0, 0, 0, 6, 90, "A", {"\u2713 Healthy free space level", "\u2713 Minimal cleanable data", "6 items should be archived"}},
+      // A drive that could not be read (total 0) is never graded healthy, and
+      // no factor claims a check that did not happen.
+      {0, 0, 0, 2, 60, "C", {"Free space unknown: the drive could not be read", "Cleanable share unknown: the drive could not be read", "\u2713 No stale items detected"}},
+      {0, 0, 5000, 6, 50, "D", {"Free space unknown: the drive could not be read", "Cleanable share unknown: the drive could not be read", "6 items should be archived"}},
       {10000, 1900, 300, 2, 90, "A", {"Below recommended 20% free space", "\u2713 Minimal cleanable data", "\u2713 No stale items detected"}},
       {10000, 499, 0, 0, 60, "C", {"Critical: Less than 5% free space", "\u2713 Minimal cleanable data", "\u2713 No stale items detected"}},
       {10000, 500, 0, 0, 75, "B", {"Low: Less than 10% free space", "\u2713 Minimal cleanable data", "\u2713 No stale items detected"}},

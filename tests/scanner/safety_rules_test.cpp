@@ -77,12 +77,20 @@ std::vector<SafetyCase> cases() {
        "layers taking up space."},
       {R"(C:\Users\demo\AppData\Local\Docker\wsl)", "Docker", none, "R28", L::Review, 5, kUnknown, ""},
       {"/home/demo/AppData/Local/Docker/data/vm", "Docker", none, "R8", L::Safe, 10, kCleanNow, ""},
-      // R9: no folder facts count as 999 days; 30 days is still fresh.
+      // R9: a day count that was not read is never printed: the cache is
+      // judged as in use. A file's or a drill-down child's own count counts;
+      // 30 days is still fresh.
       {"/Users/demo/Library/Caches/com.example.editor", "Drill-down", none, "R9", L::Safe, 9, kCleanNow,
-       "This cache hasn't been updated in 999 days. The app hasn't needed it. It regenerates if the app ever needs "
-       "it again.",
+       "Editor is not running. This cache regenerates automatically next time you open the app. Zero data loss.",
        {{F::Owner, "Editor"},
         {F::Description, "Temporary cache for Editor — speeds up the app but contains no personal data"}}},
+      {"/Users/demo/Library/Caches/com.example.editor", "Drill-down", {.change = 45}, "R9", L::Safe, 9, kCleanNow,
+       "This cache hasn't been updated in 45 days. The app hasn't needed it. It regenerates if the app ever needs "
+       "it again."},
+      // Folder facts win over the entry's own count.
+      {"/Users/demo/Library/Caches/com.example.editor", "Developer", {.folder = true, .days = 2, .change = 45}, "R9",
+       L::Safe, 9, kCleanNow,
+       "Editor is not running. This cache regenerates automatically next time you open the app. Zero data loss."},
       {"/Users/demo/Library/Caches/com.example.editor", "Developer",
        {.tasks = {"example editor.exe 1"}, .folder = true, .days = 30}, "R9", L::Safe, 9,
        "✅ YES — But quit the app first",
@@ -197,6 +205,20 @@ std::vector<SafetyCase> cases() {
       {R"(C:\Users\demo\Desktop\notes)", "Desktop", {.folder = true, .age = 180}, "R25", L::Review, 2,
        "🚫 NO — This is your active data", "Accessed 180 days ago. This is your personal/work data. Keep it.",
        {{F::Owner, "You"}, {F::Description, "notes — your personal files"}}},
+      // A folder is as young as the newest use of what it holds: the thesis
+      // not listed for 400 days but edited yesterday is active data. The
+      // folder's own time counts when it is the newer one.
+      {R"(C:\Users\demo\Documents\thesis)", "Documents", {.folder = true, .age = 400, .inside = 1}, "R25",
+       L::Review, 2, "🚫 NO — This is your active data",
+       "Accessed 1 days ago. This is your personal/work data. Keep it."},
+      {R"(C:\Users\demo\Documents\thesis)", "Documents", {.folder = true, .age = 200, .inside = 900}, "R25",
+       L::Archive, 5, "📦 ARCHIVE — Consider moving to external drive",
+       "Not accessed in 200 days. This is YOUR data — we recommend archiving to an external drive rather than "
+       "deleting."},
+      {R"(C:\Users\demo\Music\album)", "Music", {.folder = true, .age = 400, .inside = 3}, "R24", L::Review, 3,
+       "⚠️ ACTIVE — Your music library", ""},
+      {R"(C:\Program Files\Zoom)", "Applications", {.folder = true, .age = 400, .inside = 10}, "R27", L::Review, 4,
+       "⚠️ RECENTLY USED — Keep it unless you're sure", ""},
       // Without folder facts the ".git" probe decides; with them, the facts do.
       {R"(C:\Users\demo\Desktop\video.mp4)", "Desktop", {.age = 200}, "R25", L::Archive, 5,
        "📦 ARCHIVE — Consider moving to external drive", ""},
@@ -218,6 +240,14 @@ std::vector<SafetyCase> cases() {
        "✅ YES — Not opened in 3+ months", ""},
       {R"(C:\Users\demo\Downloads\setup.exe)", "Downloads", none, "R26", L::Review, 4,
        "⚠️ RECENTLY USED — Check before cleaning", "Accessed 0 days ago. You may still be actively using this file."},
+      {R"(C:\Users\demo\Downloads\old-site)", "Downloads", {.folder = true, .age = 400, .inside = 20}, "R26",
+       L::Review, 4, "⚠️ RECENTLY USED — Check before cleaning",
+       "Accessed 20 days ago. You may still be actively using this file."},
+      // Uncommitted work in Downloads is kept as on the Desktop, at any age.
+      {R"(C:\Users\demo\Downloads\webapp)", "Downloads", {.folder = true, .has_git = true, .dirty = true, .age = 400},
+       "R26", L::Review, 2, "🚫 NO — Has uncommitted code changes",
+       "This project has uncommitted Git changes. You have work that hasn't been pushed. DO NOT delete.",
+       {{F::Owner, "You (Downloads)"}, {F::Description, "webapp — downloaded file"}}},
       // R27: installed applications; the key keeps the name's dots.
       {R"(C:\Program Files\Zoom)", "Applications", {.tasks = {"zoom.exe                 1234 console"}, .age = 900},
        "R27", L::Review, 2, "🚫 NO — Currently running",
@@ -298,7 +328,7 @@ TEST(SafetyRules, TableOfCases) {
     EXPECT_EQ(done.verdict_reason, r.verdict_reason);
     EXPECT_EQ(done.depends_on, r.depends_on);
     EXPECT_EQ(done.clean_command, r.clean_command);
-    test::expect_invariants(c.path, done, {c.rule, std::string(verdict_rule_id(r, entry, c.category))});
+    test::expect_invariants(c.path, done, {c.rule, std::string(verdict_rule_id(r, entry, c.category))}, c.facts.dirty);
   }
 }
 

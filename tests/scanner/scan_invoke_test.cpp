@@ -40,6 +40,12 @@ void make_repo(const fs::path& repo, std::uint64_t source_bytes) {
   git(repo, {"commit", "-q", "-m", "ignore assets"});
 }
 
+// Ages a folder and everything in it: a folder is as young as what it holds.
+void age_tree(const fs::path& root, double days) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) set_age_days(e.path(), days, days);
+  set_age_days(root, days, days);
+}
+
 class ScanCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,9 +68,9 @@ class ScanCommands : public ::testing::Test {
     make_sparse_file(home / "Downloads" / ".hidden-installer.exe", 50 * MiB);  // dot names are skipped here
 
     // Ages last: the setup above touched the folders.
-    set_age_days(home / "Documents" / "oldsite", 400, 400);
-    for (int i = 0; i < 5; ++i) set_age_days(home / "Documents" / ("taxes-" + std::to_string(2015 + i)), 800, 800);
-    set_age_days(home / "Documents" / "webapp", 500, 500);
+    age_tree(home / "Documents" / "oldsite", 400);
+    for (int i = 0; i < 5; ++i) age_tree(home / "Documents" / ("taxes-" + std::to_string(2015 + i)), 800);
+    age_tree(home / "Documents" / "webapp", 500);
     set_age_days(home / "Downloads" / "setup-old.dmg", 200, 120);
     set_age_days(home / "Downloads" / "recent.pdf", 3, 3);
   }
@@ -161,6 +167,10 @@ TEST_F(ScanCommands, ScanStorageOnAFixtureHome) {
 }
 
 TEST_F(ScanCommands, ProgressScanSendsItsEventsBeforeTheReply) {
+  // The fixture's ages leave git's index behind the files: the first status
+  // reads them afresh, and the files then read as just used. Only scans after
+  // that one see the same home.
+  run("scan_storage");
   Json plain = run("scan_storage");
   Json reply = run("scan_storage_with_progress", R"({"app":"ignored"})");
   ASSERT_TRUE(reply["ok"].get<bool>());

@@ -113,9 +113,13 @@ std::vector<VerdictCase> cases() {
         "✓ No personal files — only compiled binaries", "✓ Source code stored separately"}},
       {R"(C:\Users\demo\.Trash\DerivedData)", "Developer", L::Safe, none, "S3", kClean, kCache, "None", 99, {}},
       {"/home/demo/.npm/_cacache", "Developer", L::Safe, none, "S4", kClean, kCache, "None", 99, {}},
-      // Here "_cacache" follows a backslash: the fallback with its 999 days.
+      // Here "_cacache" follows a backslash: the fallback. No change age was
+      // read, so none is printed and the check fails.
       {R"(C:\Users\demo\AppData\Local\npm-cache\_cacache)", "Developer", L::Safe, none, "S16", kClean, kCache, "None",
-       99, {"✓ Regenerates automatically", "✓ No personal files detected", "✓ Not modified in 999 days"}},
+       66, {"✓ Regenerates automatically", "✓ No personal files detected", "✗ Recently modified"}},
+      // A file's own change age.
+      {R"(C:\Users\demo\AppData\Local\npm-cache\_cacache)", "Developer", L::Safe, {.change = 12}, "S16", kClean,
+       kCache, "None", 99, {"✓ Regenerates automatically", "✓ No personal files detected", "✓ Not modified in 12 days"}},
       {"/home/demo/.cargo/registry", "Developer", L::Safe, none, "S5", kClean, kCache, "None", 99, {},
        {{F::WhyHere, "Cargo downloads crate source code from crates.io. This is the local cache of those "
                      "downloads."}}},
@@ -126,10 +130,14 @@ std::vector<VerdictCase> cases() {
         "✗ Recently used (3 days ago)"},
        {{F::Reasoning, "Regenerates automatically|No personal files detected|No active processes using it|Backup "
                        "not required"}}},
-      {"/Users/demo/Library/Caches/com.example.tool", "Drill-down", L::Safe, none, "S7", kClean, kCache, "None", 99,
+      {"/Users/demo/Library/Caches/com.example.tool", "Drill-down", L::Safe, none, "S7", kClean, kCache, "None", 75,
        {"✓ App is not running", "✓ Auto-generated cache — recreates on use", "✓ No personal files in cache data",
-        "✓ Not recently used (999 days)"}},
-      {"/Users/demo/Library/Caches/com.", "Drill-down", L::Safe, {.tasks = {""}}, "S7", kClean, kCache, "None", 75,
+        "✗ Recently modified"}},
+      {"/Users/demo/Library/Caches/com.example.tool", "Drill-down", L::Safe, {.change = 20}, "S7", kClean, kCache,
+       "None", 99,
+       {"✓ App is not running", "✓ Auto-generated cache — recreates on use", "✓ No personal files in cache data",
+        "✓ Not recently used (20 days)"}},
+      {"/Users/demo/Library/Caches/com.", "Drill-down", L::Safe, {.tasks = {""}, .change = 9}, "S7", kClean, kCache, "None", 75,
        {}},
       {"/Users/demo/Library/Logs/x", "Drill-down", L::Safe, none, "S8", kClean, kCache, "None", 99, {}},
       {R"(C:\Users\demo\.Trash)", "Developer", L::Safe, none, "S9", kClean, "Remove", "Low", 99,
@@ -147,7 +155,7 @@ std::vector<VerdictCase> cases() {
        {{F::WhyHere, "foo stores cached data here that accumulates over time."}}},
       {R"(C:\Users\demo\AppData\Local\Temp\foo)", "System Data", L::Safe, {.folder = true, .days = 8}, "S16", kClean,
        kCache, "None", 99, {"✓ Regenerates automatically", "✓ No personal files detected", "✓ Not modified in 8 days"}},
-      {R"(C:\Program Files\Zoom)", "applications", L::Safe, none, "S16", kClean, kCache, "None", 99, {}},
+      {R"(C:\Program Files\Zoom)", "applications", L::Safe, none, "S16", kClean, kCache, "None", 66, {}},
       {R"(C:\Program Files\Zoom)", "Applications", L::Safe, {.age = 180}, "S17", kClean, "Remove", "Low", 66,
        {"✗ Recently used (180 days ago)", "✓ Can be re-downloaded anytime", "✓ App data stored separately"},
        {{F::WhyHere, "You installed Zoom at some point. It takes up space whether you use it or not."}}},
@@ -188,7 +196,8 @@ TEST(VerdictRules, TableOfCases) {
         case F::Rebuild: EXPECT_EQ(r.time_to_rebuild, want); break;
       }
     }
-    test::expect_invariants(c.path, r, {c.rule});
+    test::expect_invariants(c.path, r, {c.rule, std::string(safety_rule_id(entry, c.category, state, dir ? &*dir : nullptr))},
+                            c.facts.dirty);
   }
 }
 

@@ -336,7 +336,7 @@ export function App() {
       </main>
       {pendingMove && (
         <SingleMoveDialog
-          bytes={pendingMove.item.size_bytes}
+          item={pendingMove.item}
           retentionDays={pendingMove.retentionDays}
           onCancel={() => setPendingMove(null)}
           onConfirm={confirmMove}
@@ -344,8 +344,7 @@ export function App() {
       )}
       {pendingBatch && (
         <BatchMoveDialog
-          count={pendingBatch.length}
-          bytes={pendingBatch.reduce((s, i) => s + i.size_bytes, 0)}
+          items={pendingBatch}
           retentionDays={settings.defaultRetentionDays}
           onCancel={() => setPendingBatch(null)}
           onConfirm={confirmBatchMove}

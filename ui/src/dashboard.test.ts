@@ -7,7 +7,9 @@ import {
   greetingForHour,
   healthNarrative,
   opportunityName,
+  quickCleanConfidence,
   quickCleanSet,
+  quickCleanSummary,
   riskWordForConfidence,
   todaysOpportunities,
 } from './dashboard';
@@ -101,5 +103,31 @@ describe('dashboard words', () => {
     expect(explainStorageNarrative(r, 'PC')).toMatch(
       /^Your PC is using 300 GB of storage\. The largest contributor is Videos \(3\.0 GB\), followed by Developer tool caches \(2\.0 GB\)\. The good news is that 5\.0 GB appears/,
     );
+  });
+});
+
+describe('the quick-clean banner says only what holds', () => {
+  const cache = makeItem({ name: 'cache', owner: 'npm', size_bytes: 2 * GB });
+  const trash = makeItem({ name: '.Trash', owner: 'You', risk_level: 'Low' });
+  it.each([
+    ['nothing to clean', [], 'Your storage is well-maintained. No immediate action needed.'],
+    ['caches and the trash', [cache, trash], 'You have 3.0 GB that can be safely reclaimed in under 30 seconds. No risky cleanups detected.'],
+    [
+      'a download among them',
+      [cache, makeItem({ name: 'video.mkv', owner: 'You (Downloads)', category: 'Downloads', risk_level: 'Medium' })],
+      'You have 3.0 GB that can be reclaimed in under 30 seconds. 1 of these items needs a review before cleaning.',
+    ],
+    [
+      'own files not judged safe',
+      [makeItem({ name: 'a', safety: 'Review' }), makeItem({ name: 'b', safety: 'Archive', category: 'Documents' })],
+      'You have 2.0 GB that can be reclaimed in under 30 seconds. 2 of these items need a review before cleaning.',
+    ],
+  ])('%s', (_, items, text) => {
+    expect(quickCleanSummary(items, '30 seconds')).toBe(text);
+  });
+
+  it('the confidence is that of the least certain item', () => {
+    expect(quickCleanConfidence([makeItem({ name: 'a', confidence: 99 }), makeItem({ name: 'b', confidence: 96 })])).toBe(96);
+    expect(quickCleanConfidence([makeItem({ name: 'a', confidence: 99 })])).toBe(99);
   });
 });

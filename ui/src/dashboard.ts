@@ -1,5 +1,5 @@
 import { formatBytes, freePercent } from './format';
-import { canMove } from './items';
+import { canMove, holdsOwnFiles } from './items';
 import type { CategoryGroup, ScanItem, ScanResult } from './types';
 
 export const categoryPalette = ['#ef4444', '#f59e0b', '#10b981', '#3b82f6', '#8b5cf6', '#ec4899', '#14b8a6', '#f97316'];
@@ -72,6 +72,30 @@ export function quickCleanSet(r: ScanResult): ScanItem[] {
   return r.items.filter(
     (i) => i.confidence >= 95 && notApplications(i) && i.recommendation === 'Clean' && canMove(i),
   );
+}
+
+/**
+ * Whether a one-click clean of the item carries risk: advice riskier than
+ * "Low", or the user's own files that the scan did not judge safe (the Trash
+ * holds files the user already threw away).
+ */
+export function isRiskyCleanup(item: ScanItem): boolean {
+  return !['None', 'Low'].includes(item.risk_level) || (holdsOwnFiles(item) && item.safety !== 'Safe');
+}
+
+/** The greeting's summary of the quick-clean set; "no risky cleanups" only when none is. */
+export function quickCleanSummary(quick: ScanItem[], longEstimate: string): string {
+  if (quick.length === 0) return 'Your storage is well-maintained. No immediate action needed.';
+  const risky = quick.filter(isRiskyCleanup).length;
+  const bytes = formatBytes(quick.reduce((s, i) => s + i.size_bytes, 0));
+  if (risky === 0) return `You have ${bytes} that can be safely reclaimed in under ${longEstimate}. No risky cleanups detected.`;
+  const review = risky === 1 ? '1 of these items needs' : `${risky} of these items need`;
+  return `You have ${bytes} that can be reclaimed in under ${longEstimate}. ${review} a review before cleaning.`;
+}
+
+/** The banner's confidence: that of the least certain item it would clean. */
+export function quickCleanConfidence(quick: ScanItem[]): number {
+  return quick.reduce((low, i) => Math.min(low, i.confidence), 99);
 }
 
 export function compareOpportunities(a: ScanItem, b: ScanItem): number {

@@ -60,3 +60,23 @@ export function removeItemFromResults(result: ScanResult | null, moved: ScanItem
     archive_recovery_bytes: less(result.archive_recovery_bytes, removed.safety === 'Archive'),
   };
 }
+
+/** Owners the first classification stage names when an item is the user's own. */
+const OWN_FILE_OWNERS = ['You', 'You (Downloads)'];
+/** Folders whose own rules judge what is in them as the user's files. */
+const PERSONAL_FOLDERS: Record<string, string> = { Music: 'Music / Apple Music' };
+
+/**
+ * Whether the item holds the user's own files: the first stage names the user
+ * as its owner (Documents, Desktop, Downloads and the Trash), or the Music
+ * folder's rule judged it. A confirmation must never call such an item free
+ * of personal files.
+ */
+export function holdsOwnFiles(item: ScanItem): boolean {
+  return OWN_FILE_OWNERS.includes(item.owner) || PERSONAL_FOLDERS[item.category] === item.owner;
+}
+
+/** Whether the scan verified the item as regenerating data with no personal files in it. */
+export function verifiedRegenerating(item: ScanItem): boolean {
+  return item.safety === 'Safe' && item.recommendation === 'Clean' && !holdsOwnFiles(item);
+}

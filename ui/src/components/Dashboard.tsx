@@ -11,7 +11,9 @@ import {
   greetingForHour,
   healthNarrative,
   opportunityName,
+  quickCleanConfidence,
   quickCleanSet,
+  quickCleanSummary,
   riskWordForConfidence,
   stateWord,
   sumBytes,
@@ -108,11 +110,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
         <h2 className="greeting-text">
           {greetingForHour()}, your {device} is {stateWord(result.health_grade)}.
         </h2>
-        <p className="greeting-summary">
-          {quick.length > 0
-            ? `You have ${formatBytes(quickBytes)} that can be safely reclaimed in under ${estimate.long}. No risky cleanups detected.`
-            : 'Your storage is well-maintained. No immediate action needed.'}
-        </p>
+        <p className="greeting-summary">{quickCleanSummary(quick, estimate.long)}</p>
       </div>
 
       <AskPanel result={result} />
@@ -121,7 +119,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
         <div className="recommendation-banner">
           <div className="recommendation-banner-header">
             <span className="rec-badge-green">🟢 Recommended</span>
-            <span className="rec-confidence">Confidence: 99%</span>
+            <span className="rec-confidence">Confidence: {quickCleanConfidence(quick)}%</span>
           </div>
           <div className="recommendation-banner-body">
             <div className="rec-main-text">Safely reclaim {formatBytes(quickBytes)}</div>
