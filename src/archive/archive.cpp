@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
 #include "platform/files.h"
@@ -29,6 +30,10 @@ namespace {
 // holds a lock on its folder; what no live run holds is a killed run's
 // leftover, and the next run removes it.
 constexpr std::string_view kStagingPrefix = ".quorvane-archive-";
+// The first thing a run makes in its staging folder: only a folder holding it
+// (or nothing at all) is a run's leftover; a user's folder that happens to
+// have such a name is never touched.
+constexpr const char* kRunMark = ".quorvane-archive-run";
 constexpr size_t kStagingDigits = 16;
 constexpr int kStagingAttempts = 8;
 
@@ -97,6 +102,13 @@ void remove_leftovers(int dir_fd, const fs::path& destination, const fs::path& r
     UniqueFd held(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (held.get() < 0 || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) continue;
     if (!still_names(dir_fd, name, held.get())) continue;
+    struct stat mark{};
+    if (::fstatat(held.get(), kRunMark, &mark, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(mark.st_mode)) {
+      // Killed before its mark was made, a run left an empty folder, which
+      // is all this can remove.
+      (void)::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+      continue;
+    }
     // A project kept inside such a folder is the user's source now.
     std::error_code ec;
     const fs::path real = fs::canonical(destination / name, ec);
@@ -132,6 +144,12 @@ Result<Staging> make_staging(int dir_fd) {
     // Without locks on this file system the run goes on unlocked: no other
     // run can lock the folder either, so none removes it.
     if (!still_names(dir_fd, s.name, s.fd.get())) continue;
+    UniqueFd mark(::openat(s.fd.get(), kRunMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (mark.get() < 0) {
+      last_error = errno;
+      (void)platform::remove_at(dir_fd, s.name);
+      break;
+    }
     return s;
   }
   return Err{"mkdir failed: " + platform::os_error_text(last_error)};
@@ -148,6 +166,22 @@ bool sizes_match(std::uint64_t source, std::uint64_t copy) {
   std::uint64_t diff = source > copy ? source - copy : copy - source;
   return diff <= source / 100;
 }
+
+namespace {
+
+// Sum of the lengths of the files below the open folder `fd` (links add nothing).
+std::uint64_t folder_size(int fd) {
+  std::uint64_t total = 0;
+  platform::TreeWalkOptions options;
+  options.follow_start = true;
+  platform::walk_tree_below(fd, ".", "", options, [&](const platform::TreeEntry& e) {
+    if (e.type == platform::EntryType::File && e.meta) total += e.meta->size;
+    return platform::Visit::Continue;
+  });
+  return total;
+}
+
+}  // namespace
 
 Result<std::string> archive_project(const std::string& shown_source, const std::string& shown_destination) {
   // The entries the page's texts show alone, by their real names.
@@ -172,13 +206,35 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
   if (!ec1 && !ec2 && platform::path_within(real_destination, real_source)) {
     return Err{"Destination directory lies inside the source project"};
   }
+  // The project is what this handle holds from here on: it is read, measured
+  // and compared through it, never looked up by its path again.
+  // Below the home folder it is reached from there folder by folder, no link
+  // followed: a folder on the way swapped for a link cannot bring another
+  // place's files into the archive.
+  Result<platform::HeldEntry> held = Err{std::string()};
+  const auto home = platform::home_folder();
+  const fs::path normal = source.lexically_normal();
+  if (home && platform::path_within(normal, platform::without_trailing_separators(home->lexically_normal())) &&
+      normal != platform::without_trailing_separators(home->lexically_normal())) {
+    held = platform::hold_entry(*home, normal);
+  } else {
+    UniqueFd parent(::open(source.parent_path().empty() ? "." : source.parent_path().c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) return Err{"readdir failed: " + platform::os_error_text(errno)};
+    held = platform::hold_at(parent.get(), source.filename().native());
+  }
+  if (!held) return Err{"readdir failed: " + held.error()};
+  if (!held.value().exists()) return Err{"Source project does not exist"};
+  held.value().path = source.native();
+  const platform::HeldEntry& project = held.value();
 
   UniqueFd dir(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return Err{"mkdir failed: " + platform::os_error_text(errno)};
   remove_leftovers(dir.get(), destination, ec1 ? source : real_source);
   auto staging = make_staging(dir.get());
   if (!staging) return Err{staging.error()};
-  const fs::path staged = destination / staging.value().name / source.filename();
+  const int staging_fd = staging.value().fd.get();
+  const std::string name = source.filename().native();
   // A path in an error names a place as it would be under the project's
   // name, never the hidden folder the copy is made in.
   const std::string hidden = "/" + staging.value().name + "/";
@@ -190,24 +246,36 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
     return Err{std::move(text)};
   };
 
-  platform::CopyOutcome copied = platform::copy_dir_recursive(source, staged, platform::Links::Follow);
-  if (!copied.status) return fail(copied.status.error());
-
-  if (!platform::read_metadata(source, true)) return fail("Verification failed: Source does not exist");
-  if (!platform::read_metadata(staged, true)) return fail("Verification failed: Destination does not exist");
-  if (!sizes_match(platform::dir_size(source), platform::dir_size(staged))) {
-    return fail("Copy verification failed \u2014 sizes don't match. Original untouched.");
+  // Links are copied as links, as the vault keeps them: a link's target is
+  // not the project's, and the check below compares like with like.
+  if (!project.is_dir()) return fail("readdir failed: " + platform::os_error_text(ENOTDIR));
+  if (auto copied = platform::copy_held(project, staging_fd, name, platform::Links::Keep); !copied) {
+    return fail(copied.error());
   }
+
+  if (!platform::still_is(project.parent.get(), project.name, project.id)) {
+    return fail("Verification failed: Source does not exist");
+  }
+  auto source_fd = platform::open_held_dir(project);
+  if (!source_fd) return fail("Verification failed: Source does not exist");
+  UniqueFd staged(platform::open_dir_at(staging_fd, name.c_str(), false));
+  if (staged.get() < 0) return fail("Verification failed: Destination does not exist");
+  const std::string mismatch = "Copy verification failed \u2014 sizes don't match. Original untouched.";
+  if (!sizes_match(folder_size(source_fd.value().get()), folder_size(staged.get()))) return fail(mismatch);
+  // The total alone passes a copy that lacks a small file, or a source that
+  // changed while it was read: every file must be there as the source now
+  // has it, and nothing may have come or gone since.
+  if (!platform::same_tree(source_fd.value().get(), source.native(), staged.get())) return fail(mismatch);
   // On the disk before it carries the name, and the name on the disk before
   // the answer says the archive is there.
-  if (auto flushed = platform::flush_file_system(staged); !flushed) return fail("copy failed: " + flushed.error());
-  if (int err = platform::rename_noreplace(staged, copy); err != 0) {
+  if (auto flushed = platform::flush_file_system_at(staged.get()); !flushed) return fail("copy failed: " + flushed.error());
+  if (int err = platform::rename_noreplace_at(staging_fd, name.c_str(), dir.get(), name.c_str()); err != 0) {
     if (err == EEXIST || err == ENOTEMPTY) return fail("Destination already exists: " + copy_text);
     return fail("copy failed: " + platform::os_error_text(err));
   }
-  if (auto flushed = platform::flush_file_system(copy); !flushed) {
+  if (auto flushed = platform::flush_file_system_at(dir.get()); !flushed) {
     // Not known to be stored: it must not stay under the project's name.
-    (void)platform::rename_noreplace(copy, staged);
+    (void)platform::rename_noreplace_at(dir.get(), name.c_str(), staging_fd, name.c_str());
     return fail("copy failed: " + flushed.error());
   }
   discard(dir.get(), staging.value());

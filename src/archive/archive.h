@@ -11,13 +11,19 @@
 namespace quorvane::archive {
 
 // Copies the project folder `source_path` into `destination_dir` and answers
-// the copy's path. The source is never changed. The copy is made in a hidden
-// folder of the destination, measured against the source, flushed to the disk
-// and only then given the project's name (never replacing anything), so a
-// partial copy never carries the name, whenever the run stops. A copy that
-// breaks off is removed again, and so is one whose total size differs from
-// the source's by more than a hundredth of it; what a killed run left hidden
-// is removed by the next run into that destination.
+// the copy's path. The source is never changed; it is held open once (below
+// the home folder reached from there without following links) and read,
+// measured and compared only through that handle. Links inside it are copied
+// as links. The copy is made in a hidden folder of the destination, checked
+// against the source, flushed to the disk and only then given the project's
+// name (never replacing anything), so a partial copy never carries the name,
+// whenever the run stops. A copy that breaks off is removed again, and so is
+// one whose total size differs from the source's by more than a hundredth of
+// it, or that does not hold every file of the source as the source has it
+// now (the same names, kinds, file sizes and times, link texts: nothing came,
+// went or changed while it was copied). What a killed run left hidden, in a
+// folder it marked as its own, is removed by the next run into that
+// destination.
 Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir);
 
 // Whether a copy of `copy` bytes is close enough to a source of `source` bytes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <optional>
@@ -250,13 +251,16 @@ class MirrorFolders {
 constexpr int kMissing = -1;
 
 // Unlinks the file or link `name` of `dir_fd` when the copy holds it as it is
-// now, as `copy_name` of the folder `copy_fd`.
-Status remove_if_copied(int dir_fd, const char* name, int copy_fd, const char* copy_name, const std::string& path_text) {
+// now, as `copy_name` of the folder `copy_fd`, and (with `read`) the copy read
+// this very file.
+Status remove_if_copied(int dir_fd, const char* name, int copy_fd, const char* copy_name, const std::string& path_text,
+                        const CopiedIdentities* read) {
   struct stat a{}, b{};
   if (::fstatat(dir_fd, name, &a, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? ok_status() : Status(Err{os_error_text(errno)});
   }
   const std::string kept = path_text + " changed after it was copied and stays in place";
+  if (read && !read->count(FileIdentity{a.st_dev, a.st_ino})) return Err{kept};
   if (copy_fd == kMissing || ::fstatat(copy_fd, copy_name, &b, AT_SYMLINK_NOFOLLOW) != 0) return Err{kept};
   if (S_ISLNK(a.st_mode)) {
     auto first = read_link_at(dir_fd, name);
@@ -275,6 +279,42 @@ Status remove_if_copied(int dir_fd, const char* name, int copy_fd, const char* c
   return ok_status();
 }
 
+// Removes what the open folder `item_fd` holds that its copy, the open
+// folder `copy_top`, holds unchanged; the folder itself stays.
+Status remove_copied_contents(int item_fd, const std::string& item_path, int copy_top, const CopiedIdentities* read) {
+  std::optional<std::string> failure;
+  auto keep = [&](std::string text) {
+    if (!failure) failure = std::move(text);
+  };
+  MirrorFolders copied(copy_top);
+  // Files as the walk meets them, each folder once it is left: a folder
+  // still holding what changed stays, with every folder above it.
+  platform::TreeWalkOptions options;
+  options.follow_start = true;  // "." of the held folder
+  const bool opened = platform::walk_tree_below(
+      item_fd, ".", item_path, options,
+      [&](const TreeEntry& e) {
+        copied.keep(static_cast<size_t>(e.depth));
+        if (e.type == EntryType::Dir) {
+          copied.enter(e.name.data());
+          return Visit::Continue;
+        }
+        const int copy_fd = copied.top();
+        if (auto s = remove_if_copied(e.dirfd, e.name.data(), copy_fd, e.name.data(),
+                                      platform::path_text(fs::path(e.path())), read);
+            !s)
+          keep(s.error());
+        return Visit::Continue;
+      },
+      [&](std::string_view, int err) { keep(os_error_text(err)); },
+      [&](const TreeEntry& e) {
+        if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) keep(os_error_text(errno));
+      });
+  if (!opened && !failure) keep(os_error_text(EIO));
+  if (failure) return Err{*failure};
+  return ok_status();
+}
+
 }  // namespace
 
 Status remove_copied_original(const fs::path& original, const fs::path& copy) {
@@ -285,37 +325,24 @@ Status remove_copied_original(const fs::path& original, const fs::path& copy) {
   const platform::PathAt copy_at(copy.native());
   if (!S_ISDIR(st.st_mode)) {
     const int copy_dir = copy_at.error() != 0 ? kMissing : copy_at.dirfd();
-    return remove_if_copied(at.dirfd(), at.name(), copy_dir, copy_at.name(), platform::path_text(original));
+    return remove_if_copied(at.dirfd(), at.name(), copy_dir, copy_at.name(), platform::path_text(original), nullptr);
   }
-  std::optional<std::string> failure;
-  auto keep = [&](std::string text) {
-    if (!failure) failure = std::move(text);
-  };
+  platform::UniqueFd item(platform::open_dir_at(at.dirfd(), at.name(), false));
+  if (item.get() < 0) return Err{os_error_text(errno)};
   platform::UniqueFd copy_top(copy_at.error() != 0 ? -1 : platform::open_dir_at(copy_at.dirfd(), copy_at.name(), false));
-  MirrorFolders copied(copy_top.get());
-  // Files as the walk meets them, each folder once it is left: a folder
-  // still holding what changed stays, with every folder above it.
-  platform::walk_tree(
-      original.native(), {},
-      [&](const TreeEntry& e) {
-        if (e.depth == 0) return Visit::Continue;
-        copied.keep(static_cast<size_t>(e.depth));
-        if (e.type == EntryType::Dir) {
-          copied.enter(e.name.data());
-          return Visit::Continue;
-        }
-        const int copy_fd = copied.top();
-        if (auto s = remove_if_copied(e.dirfd, e.name.data(), copy_fd, e.name.data(), platform::path_text(fs::path(e.path())));
-            !s)
-          keep(s.error());
-        return Visit::Continue;
-      },
-      [&](std::string_view, int err) { keep(os_error_text(err)); },
-      [&](const TreeEntry& e) {
-        if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) keep(os_error_text(errno));
-      });
-  if (::unlinkat(at.dirfd(), at.name(), AT_REMOVEDIR) != 0) keep(os_error_text(errno));
-  if (failure) return Err{*failure};
+  Status removed = remove_copied_contents(item.get(), original.native(), copy_top.get(), nullptr);
+  if (::unlinkat(at.dirfd(), at.name(), AT_REMOVEDIR) != 0 && removed) return Err{os_error_text(errno)};
+  return removed;
+}
+
+bool entry_exists_at(int dir_fd, const std::string& name) {
+  struct stat st{};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
+Status flush_file_system_at(int fd) {
+  if (::syncfs(fd) != 0) return Err{os_error_text(errno)};
   return ok_status();
 }
 
@@ -396,12 +423,7 @@ void keep_mode_and_times_at(int dirfd, const char* name, const Metadata& meta) {
   ::utimensat(dirfd, name, times, AT_SYMLINK_NOFOLLOW);
 }
 
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const FileId&) const = default;
-  bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
-};
+using FileId = FileIdentity;
 
 std::string cycle_text(const std::string& link) {
   return "Link cycle: " + platform::sanitize_utf8(link) + " leads back into a folder that is being copied";
@@ -420,7 +442,8 @@ Status copy_link_at(int source_fd, const char* source_name, int target_fd, const
 // link followed only with `follow`), to the new entry `target_name` of
 // `target_fd`. The error is the bare reason.
 Status copy_file_at(int source_fd, const char* source_name, bool follow, const std::string& source_text, int target_fd,
-                    const char* target_name, bool* target_created) {
+                    const char* target_name, bool* target_created, CopiedIdentities* read = nullptr,
+                    const FileIdentity* expected = nullptr) {
   if (target_created) *target_created = false;
   const int nofollow = follow ? 0 : O_NOFOLLOW;
   // Devices and pipes are never opened: opening one can have effects of its own.
@@ -433,6 +456,10 @@ Status copy_file_at(int source_fd, const char* source_name, bool follow, const s
   struct stat st{};
   if (::fstat(in.get(), &st) != 0) return Err{os_error_text(errno)};
   if (!S_ISREG(st.st_mode)) return Err{source_text + " is not a regular file"};
+  if (expected && (st.st_dev != expected->dev || st.st_ino != expected->ino)) {
+    return Err{source_text + " changed after it was checked"};
+  }
+  if (read) read->insert(FileIdentity{st.st_dev, st.st_ino});
   int out = ::openat(target_fd, target_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (out < 0) return Err{os_error_text(errno)};
   if (target_created) *target_created = true;
@@ -457,7 +484,7 @@ using FolderTimes = std::map<FileId, Metadata>;
 // folders being copied around this one (and the copy itself): a link that
 // reaches one of them would copy without end.
 Status copy_tree(int source_fd, const char* source_name, const std::string& source_path, int target_fd, Links links,
-                 const std::vector<FileId>& ancestors, FolderTimes& times) {
+                 const std::vector<FileId>& ancestors, FolderTimes& times, CopiedIdentities* read = nullptr) {
   std::optional<Err> failure;
   std::optional<int> pending;  // the walker's last error
   std::vector<FileId> chain;   // folders above the current entry, by depth
@@ -475,6 +502,7 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
   const FileId root_id{root_meta->dev, root_meta->ino};
   if (std::find(ancestors.begin(), ancestors.end(), root_id) != ancestors.end()) return Err{cycle_text(source_path)};
   chain = {root_id};
+  if (read) read->insert(root_id);
 
   platform::TreeWalkOptions options;
   options.follow_start = true;
@@ -495,6 +523,7 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
         Metadata meta = *e.meta;
         if (type == EntryType::Symlink) {
           if (links == Links::Keep) {
+            if (read) read->insert(FileId{meta.dev, meta.ino});
             if (auto s = copy_link_at(e.dirfd, name, to, name); !s) return fail("copy failed: " + s.error());
             return Visit::Continue;
           }
@@ -521,16 +550,19 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
             if (e.type == EntryType::Symlink) {
               std::vector<FileId> around = ancestors;
               around.insert(around.end(), chain.begin(), chain.end());
-              if (auto s = copy_tree(e.dirfd, name, e.path(), dir.get(), links, around, times); !s) return fail(s.error());
+              if (auto s = copy_tree(e.dirfd, name, e.path(), dir.get(), links, around, times, read); !s) {
+                return fail(s.error());
+              }
               return Visit::Continue;
             }
             made.push(std::move(dir), name);
             chain.push_back(FileId{meta.dev, meta.ino});
+            if (read) read->insert(FileId{meta.dev, meta.ino});
             return Visit::Continue;
           }
           case EntryType::File: {
             if (auto s = copy_file_at(e.dirfd, name, e.type == EntryType::Symlink, platform::sanitize_utf8(e.path()), to,
-                                      name, nullptr);
+                                      name, nullptr, read);
                 !s)
               return fail("copy failed: " + s.error());
             return Visit::Continue;
@@ -623,6 +655,361 @@ CopyOutcome copy_dir_recursive(const fs::path& source, const fs::path& target, L
   out.status = copy_dir_contents(source, target, links);
   if (out.status) copy_mode_and_times(source, target);
   return out;
+}
+
+// ---- Acting on what was checked ------------------------------------------
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) { return FileIdentity{st.st_dev, st.st_ino}; }
+
+Result<FileIdentity> identity_of_fd(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return Err{os_error_text(errno)};
+  return identity_of(st);
+}
+
+// Whether the open folder `fd` has `name`, and what it is then.
+std::optional<struct stat> entry_at(int fd, const char* name, int* error_number) {
+  struct stat st{};
+  if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (error_number) *error_number = errno;
+    return std::nullopt;
+  }
+  return st;
+}
+
+}  // namespace
+
+bool still_is(int dir_fd, const std::string& name, const FileIdentity& id) {
+  auto st = entry_at(dir_fd, name.c_str(), nullptr);
+  return st && identity_of(*st) == id;
+}
+
+int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to) {
+  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // A file system without the no-replace flag: look first (see rename_noreplace).
+  if (entry_at(to_dir, to, nullptr) || errno != ENOENT) return EEXIST;
+  if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
+  return errno;
+}
+
+Result<HeldEntry> hold_at(int dir_fd, const std::string& name) {
+  if (!is_single_name(name)) return Err{os_error_text(EINVAL)};
+  HeldEntry held;
+  held.parent = UniqueFd(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (held.parent.get() < 0) return Err{os_error_text(errno)};
+  auto parent_id = identity_of_fd(held.parent.get());
+  if (!parent_id) return Err{parent_id.error()};
+  held.parent_id = parent_id.value();
+  held.name = name;
+  held.path = name;
+  int err = 0;
+  if (auto st = entry_at(held.parent.get(), name.c_str(), &err)) {
+    held.id = identity_of(*st);
+    held.mode = st->st_mode;
+  } else if (err != ENOENT) {
+    return Err{os_error_text(err)};
+  }
+  return held;
+}
+
+Result<HeldEntry> hold_entry(const fs::path& root, const fs::path& path, MissingFolders missing) {
+  const fs::path top = without_trailing_separators(root);
+  const fs::path item = without_trailing_separators(path);
+  const std::string outside = path_text(item) + " does not lie below " + path_text(top);
+  std::vector<std::string> names;
+  {
+    auto i = item.begin();
+    for (auto r = top.begin(); r != top.end(); ++r, ++i) {
+      if (i == item.end() || *i != *r) return Err{outside};
+    }
+    for (; i != item.end(); ++i) {
+      const std::string& n = i->native();
+      if (n.empty()) continue;
+      if (!is_single_name(n)) return Err{path_text(item) + ": the path goes through \"" + n + "\""};
+      names.push_back(n);
+    }
+  }
+  if (names.empty()) return Err{outside};
+  const PathAt at(top.native());
+  if (at.error() != 0) return Err{path_text(top) + ": " + os_error_text(at.error())};
+  UniqueFd dir(platform::open_dir_at(at.dirfd(), at.name(), true));
+  if (dir.get() < 0) return Err{path_text(top) + ": " + os_error_text(errno)};
+  fs::path reached = top;
+  for (size_t k = 0; k + 1 < names.size(); ++k) {
+    reached /= names[k];
+    const char* n = names[k].c_str();
+    int fd = platform::open_dir_at(dir.get(), n, false);
+    if (fd < 0 && errno == ENOENT && missing == MissingFolders::Make) {
+      if (::mkdirat(dir.get(), n, 0777) != 0 && errno != EEXIST) return Err{path_text(reached) + ": " + os_error_text(errno)};
+      fd = platform::open_dir_at(dir.get(), n, false);
+    }
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ELOOP || err == ENOTDIR) return Err{path_text(reached) + " is a link or not a folder"};
+      return Err{path_text(reached) + ": " + os_error_text(err)};
+    }
+    dir = UniqueFd(fd);
+  }
+  auto held = hold_at(dir.get(), names.back());
+  if (held) held.value().path = item.native();
+  return held;
+}
+
+Result<UniqueFd> open_held_dir(const HeldEntry& held) {
+  UniqueFd fd(platform::open_dir_at(held.parent.get(), held.name.c_str(), false));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (err == ELOOP || err == ENOTDIR) return Err{"it changed after it was checked"};
+    return Err{os_error_text(err)};
+  }
+  auto id = identity_of_fd(fd.get());
+  if (!id) return Err{id.error()};
+  if (id.value() != held.id) return Err{"it changed after it was checked"};
+  return fd;
+}
+
+Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, Links links, CopiedIdentities* read) {
+  const int parent = from.parent.get();
+  const char* name = from.name.c_str();
+  if (!still_is(parent, from.name, from.id)) return Err{"it changed after it was checked"};
+  if (from.is_link()) {
+    if (read) read->insert(from.id);
+    return copy_link_at(parent, name, to_dir, to_name.c_str());
+  }
+  if (!from.is_dir()) {
+    bool created = false;
+    Status copied =
+        copy_file_at(parent, name, false, sanitize_utf8(from.path), to_dir, to_name.c_str(), &created, read, &from.id);
+    if (!copied && created) (void)remove_at(to_dir, to_name);
+    return copied;
+  }
+  auto source = open_held_dir(from);
+  if (!source) return Err{"readdir failed: " + source.error()};
+  if (::mkdirat(to_dir, to_name.c_str(), 0700) != 0) return Err{"mkdir failed: " + os_error_text(errno)};
+  auto fail = [&](Status s) {
+    (void)remove_at(to_dir, to_name);
+    return s;
+  };
+  UniqueFd target(platform::open_dir_at(to_dir, to_name.c_str(), false));
+  if (target.get() < 0) return fail(Err{"mkdir failed: " + os_error_text(errno)});
+  std::vector<FileId> around;
+  if (auto id = identity_of_fd(target.get())) around.push_back(id.value());
+  FolderTimes times;
+  // Paths in errors name the entry by its place as the caller knows it.
+  Status copied = copy_tree(source.value().get(), ".", from.path, target.get(), links, around, times, read);
+  if (!copied) return fail(copied);
+  keep_folder_times(target.get(), to_name, times);
+  if (auto meta = platform::read_metadata_at(source.value().get(), ".", true)) {
+    keep_mode_and_times_at(to_dir, to_name.c_str(), *meta);
+  }
+  return ok_status();
+}
+
+Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::string& copy_name,
+                          const CopiedIdentities* read) {
+  const int parent = original.parent.get();
+  const std::string& name = original.name;
+  const std::string text = sanitize_utf8(original.path);
+  if (!original.is_dir()) {
+    if (!still_is(parent, name, original.id)) return Err{text + " changed after it was copied and stays in place"};
+    return remove_if_copied(parent, name.c_str(), copy_dir, copy_name.c_str(), text, read);
+  }
+  auto item = open_held_dir(original);
+  if (!item) return Err{text + ": " + item.error()};
+  UniqueFd copy_top(platform::open_dir_at(copy_dir, copy_name.c_str(), false));
+  Status removed = remove_copied_contents(item.value().get(), original.path, copy_top.get(), read);
+  // An empty folder is all that can go by this name: whatever was swapped in
+  // meanwhile and holds anything stays.
+  if (still_is(parent, name, original.id)) {
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && removed) return Err{os_error_text(errno)};
+  } else if (removed) {
+    return Err{text + " changed after it was copied and stays in place"};
+  }
+  return removed;
+}
+
+Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original) {
+  const int parent = original.parent.get();
+  int err = 0;
+  auto now = entry_at(parent, original.name.c_str(), &err);
+  if (!now && err != ENOENT) return Err{os_error_text(err)};
+  auto copy = hold_at(copy_dir, copy_name);
+  if (!copy) return Err{copy.error()};
+  if (!copy.value().exists()) return Err{os_error_text(ENOENT)};
+  if (!now) return copy_held(copy.value(), parent, original.name, Links::Keep);
+  // Only the original's own folder is filled again, never one put there since.
+  if (!S_ISDIR(now->st_mode) || !copy.value().is_dir() || identity_of(*now) != original.id) return ok_status();
+  auto into = open_held_dir(original);
+  if (!into) return Err{into.error()};
+  auto from = open_held_dir(copy.value());
+  if (!from) return Err{from.error()};
+
+  std::optional<std::string> failure;
+  auto fail = [&](std::string text) {
+    if (!failure) failure = std::move(text);
+    return Visit::SkipChildren;
+  };
+  MirrorFolders target(into.value().get());
+  FolderTimes times;
+  platform::TreeWalkOptions options;
+  options.follow_start = true;
+  const bool opened = platform::walk_tree_below(
+      from.value().get(), ".", copy_name, options,
+      [&](const TreeEntry& e) -> Visit {
+        target.keep(static_cast<size_t>(e.depth));
+        const int to = target.top();
+        if (to < 0) return fail(os_error_text(ENOENT));
+        const char* n = e.name.data();
+        int missing_err = 0;
+        auto there = entry_at(to, n, &missing_err);
+        if (there) {
+          // What stayed in place is the user's, as it is now.
+          if (e.type == EntryType::Dir && S_ISDIR(there->st_mode)) {
+            target.enter(n);
+            return Visit::Continue;
+          }
+          return Visit::SkipChildren;
+        }
+        if (missing_err != ENOENT) return fail(os_error_text(missing_err));
+        auto piece = hold_at(e.dirfd, std::string(e.name));
+        if (!piece) return fail(piece.error());
+        if (auto s = copy_held(piece.value(), to, std::string(e.name), Links::Keep); !s) return fail(s.error());
+        return Visit::SkipChildren;
+      },
+      [&](std::string_view, int error_number) {
+        if (!failure) failure = os_error_text(error_number);
+      });
+  if (!opened && !failure) failure = os_error_text(EIO);
+  if (failure) return Err{*failure};
+  return ok_status();
+}
+
+namespace {
+
+// Whether the file `name` of `dir_fd` holds the start of the file `other` of
+// `other_dir`.
+bool file_is_start_of(int dir_fd, const char* name, int other_dir, const char* other) {
+  UniqueFd a(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  UniqueFd b(::openat(other_dir, other, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  struct stat sa{}, sb{};
+  if (a.get() < 0 || b.get() < 0 || ::fstat(a.get(), &sa) != 0 || ::fstat(b.get(), &sb) != 0) return false;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size > sb.st_size) return false;
+  std::vector<char> x(1 << 16), y(1 << 16);
+  for (off_t at = 0; at < sa.st_size;) {
+    const ssize_t n = ::pread(a.get(), x.data(), x.size(), at);
+    if (n <= 0) return n == 0;
+    if (::pread(b.get(), y.data(), static_cast<size_t>(n), at) != n || std::memcmp(x.data(), y.data(), n) != 0) {
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+// Whether `name` of `dir_fd` is the same kind of entry as `other` of
+// `other_dir`, and (for a file or link) holds only what that one holds.
+bool entry_within(int dir_fd, const char* name, int other_dir, const char* other) {
+  struct stat a{}, b{};
+  if (::fstatat(dir_fd, name, &a, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (::fstatat(other_dir, other, &b, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)) return false;
+  if (S_ISLNK(a.st_mode)) return read_link_at(dir_fd, name) == read_link_at(other_dir, other);
+  if (S_ISREG(a.st_mode)) return file_is_start_of(dir_fd, name, other_dir, other);
+  return S_ISDIR(a.st_mode);
+}
+
+}  // namespace
+
+bool holds_only_what(int dir_fd, const std::string& name, int copy_dir, const std::string& copy_name) {
+  if (!entry_within(dir_fd, name.c_str(), copy_dir, copy_name.c_str())) return false;
+  struct stat st{};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return true;
+  UniqueFd top(platform::open_dir_at(copy_dir, copy_name.c_str(), false));
+  if (top.get() < 0) return false;
+  bool within = true;
+  MirrorFolders other(top.get());
+  platform::TreeWalkOptions options;
+  const bool opened = platform::walk_tree_below(
+      dir_fd, name.c_str(), name, options,
+      [&](const TreeEntry& e) {
+        other.keep(static_cast<size_t>(e.depth));
+        const int to = other.top();
+        if (to < 0 || !entry_within(e.dirfd, e.name.data(), to, e.name.data())) {
+          within = false;
+          return Visit::Stop;
+        }
+        if (e.type == EntryType::Dir) other.enter(e.name.data());
+        return Visit::Continue;
+      },
+      [&](std::string_view, int) { within = false; });
+  return opened && within;
+}
+
+namespace {
+
+struct Seen {
+  mode_t type;
+  off_t size;
+  struct timespec modified;
+  std::string link;
+};
+
+// Every entry below the open folder `fd`, by its path relative to it.
+Result<std::map<std::string, Seen>> list_tree(int fd) {
+  std::map<std::string, Seen> out;
+  std::optional<int> failure;
+  platform::TreeWalkOptions options;
+  options.follow_start = true;
+  const bool opened = platform::walk_tree_below(
+      fd, ".", "", options,
+      [&](const TreeEntry& e) {
+        struct stat st{};
+        if (::fstatat(e.dirfd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (!failure) failure = errno;
+          return Visit::Stop;
+        }
+        Seen seen{static_cast<mode_t>(st.st_mode & S_IFMT), st.st_size, st.st_mtim, {}};
+        if (S_ISLNK(st.st_mode)) seen.link = read_link_at(e.dirfd, e.name.data()).value_or("");
+        if (S_ISDIR(st.st_mode)) seen.size = 0;
+        out.emplace(e.path(), std::move(seen));
+        return Visit::Continue;
+      },
+      [&](std::string_view, int err) {
+        if (!failure) failure = err;
+      });
+  if (!opened || failure) return Err{os_error_text(failure ? *failure : EIO)};
+  return out;
+}
+
+}  // namespace
+
+Status same_tree(int a, const std::string& a_path, int b) {
+  auto first = list_tree(a);
+  if (!first) return Err{a_path + ": " + first.error()};
+  auto second = list_tree(b);
+  if (!second) return Err{second.error()};
+  auto named = [&](const std::string& rel) { return sanitize_utf8(a_path + "/" + rel); };
+  for (const auto& [rel, x] : first.value()) {
+    auto it = second.value().find(rel);
+    if (it == second.value().end()) return Err{named(rel) + " is missing from the copy"};
+    const Seen& y = it->second;
+    if (x.type != y.type) return Err{named(rel) + " is of another kind in the copy"};
+    if (x.type == S_IFREG) {
+      const bool same_time = x.modified.tv_sec == y.modified.tv_sec &&
+                             (x.modified.tv_nsec == y.modified.tv_nsec || y.modified.tv_nsec == 0);
+      if (x.size != y.size) return Err{named(rel) + " has another size in the copy"};
+      if (!same_time) return Err{named(rel) + " changed while it was copied"};
+    }
+    if (x.type == S_IFLNK && x.link != y.link) return Err{named(rel) + " leads elsewhere in the copy"};
+  }
+  for (const auto& [rel, y] : second.value()) {
+    if (!first.value().count(rel)) return Err{named(rel) + " is in the copy but no longer in the original"};
+  }
+  return ok_status();
 }
 
 }  // namespace quorvane::platform

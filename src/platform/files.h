@@ -1,10 +1,15 @@
 #pragma once
 // File-system routines the vault and the project archive share: sizes,
 // copies that never overwrite, renames that never replace, and removal.
+#include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace quorvane::platform {
@@ -82,6 +87,102 @@ Status remove_in(const std::filesystem::path& dir, const std::string& name);
 // holds unchanged: a file or link that appeared or changed since it was
 // copied stays, with every folder above it, and the first reason is answered.
 Status remove_copied_original(const std::filesystem::path& original, const std::filesystem::path& copy);
+
+// ---- Acting on what was checked ------------------------------------------
+// A path looked up again by name between a check and the step it guards can
+// lead somewhere else: a folder on the way swapped for a link sends the step
+// outside the place that was checked. The routines below take an entry once,
+// by handles, and every later step acts relative to those handles.
+
+// Which file an entry is: its device and inode.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identities of the files, links and folders a copy read from its source.
+using CopiedIdentities = std::set<FileIdentity>;
+
+// An entry held for acting on it: the folder holding it, open, and what the
+// entry was when it was reached (`mode` 0: nothing lay there).
+struct HeldEntry {
+  UniqueFd parent;
+  FileIdentity parent_id;
+  std::string name;
+  std::string path;  // for messages only: the path it was reached by
+  FileIdentity id;
+  mode_t mode = 0;
+  bool exists() const { return mode != 0; }
+  bool is_dir() const { return S_ISDIR(mode); }
+  bool is_link() const { return S_ISLNK(mode); }
+};
+
+enum class MissingFolders { Refuse, Make };
+
+// Reaches `path` from the folder `root` (opened by its path: the caller
+// trusts it), folder by folder, each opened relative to the one above it and
+// none through a link. `path` must lie strictly below `root`, by whole names
+// of the paths as given; a "." or ".." on the way is refused. With Make, the
+// missing folders on the way are made (mode 0777 less the umask). The last
+// name is never followed; it may be missing. Errors name what stopped the
+// way: "{folder} is a link or not a folder", "{folder}: {reason}",
+// "{path} does not lie below {root}".
+Result<HeldEntry> hold_entry(const std::filesystem::path& root, const std::filesystem::path& path,
+                             MissingFolders missing = MissingFolders::Refuse);
+
+// Holds the entry `name` of the open folder `dir_fd` (which is duplicated).
+Result<HeldEntry> hold_at(int dir_fd, const std::string& name);
+
+// Whether `name` of `dir_fd` is still the entry `id` (no link followed).
+bool still_is(int dir_fd, const std::string& name, const FileIdentity& id);
+
+// Opens the held folder itself, and only when it is still the one held.
+Result<UniqueFd> open_held_dir(const HeldEntry& held);
+
+// Renames `from` of `from_dir` to `to` of `to_dir` without ever replacing
+// what lies there. Returns 0 or the errno (EEXIST, EXDEV, ...).
+int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to);
+
+// Copies the held entry (a file, a link as a link, or a folder with
+// everything in it) to the new name `to_name` of `to_dir`. Reads go through
+// handles from the entry's own, which must still be the one held. A folder's
+// failure answers the texts of copy_dir_recursive; a file's or link's the
+// bare reason. What the copy made is removed again when it fails. `read`, when
+// given, gets the identity of everything the copy read.
+Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, Links links,
+                 CopiedIdentities* read = nullptr);
+
+// Removes the held entry after it was copied to `copy_name` of `copy_dir`,
+// taking only what the copy holds unchanged (as remove_copied_original) and,
+// when `read` is given, only what the copy read itself. The entry must still
+// be the one held; nothing outside it is ever reached.
+Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::string& copy_name,
+                          const CopiedIdentities* read = nullptr);
+
+// After a removal of a copied original stopped half-way: copies back from
+// the copy `copy_name` of `copy_dir` every entry the held original lacks, so
+// that it is whole again (what stayed, changed or not, is kept as it is).
+// A missing original is copied back whole under its name.
+Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original);
+
+// Compares the folders open as `a` and `b`: the same names throughout, each
+// of the same kind, files of the same length and modification time, links
+// with the same text. The error names the first difference found, by its
+// path below `a_path`.
+Status same_tree(int a, const std::string& a_path, int b);
+
+// Whether the entry `name` of `dir_fd` holds nothing but what `copy_name` of
+// `copy_dir` holds: the same names, kinds and link texts, and files whose
+// bytes are the start of the other's (a copy that broke off part-way). Such
+// an entry can go without anything being lost.
+bool holds_only_what(int dir_fd, const std::string& name, int copy_dir, const std::string& copy_name);
+
+// Whether anything lies at `name` of the open folder `dir_fd` (see entry_exists).
+bool entry_exists_at(int dir_fd, const std::string& name);
+
+// Flushes the file system holding the open `fd` (see flush_file_system).
+Status flush_file_system_at(int fd);
 
 // Whether anything, even a dangling link, lies at `p`.
 bool entry_exists(const std::filesystem::path& p);

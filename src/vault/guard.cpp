@@ -102,6 +102,43 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
   return std::nullopt;
 }
 
+Result<platform::HeldEntry> hold_guarded(const std::string& path, const GuardFolders& g,
+                                         platform::MissingFolders missing) {
+  const fs::path p = platform::without_trailing_separators(fs::path(path).lexically_normal());
+  // The deepest accepted folder holding the path, as written or with its
+  // links resolved (a home folder reached through a link finds the entries
+  // recorded under its real path). The way below it is taken without links.
+  std::optional<fs::path> root;
+  auto consider = [&](const fs::path& folder) {
+    for (const auto& f : forms(folder)) {
+      if (f != p && f != f.root_path() && platform::path_within(p, f) && (!root || platform::path_within(f, *root))) {
+        root = f;
+      }
+    }
+  };
+  for (const auto& folder : g.protected_folders) consider(folder);
+  if (!root && g.home) consider(*g.home);
+  if (!root) return Err{"it lies neither inside the home folder nor inside a folder the storage scan looks at"};
+  auto held = platform::hold_entry(*root, p, missing);
+  if (!held || !held.value().exists()) return held;
+  const platform::HeldEntry& h = held.value();
+  struct stat parent{};
+  if (::fstat(h.parent.get(), &parent) != 0) return Err{platform::os_error_text(errno)};
+  if (parent.st_dev != h.id.dev) return Err{"it is the root of a file system"};
+  auto same_as = [&](const fs::path& folder) {
+    struct stat st{};
+    return ::stat(folder.c_str(), &st) == 0 && platform::FileIdentity{st.st_dev, st.st_ino} == h.id;
+  };
+  if (g.home && same_as(*g.home)) return Err{"it is the home folder or holds it"};
+  if (same_as(g.data) || same_as(g.vault)) {
+    return Err{"it is the vault or the data folder, lies inside one of them or holds one of them"};
+  }
+  for (const auto& folder : g.protected_folders) {
+    if (same_as(folder)) return Err{"it is a folder the storage scan looks at"};
+  }
+  return held;
+}
+
 Status check_movable(const std::string& path, const GuardFolders& folders) {
   auto refusal = guard_refusal(path, folders);
   if (!refusal) return ok_status();

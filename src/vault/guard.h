@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/result.h"
 
 namespace quorvane::vault {
@@ -49,6 +50,17 @@ struct Refusal {
 // may run with the rights to move /etc). Paths are compared as written and
 // with links resolved.
 std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders& folders);
+
+// Reaches the entry at `path` (which the guard accepted) folder by folder
+// from the folder the guard accepted it below (the deepest of the protected
+// folders holding it, else the home folder) without following any link, and
+// checks what it then holds against the guard: not a mount point, not the
+// home, data, vault or a protected folder itself. The vault acts only through
+// what this answers, so that a folder swapped for a link on the way after
+// the check cannot send it anywhere else. With `missing` Make, missing
+// folders on the way are made (for a restore).
+Result<platform::HeldEntry> hold_guarded(const std::string& path, const GuardFolders& folders,
+                                         platform::MissingFolders missing = platform::MissingFolders::Refuse);
 
 // The refusal as a move answers it: "Refusing to move {path}: {reason}".
 Status check_movable(const std::string& path, const GuardFolders& folders);

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/walk.h"
+#include "platform/fd.h"
 #include "platform/files.h"
 #include "vault/lock.h"
 #include "vault/recovery.h"
@@ -226,14 +228,18 @@ namespace {
 // Across file systems: the entry is copied to a hidden name beside its place,
 // flushed, and only then renamed into place, so that the place holds either
 // nothing or the whole item. Markers in the vault folder say how far it got
-// (see recover_vault).
-Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64_t id, const fs::path& entry,
-                       const fs::path& original, const std::string& occupied) {
-  if (platform::entry_exists(original)) return Err{occupied};
+// (see recover_vault). Everything at the place goes through `place`, its
+// folder held since it was reached.
+Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64_t id, int vault_fd,
+                       const fs::path& entry, const platform::HeldEntry& place, const fs::path& original,
+                       const std::string& occupied) {
+  const int parent = place.parent.get();
+  if (platform::entry_exists_at(parent, place.name)) return Err{occupied};
   const fs::path temp = restore_temp_path(original, id);
+  const std::string temp_name = temp.filename().native();
   // What a try that ended half-way left under this name went when the vault
   // was opened; whatever lies there now is not this restore's to remove.
-  if (platform::entry_exists(temp)) {
+  if (platform::entry_exists_at(parent, temp_name)) {
     return Err{"Failed to restore: " + platform::path_text(temp) + " is in the way; nothing was changed"};
   }
   const std::string copying = restore_copying_name(id);
@@ -252,39 +258,34 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
     }
     // A copy that cannot be removed now (a folder too deep for the handles
     // left, say) keeps its mark: the next command removes it.
-    if (made_temp && platform::entry_exists(temp) && !platform::remove_entry(temp)) return Err{text};
+    if (made_temp && platform::entry_exists_at(parent, temp_name) && !platform::remove_at(parent, temp_name)) {
+      return Err{text};
+    }
     drop_marker(paths, copying);
     return Err{text};
   };
-  struct stat st{};
-  if (::lstat(entry.c_str(), &st) != 0) return give_up("Failed to restore: " + platform::os_error_text(errno));
-  Status copied = ok_status();
-  if (S_ISLNK(st.st_mode)) {
-    copied = platform::copy_link(entry, temp);
-    made_temp = static_cast<bool>(copied);
-  } else if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(temp.c_str(), 0700) != 0) return give_up("Failed to restore: " + platform::os_error_text(errno));
-    made_temp = true;
-    copied = platform::copy_dir_contents(entry, temp, platform::Links::Keep);
-    if (copied) platform::copy_mode_and_times(entry, temp);
-  } else {
-    copied = platform::copy_file_exclusive(entry, temp, &made_temp);
-  }
+  auto source = platform::hold_at(vault_fd, entry.filename().native());
+  if (!source) return give_up("Failed to restore: " + source.error());
+  if (!source.value().exists()) return give_up("Failed to restore: " + platform::os_error_text(ENOENT));
+  source.value().path = entry.native();
+  Status copied = platform::copy_held(source.value(), parent, temp_name, platform::Links::Keep);
+  // A copy that failed removed what it made.
   if (!copied) return give_up("Failed to restore: " + copied.error());
-  if (auto flushed = platform::flush_file_system(temp); !flushed) {
+  made_temp = true;
+  if (auto flushed = platform::flush_file_system_at(parent); !flushed) {
     // The copy back may not be whole on disk: the vault keeps the item.
     return give_up("Failed to restore: the copy could not be written to disk (" + flushed.error() + ")");
   }
   if (auto m = rename_marker(paths, copying, placing); !m) return give_up("Failed to restore: " + m.error());
   marked_placing = true;
-  int rc = platform::rename_noreplace(temp, original);
+  int rc = platform::rename_noreplace_at(parent, temp_name.c_str(), parent, place.name.c_str());
   if (rc == EEXIST) return give_up(occupied);
   if (rc != 0) return give_up("Failed to restore: " + platform::os_error_text(rc));
   // The place and the vault lie on different file systems, each writing to
   // disk in its own time: the item's new name must be stored before the
   // vault's copy goes, or a power cut could leave it only under the hidden
   // name.
-  if (auto flushed = platform::flush_file_system(original); !flushed) {
+  if (auto flushed = platform::flush_file_system_at(parent); !flushed) {
     drop_marker(paths, placing);
     return Err{"Restored by copying, but the restored item could not be written to disk (" + flushed.error() +
                "); the vault keeps its copy"};
@@ -327,22 +328,27 @@ Status vault_restore(std::int64_t id, const MoveGuard& guard) {
   const fs::path& entry = *in_vault;
   // The record may have been written by anyone: an item goes back only to a
   // place a move could have taken it from.
-  if (auto refusal = guard_refusal(original_text, guard_folders(paths.value(), guard))) {
+  const GuardFolders folders = guard_folders(paths.value(), guard);
+  if (auto refusal = guard_refusal(original_text, folders)) {
     return Err{"Refusing to restore to " + original_text + ": " + refusal->reason + "; nothing was changed"};
   }
   if (!platform::entry_exists(entry)) return Err{"Vault file no longer exists"};
 
-  if (fs::path parent = original.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return Err{"Failed to create parent dir: " + ec.message()};
-  }
+  // The place's folder is reached (and made where missing) folder by folder
+  // from the place the guard accepted, without links, and held: the item
+  // goes into that folder and nowhere else.
+  auto place = hold_guarded(original_text, folders, platform::MissingFolders::Make);
+  if (!place) return Err{"Failed to create parent dir: " + place.error()};
+  platform::UniqueFd vault_fd(platform::open_dir_at(AT_FDCWD, paths.value().dir.c_str(), false));
+  if (vault_fd.get() < 0) return Err{"Failed to restore: " + platform::os_error_text(errno)};
   const std::string occupied = "Failed to restore: something already exists at " + original_text;
+  if (place.value().exists()) return Err{occupied};
   // Marked, so that a program ending between the rename and the record's
   // deletion does not leave a record of an entry that is back in its place.
   const std::string renaming = restore_renaming_name(id);
   if (auto m = make_marker(paths.value(), renaming); !m) return Err{"Failed to restore: " + m.error()};
-  int rc = platform::rename_noreplace(entry, original);
+  int rc = platform::rename_noreplace_at(vault_fd.get(), entry.filename().c_str(), place.value().parent.get(),
+                                         place.value().name.c_str());
   if (rc == 0) {
     // When the record stays, the marker does too: the next command removes it.
     if (auto d = delete_record(db, id); !d) return Err{"Failed to remove vault record: " + d.error()};
@@ -352,7 +358,7 @@ Status vault_restore(std::int64_t id, const MoveGuard& guard) {
   drop_marker(paths.value(), renaming);
   if (rc == EEXIST) return Err{occupied};
   if (rc != EXDEV) return Err{"Failed to restore: " + platform::os_error_text(rc)};
-  return restore_by_copy(paths.value(), db, id, entry, original, occupied);
+  return restore_by_copy(paths.value(), db, id, vault_fd.get(), entry, place.value(), original, occupied);
 }
 
 Result<std::uint64_t> vault_delete_permanently(std::int64_t id, const MoveGuard& guard) {

@@ -1,11 +1,13 @@
 #include "vault/move.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/walk.h"
+#include "platform/fd.h"
 #include "platform/files.h"
 #include "vault/lock.h"
 #include "vault/recovery.h"
@@ -56,41 +58,16 @@ struct Recorder {
   }
 };
 
-// Copies the item to `target`, a fresh hidden name in the vault, across file
-// systems. A link is made again as the same link; a folder keeps its links as
-// links. A copy that fails is removed again.
-Status copy_in(const fs::path& item, const fs::path& target) {
-  struct stat st{};
-  if (::lstat(item.c_str(), &st) != 0) return Err{"Failed to copy to vault: " + platform::os_error_text(errno)};
-  if (S_ISLNK(st.st_mode)) {
-    if (auto s = platform::copy_link(item, target); !s) return Err{"Failed to copy to vault: " + s.error()};
-    return ok_status();
-  }
-  if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(target.c_str(), 0700) != 0) return Err{"mkdir failed: " + platform::os_error_text(errno)};
-    if (auto s = platform::copy_dir_contents(item, target, platform::Links::Keep); !s) {
-      (void)platform::remove_entry(target);
-      return s;
-    }
-    platform::copy_mode_and_times(item, target);
-    return ok_status();
-  }
-  bool created = false;
-  if (auto s = platform::copy_file_exclusive(item, target, &created); !s) {
-    if (created) (void)platform::remove_entry(target);
-    return Err{"Failed to copy to vault: " + s.error()};
-  }
-  return ok_status();
+// Copies the held item to `temp_name`, a fresh hidden name in the vault,
+// across file systems. A link is made again as the same link; a folder keeps
+// its links as links. A copy that fails is removed again.
+Status copy_in(const platform::HeldEntry& item, int vault_fd, const std::string& temp_name,
+               platform::CopiedIdentities& read) {
+  Status copied = platform::copy_held(item, vault_fd, temp_name, platform::Links::Keep, &read);
+  if (copied || item.is_dir()) return copied;
+  return Err{"Failed to copy to vault: " + copied.error()};
 }
 
-// Puts the item at the first free entry name: "{time}_{name}", then
-// "{time}-2_{name}", "{time}-3_{name}", ... A name is free when nothing lies
-// there and no record (even one whose entry was removed by hand) holds it.
-// The record is written before the item moves, and a hidden marker beside it
-// says the move is under way until the entry is in place or the record is
-// taken back: a program ending anywhere in between leaves the item in its
-// place and a record that the next vault command removes, never an entry
-// that no record knows of.
 // The vault's entry name "{prefix}{name}", the name cut at a character's
 // start so that the whole fits the longest name a folder entry may have. The
 // record keeps the original path: a restore brings the full name back.
@@ -102,8 +79,17 @@ std::string fitted_entry_name(const std::string& prefix, const std::string& name
   return prefix + name.substr(0, keep);
 }
 
-Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::string& time_text,
-                     const std::string& name, sqlite::Statement& recorded, Recorder& recorder) {
+// Puts the item at the first free entry name: "{time}_{name}", then
+// "{time}-2_{name}", "{time}-3_{name}", ... A name is free when nothing lies
+// there and no record (even one whose entry was removed by hand) holds it.
+// The record is written before the item moves, and a hidden marker beside it
+// says the move is under way until the entry is in place or the record is
+// taken back: a program ending anywhere in between leaves the item in its
+// place and a record that the next vault command removes, never an entry
+// that no record knows of.
+Result<Placed> place(const platform::HeldEntry& item, int vault_fd, const VaultPaths& paths,
+                     const std::string& time_text, const std::string& name, sqlite::Statement& recorded,
+                     Recorder& recorder, platform::CopiedIdentities& read) {
   for (int k = 1; k <= 10000; ++k) {
     std::string entry = fitted_entry_name(k == 1 ? time_text + "_" : time_text + "-" + platform::format_int(k) + "_", name);
     fs::path target = paths.dir / entry;
@@ -144,8 +130,22 @@ Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::s
       drop_marker(paths, current_marker);
       return ok_status();
     };
-    int rc = platform::rename_noreplace(item, target);
+    int rc = platform::rename_noreplace_at(item.parent.get(), item.name.c_str(), vault_fd, entry.c_str());
     if (rc == 0) {
+      // The name was looked up once more by the rename: what it took must be
+      // what was checked, or it goes back.
+      if (!platform::still_is(vault_fd, entry, item.id)) {
+        const std::string failure = "Refusing to move " + platform::path_text(item.path) +
+                                    ": it changed after it was checked; nothing was moved";
+        if (platform::rename_noreplace_at(vault_fd, entry.c_str(), item.parent.get(), item.name.c_str()) != 0) {
+          // It stays in the vault under its record, where a restore finds it.
+          drop_marker(paths, marker);
+          return Err{"Refusing to move " + platform::path_text(item.path) +
+                     ": it changed after it was checked; what lay there instead is in the vault under " + entry};
+        }
+        if (auto t = take_back(failure); !t) return Err{t.error()};
+        return Err{failure};
+      }
       drop_marker(paths, marker);
       return Placed{target, false, id.value()};
     }
@@ -161,24 +161,25 @@ Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::s
     // until then.
     const std::string temp_name = incoming_name(id.value());
     const fs::path temp = paths.dir / temp_name;
-    if (platform::entry_exists(temp)) (void)platform::remove_in(paths.dir, temp_name);
-    if (auto c = copy_in(item, temp); !c) {
-      if (platform::entry_exists(temp)) (void)platform::remove_in(paths.dir, temp_name);
+    if (platform::entry_exists(temp)) (void)platform::remove_at(vault_fd, temp_name);
+    read.clear();
+    if (auto c = copy_in(item, vault_fd, temp_name, read); !c) {
+      if (platform::entry_exists(temp)) (void)platform::remove_at(vault_fd, temp_name);
       if (auto t = take_back(c.error()); !t) return Err{t.error()};
       return Err{c.error()};
     }
     // From here on the original is to go once the copy is in place: the
     // next command finishes that if this one ends first.
     if (auto m = rename_marker(paths, marker, leaving_name(id.value())); !m) {
-      (void)platform::remove_in(paths.dir, temp_name);
+      (void)platform::remove_at(vault_fd, temp_name);
       const std::string failure = "Failed to move into the vault: " + m.error();
       if (auto t = take_back(failure); !t) return Err{t.error()};
       return Err{failure};
     }
     current_marker = leaving_name(id.value());
-    rc = platform::rename_noreplace(temp, target);
+    rc = platform::rename_noreplace_at(vault_fd, temp_name.c_str(), vault_fd, entry.c_str());
     if (rc != 0) {
-      (void)platform::remove_in(paths.dir, temp_name);
+      (void)platform::remove_at(vault_fd, temp_name);
       const std::string failure = "Failed to move into the vault: " + platform::os_error_text(rc);
       if (auto t = take_back(failure); !t) return Err{t.error()};
       if (rc == EEXIST) continue;
@@ -202,7 +203,8 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
   auto paths_r = vault_paths();
   if (!paths_r) return Err{paths_r.error()};
   const VaultPaths& paths = paths_r.value();
-  if (auto ok = check_movable(path, guard_folders(paths, guard)); !ok) return Err{ok.error()};
+  const GuardFolders folders = guard_folders(paths, guard);
+  if (auto ok = check_movable(path, folders); !ok) return Err{ok.error()};
 
   const fs::path item = platform::without_trailing_separators(fs::path(path));
   const std::string name = platform::file_name_text(item);
@@ -216,6 +218,14 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
   if (auto made = platform::create_private_dirs(paths.dir); !made) return Err{"Failed to create vault subdir: " + made.error()};
   auto vault = open_locked_vault(paths, guard);
   if (!vault) return Err{vault.error()};
+  // From here on the item is what these handles hold: its folder reached
+  // without links from the place the guard accepted, and its identity.
+  auto held = hold_guarded(path, folders);
+  if (!held) return Err{"Refusing to move " + path + ": " + held.error()};
+  if (!held.value().exists()) return Err{"Source path does not exist: " + path};
+  const platform::HeldEntry& source = held.value();
+  platform::UniqueFd vault_fd(platform::open_dir_at(AT_FDCWD, paths.dir.c_str(), false));
+  if (vault_fd.get() < 0) return Err{"Failed to create vault subdir: " + platform::os_error_text(errno)};
   sqlite::Database& db = vault.value().db;
   // Everything the record needs is ready before the item is touched.
   auto insert = db.prepare(kInsert);
@@ -226,36 +236,56 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
   if (!unrecord) return Err{"Failed to insert vault record: " + unrecord.error()};
   VaultItem answer{0, path, "", name, size, moved_at, expires_at.value(), category};
   Recorder recorder{db, insert.value(), unrecord.value(), answer};
-  auto placed = place(item, paths, time_text, name, recorded.value(), recorder);
+  platform::CopiedIdentities read;
+  auto placed = place(source, vault_fd.get(), paths, time_text, name, recorded.value(), recorder, read);
   if (!placed) return Err{placed.error()};
   const fs::path& target = placed.value().target;
+  const std::string entry = target.filename().native();
   answer.id = placed.value().id;
   answer.vault_path = platform::path_text(target);
 
   if (placed.value().copied) {
     const std::string marker = leaving_name(answer.id);
+    // Drops the vault's copy with its record, marked as a deletion before
+    // the move's own mark goes: the next command finishes what this one
+    // cannot.
+    auto drop_copy = [&] {
+      const std::string removing = removing_name(answer.id);
+      if (!make_marker(paths, removing)) return false;
+      drop_marker(paths, marker);
+      if (platform::remove_at(vault_fd.get(), entry) && recorder.unrecord(answer.id)) {
+        drop_marker(paths, removing);
+        return true;
+      }
+      return false;
+    };
     // The copy is complete and recorded; make it durable before the original goes.
     if (auto flushed = platform::flush_file_system(target); !flushed) {
       // The copy may not be whole on disk: the original is what stays sure,
       // and the copy goes again with its record, so that the vault does not
-      // list as moved an item that stayed. Marked as a deletion first: the
-      // next command finishes what this one cannot.
-      drop_marker(paths, marker);
-      const std::string removing = removing_name(answer.id);
-      if (make_marker(paths, removing) && platform::remove_in(paths.dir, target.filename().native()) &&
-          recorder.unrecord(answer.id)) {
-        drop_marker(paths, removing);
-      }
+      // list as moved an item that stayed.
+      if (!drop_copy()) drop_marker(paths, marker);
       return Err{"Failed to write the vault's copy to disk: " + flushed.error() + "; the original stays in place"};
     }
-    struct stat st{};
-    bool is_dir = ::lstat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    Status removed = platform::remove_copied_original(item, target);
-    drop_marker(paths, marker);
+    const std::string failed = source.is_dir() ? "Failed to remove original dir: " : "Failed to remove original file: ";
+    Status removed = platform::remove_copied_held(source, vault_fd.get(), entry, &read);
     if (!removed) {
-      return Err{std::string(is_dir ? "Failed to remove original dir: " : "Failed to remove original file: ") +
-                 removed.error()};
+      // Never half here, half there: what went is put back from the copy,
+      // and the move is undone.
+      if (auto back = platform::put_back_held(vault_fd.get(), entry, source); !back) {
+        drop_marker(paths, marker);
+        return Err{failed + removed.error() + "; putting back what was removed failed (" + back.error() +
+                   "), and the vault keeps the whole item under " + entry};
+      }
+      if (!drop_copy()) {
+        drop_marker(paths, marker);
+        return Err{failed + removed.error() + "; what was removed is back in its place, and the vault's copy is "
+                   "left to be removed by the next command"};
+      }
+      return Err{failed + removed.error() + "; what was removed is back in its place, so the item is whole there "
+                 "and nothing was moved"};
     }
+    drop_marker(paths, marker);
   }
   return answer;
 }

@@ -12,6 +12,8 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/fd.h"
+#include "platform/walk.h"
 #include "platform/files.h"
 
 namespace quorvane::vault {
@@ -80,9 +82,36 @@ bool remove_recorded_entry(const VaultPaths& paths, const Row& row) {
   return static_cast<bool>(platform::remove_in(paths.dir, row.entry->filename().native()));
 }
 
-// True when nothing is left at `p`.
-bool remove_beside(const fs::path& p) {
-  return !platform::entry_exists(p) || static_cast<bool>(platform::remove_entry(p));
+// True when nothing is left at `p`, a copy a restore made beside the item's
+// place: reached as the restore reached it, through the folders the guard
+// accepts and no link.
+bool remove_beside(const GuardFolders& folders, const fs::path& p) {
+  auto held = hold_guarded(p.native(), folders);
+  if (!held) return !platform::entry_exists(p);
+  if (!held.value().exists()) return true;
+  return static_cast<bool>(platform::remove_at(held.value().parent.get(), held.value().name));
+}
+
+// The vault folder, open.
+platform::UniqueFd open_vault_dir(const VaultPaths& paths) {
+  return platform::UniqueFd(platform::open_dir_at(AT_FDCWD, paths.dir.c_str(), false));
+}
+
+// Removes the original of the recorded copy `row` as the move would have
+// done; when that stops half-way, puts back what went from the copy and
+// drops the copy with its record, so that the item is whole in one place.
+void finish_leaving(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& folders, std::int64_t id,
+                    const Row& row) {
+  auto held = hold_guarded(row.original_text, folders);
+  if (!held || !held.value().exists()) return;
+  platform::UniqueFd vault_fd = open_vault_dir(paths);
+  if (vault_fd.get() < 0) return;
+  const std::string entry = row.entry->filename().native();
+  if (platform::remove_copied_held(held.value(), vault_fd.get(), entry)) return;
+  if (!platform::put_back_held(vault_fd.get(), entry, held.value())) return;
+  const std::string removing = removing_name(id);
+  if (!make_marker(paths, removing)) return;
+  if (platform::remove_at(vault_fd.get(), entry) && delete_record(db, id)) drop_marker(paths, removing);
 }
 
 // Whether the record `id` names an entry of the vault that is not there.
@@ -116,11 +145,13 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
       const std::string temp = incoming_name(*id);
       if (platform::entry_exists(paths.dir / temp) && !platform::remove_in(paths.dir, temp)) return;
       if (!delete_record(db, *id)) return;
-    } else if (row && row->entry && may_act_at(folders, *row) && platform::flush_file_system(*row->entry)) {
+    } else if (row && row->entry && !platform::entry_exists(paths.dir / removing_name(*id)) &&
+               may_act_at(folders, *row) && platform::flush_file_system(*row->entry)) {
       // The recorded copy is in place: what of the original it holds
       // unchanged goes, as the move would have done. At a place the guard
       // refuses, the item stays, and the vault keeps its copy and record.
-      (void)platform::remove_copied_original(row->original, *row->entry);
+      // (A copy already marked for deletion was put back: it only goes.)
+      finish_leaving(paths, db, folders, *id, *row);
     }
     drop_marker(paths, name);
     return;
@@ -155,7 +186,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
     // copy is gone the mark stays: the restore itself never removes what lies
     // under that name.
     if (auto row = record_of(paths, db, *id);
-        row && may_act_at(folders, *row) && !remove_beside(restore_temp_path(row->original, *id))) {
+        row && may_act_at(folders, *row) && !remove_beside(folders, restore_temp_path(row->original, *id))) {
       return;
     }
     drop_marker(paths, name);
@@ -164,10 +195,14 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
   if (auto id = id_after(name, kPlacing)) {
     if (auto row = record_of(paths, db, *id); row && may_act_at(folders, *row)) {
       const fs::path temp = restore_temp_path(row->original, *id);
-      if (platform::entry_exists(temp)) {
+      auto temp_held = hold_guarded(temp.native(), folders);
+      auto placed = hold_guarded(row->original_text, folders);
+      // Judged only through the folders the restore itself reached.
+      if (!temp_held || !placed) return;
+      if (temp_held.value().exists()) {
         // Not yet in place: the entry is still the item.
-        if (!remove_beside(temp)) return;
-      } else if (platform::entry_exists(row->original) && row->entry) {
+        if (!remove_beside(folders, temp)) return;
+      } else if (placed.value().exists() && row->entry) {
         // In place: the vault's copy and the record go, once the item is
         // stored in its place.
         if (!platform::flush_file_system(row->original)) return;
@@ -183,6 +218,47 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
     // its own mark: it stays until the copy is gone.
     if (entry_missing(record_of(paths, db, *id)) && !delete_record(db, *id)) return;
     (void)platform::remove_in(paths.dir, name);
+  }
+}
+
+// A restore's copy beside the item's place that outlived its restore (one
+// whose removal failed, or whose mark went): under the vault's lock no
+// restore is under way, so a copy that holds nothing the vault's entry does
+// not hold is a leftover, and it goes, so that trying again is not refused.
+// Anything else by that name stays: it may be the user's.
+void remove_restore_leftovers(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& folders) {
+  auto st = db.prepare("SELECT id, original_path, vault_path FROM vault_items");
+  if (!st) return;
+  struct Leftover {
+    std::int64_t id;
+    std::string original;
+    std::string vault_path;
+  };
+  std::vector<Leftover> rows;
+  while (st.value().step() == sqlite::Step::Row) {
+    auto id = st.value().column_i64(0);
+    auto o = st.value().column_raw_text(1);
+    auto v = st.value().column_raw_text(2);
+    if (id && o && v) rows.push_back(Leftover{*id, *o, *v});
+  }
+  platform::UniqueFd vault_fd;
+  for (const auto& row : rows) {
+    // A restore still marked is settled by its marks.
+    if (platform::entry_exists(paths.dir / restore_copying_name(row.id)) ||
+        platform::entry_exists(paths.dir / restore_placing_name(row.id))) {
+      continue;
+    }
+    const auto entry = recorded_entry(row.vault_path, paths.dir);
+    if (!entry || guard_refusal(row.original, folders)) continue;
+    const fs::path temp = restore_temp_path(platform::without_trailing_separators(fs::path(row.original)), row.id);
+    auto held = hold_guarded(temp.native(), folders);
+    if (!held || !held.value().exists()) continue;
+    if (vault_fd.get() < 0) vault_fd = open_vault_dir(paths);
+    if (vault_fd.get() < 0) return;
+    if (platform::holds_only_what(held.value().parent.get(), held.value().name, vault_fd.get(),
+                                  entry->filename().native())) {
+      (void)platform::remove_at(held.value().parent.get(), held.value().name);
+    }
   }
 }
 
@@ -255,6 +331,7 @@ void recover_vault(const VaultPaths& paths, sqlite::Database& db, const MoveGuar
   }
   const GuardFolders folders = guard_folders(paths, guard);
   for (const auto& name : hidden) settle(paths, db, folders, name);
+  remove_restore_leftovers(paths, db, folders);
 }
 
 Result<LockedVault> open_locked_vault(const VaultPaths& paths, const MoveGuard& guard) {

@@ -116,22 +116,22 @@ TEST(SizeCheck, AHundredthOfTheSourceRoundedDownIsAllowed) {
   for (const auto& c : cases) EXPECT_EQ(sizes_match(c.source, c.copy), c.ok) << c.source << " vs " << c.copy;
 }
 
-// A link inside the project is counted in neither size, but the copy holds
-// what it points to: a large enough target makes the sizes differ.
-TEST_F(ArchiveTest, ACopyWhoseSizeDiffersIsRemovedAgain) {
-  write_file(tmp_.path() / "shared" / "small.dat", std::string(100, 's'));
-  fs::create_symlink(tmp_.path() / "shared" / "small.dat", source() / "small-link");
-  auto within = archive_project(source().string(), dest().string());
-  ASSERT_TRUE(within) << within.error();  // 10,100 bytes against 10,000: the limit
-  fs::remove_all(copy());
-
-  write_file(tmp_.path() / "shared" / "big.dat", std::string(101, 'b'));
-  fs::create_symlink(tmp_.path() / "shared" / "big.dat", source() / "big-link");
-  fs::remove(source() / "small-link");
+// Links inside the project are copied as links (as the vault keeps them):
+// the copy and its check agree, and nothing outside the project is copied
+// in through one.
+TEST_F(ArchiveTest, LinksAreCopiedAsLinks) {
+  write_file(tmp_.path() / "shared" / "big.dat", std::string(5000, 'b'));
+  fs::create_symlink(tmp_.path() / "shared" / "big.dat", source() / "outside-link");
+  fs::create_symlink("index.js", source() / "src" / "own-link");
+  fs::create_directory_symlink("..", source() / "src" / "up");
+  fs::create_directory_symlink(dest(), source() / "src" / "backups");
   auto r = archive_project(source().string(), dest().string());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Copy verification failed \u2014 sizes don't match. Original untouched.");
-  EXPECT_FALSE(fs::exists(copy()));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(fs::read_symlink(copy() / "outside-link"), tmp_.path() / "shared" / "big.dat");
+  EXPECT_EQ(fs::read_symlink(copy() / "src" / "own-link"), "index.js");
+  EXPECT_EQ(fs::read_symlink(copy() / "src" / "up"), "..");
+  EXPECT_EQ(fs::read_symlink(copy() / "src" / "backups"), dest());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest()), fs::directory_iterator()), 1);
   expect_source_untouched();
 }
 
@@ -142,29 +142,6 @@ TEST_F(ArchiveTest, ACopyThatBreaksOffIsRemovedAgain) {
   EXPECT_EQ(r.error(), "copy failed: " + (source() / "src" / "pipe").string() + " is not a regular file, folder or link");
   EXPECT_TRUE(fs::is_empty(dest()));
   expect_source_untouched();
-}
-
-TEST_F(ArchiveTest, ALinkCycleFailsTheCopy) {
-  fs::create_directory_symlink("..", source() / "src" / "up");
-  auto r = archive_project(source().string(), dest().string());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
-            "Link cycle: " + (source() / "src" / "up").string() + " leads back into a folder that is being copied");
-  EXPECT_TRUE(fs::is_empty(dest()));
-}
-
-// A link in the project to the destination: following it reaches the copy
-// being made, which would copy itself (and everything else on the
-// destination) again at every level.
-TEST_F(ArchiveTest, ALinkToTheDestinationFailsTheCopyAsACycle) {
-  write_file(dest() / "older" / "archive.bin", std::string(1000, 'o'));
-  fs::create_directory_symlink(dest(), source() / "src" / "backups");
-  auto r = archive_project(source().string(), dest().string());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Link cycle: " + (source() / "src" / "backups" / "webapp").string() +
-                           " leads back into a folder that is being copied");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(copy())));
-  EXPECT_EQ(read_all(dest() / "older" / "archive.bin"), std::string(1000, 'o'));
 }
 
 TEST_F(ArchiveTest, AFileSourceCannotBeListedAndLeavesNothing) {
@@ -259,7 +236,10 @@ std::string finish(ArchiveRun& r) {
 
 constexpr const char* kLeftover = ".quorvane-archive-0123456789abcdef";
 
+constexpr const char* kRunMark = ".quorvane-archive-run";
+
 TEST_F(ArchiveTest, LeftoversOfAKilledRunAreRemovedAndNeverListed) {
+  write_file(dest() / kLeftover / kRunMark, "");
   write_file(dest() / kLeftover / "webapp" / "package.json", "{}");  // half a copy
   // Near misses of the name, and a link of the very name, are someone else's.
   const std::vector<std::string> kept{".quorvane-archive-0123456789ABCDEF", ".quorvane-archive-0123456789abcde",
@@ -288,9 +268,22 @@ TEST_F(ArchiveTest, LeftoversOfAKilledRunAreRemovedAndNeverListed) {
   EXPECT_EQ(tree_of(copy()), tree_of(source()));
 }
 
+// A folder of the very name that no run made (it lacks the run's mark) is
+// the user's; an empty one is all a run killed before its mark leaves.
+TEST_F(ArchiveTest, AFolderWithoutTheRunsMarkIsTheUsers) {
+  write_file(dest() / kLeftover / "notes.txt", "the user's own");
+  const std::string empty = ".quorvane-archive-fedcba9876543210";
+  fs::create_directories(dest() / empty);
+  auto r = archive_project(source().string(), dest().string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_all(dest() / kLeftover / "notes.txt"), "the user's own");
+  EXPECT_EQ(names_in(dest()), (std::vector<std::string>{kLeftover, "webapp"}));
+}
+
 // A live run holds a lock on its folder; only a folder nobody holds is a
 // leftover.
 TEST_F(ArchiveTest, AFolderThatALiveRunHoldsIsLeftAlone) {
+  write_file(dest() / kLeftover / kRunMark, "");
   write_file(dest() / kLeftover / "webapp" / "package.json", "{}");
   int held = ::open((dest() / kLeftover).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);

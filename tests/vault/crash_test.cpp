@@ -14,7 +14,12 @@
 #include "platform/files.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
+#include "vault/step_hooks.h"
 #include "vault/vault_fixture.h"
+
+namespace quorvane::vault::test {
+std::function<void()> g_before_step;
+}  // namespace quorvane::vault::test
 
 namespace {
 bool g_end_after_rename = false;
@@ -33,6 +38,7 @@ long g_kill_at_step = 0;
 long g_steps = 0;
 
 void step() {
+  if (quorvane::vault::test::g_before_step) quorvane::vault::test::g_before_step();
   ++g_steps;
   if (g_kill_at_step > 0 && g_steps >= g_kill_at_step) ::raise(SIGKILL);
 }
@@ -88,6 +94,18 @@ extern "C" int mkdir(const char* p, mode_t mode) {
   static auto real = real_fn<int (*)(const char*, mode_t)>("mkdir");
   step();
   return real(p, mode);
+}
+
+extern "C" int mkdirat(int dir_fd, const char* p, mode_t mode) {
+  static auto real = real_fn<int (*)(int, const char*, mode_t)>("mkdirat");
+  step();
+  return real(dir_fd, p, mode);
+}
+
+extern "C" int symlinkat(const char* text, int dir_fd, const char* p) {
+  static auto real = real_fn<int (*)(const char*, int, const char*)>("symlinkat");
+  step();
+  return real(text, dir_fd, p);
 }
 
 extern "C" int symlink(const char* text, const char* p) {
@@ -438,7 +456,9 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
       }
       if (c.intruder) {
         g_before_rename_into = [&](const char* from, const char* to) {
-          if (fs::path(to) == item && fs::path(from).filename().string().rfind(".quorvane-", 0) == 0) {
+          // The rename names entries of the held folder: by their own names.
+          if (fs::path(to).filename() == item.filename() &&
+              fs::path(from).filename().string().rfind(".quorvane-", 0) == 0) {
             write_file(item, intruder);
           }
         };

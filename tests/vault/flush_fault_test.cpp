@@ -81,17 +81,17 @@ TEST_F(FlushFaultTest, WhatIsWrittenIntoAFolderWhileItIsCopiedStaysInPlace) {
   auto r = move(dir);
   ASSERT_FALSE(r) << "moved, and what arrived during the copy is gone";
   EXPECT_EQ(r.error().rfind("Failed to remove original dir: ", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find("so the item is whole there and nothing was moved"), std::string::npos) << r.error();
   EXPECT_EQ(read_all(dir / "arrived.bin"), "new");
   EXPECT_EQ(read_all(dir / "sub" / "growing.log"), "line 1\nline 2\n");
-  EXPECT_FALSE(fs::exists(dir / "done.bin")) << "what the copy holds unchanged goes";
-  EXPECT_FALSE(fs::exists(dir / "sub" / "still.txt"));
-  ASSERT_EQ(records().size(), 1u) << "the complete copy stays recorded";
-  auto listed = vault_list(guard());
-  ASSERT_TRUE(listed && listed.value().size() == 1u);
-  fs::path entry = listed.value()[0].vault_path;
-  EXPECT_EQ(read_all(entry / "done.bin"), "done");
-  EXPECT_EQ(read_all(entry / "sub" / "growing.log"), "line 1\n");
-  EXPECT_EQ(read_all(entry / "sub" / "still.txt"), "still");
+  // Never half here, half there: what the removal took came back.
+  EXPECT_EQ(read_all(dir / "done.bin"), "done");
+  EXPECT_EQ(read_all(dir / "sub" / "still.txt"), "still");
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty());
+  auto again = move(dir);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(read_all(fs::path(again.value().vault_path) / "arrived.bin"), "new");
 }
 
 TEST_F(FlushFaultTest, ARestoreWhoseCopyCannotBeStoredKeepsTheVaultEntry) {

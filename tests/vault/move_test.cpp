@@ -433,22 +433,24 @@ TEST_F(CrossVolumeTest, ACopyFailingHalfwayIsRemovedAndTheOriginalStays) {
   expect_vault_untouched();
 }
 
-TEST_F(CrossVolumeTest, AnOriginalThatCannotBeRemovedKeepsItsRecordedCopy) {
+// A removal that stops half-way never leaves the item half here, half in
+// the vault: what went comes back from the copy, and the copy goes.
+TEST_F(CrossVolumeTest, AnOriginalThatCannotBeRemovedIsPutBackWhole) {
   fs::path dir = other_.path() / "stubborn";
-  write_file(dir / "free.txt", "free");
+  for (int i = 0; i < 150; ++i) write_file(dir / ("free" + std::to_string(i) + ".txt"), "free " + std::to_string(i));
+  write_file(dir / "sub" / "free.txt", "free");
   write_file(dir / "stuck.txt", "stuck");
   Unremovable stuck(dir / "stuck.txt");
   if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
   auto r = move(dir);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to remove original dir: Operation not permitted");
-  ASSERT_EQ(records().size(), 1u) << "a complete, recorded copy is never dropped";
-  auto listed = vault_list(guard());
-  ASSERT_TRUE(listed);
-  fs::path entry = listed.value().at(0).vault_path;
-  EXPECT_EQ(read_all(entry / "free.txt"), "free");
-  EXPECT_EQ(read_all(entry / "stuck.txt"), "stuck");
+  EXPECT_EQ(r.error(), "Failed to remove original dir: Operation not permitted; what was removed is back in its "
+                       "place, so the item is whole there and nothing was moved");
+  for (int i = 0; i < 150; ++i) EXPECT_EQ(read_all(dir / ("free" + std::to_string(i) + ".txt")), "free " + std::to_string(i));
+  EXPECT_EQ(read_all(dir / "sub" / "free.txt"), "free");
   EXPECT_EQ(read_all(dir / "stuck.txt"), "stuck");
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(names_in(vault_dir()).empty());
 }
 
 TEST_F(CrossVolumeTest, AFailedInsertRemovesTheCopyAndLeavesTheOriginal) {

@@ -235,5 +235,37 @@ TEST_F(CrossVolumeRestoreTest, ADeepFolderAtTheHandleLimitIsRestoredOrKeptWhole)
   }
 }
 
+// A restore's copy beside the place that outlived its restore (its removal
+// failed, or its mark went) is removed by the next command, so that trying
+// again is not refused; what merely bears the name and holds anything else
+// is the user's and stays.
+TEST_F(CrossVolumeRestoreTest, ALeftoverCopyBesideThePlaceGoesWithTheNextCommand) {
+  const fs::path dir = other_.path() / "album";
+  write_file(dir / "a.mp3", std::string(5000, 'a'));
+  write_file(dir / "sub" / "b.mp3", "bb");
+  auto v = vault_move(dir.string(), 14, "Downloads", guard());
+  ASSERT_TRUE(v) << v.error();
+  const fs::path temp = other_.path() / (".quorvane-restore-" + std::to_string(v.value().id));
+  // A copy broken off in its last file.
+  write_file(temp / "sub" / "b.mp3", "bb");
+  write_file(temp / "a.mp3", std::string(3000, 'a'));
+  ASSERT_TRUE(vault_list(guard()));
+  EXPECT_FALSE(platform::entry_exists(temp)) << "the leftover stays in the way";
+  auto back = vault_restore(v.value().id, guard());
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(read_all(dir / "a.mp3"), std::string(5000, 'a'));
+
+  auto again = vault_move(dir.string(), 14, "Downloads", guard());
+  ASSERT_TRUE(again) << again.error();
+  const fs::path other_temp = other_.path() / (".quorvane-restore-" + std::to_string(again.value().id));
+  write_file(other_temp / "a.mp3", std::string(3000, 'b'));  // not the vault's bytes
+  ASSERT_TRUE(vault_list(guard()));
+  EXPECT_EQ(read_all(other_temp / "a.mp3"), std::string(3000, 'b'));
+  auto refused = vault_restore(again.value().id, guard());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to restore: " + other_temp.string() + " is in the way; nothing was changed");
+  EXPECT_EQ(records().size(), 1u);
+}
+
 }  // namespace
 }  // namespace quorvane::vault::test

@@ -12,7 +12,6 @@
 namespace quorvane::vault::test {
 namespace {
 
-using testing::make_sparse_file;
 using testing::write_file;
 
 class StoreTest : public VaultTest {};
@@ -183,108 +182,6 @@ TEST(TimeStamps, AnExpiryPastTheYear9999IsRefused) {
     EXPECT_EQ(r.error(), "A retention of " + std::to_string(days) +
                              " days is too long: the item would expire after the year 9999");
   }
-}
-
-TEST_F(StoreTest, SizesCountFilesOnlyAndNeverFollowLinksBelowTheRoot) {
-  fs::path d = tmp_.path() / "d";
-  fs::create_directories(d / "empty");
-  EXPECT_EQ(platform::dir_size(d / "empty"), 0u);
-  write_file(d / "ten", "0123456789");
-  write_file(d / "sub" / "five", "01234");
-  make_sparse_file(tmp_.path() / "outside", 1 << 20);
-  fs::create_symlink(tmp_.path() / "outside", d / "link");
-  EXPECT_EQ(platform::dir_size(d), 15u);
-  EXPECT_EQ(platform::path_size(d), 15u);
-  EXPECT_EQ(platform::path_size(d / "ten"), 10u);
-  EXPECT_EQ(platform::path_size(d / "missing"), 0u);
-  // A move takes a link alone: it weighs its own text, never its target.
-  fs::create_directory_symlink(d, tmp_.path() / "dirlink");
-  EXPECT_EQ(platform::path_size(tmp_.path() / "dirlink"), d.native().size());
-  EXPECT_EQ(platform::path_size(d / "link"), (tmp_.path() / "outside").native().size());
-}
-
-class CopyTest : public VaultTest {
- protected:
-  fs::path src() const { return tmp_.path() / "src"; }
-  fs::path dst() const { return tmp_.path() / "out" / "copy"; }
-};
-
-TEST_F(CopyTest, CopiesEveryEntryWithModesTimesAndHoles) {
-  write_file(src() / "a.txt", "alpha");
-  write_file(src() / "deep" / "er" / "b.txt", "beta");
-  ::chmod((src() / "a.txt").c_str(), 0640);
-  testing::set_age_days(src() / "a.txt", 40, 30);
-  make_sparse_file(src() / "sparse.img", 64ull << 20);
-  auto r = platform::copy_dir_recursive(src(), dst(), platform::Links::Keep);
-  ASSERT_TRUE(r.status) << r.status.error();
-  EXPECT_TRUE(r.created_target);
-  EXPECT_EQ(read_all(dst() / "a.txt"), "alpha");
-  EXPECT_EQ(read_all(dst() / "deep" / "er" / "b.txt"), "beta");
-  struct stat a{}, b{};
-  ASSERT_EQ(::stat((src() / "a.txt").c_str(), &a), 0);
-  ASSERT_EQ(::stat((dst() / "a.txt").c_str(), &b), 0);
-  EXPECT_EQ(b.st_mode & 07777, 0640u);
-  EXPECT_EQ(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
-  ASSERT_EQ(::stat((dst() / "sparse.img").c_str(), &b), 0);
-  EXPECT_EQ(b.st_size, 64ll << 20);
-  EXPECT_LT(b.st_blocks * 512, 1 << 20) << "a hole stays a hole";
-  EXPECT_EQ(platform::dir_size(dst()), platform::dir_size(src()));
-}
-
-TEST_F(CopyTest, NeverWritesIntoAnExistingTarget) {
-  write_file(src() / "a.txt", "new");
-  write_file(dst() / "a.txt", "old");
-  auto r = platform::copy_dir_recursive(src(), dst(), platform::Links::Keep);
-  ASSERT_FALSE(r.status);
-  EXPECT_EQ(r.status.error(), "mkdir failed: File exists");
-  EXPECT_FALSE(r.created_target);
-  EXPECT_EQ(read_all(dst() / "a.txt"), "old");
-}
-
-TEST_F(CopyTest, KeepsLinksAsLinksOrFollowsThem) {
-  write_file(tmp_.path() / "target.txt", "pointed at");
-  write_file(src() / "f", "x");
-  fs::create_symlink(tmp_.path() / "target.txt", src() / "link");
-  fs::create_symlink("gone", src() / "dangling");
-
-  ASSERT_TRUE(platform::copy_dir_recursive(src(), dst(), platform::Links::Keep).status);
-  EXPECT_TRUE(fs::is_symlink(dst() / "link"));
-  EXPECT_EQ(fs::read_symlink(dst() / "dangling"), "gone");
-
-  fs::remove(src() / "dangling");
-  fs::path followed = tmp_.path() / "followed";
-  ASSERT_TRUE(platform::copy_dir_recursive(src(), followed, platform::Links::Follow).status);
-  EXPECT_FALSE(fs::is_symlink(followed / "link"));
-  EXPECT_EQ(read_all(followed / "link"), "pointed at");
-}
-
-TEST_F(CopyTest, ALinkCycleFailsInsteadOfCopyingWithoutEnd) {
-  write_file(src() / "inner" / "f", "x");
-  fs::create_directory_symlink(src(), src() / "inner" / "loop");
-  auto r = platform::copy_dir_recursive(src(), dst(), platform::Links::Follow);
-  ASSERT_FALSE(r.status);
-  EXPECT_EQ(r.status.error(),
-            "Link cycle: " + (src() / "inner" / "loop").string() + " leads back into a folder that is being copied");
-  EXPECT_TRUE(r.created_target);
-}
-
-TEST_F(CopyTest, APipeFailsTheCopyWithoutWaitingOnIt) {
-  write_file(src() / "a", "x");
-  ASSERT_EQ(::mkfifo((src() / "pipe").c_str(), 0600), 0);
-  for (platform::Links links : {platform::Links::Keep, platform::Links::Follow}) {
-    fs::remove_all(dst());
-    auto r = platform::copy_dir_recursive(src(), dst(), links);
-    ASSERT_FALSE(r.status);
-    EXPECT_EQ(r.status.error(), "copy failed: " + (src() / "pipe").string() + " is not a regular file, folder or link");
-  }
-}
-
-TEST_F(CopyTest, AFileSourceFailsAsAFolderThatCannotBeListed) {
-  write_file(src(), "just a file");
-  auto r = platform::copy_dir_recursive(src(), dst(), platform::Links::Follow);
-  ASSERT_FALSE(r.status);
-  EXPECT_EQ(r.status.error(), "readdir failed: Not a directory");
-  EXPECT_TRUE(r.created_target);
 }
 
 bool in_vault(const std::string& vault_path, const fs::path& dir) { return recorded_entry(vault_path, dir).has_value(); }

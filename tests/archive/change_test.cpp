@@ -1,0 +1,193 @@
+// The project changes, or a folder on the way to it is swapped for a link,
+// while it is copied: a copy that is not the project as it is now is never
+// answered as verified, and nothing outside the project is read into it.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+#include "archive/archive.h"
+#include "support/test_support.h"
+
+namespace {
+// Runs before every file or folder the process makes, with its name.
+std::function<void(const char*)> g_before_make;
+
+template <class Fn>
+Fn real_fn(const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int openat(int dir_fd, const char* p, int flags, ...) {
+  static auto real = real_fn<int (*)(int, const char*, int, ...)>("openat");
+  mode_t mode = 0;
+  if (flags & (O_CREAT | __O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = va_arg(ap, mode_t);
+    va_end(ap);
+  }
+  if ((flags & O_CREAT) && g_before_make) g_before_make(p);
+  return real(dir_fd, p, flags, mode);
+}
+
+extern "C" int mkdirat(int dir_fd, const char* p, mode_t mode) {
+  static auto real = real_fn<int (*)(int, const char*, mode_t)>("mkdirat");
+  if (g_before_make) g_before_make(p);
+  return real(dir_fd, p, mode);
+}
+
+namespace quorvane::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+constexpr const char* kFailed = "Copy verification failed \u2014 sizes don't match. Original untouched.";
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every entry below `root`: kind, bytes or link text, modification time.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(root, ec))) return out;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st{};
+    ::lstat(it->path().c_str(), &st);
+    std::string what = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(st.st_mode)) {
+      what += "link " + fs::read_symlink(it->path()).string();
+    } else if (S_ISDIR(st.st_mode)) {
+      what += "dir";
+    } else {
+      what += "file " + read_all(it->path());
+    }
+    out[fs::relative(it->path(), root).string()] = what;
+  }
+  return out;
+}
+
+class ChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = std::make_unique<testing::ScopedEnv>(std::map<std::string, std::string>{{"HOME", home().string()}});
+    write_file(source() / "package.json", "{}");
+    write_file(source() / "src" / "index.js", std::string(10'000 - 2, 'j'));
+    testing::set_age_days(source() / "src" / "index.js", 5, 5);
+    fs::create_directories(dest());
+  }
+  void TearDown() override { g_before_make = nullptr; }
+  fs::path home() const { return tmp_.path() / "home"; }
+  fs::path source() const { return home() / "Projects" / "p" / "webapp"; }
+  fs::path dest() const { return tmp_.path() / "Archive"; }
+  fs::path copy() const { return dest() / "webapp"; }
+  void expect_failed_and_gone(const Result<std::string>& r) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kFailed);
+    EXPECT_TRUE(fs::is_empty(dest())) << "the copy stays";
+  }
+  testing::TempDir tmp_;
+  std::unique_ptr<testing::ScopedEnv> env_;
+};
+
+// 101,000,000 bytes whose copy lacks a whole file of 1,000,000 written into
+// a folder already listed: within the hundredth, and still not the project.
+TEST_F(ChangeTest, AFileWrittenDuringTheCopyFailsIt) {
+  testing::make_sparse_file(source() / "data.img", 100'000'000 - 10'000);
+  g_before_make = [&](const char* name) {
+    if (std::string(name) != "index.js") return;
+    g_before_make = nullptr;
+    write_file(source() / "late.bin", std::string(1'000'000, 'l'));
+  };
+  expect_failed_and_gone(archive_project(source().string(), dest().string()));
+  EXPECT_EQ(fs::file_size(source() / "late.bin"), 1'000'000u);
+}
+
+TEST_F(ChangeTest, ARewriteOfTheSameSizeDuringTheCopyFailsIt) {
+  g_before_make = [&](const char* name) {
+    if (std::string(name) != "index.js") return;
+    g_before_make = nullptr;
+    write_file(source() / "src" / "index.js", std::string(10'000 - 2, 'k'));
+  };
+  expect_failed_and_gone(archive_project(source().string(), dest().string()));
+  // Unchanged, the same project archives.
+  auto again = archive_project(source().string(), dest().string());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(read_all(copy() / "src" / "index.js"), std::string(10'000 - 2, 'k'));
+}
+
+// A folder on the way to the project swapped for a link to another user's
+// folder (with the project's names and sizes) at each step of the run, then
+// at random moments: the archive, when there is one, is the user's project.
+TEST_F(ChangeTest, AFolderSwappedForALinkNeverBringsOutsideDataIn) {
+  const fs::path outside = tmp_.path() / "outside";
+  write_file(outside / "webapp" / "package.json", "XX");
+  write_file(outside / "webapp" / "src" / "index.js", std::string(10'000 - 2, 'X'));
+  const auto mine = snapshot(source());
+  const auto theirs = snapshot(outside);
+  const fs::path folder = source().parent_path();
+  const fs::path aside = folder.parent_path() / "p.real";
+  auto swap = [&] {
+    std::error_code ec;
+    fs::rename(folder, aside, ec);
+    if (!ec) fs::create_directory_symlink(outside, folder, ec);
+  };
+  auto check = [&](const Result<std::string>& r, const std::string& tag) {
+    EXPECT_EQ(snapshot(outside), theirs) << tag;
+    const fs::path kept = fs::is_symlink(folder) ? aside / "webapp" : source();
+    EXPECT_EQ(snapshot(kept), mine) << tag << ": the project changed";
+    if (r) {
+      EXPECT_EQ(snapshot(copy()), mine) << tag << ": the archive is not the user's project";
+    }
+    std::error_code ec;
+    fs::remove_all(copy(), ec);
+    if (fs::is_symlink(folder)) {
+      fs::remove(folder);
+      fs::rename(aside, folder);
+    }
+  };
+  for (int at = 1;; ++at) {
+    ASSERT_LT(at, 200);
+    int made = 0;
+    bool fired = false;
+    g_before_make = [&](const char*) {
+      if (++made == at && !fired) {
+        fired = true;
+        swap();
+      }
+    };
+    auto r = archive_project(source().string(), dest().string());
+    g_before_make = nullptr;
+    check(r, "swapped before step " + std::to_string(at));
+    if (::testing::Test::HasFailure() || !fired) break;
+  }
+  std::mt19937 rng(20261217);
+  for (int n = 0; n < 30 && !::testing::Test::HasFailure(); ++n) {
+    std::thread swapper([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+      swap();
+    });
+    auto r = archive_project(source().string(), dest().string());
+    swapper.join();
+    check(r, "random round " + std::to_string(n));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::archive
