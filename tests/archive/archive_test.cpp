@@ -29,12 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::write_file;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_all;
 
 class ArchiveTest : public ::testing::Test {
  protected:

@@ -50,38 +50,10 @@ namespace quorvane::archive {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_all;
 using testing::write_file;
 
 constexpr const char* kFailed = "Copy verification failed \u2014 sizes don't match. Original untouched.";
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Every entry below `root`: kind, bytes or link text, modification time.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(root, ec))) return out;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    struct stat st{};
-    ::lstat(it->path().c_str(), &st);
-    std::string what = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
-    if (S_ISLNK(st.st_mode)) {
-      what += "link " + fs::read_symlink(it->path()).string();
-    } else if (S_ISDIR(st.st_mode)) {
-      what += "dir";
-    } else {
-      what += "file " + read_all(it->path());
-    }
-    out[fs::relative(it->path(), root).string()] = what;
-  }
-  return out;
-}
 
 class ChangeTest : public ::testing::Test {
  protected:
@@ -139,8 +111,8 @@ TEST_F(ChangeTest, AFolderSwappedForALinkNeverBringsOutsideDataIn) {
   const fs::path outside = tmp_.path() / "outside";
   write_file(outside / "webapp" / "package.json", "XX");
   write_file(outside / "webapp" / "src" / "index.js", std::string(10'000 - 2, 'X'));
-  const auto mine = snapshot(source());
-  const auto theirs = snapshot(outside);
+  const auto mine = testing::tree_snapshot(source());
+  const auto theirs = testing::tree_snapshot(outside);
   const fs::path folder = source().parent_path();
   const fs::path aside = folder.parent_path() / "p.real";
   auto swap = [&] {
@@ -149,11 +121,11 @@ TEST_F(ChangeTest, AFolderSwappedForALinkNeverBringsOutsideDataIn) {
     if (!ec) fs::create_directory_symlink(outside, folder, ec);
   };
   auto check = [&](const Result<std::string>& r, const std::string& tag) {
-    EXPECT_EQ(snapshot(outside), theirs) << tag;
+    EXPECT_EQ(testing::tree_snapshot(outside), theirs) << tag;
     const fs::path kept = fs::is_symlink(folder) ? aside / "webapp" : source();
-    EXPECT_EQ(snapshot(kept), mine) << tag << ": the project changed";
+    EXPECT_EQ(testing::tree_snapshot(kept), mine) << tag << ": the project changed";
     if (r) {
-      EXPECT_EQ(snapshot(copy()), mine) << tag << ": the archive is not the user's project";
+      EXPECT_EQ(testing::tree_snapshot(copy()), mine) << tag << ": the archive is not the user's project";
     }
     std::error_code ec;
     fs::remove_all(copy(), ec);

@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 using testing::make_sparse_file;
 using testing::write_file;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_all;
 
 class FilesTest : public ::testing::Test {
  protected:

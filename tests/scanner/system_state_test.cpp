@@ -66,12 +66,7 @@ void write_logging_program(const fs::path& dir, const std::string& name, const s
   ::chmod(script.c_str(), 0755);
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_all;
 
 class Probes : public ::testing::Test {
  protected:

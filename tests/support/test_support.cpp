@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,34 @@ TempDir::~TempDir() {
   }
   ::chmod(path_.c_str(), 0700);
   fs::remove_all(path_, ec);
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::map<std::string, std::string> tree_snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(root, ec))) return out;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st{};
+    ::lstat(it->path().c_str(), &st);
+    std::string what = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(st.st_mode)) {
+      what += "link " + fs::read_symlink(it->path()).string();
+    } else if (S_ISDIR(st.st_mode)) {
+      what += "dir";
+    } else {
+      what += "file " + read_all(it->path());
+    }
+    out[fs::relative(it->path(), root).string()] = what;
+  }
+  return out;
 }
 
 void write_file(const fs::path& p, const std::string& content) {

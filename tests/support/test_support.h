@@ -26,6 +26,12 @@ class TempDir {
 void write_file(const std::filesystem::path& p, const std::string& content);
 // A sparse file of `size` bytes (cheap even for gigabytes).
 void make_sparse_file(const std::filesystem::path& p, unsigned long long size);
+// The whole content of the file `p` ("" when it cannot be read).
+std::string read_all(const std::filesystem::path& p);
+// Every entry below `root` by relative path: its kind, bytes (or link text)
+// and modification time; empty when nothing lies at `root`. Two snapshots
+// are equal only when nothing below changed.
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root);
 // Sets a path's modification and access times to `days` days before now.
 void set_age_days(const std::filesystem::path& p, double modified_days, double accessed_days);
 

@@ -31,30 +31,6 @@ struct SwapCase {
 
 void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
 
-// Every entry below `root` by relative path: its kind, bytes (or link text)
-// and modification time.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(root, ec))) return out;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const fs::path rel = fs::relative(it->path(), root);
-    struct stat st{};
-    ::lstat(it->path().c_str(), &st);
-    std::string what = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " ";
-    if (S_ISLNK(st.st_mode)) {
-      what += "link " + fs::read_symlink(it->path()).string();
-    } else if (S_ISDIR(st.st_mode)) {
-      what += "dir";
-    } else {
-      what += "file " + read_all(it->path());
-    }
-    out[rel.string()] = what;
-  }
-  return out;
-}
-
 class SwapTest : public VaultTest, public ::testing::WithParamInterface<SwapCase> {
  protected:
   void SetUp() override {
@@ -126,7 +102,7 @@ class SwapTest : public VaultTest, public ::testing::WithParamInterface<SwapCase
   void expect_sound(const std::map<std::string, std::string>& files, const std::map<std::string, std::string>& before,
                     const std::string& tag) {
     ASSERT_TRUE(init_vault(guard())) << tag;
-    EXPECT_EQ(snapshot(outside()), before) << tag << ": something outside the home changed";
+    EXPECT_EQ(testing::tree_snapshot(outside()), before) << tag << ": something outside the home changed";
     const fs::path place = (swapped() ? kept_parent() : parent()) / "item";
     auto listed = vault_list(guard());
     ASSERT_TRUE(listed) << tag << ": " << listed.error();
@@ -166,7 +142,7 @@ class SwapTest : public VaultTest, public ::testing::WithParamInterface<SwapCase
       ASSERT_TRUE(moved) << tag << ": " << moved.error();
       id = moved.value().id;
     }
-    const auto before = snapshot(outside());
+    const auto before = testing::tree_snapshot(outside());
     run([&] {
       if (GetParam().op == Op::Move) {
         (void)vault_move(item().string(), 14, "Downloads", guard());

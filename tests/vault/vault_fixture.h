@@ -33,12 +33,7 @@ inline platform::TimePoint at(const char* rfc3339) {
   return *t;
 }
 
-inline std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_all;
 
 inline std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
