@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the real window shows, looked at pixel by pixel, run by CTest inside
-# `dbus-run-session -- xvfb-run -a` on a home of the test's own.
+# `dbus-run-session` and tests/shell/with_x.sh, on a home of the test's own.
 #
 #   window_look.sh selects     the drop-downs of Settings and Smart Archive are
 #                              dark boxes with light text, and so is the list
@@ -64,14 +64,9 @@ export PATH="$work/bin:$PATH"
 
 "$QUORVANE" > "$work/app.out" 2> "$work/app.err" &
 pid=$!
-wid=""
-for _ in $(seq 300); do
-  wid=$(main_window)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-[ -n "$wid" ] || fail "no visible window titled '$TITLE'"
-xdotool getwindowgeometry "$wid" | grep -q 'Geometry: 1200x900' || fail "the window is not 1200x900"
+find_window 60 || fail "no one visible window titled '$TITLE' (last seen: $(seen))"
+size=$(window_size)
+[ "$size" = 1200x900 ] || fail "the window is not 1200x900 (${size:-unreadable}; $(seen))"
 "$QUORVANE_SCREEN" settle "$wid" 60000 || fail "the page was not drawn"
 
 settle() { "$QUORVANE_SCREEN" settle "$wid" 30000 || fail "the window did not come to rest ($1)"; }

@@ -1,10 +1,12 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { api, errorMessage } from './api';
 import { removeItemFromResults as removeFrom, sameItem } from './items';
+import { readLastResult, storeLastResult } from './reload';
 import type { ArchiveCandidate, ScanItem, ScanResult, VaultItem } from './types';
 
 export function useStorageScan() {
-  const [scanResult, setScanResult] = useState<ScanResult | null>(null);
+  // After the shell loads the page anew, the result this session last showed.
+  const [scanResult, setScanResult] = useState<ScanResult | null>(readLastResult);
   const [scanning, setScanning] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -24,6 +26,11 @@ export function useStorageScan() {
   const removeItemFromResults = useCallback((item: ScanItem) => {
     setScanResult((prev) => removeFrom(prev, item));
   }, []);
+
+  // Kept as it changes (items moved away included), for a reload to show.
+  useEffect(() => {
+    storeLastResult(scanResult);
+  }, [scanResult]);
 
   return { scanResult, scanning, error, scan, removeItemFromResults };
 }
