@@ -10,11 +10,13 @@
 #
 # QUORVANE_STRESS_HOST names the program (the shipped one, with a script
 # put into its page); QUORVANE_SOURCE_DIR is the source tree.
+# QUORVANE_RECOVER_KEEP, when set, is a folder that keeps the home, the logs
+# and the give-up screen's screenshot (gave-up.png).
 set -uo pipefail
 
 here="$QUORVANE_SOURCE_DIR/tests/shell"
 source "$here/window_lib.sh"
-start_work
+start_work "${QUORVANE_RECOVER_KEEP:-}"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -79,12 +81,16 @@ crash_until_given_up() {
     web=$(web_process)
     [ -n "$web" ] || fail "no web process to kill"
     loads=$(count 'loading the page again')
+    shown=$(page_lines | grep -c '"reloaded":"crashed","overview":true')
     kill -KILL "$web"
     more_news() { [ "$(count 'loading the page again')" -gt "$loads" ] || at_least 'not loading the page any more' "$gave_up"; }
     wait_for 30 more_news || fail "no word from the shell after its web process was killed"
     at_least 'not loading the page any more' "$gave_up" && return 0
-    # The new page is up (a line of its own) before it is killed again.
-    wait_for 60 page_shows '"reloaded":"crashed","overview":true' || fail "the page did not come back after a crash"
+    # The new page is up and shows the result (a line of its own) before it
+    # is killed again: a web process killed while it starts takes WebKit's
+    # side of the program down with it, which no user does.
+    back_again() { [ "$(page_lines | grep -c '"reloaded":"crashed","overview":true')" -gt "$shown" ]; }
+    wait_for 60 back_again || fail "the page did not come back after a crash"
   done
   fail "the shell never stopped loading a page that keeps crashing"
 }
