@@ -498,6 +498,7 @@ constexpr auto kPingLate = std::chrono::seconds(5);
 constexpr auto kUnresponsive = std::chrono::seconds(30);
 constexpr size_t kReloadsPerSpell = 3;
 constexpr auto kReloadSpell = std::chrono::minutes(5);
+static_assert(kReloadsPerSpell == 3, "the give-up screen says four times in five minutes");
 
 struct PingToken {
   std::weak_ptr<GtkShell*> shell;

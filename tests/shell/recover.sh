@@ -11,7 +11,8 @@
 # QUORVANE_STRESS_HOST names the program (the shipped one, with a script
 # put into its page); QUORVANE_SOURCE_DIR is the source tree.
 # QUORVANE_RECOVER_KEEP, when set, is a folder that keeps the home, the logs
-# and the give-up screen's screenshot (gave-up.png).
+# and screenshots of the page after its reload and of the give-up screen
+# (reloaded.png, gave-up.png).
 set -uo pipefail
 
 here="$QUORVANE_SOURCE_DIR/tests/shell"
@@ -70,6 +71,8 @@ shows_result_again() {
   page_shows '"reloaded":"stopped","overview":true,"prompt":false,"notice":"The page stopped responding and was reloaded. Your last scan result is shown again'
 }
 wait_for 60 shows_result_again || fail "after the reload the page did not show the last result and say why"
+# For a look by eye (kept with QUORVANE_RECOVER_KEEP).
+import -window "$wid" -depth 8 "$work/reloaded.png" 2>/dev/null
 running || fail "the program ended"
 
 # ---------- Crashing until the shell stops loading it ----------
