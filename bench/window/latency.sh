@@ -16,7 +16,8 @@
 #                            the repository); its tools/ go first on PATH
 #   DISPLAY_BASE=N           first X display number to use (default: each
 #                            server picks a free one)
-#   WORK=/tmp/qv-latency     scratch folder (homes, logs); removed at the end
+#   WORK=folder              scratch folder (homes, logs; default a fresh
+#                            one under /tmp); removed at the end
 #   SCREEN_PROBE=path        quorvane-test-screen (default build/)
 #   SHOTS=folder             a screenshot after every step of the first round
 # The click positions are those of the 1200x900 window on that home.
@@ -29,7 +30,7 @@ rounds=${ROUNDS:-7}
 maker=${HOME_MAKER:-$repo/../shared/fixtures/realistic-home/make-home.py}
 probe=${SCREEN_PROBE:-$repo/build/quorvane-test-screen}
 base=${DISPLAY_BASE:-0}
-work=${WORK:-/tmp/qv-latency}
+work=${WORK:-}
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=("$repo/build/quorvane")
 TITLE='Quorvane — Diagnose Before You Act'
@@ -41,8 +42,14 @@ for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 
-rm -rf "$work"
-mkdir -p "$work"
+# A fresh folder of its own unless one is named: two runs at once never
+# share, or remove, each other's.
+if [ -n "$work" ]; then
+  rm -rf "$work"
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /tmp/qv-latency.XXXXXX)
+fi
 pids=()
 xpids=()
 cleanup() {
