@@ -187,7 +187,9 @@ case "$mode" in
     settle "onboarding"
     scan_button || fail "the Scan My Mac button moved"
     mkdir -p "$work/frames"
-    "$QUORVANE_SCREEN" record "$wid" "$bx" "$by" 90000 229 "$work/frames" > "$work/frames.txt"
+    # Until the window stands still with its main area drawn (the dashboard;
+    # the scanning panel alone draws under 1 %).
+    "$QUORVANE_SCREEN" record "$wid" "$bx" "$by" 90000 229 "$work/frames" 0.2 > "$work/frames.txt"
     status=$?
     grep -E 'BLANK|^sidebar|^end|frames,' "$work/frames.txt"
     for f in "$work"/frames/*.ppm; do keep "$f" "first-scan-$(basename "$f" .ppm)"; done

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { api, errorMessage } from './api';
 import { removeItemFromResults as removeFrom, sameItem } from './items';
 import { readLastResult, storeLastResult } from './reload';
@@ -15,6 +15,9 @@ export function useStorageScan() {
     setError(null);
     try {
       const result = await api.scanStorage();
+      // Kept before it is shown: a page that hangs the moment it shows the
+      // result still shows it again once it is loaded anew.
+      storeLastResult(result);
       setScanResult(result);
     } catch (err) {
       setError(errorMessage(err));
@@ -24,13 +27,13 @@ export function useStorageScan() {
   }, []);
 
   const removeItemFromResults = useCallback((item: ScanItem) => {
-    setScanResult((prev) => removeFrom(prev, item));
+    setScanResult((prev) => {
+      const next = removeFrom(prev, item);
+      // What was moved away never comes back with a reload.
+      storeLastResult(next);
+      return next;
+    });
   }, []);
-
-  // Kept as it changes (items moved away included), for a reload to show.
-  useEffect(() => {
-    storeLastResult(scanResult);
-  }, [scanResult]);
 
   return { scanResult, scanning, error, scan, removeItemFromResults };
 }
