@@ -14,7 +14,7 @@
 #include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
-#include "vault/files.h"
+#include "platform/files.h"
 
 namespace quorvane::archive {
 
@@ -100,8 +100,8 @@ void remove_leftovers(int dir_fd, const fs::path& destination, const fs::path& r
     // A project kept inside such a folder is the user's source now.
     std::error_code ec;
     const fs::path real = fs::canonical(destination / name, ec);
-    if (ec || vault::path_within(real_source, real)) continue;
-    (void)vault::remove_at(dir_fd, name);
+    if (ec || platform::path_within(real_source, real)) continue;
+    (void)platform::remove_at(dir_fd, name);
   }
 }
 
@@ -134,12 +134,12 @@ Result<Staging> make_staging(int dir_fd) {
     if (!still_names(dir_fd, s.name, s.fd.get())) continue;
     return s;
   }
-  return Err{"mkdir failed: " + vault::os_error_text(last_error)};
+  return Err{"mkdir failed: " + platform::os_error_text(last_error)};
 }
 
 // Removes this run's staging folder with whatever it holds.
 void discard(int dir_fd, const Staging& s) {
-  if (still_names(dir_fd, s.name, s.fd.get())) (void)vault::remove_at(dir_fd, s.name);
+  if (still_names(dir_fd, s.name, s.fd.get())) (void)platform::remove_at(dir_fd, s.name);
 }
 
 }  // namespace
@@ -150,24 +150,24 @@ bool sizes_match(std::uint64_t source, std::uint64_t copy) {
 }
 
 Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir) {
-  const fs::path source = vault::without_trailing_separators(fs::path(source_path));
+  const fs::path source = platform::without_trailing_separators(fs::path(source_path));
   const fs::path destination(destination_dir);
   if (!platform::read_metadata(fs::path(source_path), true)) return Err{"Source project does not exist"};
   if (!platform::read_metadata(destination, true)) return Err{"Destination directory does not exist"};
 
   const fs::path copy = destination / source.filename();
   const std::string copy_text = platform::path_text(copy);
-  if (vault::entry_exists(copy)) return Err{"Destination already exists: " + copy_text};
+  if (platform::entry_exists(copy)) return Err{"Destination already exists: " + copy_text};
   // A copy inside its own source would copy itself without end.
   std::error_code ec1, ec2;
   fs::path real_source = fs::canonical(source, ec1);
   fs::path real_destination = fs::canonical(destination, ec2);
-  if (!ec1 && !ec2 && vault::path_within(real_destination, real_source)) {
+  if (!ec1 && !ec2 && platform::path_within(real_destination, real_source)) {
     return Err{"Destination directory lies inside the source project"};
   }
 
   UniqueFd dir(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return Err{"mkdir failed: " + vault::os_error_text(errno)};
+  if (dir.get() < 0) return Err{"mkdir failed: " + platform::os_error_text(errno)};
   remove_leftovers(dir.get(), destination, ec1 ? source : real_source);
   auto staging = make_staging(dir.get());
   if (!staging) return Err{staging.error()};
@@ -183,24 +183,24 @@ Result<std::string> archive_project(const std::string& source_path, const std::s
     return Err{std::move(text)};
   };
 
-  vault::CopyOutcome copied = vault::copy_dir_recursive(source, staged, vault::Links::Follow);
+  platform::CopyOutcome copied = platform::copy_dir_recursive(source, staged, platform::Links::Follow);
   if (!copied.status) return fail(copied.status.error());
 
   if (!platform::read_metadata(source, true)) return fail("Verification failed: Source does not exist");
   if (!platform::read_metadata(staged, true)) return fail("Verification failed: Destination does not exist");
-  if (!sizes_match(vault::dir_size(source), vault::dir_size(staged))) {
+  if (!sizes_match(platform::dir_size(source), platform::dir_size(staged))) {
     return fail("Copy verification failed \u2014 sizes don't match. Original untouched.");
   }
   // On the disk before it carries the name, and the name on the disk before
   // the answer says the archive is there.
-  if (auto flushed = vault::flush_file_system(staged); !flushed) return fail("copy failed: " + flushed.error());
-  if (int err = vault::rename_noreplace(staged, copy); err != 0) {
+  if (auto flushed = platform::flush_file_system(staged); !flushed) return fail("copy failed: " + flushed.error());
+  if (int err = platform::rename_noreplace(staged, copy); err != 0) {
     if (err == EEXIST || err == ENOTEMPTY) return fail("Destination already exists: " + copy_text);
-    return fail("copy failed: " + vault::os_error_text(err));
+    return fail("copy failed: " + platform::os_error_text(err));
   }
-  if (auto flushed = vault::flush_file_system(copy); !flushed) {
+  if (auto flushed = platform::flush_file_system(copy); !flushed) {
     // Not known to be stored: it must not stay under the project's name.
-    (void)vault::rename_noreplace(copy, staged);
+    (void)platform::rename_noreplace(copy, staged);
     return fail("copy failed: " + flushed.error());
   }
   discard(dir.get(), staging.value());

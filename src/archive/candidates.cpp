@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/walk.h"
-#include "vault/files.h"
+#include "platform/files.h"
 
 namespace quorvane::archive {
 
@@ -117,7 +117,7 @@ std::vector<ArchiveCandidate> find_archive_candidates(const fs::path& home) {
       const std::uint64_t age = *since;
       if (age < kMinAgeSeconds) continue;
 
-      const std::uint64_t size = vault::dir_size(folder);
+      const std::uint64_t size = platform::dir_size(folder);
       if (size <= kMinSizeBytes) continue;
       found.push_back(ArchiveCandidate{platform::path_text(folder), name, size, age / 86400, *project_type,
                                        archive_status(age)});

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/folders.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/store.h"
 
 namespace quorvane::vault {
@@ -15,10 +15,10 @@ namespace {
 // A path as written (normalised) and with its links resolved, as far as it
 // exists.
 std::vector<fs::path> forms(const fs::path& p) {
-  std::vector<fs::path> out{without_trailing_separators(p.lexically_normal())};
+  std::vector<fs::path> out{platform::without_trailing_separators(p.lexically_normal())};
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(p, ec);
-  if (!ec && resolved != out.front()) out.push_back(without_trailing_separators(resolved));
+  if (!ec && resolved != out.front()) out.push_back(platform::without_trailing_separators(resolved));
   return out;
 }
 
@@ -30,8 +30,8 @@ bool any_pair(const std::vector<fs::path>& a, const std::vector<fs::path>& b,
   return false;
 }
 
-bool equal_or_holds(const fs::path& p, const fs::path& folder) { return path_within(folder, p); }
-bool related(const fs::path& p, const fs::path& folder) { return path_within(folder, p) || path_within(p, folder); }
+bool equal_or_holds(const fs::path& p, const fs::path& folder) { return platform::path_within(folder, p); }
+bool related(const fs::path& p, const fs::path& folder) { return platform::path_within(folder, p) || platform::path_within(p, folder); }
 bool same(const fs::path& p, const fs::path& folder) { return p == folder; }
 
 // Whether `p` is where a file system is mounted (its parent lies on another).
@@ -53,7 +53,7 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
   auto refuse = [](const char* why, const char* advice = "") { return Refusal{why, advice}; };
   // The system calls would act on the path up to the NUL, not on the one judged here.
   if (path.find('\0') != std::string::npos) return refuse("the path holds a NUL character");
-  fs::path p = without_trailing_separators(fs::path(path));
+  fs::path p = platform::without_trailing_separators(fs::path(path));
   if (!p.is_absolute()) return refuse("the path is not absolute");
   fs::path name = p.filename();
   if (name.empty() || name == "." || name == "..") return refuse("the path does not end in a file or folder name");
@@ -91,10 +91,10 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
   std::error_code ec;
   fs::path real_parent = fs::weakly_canonical(p.parent_path(), ec);
   std::vector<fs::path> placed{mine.front()};
-  placed.push_back(ec ? p : without_trailing_separators(real_parent / name));
+  placed.push_back(ec ? p : platform::without_trailing_separators(real_parent / name));
   for (const auto& where : placed) {
     bool inside = false;
-    for (const auto& r : roots) inside = inside || (where != r && path_within(where, r));
+    for (const auto& r : roots) inside = inside || (where != r && platform::path_within(where, r));
     if (!inside) {
       return refuse("it lies neither inside the home folder nor inside a folder the storage scan looks at");
     }

@@ -6,7 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "vault/files.h"
+#include "platform/files.h"
 
 namespace quorvane::vault {
 
@@ -20,7 +20,7 @@ Result<VaultLock> lock_vault(const VaultPaths& paths, std::chrono::milliseconds 
   if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return VaultLock{};
-    return Err{"Cannot lock the vault (" + os_error_text(errno) + "); nothing was changed"};
+    return Err{"Cannot lock the vault (" + platform::os_error_text(errno) + "); nothing was changed"};
   }
   VaultLock lock(fd);
   // flock locks belong to the open file, so two commands of one process
@@ -28,7 +28,7 @@ Result<VaultLock> lock_vault(const VaultPaths& paths, std::chrono::milliseconds 
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return Err{"Cannot lock the vault (" + os_error_text(errno) + "); nothing was changed"};
+    if (errno != EWOULDBLOCK) return Err{"Cannot lock the vault (" + platform::os_error_text(errno) + "); nothing was changed"};
     if (std::chrono::steady_clock::now() >= deadline) return Err{kVaultBusy};
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }

@@ -9,7 +9,7 @@
 
 #include "platform/paths.h"
 #include "platform/walk.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/lock.h"
 #include "vault/recovery.h"
 
@@ -38,7 +38,7 @@ bool db_missing(const VaultPaths& paths) {
 // Removes the entry `entry` (which lies directly in the vault folder) through
 // the vault folder's own handle, by its single name.
 Status remove_vault_entry(const VaultPaths& paths, const fs::path& entry) {
-  return remove_in(paths.dir, entry.filename().native());
+  return platform::remove_in(paths.dir, entry.filename().native());
 }
 
 // Runs `del` (kDeleteOne, prepared) again for the record `id`.
@@ -141,7 +141,7 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
     std::optional<std::string> marker;
     // A missing entry's record goes too: under the lock no move is between
     // its record and its rename, and one that ended there was settled on opening.
-    if (entry_exists(entry)) {
+    if (platform::entry_exists(entry)) {
       // A missing entry needs no mark: its record is one of nothing already.
       if (!make_marker(paths.value(), removing_name(row.id))) continue;
       marker = removing_name(row.id);
@@ -199,11 +199,11 @@ namespace {
 // (see recover_vault).
 Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64_t id, const fs::path& entry,
                        const fs::path& original, const std::string& occupied) {
-  if (entry_exists(original)) return Err{occupied};
+  if (platform::entry_exists(original)) return Err{occupied};
   const fs::path temp = restore_temp_path(original, id);
   // What a try that ended half-way left under this name went when the vault
   // was opened; whatever lies there now is not this restore's to remove.
-  if (entry_exists(temp)) {
+  if (platform::entry_exists(temp)) {
     return Err{"Failed to restore: " + platform::path_text(temp) + " is in the way; nothing was changed"};
   }
   const std::string copying = restore_copying_name(id);
@@ -222,39 +222,39 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
     }
     // A copy that cannot be removed now (a folder too deep for the handles
     // left, say) keeps its mark: the next command removes it.
-    if (made_temp && entry_exists(temp) && !remove_entry(temp)) return Err{text};
+    if (made_temp && platform::entry_exists(temp) && !platform::remove_entry(temp)) return Err{text};
     drop_marker(paths, copying);
     return Err{text};
   };
   struct stat st{};
-  if (::lstat(entry.c_str(), &st) != 0) return give_up("Failed to restore: " + os_error_text(errno));
+  if (::lstat(entry.c_str(), &st) != 0) return give_up("Failed to restore: " + platform::os_error_text(errno));
   Status copied = ok_status();
   if (S_ISLNK(st.st_mode)) {
-    copied = copy_link(entry, temp);
+    copied = platform::copy_link(entry, temp);
     made_temp = static_cast<bool>(copied);
   } else if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(temp.c_str(), 0700) != 0) return give_up("Failed to restore: " + os_error_text(errno));
+    if (::mkdir(temp.c_str(), 0700) != 0) return give_up("Failed to restore: " + platform::os_error_text(errno));
     made_temp = true;
-    copied = copy_dir_contents(entry, temp, Links::Keep);
-    if (copied) copy_mode_and_times(entry, temp);
+    copied = platform::copy_dir_contents(entry, temp, platform::Links::Keep);
+    if (copied) platform::copy_mode_and_times(entry, temp);
   } else {
-    copied = copy_file_exclusive(entry, temp, &made_temp);
+    copied = platform::copy_file_exclusive(entry, temp, &made_temp);
   }
   if (!copied) return give_up("Failed to restore: " + copied.error());
-  if (auto flushed = flush_file_system(temp); !flushed) {
+  if (auto flushed = platform::flush_file_system(temp); !flushed) {
     // The copy back may not be whole on disk: the vault keeps the item.
     return give_up("Failed to restore: the copy could not be written to disk (" + flushed.error() + ")");
   }
   if (auto m = rename_marker(paths, copying, placing); !m) return give_up("Failed to restore: " + m.error());
   marked_placing = true;
-  int rc = rename_noreplace(temp, original);
+  int rc = platform::rename_noreplace(temp, original);
   if (rc == EEXIST) return give_up(occupied);
-  if (rc != 0) return give_up("Failed to restore: " + os_error_text(rc));
+  if (rc != 0) return give_up("Failed to restore: " + platform::os_error_text(rc));
   // The place and the vault lie on different file systems, each writing to
   // disk in its own time: the item's new name must be stored before the
   // vault's copy goes, or a power cut could leave it only under the hidden
   // name.
-  if (auto flushed = flush_file_system(original); !flushed) {
+  if (auto flushed = platform::flush_file_system(original); !flushed) {
     drop_marker(paths, placing);
     return Err{"Restored by copying, but the restored item could not be written to disk (" + flushed.error() +
                "); the vault keeps its copy"};
@@ -291,7 +291,7 @@ Status vault_restore(std::int64_t id, const MoveGuard& guard) {
     vault_text = *v;
   }
   // "/a/folder/" names the folder, not an empty name inside it.
-  const fs::path original = without_trailing_separators(fs::path(original_text));
+  const fs::path original = platform::without_trailing_separators(fs::path(original_text));
   const auto in_vault = recorded_entry(vault_text, paths.value().dir);
   if (!in_vault) return Err{"Refusing to restore " + vault_text + ": it does not lie in the vault folder"};
   const fs::path& entry = *in_vault;
@@ -300,7 +300,7 @@ Status vault_restore(std::int64_t id, const MoveGuard& guard) {
   if (auto refusal = guard_refusal(original_text, guard_folders(paths.value(), guard))) {
     return Err{"Refusing to restore to " + original_text + ": " + refusal->reason + "; nothing was changed"};
   }
-  if (!entry_exists(entry)) return Err{"Vault file no longer exists"};
+  if (!platform::entry_exists(entry)) return Err{"Vault file no longer exists"};
 
   if (fs::path parent = original.parent_path(); !parent.empty()) {
     std::error_code ec;
@@ -312,7 +312,7 @@ Status vault_restore(std::int64_t id, const MoveGuard& guard) {
   // deletion does not leave a record of an entry that is back in its place.
   const std::string renaming = restore_renaming_name(id);
   if (auto m = make_marker(paths.value(), renaming); !m) return Err{"Failed to restore: " + m.error()};
-  int rc = rename_noreplace(entry, original);
+  int rc = platform::rename_noreplace(entry, original);
   if (rc == 0) {
     // When the record stays, the marker does too: the next command removes it.
     if (auto d = delete_record(db, id); !d) return Err{"Failed to remove vault record: " + d.error()};
@@ -321,7 +321,7 @@ Status vault_restore(std::int64_t id, const MoveGuard& guard) {
   }
   drop_marker(paths.value(), renaming);
   if (rc == EEXIST) return Err{occupied};
-  if (rc != EXDEV) return Err{"Failed to restore: " + os_error_text(rc)};
+  if (rc != EXDEV) return Err{"Failed to restore: " + platform::os_error_text(rc)};
   return restore_by_copy(paths.value(), db, id, entry, original, occupied);
 }
 
@@ -351,7 +351,7 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id, const MoveGuard&
   // Marked before it goes: when the record then cannot be deleted after all,
   // the next command deletes it, rather than keep a record of nothing.
   const std::string marker = removing_name(id);
-  if (entry_exists(entry)) {
+  if (platform::entry_exists(entry)) {
     Status removed = make_marker(paths.value(), marker);
     if (removed) removed = remove_vault_entry(paths.value(), entry);
     if (!removed) {
@@ -371,8 +371,8 @@ Result<std::uint64_t> vault_purge(const MoveGuard& guard) {
   return clear_entries(kExpired, now_text, "Failed to delete expired: ", guard,
                        [](const Record&, const fs::path& entry,
                           const VaultPaths& paths) -> std::optional<std::uint64_t> {
-                         if (!entry_exists(entry)) return 0;
-                         const std::uint64_t size = path_size(entry);
+                         if (!platform::entry_exists(entry)) return 0;
+                         const std::uint64_t size = platform::path_size(entry);
                          if (!remove_vault_entry(paths, entry)) return std::nullopt;
                          return size;
                        });
@@ -384,7 +384,7 @@ Result<std::uint64_t> vault_purge_all(const MoveGuard& guard) {
                        [](const Record& row, const fs::path& entry,
                           const VaultPaths& paths) -> std::optional<std::uint64_t> {
                          if (!row.size) return std::nullopt;
-                         if (entry_exists(entry) && !remove_vault_entry(paths, entry)) return std::nullopt;
+                         if (platform::entry_exists(entry) && !remove_vault_entry(paths, entry)) return std::nullopt;
                          return *row.size;
                        });
 }

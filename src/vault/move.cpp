@@ -6,7 +6,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/walk.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/lock.h"
 #include "vault/recovery.h"
 
@@ -61,23 +61,23 @@ struct Recorder {
 // links. A copy that fails is removed again.
 Status copy_in(const fs::path& item, const fs::path& target) {
   struct stat st{};
-  if (::lstat(item.c_str(), &st) != 0) return Err{"Failed to copy to vault: " + os_error_text(errno)};
+  if (::lstat(item.c_str(), &st) != 0) return Err{"Failed to copy to vault: " + platform::os_error_text(errno)};
   if (S_ISLNK(st.st_mode)) {
-    if (auto s = copy_link(item, target); !s) return Err{"Failed to copy to vault: " + s.error()};
+    if (auto s = platform::copy_link(item, target); !s) return Err{"Failed to copy to vault: " + s.error()};
     return ok_status();
   }
   if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(target.c_str(), 0700) != 0) return Err{"mkdir failed: " + os_error_text(errno)};
-    if (auto s = copy_dir_contents(item, target, Links::Keep); !s) {
-      (void)remove_entry(target);
+    if (::mkdir(target.c_str(), 0700) != 0) return Err{"mkdir failed: " + platform::os_error_text(errno)};
+    if (auto s = platform::copy_dir_contents(item, target, platform::Links::Keep); !s) {
+      (void)platform::remove_entry(target);
       return s;
     }
-    copy_mode_and_times(item, target);
+    platform::copy_mode_and_times(item, target);
     return ok_status();
   }
   bool created = false;
-  if (auto s = copy_file_exclusive(item, target, &created); !s) {
-    if (created) (void)remove_entry(target);
+  if (auto s = platform::copy_file_exclusive(item, target, &created); !s) {
+    if (created) (void)platform::remove_entry(target);
     return Err{"Failed to copy to vault: " + s.error()};
   }
   return ok_status();
@@ -102,7 +102,7 @@ Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::s
     }
     sqlite::Step s = recorded.step();
     if (s == sqlite::Step::Error) return Err{"Failed to insert vault record: " + recorded.message()};
-    if (s == sqlite::Step::Row || entry_exists(target)) continue;
+    if (s == sqlite::Step::Row || platform::entry_exists(target)) continue;
 
     // The record and its marker come into being together: the marker is made
     // before the record is committed, and a marker without a record means
@@ -133,14 +133,14 @@ Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::s
       drop_marker(paths, current_marker);
       return ok_status();
     };
-    int rc = rename_noreplace(item, target);
+    int rc = platform::rename_noreplace(item, target);
     if (rc == 0) {
       drop_marker(paths, marker);
       return Placed{target, false, id.value()};
     }
     if (rc != EXDEV) {
       const std::string failure = rc == EEXIST ? "Failed to move into the vault: " + entry + " is taken"
-                                               : "Failed to move into the vault: " + os_error_text(rc);
+                                               : "Failed to move into the vault: " + platform::os_error_text(rc);
       if (auto t = take_back(failure); !t) return Err{t.error()};
       if (rc == EEXIST) continue;
       return Err{failure};
@@ -150,25 +150,25 @@ Result<Placed> place(const fs::path& item, const VaultPaths& paths, const std::s
     // until then.
     const std::string temp_name = incoming_name(id.value());
     const fs::path temp = paths.dir / temp_name;
-    if (entry_exists(temp)) (void)remove_in(paths.dir, temp_name);
+    if (platform::entry_exists(temp)) (void)platform::remove_in(paths.dir, temp_name);
     if (auto c = copy_in(item, temp); !c) {
-      if (entry_exists(temp)) (void)remove_in(paths.dir, temp_name);
+      if (platform::entry_exists(temp)) (void)platform::remove_in(paths.dir, temp_name);
       if (auto t = take_back(c.error()); !t) return Err{t.error()};
       return Err{c.error()};
     }
     // From here on the original is to go once the copy is in place: the
     // next command finishes that if this one ends first.
     if (auto m = rename_marker(paths, marker, leaving_name(id.value())); !m) {
-      (void)remove_in(paths.dir, temp_name);
+      (void)platform::remove_in(paths.dir, temp_name);
       const std::string failure = "Failed to move into the vault: " + m.error();
       if (auto t = take_back(failure); !t) return Err{t.error()};
       return Err{failure};
     }
     current_marker = leaving_name(id.value());
-    rc = rename_noreplace(temp, target);
+    rc = platform::rename_noreplace(temp, target);
     if (rc != 0) {
-      (void)remove_in(paths.dir, temp_name);
-      const std::string failure = "Failed to move into the vault: " + os_error_text(rc);
+      (void)platform::remove_in(paths.dir, temp_name);
+      const std::string failure = "Failed to move into the vault: " + platform::os_error_text(rc);
       if (auto t = take_back(failure); !t) return Err{t.error()};
       if (rc == EEXIST) continue;
       return Err{failure};
@@ -188,16 +188,16 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
   const VaultPaths& paths = paths_r.value();
   if (auto ok = check_movable(path, guard_folders(paths, guard)); !ok) return Err{ok.error()};
 
-  const fs::path item = without_trailing_separators(fs::path(path));
+  const fs::path item = platform::without_trailing_separators(fs::path(path));
   const std::string name = platform::file_name_text(item);
-  const std::uint64_t size = path_size(item);
+  const std::uint64_t size = platform::path_size(item);
   const platform::TimePoint moved = platform::now();
   const std::string moved_at = time_stamp(moved);
   auto expires_at = expiry_stamp(moved, retention_days);
   if (!expires_at) return Err{expires_at.error()};
   const std::string time_text = platform::format_utc(moved, "%Y%m%d_%H%M%S");
 
-  if (auto made = create_private_dirs(paths.dir); !made) return Err{"Failed to create vault subdir: " + made.error()};
+  if (auto made = platform::create_private_dirs(paths.dir); !made) return Err{"Failed to create vault subdir: " + made.error()};
   auto vault = open_locked_vault(paths, guard);
   if (!vault) return Err{vault.error()};
   sqlite::Database& db = vault.value().db;
@@ -219,14 +219,14 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
   if (placed.value().copied) {
     const std::string marker = leaving_name(answer.id);
     // The copy is complete and recorded; make it durable before the original goes.
-    if (auto flushed = flush_file_system(target); !flushed) {
+    if (auto flushed = platform::flush_file_system(target); !flushed) {
       // The copy may not be whole on disk: the original is what stays sure,
       // and the copy goes again with its record, so that the vault does not
       // list as moved an item that stayed. Marked as a deletion first: the
       // next command finishes what this one cannot.
       drop_marker(paths, marker);
       const std::string removing = removing_name(answer.id);
-      if (make_marker(paths, removing) && remove_in(paths.dir, target.filename().native()) &&
+      if (make_marker(paths, removing) && platform::remove_in(paths.dir, target.filename().native()) &&
           recorder.unrecord(answer.id)) {
         drop_marker(paths, removing);
       }
@@ -234,7 +234,7 @@ Result<VaultItem> vault_move(const std::string& path, std::uint32_t retention_da
     }
     struct stat st{};
     bool is_dir = ::lstat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    Status removed = remove_copied_original(item, target);
+    Status removed = platform::remove_copied_original(item, target);
     drop_marker(paths, marker);
     if (!removed) {
       return Err{std::string(is_dir ? "Failed to remove original dir: " : "Failed to remove original file: ") +

@@ -12,7 +12,7 @@
 
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "vault/files.h"
+#include "platform/files.h"
 
 namespace quorvane::vault {
 
@@ -59,7 +59,7 @@ std::optional<Row> record_of(const VaultPaths& paths, sqlite::Database& db, std:
   auto o = st.value().column_raw_text(0);
   auto v = st.value().column_raw_text(1);
   if (!o || !v) return std::nullopt;
-  return Row{*o, without_trailing_separators(fs::path(*o)), recorded_entry(*v, paths.dir)};
+  return Row{*o, platform::without_trailing_separators(fs::path(*o)), recorded_entry(*v, paths.dir)};
 }
 
 Status delete_record_of(sqlite::Database& db, std::int64_t id) {
@@ -76,18 +76,18 @@ bool delete_record(sqlite::Database& db, std::int64_t id) { return static_cast<b
 // command leaves it.
 bool remove_recorded_entry(const VaultPaths& paths, const Row& row) {
   if (!row.entry) return false;
-  if (!entry_exists(*row.entry)) return true;
-  return static_cast<bool>(remove_in(paths.dir, row.entry->filename().native()));
+  if (!platform::entry_exists(*row.entry)) return true;
+  return static_cast<bool>(platform::remove_in(paths.dir, row.entry->filename().native()));
 }
 
 // True when nothing is left at `p`.
 bool remove_beside(const fs::path& p) {
-  return !entry_exists(p) || static_cast<bool>(remove_entry(p));
+  return !platform::entry_exists(p) || static_cast<bool>(platform::remove_entry(p));
 }
 
 // Whether the record `id` names an entry of the vault that is not there.
 bool entry_missing(const std::optional<Row>& row) {
-  return row && row->entry && !entry_exists(*row->entry);
+  return row && row->entry && !platform::entry_exists(*row->entry);
 }
 
 // Whether the vault may act at the record's former place: the place the
@@ -103,7 +103,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
     // record of the move goes, with any copy of it begun across volumes.
     if (entry_missing(record_of(paths, db, *id))) {
       const std::string temp = incoming_name(*id);
-      if (entry_exists(paths.dir / temp) && !remove_in(paths.dir, temp)) return;
+      if (platform::entry_exists(paths.dir / temp) && !platform::remove_in(paths.dir, temp)) return;
       if (!delete_record(db, *id)) return;
     }
     drop_marker(paths, name);
@@ -114,13 +114,13 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
     if (entry_missing(row)) {
       // The complete copy never took its entry name: as for a move under way.
       const std::string temp = incoming_name(*id);
-      if (entry_exists(paths.dir / temp) && !remove_in(paths.dir, temp)) return;
+      if (platform::entry_exists(paths.dir / temp) && !platform::remove_in(paths.dir, temp)) return;
       if (!delete_record(db, *id)) return;
-    } else if (row && row->entry && may_act_at(folders, *row) && flush_file_system(*row->entry)) {
+    } else if (row && row->entry && may_act_at(folders, *row) && platform::flush_file_system(*row->entry)) {
       // The recorded copy is in place: what of the original it holds
       // unchanged goes, as the move would have done. At a place the guard
       // refuses, the item stays, and the vault keeps its copy and record.
-      (void)remove_copied_original(row->original, *row->entry);
+      (void)platform::remove_copied_original(row->original, *row->entry);
     }
     drop_marker(paths, name);
     return;
@@ -128,7 +128,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
   if (auto id = id_after(name, kIncoming)) {
     // The copy never took its entry name, so the original was never touched:
     // the copy goes, and so does a record of the entry it never became.
-    if (!remove_in(paths.dir, name)) return;
+    if (!platform::remove_in(paths.dir, name)) return;
     if (entry_missing(record_of(paths, db, *id))) (void)delete_record(db, *id);
     return;
   }
@@ -143,7 +143,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
   }
   if (auto id = id_after(name, kRenaming)) {
     auto row = record_of(paths, db, *id);
-    if (entry_missing(row) && entry_exists(row->original)) {
+    if (entry_missing(row) && platform::entry_exists(row->original)) {
       // The rename happened; only the record was left.
       if (!delete_record(db, *id)) return;
     }
@@ -164,13 +164,13 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
   if (auto id = id_after(name, kPlacing)) {
     if (auto row = record_of(paths, db, *id); row && may_act_at(folders, *row)) {
       const fs::path temp = restore_temp_path(row->original, *id);
-      if (entry_exists(temp)) {
+      if (platform::entry_exists(temp)) {
         // Not yet in place: the entry is still the item.
         if (!remove_beside(temp)) return;
-      } else if (entry_exists(row->original) && row->entry) {
+      } else if (platform::entry_exists(row->original) && row->entry) {
         // In place: the vault's copy and the record go, once the item is
         // stored in its place.
-        if (!flush_file_system(row->original)) return;
+        if (!platform::flush_file_system(row->original)) return;
         if (!retire_restored_entry(paths, db, *id, *row->entry)) return;
       }
     }
@@ -182,7 +182,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
     // record still naming its entry goes first, then the copy. The name is
     // its own mark: it stays until the copy is gone.
     if (entry_missing(record_of(paths, db, *id)) && !delete_record(db, *id)) return;
-    (void)remove_in(paths.dir, name);
+    (void)platform::remove_in(paths.dir, name);
   }
 }
 
@@ -197,14 +197,14 @@ std::string restore_copying_name(std::int64_t id) { return with_id(kCopying, id)
 std::string restore_placing_name(std::int64_t id) { return with_id(kPlacing, id); }
 
 fs::path restore_temp_path(const fs::path& original, std::int64_t id) {
-  fs::path parent = without_trailing_separators(original).parent_path();
+  fs::path parent = platform::without_trailing_separators(original).parent_path();
   return parent / with_id(kRestoreTemp, id);
 }
 
 Status make_marker(const VaultPaths& paths, const std::string& name) {
   fs::path p = paths.dir / name;
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Err{os_error_text(errno)};
+  if (fd < 0) return Err{platform::os_error_text(errno)};
   ::close(fd);
   return ok_status();
 }
@@ -214,7 +214,7 @@ void drop_marker(const VaultPaths& paths, const std::string& name) {
 }
 
 Status rename_marker(const VaultPaths& paths, const std::string& from, const std::string& to) {
-  if (::rename((paths.dir / from).c_str(), (paths.dir / to).c_str()) != 0) return Err{os_error_text(errno)};
+  if (::rename((paths.dir / from).c_str(), (paths.dir / to).c_str()) != 0) return Err{platform::os_error_text(errno)};
   return ok_status();
 }
 
@@ -222,25 +222,25 @@ Status retire_restored_entry(const VaultPaths& paths, sqlite::Database& db, std:
   const std::string aside = with_id(kRestored, id);
   const fs::path aside_path = paths.dir / aside;
   // Without the entry, an earlier try has set it aside already.
-  if (entry_exists(entry)) {
+  if (platform::entry_exists(entry)) {
     // What such a try left under that name is a copy of this same item.
-    if (entry_exists(aside_path) && !remove_in(paths.dir, aside)) {
+    if (platform::entry_exists(aside_path) && !platform::remove_in(paths.dir, aside)) {
       return Err{"Restored by copying, but failed to remove the vault's copy: " + platform::path_text(aside_path) +
                  " is in the way"};
     }
-    if (int rc = rename_noreplace(entry, aside_path); rc != 0) {
-      return Err{"Restored by copying, but failed to remove the vault's copy: " + os_error_text(rc)};
+    if (int rc = platform::rename_noreplace(entry, aside_path); rc != 0) {
+      return Err{"Restored by copying, but failed to remove the vault's copy: " + platform::os_error_text(rc)};
     }
   }
   if (auto d = delete_record_of(db, id); !d) {
     // The record stays, so the copy takes its entry name back, whole. When
     // even that fails, the record names nothing and the set-aside copy tells
     // the next command to finish.
-    if (entry_exists(aside_path)) (void)rename_noreplace(aside_path, entry);
+    if (platform::entry_exists(aside_path)) (void)platform::rename_noreplace(aside_path, entry);
     return Err{"Failed to remove vault record: " + d.error()};
   }
   // Only the copy is left; the next command removes what cannot go now.
-  (void)remove_in(paths.dir, aside);
+  (void)platform::remove_in(paths.dir, aside);
   return ok_status();
 }
 

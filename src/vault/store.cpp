@@ -5,7 +5,7 @@
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/lock.h"
 #include "vault/recovery.h"
 
@@ -51,7 +51,7 @@ Result<sqlite::Database> open_vault_db(const VaultPaths& paths) {
 Status init_vault(const MoveGuard& guard) {
   auto paths = vault_paths();
   if (!paths) return Err{paths.error()};
-  if (auto made = create_private_dirs(paths.value().dir); !made) {
+  if (auto made = platform::create_private_dirs(paths.value().dir); !made) {
     return Err{"Failed to create vault dir: " + made.error()};
   }
   auto lock = lock_vault(paths.value());
@@ -98,14 +98,14 @@ std::optional<fs::path> recorded_entry(const std::string& vault_path, const fs::
   }
   // Resolved as the system goes there: "vault/link/../x" reaches through the
   // link, whatever its normal form says.
-  const fs::path folder = without_trailing_separators(recorded.parent_path());
-  const fs::path vault = without_trailing_separators(dir);
+  const fs::path folder = platform::without_trailing_separators(recorded.parent_path());
+  const fs::path vault = platform::without_trailing_separators(dir);
   if (folder != vault) {
     std::error_code e1, e2;
     // Both must exist to be compared resolved; otherwise only as written.
     const fs::path a = fs::canonical(folder, e1);
     const fs::path b = fs::canonical(vault, e2);
-    if (e1 || e2 || without_trailing_separators(a) != without_trailing_separators(b)) return std::nullopt;
+    if (e1 || e2 || platform::without_trailing_separators(a) != platform::without_trailing_separators(b)) return std::nullopt;
   }
   return vault / name;
 }

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "scanner/locations.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
 #include "vault/vault_fixture.h"
@@ -297,7 +297,7 @@ class KillLoopTest : public VolumeCaseTest<KillCase> {
     }
     EXPECT_EQ(listed.value().size(), 1u) << round;
     EXPECT_TRUE(whole(listed.value()[0].vault_path, files)) << round << ": the vault's entry is not whole";
-    EXPECT_FALSE(entry_exists(item)) << round << ": the item is in the vault and (partly) still in its place";
+    EXPECT_FALSE(platform::entry_exists(item)) << round << ": the item is in the vault and (partly) still in its place";
     return true;
   }
 };
@@ -355,7 +355,7 @@ TEST_P(KillLoopTest, TheDataIsWholeAtOnePlaceAndARetrySucceeds) {
       EXPECT_TRUE(names_in(vault_dir()).empty()) << tag;
       fs::remove_all(item);
     } else {
-      EXPECT_FALSE(entry_exists(item)) << tag;
+      EXPECT_FALSE(platform::entry_exists(item)) << tag;
       ASSERT_TRUE(vault_purge_all(guard())) << tag;
     }
   }
@@ -466,7 +466,7 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
       return true;
     };
     const bool at_place = !c.intruder && whole(item);
-    if (c.intruder && entry_exists(item) && !fs::is_directory(item)) {
+    if (c.intruder && platform::entry_exists(item) && !fs::is_directory(item)) {
       EXPECT_EQ(read_all(item), intruder) << tag << ": the other program's file was changed";
     }
     if (listed.value().empty()) {
@@ -475,7 +475,7 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
       ASSERT_EQ(listed.value().size(), 1u) << tag;
       EXPECT_TRUE(whole(listed.value()[0].vault_path)) << tag << ": the vault's entry is not whole";
       if (!c.intruder) {
-        EXPECT_FALSE(entry_exists(item)) << tag << ": the item is in the vault and still in its place";
+        EXPECT_FALSE(platform::entry_exists(item)) << tag << ": the item is in the vault and still in its place";
       }
     }
     if (::testing::Test::HasFailure()) return;
@@ -486,7 +486,7 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
         auto again = vault_move(item.string(), 14, "Downloads", guard());
         ASSERT_TRUE(again) << tag << ": " << again.error();
       }
-      EXPECT_FALSE(entry_exists(item)) << tag;
+      EXPECT_FALSE(platform::entry_exists(item)) << tag;
       ASSERT_TRUE(vault_purge_all(guard())) << tag;
     } else {
       if (c.intruder && !fs::is_directory(item)) fs::remove(item);

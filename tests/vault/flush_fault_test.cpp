@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "scanner/locations.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
 #include "vault/vault_fixture.h"
@@ -106,7 +106,7 @@ TEST_F(FlushFaultTest, ARestoreWhoseCopyCannotBeStoredKeepsTheVaultEntry) {
   EXPECT_EQ(back.error(), "Failed to restore: the copy could not be written to disk (Input/output error)");
   EXPECT_EQ(read_all(r.value().vault_path), "notes");
   EXPECT_EQ(records(), before);
-  EXPECT_FALSE(entry_exists(f)) << "the unsure copy is not left to block a later restore";
+  EXPECT_FALSE(platform::entry_exists(f)) << "the unsure copy is not left to block a later restore";
   g_flush_fails = false;
   ASSERT_TRUE(vault_restore(r.value().id, guard()));
   EXPECT_EQ(read_all(f), "notes");
@@ -123,13 +123,13 @@ TEST_F(FlushFaultTest, ARestoreAcrossVolumesStoresTheItemInItsPlaceBeforeTheVaul
   const fs::path entry = r.value().vault_path;
   bool flushed_in_place = false;
   g_while_flushing = [&] {
-    if (entry_exists(f) && entry_exists(entry)) flushed_in_place = true;
+    if (platform::entry_exists(f) && platform::entry_exists(entry)) flushed_in_place = true;
   };
   ASSERT_TRUE(vault_restore(r.value().id, guard()));
   g_while_flushing = nullptr;
   EXPECT_TRUE(flushed_in_place) << "the vault's copy went before the item's place was written to disk";
   EXPECT_EQ(read_all(f), "dear");
-  EXPECT_FALSE(entry_exists(entry));
+  EXPECT_FALSE(platform::entry_exists(entry));
 }
 
 TEST_F(FlushFaultTest, ARestoreWhosePlaceCannotBeStoredKeepsTheVaultsCopy) {
@@ -138,7 +138,7 @@ TEST_F(FlushFaultTest, ARestoreWhosePlaceCannotBeStoredKeepsTheVaultsCopy) {
   auto r = move(f);
   ASSERT_TRUE(r) << r.error();
   // The copy's own flush succeeds; the one after it took its place fails.
-  g_while_flushing = [&] { g_flush_fails = entry_exists(f); };
+  g_while_flushing = [&] { g_flush_fails = platform::entry_exists(f); };
   auto back = vault_restore(r.value().id, guard());
   g_while_flushing = nullptr;
   ASSERT_FALSE(back);

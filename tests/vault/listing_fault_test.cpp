@@ -11,7 +11,7 @@
 
 #include "platform/walk.h"
 #include "scanner/locations.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/move.h"
 #include "vault/vault_fixture.h"
 
@@ -85,7 +85,7 @@ TEST_F(ListingFaultTest, TheWalkerReportsAListingThatBreaksOff) {
 TEST_F(ListingFaultTest, ACopyOfAFolderWhoseListingBreaksOffFails) {
   fs::path dir = three_files(tmp_.path() / "src");
   ListingBreaksOff fault(dir);
-  CopyOutcome out = copy_dir_recursive(dir, tmp_.path() / "copy", Links::Follow);
+  platform::CopyOutcome out = platform::copy_dir_recursive(dir, tmp_.path() / "copy", platform::Links::Follow);
   ASSERT_FALSE(out.status) << "a copy holding one of three files passed for complete";
   EXPECT_EQ(out.status.error(), "readdir failed: Input/output error");
 }

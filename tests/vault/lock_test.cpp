@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/json.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/lock.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
@@ -165,7 +165,7 @@ TEST_F(LockTest, TheLockFileIsPrivateAndNeverMadeThroughALink) {
   auto list = vault_list();
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "Cannot lock the vault (Too many levels of symbolic links); nothing was changed");
-  EXPECT_FALSE(entry_exists(home() / "elsewhere"));
+  EXPECT_FALSE(platform::entry_exists(home() / "elsewhere"));
 }
 
 TEST_F(LockTest, ACommandWaitsForOneThatEndsSoon) {

@@ -1,6 +1,6 @@
 #include "vault/maintenance.h"
 
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/move.h"
 #include "vault/vault_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/walk.h"
 #include "scanner/locations.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/maintenance.h"
 #include "vault/vault_fixture.h"
 
@@ -397,9 +397,9 @@ TEST_F(MoveTest, AFolderDeeperThanTheHandleLimitIsRemovedWhole) {
   fs::create_directories(dir.parent_path());
   make_deep_folder(dir, kDeepLevels);
   Status removed = Err{"not run"};
-  ASSERT_TRUE(testing::with_few_file_handles(1024, [&] { removed = remove_entry(dir); }));
+  ASSERT_TRUE(testing::with_few_file_handles(1024, [&] { removed = platform::remove_entry(dir); }));
   EXPECT_TRUE(removed) << removed.error();
-  EXPECT_FALSE(entry_exists(dir));
+  EXPECT_FALSE(platform::entry_exists(dir));
 }
 
 TEST_F(CrossVolumeTest, AFileAndALinkAreMovedAsThemselves) {
@@ -501,7 +501,7 @@ TEST_F(CrossVolumeTest, RestoreLeavesAloneWhatAlreadyLiesUnderItsCopysName) {
     } else {
       EXPECT_EQ(read_all(beside), "someone's own file");
     }
-    EXPECT_FALSE(entry_exists(f));
+    EXPECT_FALSE(platform::entry_exists(f));
     EXPECT_EQ(read_all(r.value().vault_path), "notes");
     EXPECT_EQ(records(), std::vector<std::string>{record_of(r.value())});
     EXPECT_EQ(names_in(vault_dir()), std::vector<std::string>{fs::path(r.value().vault_path).filename().string()});

@@ -4,7 +4,7 @@
 // must find its own entries whichever way the home folder is spelled.
 #include "scanner/locations.h"
 #include "support/test_support.h"
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
 #include "vault/recovery.h"
@@ -73,7 +73,7 @@ TEST_F(RecordTrustTest, SettlingRemovesNothingAtAPlaceTheGuardRefuses) {
       EXPECT_EQ(read_all(outside / name), "precious") << tag;
       EXPECT_EQ(records(), before) << tag;
       EXPECT_EQ(read_all(v.vault_path), "precious") << tag << ": the vault's copy went";
-      EXPECT_FALSE(entry_exists(vault_dir() / (m.marker + std::to_string(v.id)))) << tag;
+      EXPECT_FALSE(platform::entry_exists(vault_dir() / (m.marker + std::to_string(v.id)))) << tag;
     }
   }
 }
@@ -146,7 +146,7 @@ TEST_F(RecordTrustTest, ThroughALinkToTheHomeFolderInterruptedMovesAreSettled) {
   ASSERT_EQ(listed.value().size(), 1u) << "an entry that does not exist is listed";
   EXPECT_EQ(listed.value()[0].id, copied.id);
   EXPECT_EQ(read_all(stayed), "disc");
-  EXPECT_FALSE(entry_exists(copied.original_path)) << "the original of a complete copy stayed";
+  EXPECT_FALSE(platform::entry_exists(copied.original_path)) << "the original of a complete copy stayed";
   EXPECT_EQ(names_in(vault_dir()), std::vector<std::string>{"20260114_153045_copied.bin"});
 
   // And the entry comes back, found through the link.

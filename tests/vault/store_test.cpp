@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "vault/files.h"
+#include "platform/files.h"
 #include "vault/vault_fixture.h"
 
 namespace quorvane::vault::test {
@@ -103,17 +103,17 @@ TEST(TimeStamps, AnExpiryPastTheYear9999IsRefused) {
 TEST_F(StoreTest, SizesCountFilesOnlyAndNeverFollowLinksBelowTheRoot) {
   fs::path d = tmp_.path() / "d";
   fs::create_directories(d / "empty");
-  EXPECT_EQ(dir_size(d / "empty"), 0u);
+  EXPECT_EQ(platform::dir_size(d / "empty"), 0u);
   write_file(d / "ten", "0123456789");
   write_file(d / "sub" / "five", "01234");
   make_sparse_file(tmp_.path() / "outside", 1 << 20);
   fs::create_symlink(tmp_.path() / "outside", d / "link");
-  EXPECT_EQ(dir_size(d), 15u);
-  EXPECT_EQ(path_size(d), 15u);
-  EXPECT_EQ(path_size(d / "ten"), 10u);
-  EXPECT_EQ(path_size(d / "missing"), 0u);
+  EXPECT_EQ(platform::dir_size(d), 15u);
+  EXPECT_EQ(platform::path_size(d), 15u);
+  EXPECT_EQ(platform::path_size(d / "ten"), 10u);
+  EXPECT_EQ(platform::path_size(d / "missing"), 0u);
   fs::create_directory_symlink(d, tmp_.path() / "dirlink");
-  EXPECT_EQ(path_size(tmp_.path() / "dirlink"), 15u) << "a link to a folder is measured as the folder";
+  EXPECT_EQ(platform::path_size(tmp_.path() / "dirlink"), 15u) << "a link to a folder is measured as the folder";
 }
 
 class CopyTest : public VaultTest {
@@ -128,7 +128,7 @@ TEST_F(CopyTest, CopiesEveryEntryWithModesTimesAndHoles) {
   ::chmod((src() / "a.txt").c_str(), 0640);
   testing::set_age_days(src() / "a.txt", 40, 30);
   make_sparse_file(src() / "sparse.img", 64ull << 20);
-  auto r = copy_dir_recursive(src(), dst(), Links::Keep);
+  auto r = platform::copy_dir_recursive(src(), dst(), platform::Links::Keep);
   ASSERT_TRUE(r.status) << r.status.error();
   EXPECT_TRUE(r.created_target);
   EXPECT_EQ(read_all(dst() / "a.txt"), "alpha");
@@ -141,13 +141,13 @@ TEST_F(CopyTest, CopiesEveryEntryWithModesTimesAndHoles) {
   ASSERT_EQ(::stat((dst() / "sparse.img").c_str(), &b), 0);
   EXPECT_EQ(b.st_size, 64ll << 20);
   EXPECT_LT(b.st_blocks * 512, 1 << 20) << "a hole stays a hole";
-  EXPECT_EQ(dir_size(dst()), dir_size(src()));
+  EXPECT_EQ(platform::dir_size(dst()), platform::dir_size(src()));
 }
 
 TEST_F(CopyTest, NeverWritesIntoAnExistingTarget) {
   write_file(src() / "a.txt", "new");
   write_file(dst() / "a.txt", "old");
-  auto r = copy_dir_recursive(src(), dst(), Links::Keep);
+  auto r = platform::copy_dir_recursive(src(), dst(), platform::Links::Keep);
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error(), "mkdir failed: File exists");
   EXPECT_FALSE(r.created_target);
@@ -160,13 +160,13 @@ TEST_F(CopyTest, KeepsLinksAsLinksOrFollowsThem) {
   fs::create_symlink(tmp_.path() / "target.txt", src() / "link");
   fs::create_symlink("gone", src() / "dangling");
 
-  ASSERT_TRUE(copy_dir_recursive(src(), dst(), Links::Keep).status);
+  ASSERT_TRUE(platform::copy_dir_recursive(src(), dst(), platform::Links::Keep).status);
   EXPECT_TRUE(fs::is_symlink(dst() / "link"));
   EXPECT_EQ(fs::read_symlink(dst() / "dangling"), "gone");
 
   fs::remove(src() / "dangling");
   fs::path followed = tmp_.path() / "followed";
-  ASSERT_TRUE(copy_dir_recursive(src(), followed, Links::Follow).status);
+  ASSERT_TRUE(platform::copy_dir_recursive(src(), followed, platform::Links::Follow).status);
   EXPECT_FALSE(fs::is_symlink(followed / "link"));
   EXPECT_EQ(read_all(followed / "link"), "pointed at");
 }
@@ -174,7 +174,7 @@ TEST_F(CopyTest, KeepsLinksAsLinksOrFollowsThem) {
 TEST_F(CopyTest, ALinkCycleFailsInsteadOfCopyingWithoutEnd) {
   write_file(src() / "inner" / "f", "x");
   fs::create_directory_symlink(src(), src() / "inner" / "loop");
-  auto r = copy_dir_recursive(src(), dst(), Links::Follow);
+  auto r = platform::copy_dir_recursive(src(), dst(), platform::Links::Follow);
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error(),
             "Link cycle: " + (src() / "inner" / "loop").string() + " leads back into a folder that is being copied");
@@ -184,9 +184,9 @@ TEST_F(CopyTest, ALinkCycleFailsInsteadOfCopyingWithoutEnd) {
 TEST_F(CopyTest, APipeFailsTheCopyWithoutWaitingOnIt) {
   write_file(src() / "a", "x");
   ASSERT_EQ(::mkfifo((src() / "pipe").c_str(), 0600), 0);
-  for (Links links : {Links::Keep, Links::Follow}) {
+  for (platform::Links links : {platform::Links::Keep, platform::Links::Follow}) {
     fs::remove_all(dst());
-    auto r = copy_dir_recursive(src(), dst(), links);
+    auto r = platform::copy_dir_recursive(src(), dst(), links);
     ASSERT_FALSE(r.status);
     EXPECT_EQ(r.status.error(), "copy failed: " + (src() / "pipe").string() + " is not a regular file, folder or link");
   }
@@ -194,7 +194,7 @@ TEST_F(CopyTest, APipeFailsTheCopyWithoutWaitingOnIt) {
 
 TEST_F(CopyTest, AFileSourceFailsAsAFolderThatCannotBeListed) {
   write_file(src(), "just a file");
-  auto r = copy_dir_recursive(src(), dst(), Links::Follow);
+  auto r = platform::copy_dir_recursive(src(), dst(), platform::Links::Follow);
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error(), "readdir failed: Not a directory");
   EXPECT_TRUE(r.created_target);

@@ -1,4 +1,4 @@
-#include "vault/files.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,13 +17,9 @@
 #include "platform/text.h"
 #include "platform/walk.h"
 
-namespace quorvane::vault {
+namespace quorvane::platform {
 
 namespace fs = std::filesystem;
-using platform::EntryType;
-using platform::Metadata;
-using platform::Visit;
-using platform::TreeEntry;
 
 std::string os_error_text(int error_number) { return std::system_category().message(error_number); }
 
@@ -628,4 +624,4 @@ CopyOutcome copy_dir_recursive(const fs::path& source, const fs::path& target, L
   return out;
 }
 
-}  // namespace quorvane::vault
+}  // namespace quorvane::platform

@@ -1,5 +1,5 @@
 #pragma once
-// File-system routines shared by the vault and the project archive: sizes,
+// File-system routines the vault and the project archive share: sizes,
 // copies that never overwrite, renames that never replace, and removal.
 #include <cstdint>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "platform/result.h"
 
-namespace quorvane::vault {
+namespace quorvane::platform {
 
 // Sum of the lengths of every file below `folder` (links below it are not
 // followed and add nothing; unreadable entries add nothing). A file gives its
@@ -104,4 +104,4 @@ bool path_within(const std::filesystem::path& inner, const std::filesystem::path
 // The path without trailing separators ("/a/b/" -> "/a/b"; "/" stays).
 std::filesystem::path without_trailing_separators(const std::filesystem::path& p);
 
-}  // namespace quorvane::vault
+}  // namespace quorvane::platform
