@@ -28,7 +28,7 @@ stress: build
 	env QUORVANE_STRESS_SEEDS="$(SEEDS)" QUORVANE_STRESS_SECONDS="$(STRESS_SECONDS)" QUORVANE_STRESS_FREEZE=40 \
 	  QUORVANE_STRESS_HOST=$(BUILD)/quorvane-stress-host QUORVANE_INVOKE=$(BUILD)/quorvane-invoke \
 	  QUORVANE_CLOSE_WINDOW=$(BUILD)/quorvane-test-close-window QUORVANE_SOURCE_DIR=$(CURDIR) \
-	  dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24" bash tests/shell/stress.sh
+	  dbus-run-session -- bash tests/shell/with_x.sh bash tests/shell/stress.sh
 
 clean:
 	rm -rf $(BUILD)

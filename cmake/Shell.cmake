@@ -134,8 +134,10 @@ function(quorvane_shell_tests)
     target_compile_definitions(quorvane_shell_tests PRIVATE
       QUORVANE_DEVSERVER="$<TARGET_FILE:quorvane-devserver>")
   endif()
-  # Each GUI test gets its own X server and session bus; they take turns, as
-  # xvfb-run's choice of a free display is not safe in parallel.
+  # Each GUI test gets its own X server (tests/shell/with_x.sh: the server
+  # picks a free display itself) and session bus. They take turns all the
+  # same: the look tests time what the window shows, and the stress run
+  # loads the machine.
   set(gui_env
     QUORVANE=$<TARGET_FILE:quorvane>
     QUORVANE_SHELL_CHECK=$<TARGET_FILE:quorvane-shell-check>
@@ -145,17 +147,17 @@ function(quorvane_shell_tests)
   add_test(NAME shell.no_display
     COMMAND env -u DISPLAY -u WAYLAND_DISPLAY ${gui_env} bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh no-display)
   add_test(NAME shell.gui_smoke
-    COMMAND env ${gui_env} dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"
+    COMMAND env ${gui_env} dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh
             bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh program)
   add_test(NAME shell.gui_bridge
-    COMMAND env ${gui_env} dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"
+    COMMAND env ${gui_env} dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh
             bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh bridge)
   set_tests_properties(shell.gui_smoke shell.gui_bridge PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 240)
   # The page as it shows in the window, screenshot by screenshot.
   foreach(look selects first-scan pulse-idle)
     add_test(NAME shell.gui_look_${look}
       COMMAND env QUORVANE=$<TARGET_FILE:quorvane> QUORVANE_SCREEN=$<TARGET_FILE:quorvane-test-screen>
-              dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"
+              dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh
               bash ${CMAKE_SOURCE_DIR}/tests/shell/window_look.sh ${look})
     set_tests_properties(shell.gui_look_${look} PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 240)
   endforeach()
@@ -163,9 +165,16 @@ function(quorvane_shell_tests)
   # tests/shell/stress.sh; `make stress` runs more, longer).
   add_test(NAME shell.gui_stress
     COMMAND env ${gui_env} QUORVANE_STRESS_HOST=$<TARGET_FILE:quorvane-stress-host>
-            dbus-run-session -- xvfb-run -a -s "-screen 0 1400x1000x24"
+            dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh
             bash ${CMAKE_SOURCE_DIR}/tests/shell/stress.sh)
   set_tests_properties(shell.gui_stress PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 900)
+  # A page that stops answering with no input at all, and one that keeps
+  # crashing until the shell gives up on it.
+  add_test(NAME shell.gui_recover
+    COMMAND env QUORVANE_STRESS_HOST=$<TARGET_FILE:quorvane-stress-host> QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh
+            bash ${CMAKE_SOURCE_DIR}/tests/shell/recover.sh)
+  set_tests_properties(shell.gui_recover PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 300)
   set_tests_properties(shell.no_display PROPERTIES TIMEOUT 60)
 endfunction()
 cmake_language(DEFER CALL quorvane_shell_tests)

@@ -14,8 +14,10 @@
 #   HOME_MAKER=path          make-home.py of the realistic home fixture
 #                            (default ../shared/fixtures/realistic-home/ next to
 #                            the repository); its tools/ go first on PATH
-#   DISPLAY_BASE=181         first X display number to use
-#   WORK=/tmp/qv-latency     scratch folder (homes, logs); removed at the end
+#   DISPLAY_BASE=N           first X display number to use (default: each
+#                            server picks a free one)
+#   WORK=folder              scratch folder (homes, logs; default a fresh
+#                            one under /tmp); removed at the end
 #   SCREEN_PROBE=path        quorvane-test-screen (default build/)
 #   SHOTS=folder             a screenshot after every step of the first round
 #   GEN_FILES=N              the home is instead a tree of N files made by
@@ -34,8 +36,8 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 rounds=${ROUNDS:-7}
 maker=${HOME_MAKER:-$repo/../shared/fixtures/realistic-home/make-home.py}
 probe=${SCREEN_PROBE:-$repo/build/quorvane-test-screen}
-base=${DISPLAY_BASE:-181}
-work=${WORK:-/tmp/qv-latency}
+base=${DISPLAY_BASE:-0}
+work=${WORK:-}
 gen_files=${GEN_FILES:-}
 gen_tree=${GEN_TREE:-$repo/../shared/bench/gen-tree.py}
 template_home=${TEMPLATE_HOME:-}
@@ -50,8 +52,14 @@ for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 
-rm -rf "$work"
-mkdir -p "$work"
+# A fresh folder of its own unless one is named: two runs at once never
+# share, or remove, each other's.
+if [ -n "$work" ]; then
+  rm -rf "$work"
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /tmp/qv-latency.XXXXXX)
+fi
 pids=()
 xpids=()
 cleanup() {
@@ -110,9 +118,15 @@ PY
 }
 [ -n "${LINK_HOMES:-}" ] || times save "$work/template/home/." "$work/times"
 wids=()
+displays=()
 for i in "${!programs[@]}"; do
-  d=$((base + i))
-  Xvfb ":$d" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb$i.log" 2>&1 &
+  # With DISPLAY_BASE the numbers given; otherwise the server picks a free
+  # one itself and says which once it takes clients.
+  if [ -n "${DISPLAY_BASE:-}" ]; then
+    Xvfb ":$((base + i))" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb$i.log" 2>&1 &
+  else
+    Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$work/display$i" >"$work/xvfb$i.log" 2>&1 &
+  fi
   xpids+=($!)
   if [ -n "${LINK_HOMES:-}" ]; then
     cp -al "$work/template/home/." "$work/home$i"
@@ -122,24 +136,41 @@ for i in "${!programs[@]}"; do
   times apply "$work/home$i" "$work/times"
 done
 [ -n "${LINK_HOMES:-}" ] || times apply "$work/template/home/." "$work/times"
-sleep 1
 for i in "${!programs[@]}"; do
-  d=$((base + i))
+  d=""
+  for _ in $(seq 300); do
+    if [ -n "${DISPLAY_BASE:-}" ]; then
+      DISPLAY=":$((base + i))" xdpyinfo >/dev/null 2>&1 && d=$((base + i))
+    else
+      d=$(grep -x '[0-9][0-9]*' "$work/display$i" 2>/dev/null)
+    fi
+    [ -n "$d" ] && break
+    sleep 0.1
+  done
+  [ -n "$d" ] || { echo "X server $i did not start: $(cat "$work/xvfb$i.log")" >&2; exit 1; }
+  displays+=("$d")
   env -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_STATE_HOME \
     DISPLAY=":$d" HOME="$work/home$i" PATH="$tools:/usr/bin:/bin" \
     "${programs[$i]}" >"$work/app$i.log" 2>&1 &
   pids+=($!)
 done
 
-on() { DISPLAY=":$((base + $1))" "${@:2}"; }
+on() { DISPLAY=":${displays[$1]}" "${@:2}"; }
+# A search breaks off when it meets a window that is destroyed meanwhile
+# (the web process makes short-lived ones): two searches must agree.
 for i in "${!programs[@]}"; do
   wid=""
+  previous=""
   for _ in $(seq 300); do
-    wid=$(on "$i" xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
+    now=$(on "$i" xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null | sort -u | tr '\n' ' ')
+    if [ -n "$now" ] && [ "$now" = "$previous" ] && [ "$(wc -w <<<"$now")" -eq 1 ]; then
+      wid=${now% }
+      break
+    fi
+    previous=$now
     sleep 0.2
   done
-  [ -n "$wid" ] || { echo "program $i: no window" >&2; exit 1; }
+  [ -n "$wid" ] || { echo "program $i: no one window (last seen: '${now:-none}')" >&2; exit 1; }
   wids+=("$wid")
   on "$i" "$probe" settle "$wid" 60000 || exit 1
   # The onboarding's scan button, then the dashboard.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include <glib-unix.h>
@@ -166,8 +167,14 @@ class GtkShell final : public Shell {
   void send_script(std::string script);
   void flush_scripts();
   void watch_web_process(WebKitWebView* view);
-  void page_responsive_changed(WebKitWebView* view);
+  void watch_tick();
+  void send_ping();
+  void ping_answered(unsigned seq);
+  void reset_ping();
   void page_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
+  void load_page_again(const char* reason);
+  void give_up();
+  void restart_page();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   std::string builtin(const Call& call);
   void serve_asset(WebKitURISchemeRequest* request);
@@ -203,8 +210,21 @@ class GtkShell final : public Shell {
   // Counts the documents the view has shown: an answer is for the document
   // that asked, never for one loaded since.
   unsigned page_ = 0;
-  guint unresponsive_timer_ = 0;
+  // The page is asked for a round trip at an interval; one that stays
+  // unanswered past the deadline ends the web process and loads the page
+  // anew. Whether WebKit itself notices a page that does not answer depends
+  // on input it has to deliver: without input, not at all.
+  guint watch_timer_ = 0;
+  unsigned ping_seq_ = 0;
+  bool ping_out_ = false;
+  bool ping_late_ = false;
+  std::chrono::steady_clock::time_point ping_sent_{};
+  std::chrono::steady_clock::time_point last_answer_{};
+  // Ping answers find the shell through this; gone with the shell.
+  std::shared_ptr<GtkShell*> lifeline_ = std::make_shared<GtkShell*>(this);
   std::deque<std::chrono::steady_clock::time_point> reloads_;
+  // What the window shows once the page is no longer loaded by itself.
+  GtkWidget* gave_up_ = nullptr;
 };
 
 std::string GtkShell::icon_file(const RgbaImage& image) const {
@@ -384,11 +404,17 @@ void GtkShell::end_loop(Outcome outcome) {
 
 void GtkShell::teardown() {
   worker_.reset();
-  if (unresponsive_timer_ != 0) {
-    g_source_remove(unresponsive_timer_);
-    unresponsive_timer_ = 0;
+  if (watch_timer_ != 0) {
+    g_source_remove(watch_timer_);
+    watch_timer_ = 0;
   }
+  lifeline_.reset();
   if (window_) {
+    // The view may be out of the window while the give-up screen shows.
+    if (gave_up_ != nullptr) {
+      gtk_widget_destroy(GTK_WIDGET(window_->view));
+      g_object_unref(window_->view);
+    }
     gtk_widget_destroy(window_->window);
     window_.reset();
   }
@@ -462,13 +488,26 @@ void GtkShell::flush_scripts() {
 
 namespace {
 
-// How long the page may go without answering its web process's pings before
-// that process is ended and the page loaded anew; and how many such new
-// loads (after a crash or a hang) a short spell may have before the program
-// stops trying, rather than loading a page that fails at once for ever.
-constexpr guint kUnresponsiveSeconds = 30;
+// How often the page is asked for a round trip, how long an unanswered one
+// waits before it is reported, and how long before the web process is ended
+// and the page loaded anew; and how many such new loads (after a crash or a
+// hang) a short spell may have before the program stops trying, rather than
+// loading a page that fails at once for ever.
+constexpr auto kPingInterval = std::chrono::seconds(2);
+constexpr auto kPingLate = std::chrono::seconds(5);
+constexpr auto kUnresponsive = std::chrono::seconds(30);
 constexpr size_t kReloadsPerSpell = 3;
 constexpr auto kReloadSpell = std::chrono::minutes(5);
+static_assert(kReloadsPerSpell == 3, "the give-up screen says four times in five minutes");
+
+struct PingToken {
+  std::weak_ptr<GtkShell*> shell;
+  unsigned seq;
+};
+
+long long whole_seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
 
 }  // namespace
 
@@ -477,61 +516,160 @@ void GtkShell::watch_web_process(WebKitWebView* view) {
                      if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkShell*>(self)->page_;
                    }),
                    this);
-  g_signal_connect(view, "notify::is-web-process-responsive",
-                   G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
-                     static_cast<GtkShell*>(self)->page_responsive_changed(v);
-                   }),
-                   this);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
                      static_cast<GtkShell*>(self)->page_terminated(v, reason);
                    }),
                    this);
-}
-
-void GtkShell::page_responsive_changed(WebKitWebView* view) {
-  if (webkit_web_view_get_is_web_process_responsive(view)) {
-    if (unresponsive_timer_ != 0) {
-      g_source_remove(unresponsive_timer_);
-      unresponsive_timer_ = 0;
-      std::cerr << "quorvane: the page answers again\n";
-    }
-    return;
-  }
-  if (unresponsive_timer_ != 0 || closing_) return;
-  std::cerr << "quorvane: the page stopped answering\n";
-  unresponsive_timer_ = g_timeout_add_seconds(kUnresponsiveSeconds, +[](gpointer self) {
-    auto* shell = static_cast<GtkShell*>(self);
-    shell->unresponsive_timer_ = 0;
-    if (!shell->closing_ && shell->window_ && shell->window_->view &&
-        !webkit_web_view_get_is_web_process_responsive(shell->window_->view)) {
-      std::cerr << "quorvane: the page did not answer for " << kUnresponsiveSeconds << " s; ending its web process\n";
-      // Reported back as web-process-terminated, which loads the page again.
-      webkit_web_view_terminate_web_process(shell->window_->view);
-    }
-    return gboolean(G_SOURCE_REMOVE);
+  last_answer_ = std::chrono::steady_clock::now();
+  watch_timer_ = g_timeout_add_seconds(1, +[](gpointer self) {
+    static_cast<GtkShell*>(self)->watch_tick();
+    return gboolean(G_SOURCE_CONTINUE);
   }, this);
 }
 
-void GtkShell::page_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
-  if (unresponsive_timer_ != 0) {
-    g_source_remove(unresponsive_timer_);
-    unresponsive_timer_ = 0;
+void GtkShell::watch_tick() {
+  if (closing_ || !window_ || !window_->view || gave_up_ != nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!ping_out_) {
+    if (now - last_answer_ >= kPingInterval) send_ping();
+    return;
   }
+  const auto waited = now - ping_sent_;
+  if (!ping_late_ && waited >= kPingLate) {
+    ping_late_ = true;
+    std::cerr << "quorvane: the page stopped answering\n";
+  }
+  if (waited >= kUnresponsive) {
+    std::cerr << "quorvane: the page did not answer for " << whole_seconds(waited) << " s; ending its web process\n";
+    reset_ping();
+    // Reported back as web-process-terminated, which loads the page again.
+    webkit_web_view_terminate_web_process(window_->view);
+  }
+}
+
+void GtkShell::send_ping() {
+  ping_out_ = true;
+  ping_late_ = false;
+  ping_sent_ = std::chrono::steady_clock::now();
+  auto* token = new PingToken{lifeline_, ++ping_seq_};
+  // Any answer will do, an error included: the web process read the script.
+  // While it is stopped or busy the answer does not come.
+  webkit_web_view_evaluate_javascript(
+      window_->view, "0", -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PingToken> t(static_cast<PingToken*>(data));
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (v != nullptr) g_object_unref(v);
+        if (error != nullptr) g_error_free(error);
+        if (auto shell = t->shell.lock()) (*shell)->ping_answered(t->seq);
+      },
+      token);
+}
+
+void GtkShell::ping_answered(unsigned seq) {
+  // An answer from before the page was loaded anew says nothing of it now.
+  if (!ping_out_ || seq != ping_seq_) return;
+  if (ping_late_) {
+    std::cerr << "quorvane: the page answers again (after "
+              << whole_seconds(std::chrono::steady_clock::now() - ping_sent_) << " s)\n";
+  }
+  reset_ping();
+}
+
+void GtkShell::reset_ping() {
+  ping_out_ = false;
+  ping_late_ = false;
+  ++ping_seq_;
+  last_answer_ = std::chrono::steady_clock::now();
+}
+
+void GtkShell::page_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+  reset_ping();
   if (closing_) return;
   const auto now = std::chrono::steady_clock::now();
   while (!reloads_.empty() && now - reloads_.front() > kReloadSpell) reloads_.pop_front();
+  const bool hung = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED               ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
                                                                         : "was ended";
   if (reloads_.size() >= kReloadsPerSpell) {
-    std::cerr << "quorvane: the page's web process " << why << " again; not loading the page any more\n";
+    std::cerr << "quorvane: the page's web process " << why
+              << " again; not loading the page any more (the window offers Restart and Quit)\n";
+    give_up();
     return;
   }
   reloads_.push_back(now);
   std::cerr << "quorvane: the page's web process " << why << "; loading the page again\n";
+  load_page_again(hung ? "stopped" : "crashed");
+}
+
+// The page learns why it was loaded anew from its address (the query stays
+// when the page takes the key out of the fragment): it shows its last scan
+// result again, or says that a scan is needed.
+void GtkShell::load_page_again(const char* reason) {
   // Commands still running answer into the document that is gone: dropped.
-  webkit_web_view_load_uri(view, page_url_with_key(key_).c_str());
+  std::string url = std::string(kPageUrl) + "?reloaded=" + reason + "#key=" + key_;
+  webkit_web_view_load_uri(window_->view, url.c_str());
+}
+
+void GtkShell::give_up() {
+  if (gave_up_ != nullptr || !window_) return;
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_size_request(box, 520, -1);
+  GtkWidget* heading = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(heading), "<span size='x-large' weight='bold'>Quorvane's window stopped working</span>");
+  GtkWidget* text = gtk_label_new(
+      "Its page crashed or stopped responding four times in five minutes, so it is not loaded again by itself.\n\n"
+      "Restart loads the page once more. Quit closes Quorvane; a task that is still running finishes first.");
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_CENTER);
+  GtkWidget* restart = gtk_button_new_with_mnemonic("_Restart");
+  GtkWidget* quit = gtk_button_new_with_mnemonic("_Quit");
+  g_signal_connect(restart, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                     static_cast<GtkShell*>(self)->restart_page();
+                   }),
+                   this);
+  g_signal_connect(quit, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                     static_cast<GtkShell*>(self)->begin_exit(0);
+                   }),
+                   this);
+  gtk_box_pack_start(GTK_BOX(buttons), restart, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), quit, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), heading, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), text, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
+  // The view leaves the window but is kept, for Restart.
+  GtkWidget* view = GTK_WIDGET(window_->view);
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(window_->window), view);
+  gtk_container_add(GTK_CONTAINER(window_->window), box);
+  gtk_widget_show_all(box);
+  gtk_widget_set_can_default(restart, TRUE);
+  gtk_widget_grab_default(restart);
+  gtk_widget_grab_focus(restart);
+  gave_up_ = box;
+}
+
+void GtkShell::restart_page() {
+  if (gave_up_ == nullptr || closing_ || !window_) return;
+  std::cerr << "quorvane: restarting the page\n";
+  gtk_widget_destroy(gave_up_);
+  gave_up_ = nullptr;
+  GtkWidget* view = GTK_WIDGET(window_->view);
+  gtk_container_add(GTK_CONTAINER(window_->window), view);
+  g_object_unref(view);
+  gtk_widget_show(view);
+  gtk_widget_grab_focus(view);
+  reloads_.clear();
+  reset_ping();
+  load_page_again("restarted");
 }
 
 void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {

@@ -6,9 +6,12 @@
          clicks and prints the milliseconds until the first pixel of the
          window changes. Pixels that change by themselves while the pointer
          rests (animations) are left out of the comparison.
-     record WID X Y MS SIDEBAR_W DIR
+     record WID X Y MS SIDEBAR_W DIR [MIN_MAIN]
          Clicks X,Y and keeps looking until the window has not changed for
-         2.5 s, at most MS milliseconds. Every frame that differs from the one
+         2.5 s with more than MIN_MAIN (a fraction, default 0) of its main
+         area drawn, at most MS milliseconds: on a loaded machine a screen
+         on the way (a panel whose animation is not drawn for a while) can
+         stand still that long too. Every frame that differs from the one
          before is judged: the main area (right of SIDEBAR_W) must not be
          blank, and every line of the sidebar drawn before the click must
          still be drawn. Prints one line a frame ("frame N MS main=FRACTION
@@ -234,7 +237,7 @@ static int band_drawn(const uint32_t* px, size_t line, int w, Band b, int bg) {
   return filled >= 20;
 }
 
-static int cmd_record(Window wid, int cx, int cy, double ms, int sidebar, const char* dir) {
+static int cmd_record(Window wid, int cx, int cy, double ms, int sidebar, const char* dir, double min_main) {
   Grab g;
   grab_open(&g, wid);
   if (sidebar <= 0 || sidebar >= g.w) die("the sidebar width does not fit the window");
@@ -253,7 +256,7 @@ static int cmd_record(Window wid, int cx, int cy, double ms, int sidebar, const 
   snprintf(file, sizeof file, "%s/before.ppm", dir);
   write_ppm(file, prev, g.w, g.h, g.w);
   int frames = 0, failed = 0;
-  double t0 = now_ms(), changed = 0;
+  double t0 = now_ms(), changed = 0, drawn_share = 0;
   click();
   for (double t = 0; t < ms; t = now_ms() - t0) {
     const uint32_t* px = grab(&g);
@@ -262,7 +265,7 @@ static int cmd_record(Window wid, int cx, int cy, double ms, int sidebar, const 
     for (int y = 0; y < g.h && same; ++y) same = memcmp(px + y * line, prev + (size_t)y * g.w, g.w * 4) == 0;
     if (same) {
       /* Still for 2.5 s after something changed: the change is over. */
-      if (frames > 0 && t - changed > 2500) break;
+      if (frames > 0 && t - changed > 2500 && drawn_share > min_main) break;
       sleep_ms(1);
       continue;
     }
@@ -277,6 +280,7 @@ static int cmd_record(Window wid, int cx, int cy, double ms, int sidebar, const 
     /* Below 0.3 % of its pixels drawn, the main area reads as empty (the
        scanning panel alone draws 0.8 %). */
     int bad = share > 0.997 || drawn < nb;
+    drawn_share = 1 - share;
     printf("frame %d %.0f main=%.4f lines=%d/%d%s\n", frames, t, 1 - share, drawn, nb, bad ? " BLANK" : "");
     if ((bad && failed < 5) || frames % 10 == 1) {
       snprintf(file, sizeof file, "%s/frame-%03d%s.ppm", dir, frames, bad ? "-blank" : "");
@@ -454,7 +458,7 @@ int main(int argc, char** argv) {
     return cmd_controls(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7]), argv[8]);
   if (argc < 3) {
     fprintf(stderr,
-            "usage: quorvane-test-screen click WID X Y [TIMEOUT_MS] | record WID X Y MS SIDEBAR_W DIR |"
+            "usage: quorvane-test-screen click WID X Y [TIMEOUT_MS] | record WID X Y MS SIDEBAR_W DIR [MIN_MAIN] |"
             " settle WID TIMEOUT_MS | shot WID FILE | find FILE RRGGBB TOL X Y W H |"
             " controls FILE X0 Y0 X1 Y1 MIN RRGGBB | box FILE X Y W H\n");
     return 2;
@@ -464,8 +468,9 @@ int main(int argc, char** argv) {
   Window wid = (Window)strtoul(argv[2], NULL, 0);
   if (strcmp(argv[1], "click") == 0 && (argc == 5 || argc == 6))
     return cmd_click(wid, atoi(argv[3]), atoi(argv[4]), argc == 6 ? atof(argv[5]) : 5000);
-  if (strcmp(argv[1], "record") == 0 && argc == 8)
-    return cmd_record(wid, atoi(argv[3]), atoi(argv[4]), atof(argv[5]), atoi(argv[6]), argv[7]);
+  if (strcmp(argv[1], "record") == 0 && (argc == 8 || argc == 9))
+    return cmd_record(wid, atoi(argv[3]), atoi(argv[4]), atof(argv[5]), atoi(argv[6]), argv[7],
+                      argc == 9 ? atof(argv[8]) : 0);
   if (strcmp(argv[1], "settle") == 0 && argc == 4) return cmd_settle(wid, atof(argv[3]));
   if (strcmp(argv[1], "shot") == 0 && argc == 4) return cmd_shot(wid, argv[3]);
   fprintf(stderr, "quorvane-test-screen: unknown command or wrong arguments\n");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # GUI smoke tests of the desktop shell, run by CTest inside
-# `dbus-run-session -- xvfb-run -a` (except no-display).
+# `dbus-run-session` and tests/shell/with_x.sh (except no-display).
 #
 #   smoke.sh no-display   the program without a display: status 101, one line
 #   smoke.sh program      the real program: its window, the page rendered, a
@@ -41,16 +41,13 @@ rendered() {
 }
 
 check_window() {
-  wait_for 60 has_window || fail "no visible window titled '$TITLE'"
-  # A search can meet a window that is being destroyed meanwhile (the web
-  # process makes short-lived ones) and break off: ask again a few times.
-  title_count() { xdotool search --onlyvisible --name "^${TITLE}\$" 2>/dev/null | wc -l; }
-  exactly_one() { [ "$(title_count)" -eq 1 ]; }
-  wait_for 10 exactly_one || fail "$(title_count) windows carry the title"
-  wid=$(main_window)
-  [ "$(xdotool getwindowname "$wid")" = "$TITLE" ] || fail "the title is '$(xdotool getwindowname "$wid")'"
+  find_window 60 || fail "no one visible window titled '$TITLE' (last seen: $(seen))"
+  local title size
+  title=$(window_title) || fail "the window's title could not be read ($(seen))"
+  [ "$title" = "$TITLE" ] || fail "the title is '$title'"
   # Under a bare X server nothing maximizes the window: it keeps its size.
-  xdotool getwindowgeometry "$wid" | grep -q 'Geometry: 1200x900' || fail "the window is not 1200x900"
+  size=$(window_size)
+  [ "$size" = 1200x900 ] || fail "the window is not 1200x900 (${size:-unreadable}; $(seen))"
   wait_for 60 rendered "$wid" || fail "the page was not drawn (blank screenshot)"
 }
 
@@ -83,8 +80,13 @@ case "$mode" in
     # tray host on a bare X server, ayatana falls back to status icons whose
     # window class is the icon's id.
     for id in quorvane-main quorvane-tray-1; do
-      one_icon() { [ "$(xdotool search --class "^${id}\$" 2>/dev/null | wc -l)" -eq 1 ]; }
-      wait_for 10 one_icon || fail "no tray icon $id"
+      one_icon() {
+        local n
+        n=$(xdotool search --class "^${id}\$" 2>/dev/null | wc -l)
+        saw "$n windows of class $id"
+        [ "$n" -eq 1 ]
+      }
+      wait_for 10 one_icon || fail "no tray icon $id ($(seen))"
     done
     # The page prepares the vault with its first command as it starts: the
     # vault database appears. (Until the page and that command are both in
@@ -133,7 +135,7 @@ case "$mode" in
       else
         kill -TERM "$pid"
       fi
-      wait_for 30 no_window || fail "the window stayed on screen after closing"
+      wait_for 30 window_gone || fail "the window stayed on screen after closing"
       sleep 1
       running || fail "the program ended in the middle of a command"
       [ ! -f "$work/hold-done" ] || fail "the held command finished before it was released"

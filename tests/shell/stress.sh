@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A stress run of the real window, run by CTest inside
-# `dbus-run-session -- xvfb-run -a` (shell.gui_stress), or by `make stress`.
+# `dbus-run-session` and tests/shell/with_x.sh (shell.gui_stress), or by
+# `make stress`.
 #
 # One realistic home (stress/make-home.py: caches, developer folders, old and
 # recent projects, big downloads, duplicates; stress/tools: stand-in Windows
@@ -22,8 +23,9 @@
 #   QUORVANE_STRESS_SEEDS     the seeds, one run each (default "1 2 3")
 #   QUORVANE_STRESS_SECONDS   how long the driver plays in each run (default 30)
 #   QUORVANE_STRESS_FREEZE    how long the web process is frozen, in seconds
-#                             (default 8; the shell gives a page thirty, so
-#                             past 35 the page must have been loaded again)
+#                             (default 12; the shell gives a page thirty
+#                             seconds to answer, so past 35 the page must have
+#                             been loaded again)
 #   QUORVANE_STRESS_GDB       run the program under gdb, for a backtrace of a
 #                             crash: 1, 0, or auto (default: when gdb exists)
 #   QUORVANE_STRESS_KEEP      a folder to keep the home and the logs in
@@ -36,7 +38,7 @@ here="$QUORVANE_SOURCE_DIR/tests/shell"
 python=$(command -v python3) || { echo "FAIL: python3 is needed" >&2; exit 1; }
 seeds=${QUORVANE_STRESS_SEEDS:-1 2 3}
 seconds=${QUORVANE_STRESS_SECONDS:-30}
-freeze=${QUORVANE_STRESS_FREEZE:-8}
+freeze=${QUORVANE_STRESS_FREEZE:-12}
 use_gdb=${QUORVANE_STRESS_GDB:-auto}
 if [ "$use_gdb" = auto ]; then
   if command -v gdb > /dev/null; then use_gdb=1; else use_gdb=0; fi
@@ -127,8 +129,7 @@ for seed in $seeds; do
     "$QUORVANE_STRESS_HOST" > "$log.out" 2> "$log.err" < /dev/null &
   fi
   pid=$!
-  wait_for 90 has_window || fail "seed $seed: no window"
-  wid=$(main_window)
+  find_window 90 || fail "seed $seed: no window ($(seen))"
   wait_for 60 have start 1 || fail "seed $seed: the driver did not start in the page"
 
   # What a page that stops answering does: the program must ride it out.
@@ -138,19 +139,20 @@ for seed in $seeds; do
       web=$(web_process)
       [ -n "$web" ] || fail "seed $seed: no web process found"
       kill -STOP "$web"
-      # The web view notices a page that does not answer when it has input
-      # to hand over: a key that does nothing is pressed meanwhile.
-      xdotool windowfocus "$wid" 2>/dev/null
-      for ((t = 0; t < freeze; t++)); do
-        xdotool key shift 2>/dev/null
-        sleep 1
-      done
+      # No input meanwhile: the shell must notice by itself.
+      sleep "$freeze"
       running || fail "seed $seed: the program died while its page was frozen"
+      wait_for 10 grep -aq 'the page stopped answering' "$log.err"
+      noticed=$?
       kill -CONT "$web" 2>/dev/null
-      grep -aq 'the page stopped answering' "$log.err" || fail "seed $seed: a frozen page went unnoticed"
+      [ "$noticed" -eq 0 ] || fail "seed $seed: a frozen page went unnoticed"
       if [ "$freeze" -gt 35 ]; then
-        grep -aq 'ending its web process' "$log.err" || fail "seed $seed: a page frozen for $freeze s was left frozen"
+        wait_for 20 grep -aq 'ending its web process' "$log.err" || fail "seed $seed: a page frozen for $freeze s was left frozen"
         wait_for 60 have start 2 || fail "seed $seed: the page did not come back after its web process was ended"
+      elif [ "$freeze" -gt 25 ]; then
+        # Close to the deadline: either comes first.
+        back() { grep -aq -e 'the page answers again' -e 'ending its web process' "$log.err"; }
+        wait_for 30 back || fail "seed $seed: the page did not come back from its freeze"
       else
         wait_for 30 grep -aq 'the page answers again' "$log.err" || fail "seed $seed: the page did not come back from its freeze"
       fi
@@ -161,7 +163,7 @@ for seed in $seeds; do
       [ -n "$web" ] || fail "seed $seed: no web process found"
       kill -KILL "$web"
       wait_for 60 have start 2 || fail "seed $seed: the page did not come back after its web process was killed"
-      grep -aq 'loading the page again' "$log.err" || fail "seed $seed: no word of the page being loaded again"
+      wait_for 10 grep -aq 'loading the page again' "$log.err" || fail "seed $seed: no word of the page being loaded again"
       ;;
   esac
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the real window shows, looked at pixel by pixel, run by CTest inside
-# `dbus-run-session -- xvfb-run -a` on a home of the test's own.
+# `dbus-run-session` and tests/shell/with_x.sh, on a home of the test's own.
 #
 #   window_look.sh selects     the drop-downs of Settings and Smart Archive are
 #                              dark boxes with light text, and so is the list
@@ -70,14 +70,9 @@ export PATH="$work/bin:$PATH"
 
 "$QUORVANE" > "$work/app.out" 2> "$work/app.err" &
 pid=$!
-wid=""
-for _ in $(seq 300); do
-  wid=$(main_window)
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
-[ -n "$wid" ] || fail "no visible window titled '$TITLE'"
-xdotool getwindowgeometry "$wid" | grep -q 'Geometry: 1200x900' || fail "the window is not 1200x900"
+find_window 60 || fail "no one visible window titled '$TITLE' (last seen: $(seen))"
+size=$(window_size)
+[ "$size" = 1200x900 ] || fail "the window is not 1200x900 (${size:-unreadable}; $(seen))"
 "$QUORVANE_SCREEN" settle "$wid" 60000 || fail "the page was not drawn"
 
 settle() { "$QUORVANE_SCREEN" settle "$wid" 30000 || fail "the window did not come to rest ($1)"; }
@@ -198,7 +193,9 @@ case "$mode" in
     settle "onboarding"
     scan_button || fail "the Scan My Mac button moved"
     mkdir -p "$work/frames"
-    "$QUORVANE_SCREEN" record "$wid" "$bx" "$by" 90000 229 "$work/frames" > "$work/frames.txt"
+    # Until the window stands still with its main area drawn (the dashboard;
+    # the scanning panel alone draws under 1 %).
+    "$QUORVANE_SCREEN" record "$wid" "$bx" "$by" 90000 229 "$work/frames" 0.2 > "$work/frames.txt"
     status=$?
     grep -E 'BLANK|^sidebar|^end|frames,' "$work/frames.txt"
     for f in "$work"/frames/*.ppm; do keep "$f" "first-scan-$(basename "$f" .ppm)"; done

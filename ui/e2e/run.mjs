@@ -451,7 +451,8 @@ try {
     await page.screenshot({ path: path.join(artefacts, 'settings-800x600.png') });
     await page.setViewportSize({ width: 1200, height: 900 });
     await page.reload();
-    await page.getByText('Ready to Diagnose Your Storage').waitFor({ timeout: 10_000 });
+    // The session keeps the last scan result: it is shown again.
+    await page.locator('.hero-card').first().waitFor({ timeout: 10_000 });
     await page.getByText('Settings', { exact: true }).first().click();
     const value = await page.getByLabel('Default Retention Period').inputValue();
     assert(value === '7', `retention shows ${value} after the reload`);

@@ -165,7 +165,9 @@ describe('onboarding and settings', () => {
     first.unmount();
 
     fake.reset();
+    // A new launch: nothing kept from the run before.
     window.localStorage.clear();
+    window.sessionStorage.clear();
     onboard();
     render(<App />);
     fireEvent.click(screen.getByText('Settings'));

@@ -6,6 +6,7 @@ import { Dashboard } from './components/Dashboard';
 import { StorageExplorer, TreemapView } from './components/Explorer';
 import { BatchMoveDialog, CelebrationOverlay, SingleMoveDialog } from './components/MoveDialogs';
 import { Onboarding } from './components/Onboarding';
+import { ReloadNotice } from './components/ReloadNotice';
 import { LivePulseView } from './components/LivePulse';
 import { MacHealthView } from './components/MacHealth';
 import { BrowserCachesView, DuplicatesView } from './components/ProbeScreens';
@@ -22,6 +23,7 @@ import {
 import { countOf, formatBytes } from './format';
 import { useDrillDown, useSmartArchive, useStorageScan, useVault } from './hooks';
 import { canMove, isFileItem } from './items';
+import { reloadNotice, reloadReason } from './reload';
 import { defaultSettings, loadSettings, readOnboarded, storeOnboarded, storeSettings, type AppSettings } from './settings';
 import { makeToastId, ToastContainer, type Toast, type ToastType } from './toasts';
 import type { ScanItem } from './types';
@@ -53,6 +55,9 @@ export function App() {
   const [settings, setSettings] = useState<AppSettings>(defaultSettings);
   const [onboarded, setOnboarded] = useState<boolean>(() => readOnboarded());
   const [celebrationBytes, setCelebrationBytes] = useState<number | null>(null);
+  // Loaded anew by the shell: says so, and whether the last result came back.
+  const [reloadText, setReloadText] = useState<string | null>(() => reloadNotice(reloadReason(), scanResult !== null));
+  const dismissReload = useCallback(() => setReloadText(null), []);
 
   // The listeners registered once at start read the current state via refs.
   const latest = useRef({ scanResult, scanning, scan, listVault: vault.listVault });
@@ -306,6 +311,7 @@ export function App() {
         onScan={scan}
       />
       <main className="main-content" ref={mainArea}>
+        {reloadText !== null && <ReloadNotice text={reloadText} onDismiss={dismissReload} />}
         {!scanResult && !scanning && onDashboard && !onboarded && <Onboarding onComplete={completeOnboarding} />}
         {!scanResult && !scanning && onDashboard && onboarded && <ScanPrompt onScan={scan} />}
         {scanning && <ScanningPanel />}

@@ -1,6 +1,7 @@
 import { useCallback, useState } from 'react';
 import { api, errorMessage } from './api';
 import { removeItemFromResults as removeFrom, sameItem } from './items';
+import { readLastResult, storeLastResult } from './reload';
 import type { ArchiveCandidate, ScanItem, ScanResult, VaultItem } from './types';
 
 /**
@@ -19,7 +20,8 @@ function recordReading(result: ScanResult) {
 }
 
 export function useStorageScan() {
-  const [scanResult, setScanResult] = useState<ScanResult | null>(null);
+  // After the shell loads the page anew, the result this session last showed.
+  const [scanResult, setScanResult] = useState<ScanResult | null>(readLastResult);
   const [scanning, setScanning] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -29,6 +31,9 @@ export function useStorageScan() {
     try {
       const result = await api.scanStorage();
       recordReading(result);
+      // Kept before it is shown: a page that hangs the moment it shows the
+      // result still shows it again once it is loaded anew.
+      storeLastResult(result);
       setScanResult(result);
     } catch (err) {
       setError(errorMessage(err));
@@ -38,7 +43,12 @@ export function useStorageScan() {
   }, []);
 
   const removeItemFromResults = useCallback((item: ScanItem) => {
-    setScanResult((prev) => removeFrom(prev, item));
+    setScanResult((prev) => {
+      const next = removeFrom(prev, item);
+      // What was moved away never comes back with a reload.
+      storeLastResult(next);
+      return next;
+    });
   }, []);
 
   return { scanResult, scanning, error, scan, removeItemFromResults };
