@@ -10,10 +10,13 @@
 #                              a sidebar missing an entry
 #   window_look.sh pulse-idle  Live Pulse left open costs the program and its
 #                              web processes together little: under
-#                              QUORVANE_PULSE_LIMIT % of a core (3 by default:
-#                              about 2 on a busy machine, 0.5 without the
-#                              blinking dot; an animation drawn at every frame
-#                              costs 3 to 15), over QUORVANE_PULSE_SECONDS (60)
+#                              QUORVANE_PULSE_LIMIT % of a core over
+#                              QUORVANE_PULSE_SECONDS (60). It reads about 2.5
+#                              on a busy machine and an animation drawn at
+#                              every frame about 15; processor time grows with
+#                              the machine's load, so the default of 8 only
+#                              catches that kind of fault (bench/window/ has
+#                              the figures)
 #
 # QUORVANE and QUORVANE_SCREEN name the programs. QUORVANE_LOOK_KEEP, when
 # set, is a folder that receives the screenshots as PNG files.
@@ -238,7 +241,7 @@ case "$mode" in
     kill -0 "$pid" 2>/dev/null || fail "the program ended"
     share=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * t / hz / s }')
     echo "Live Pulse idle: $share % of a core over $seconds s ($((after - before)) ticks, $(tree "$pid" | wc -l) processes)"
-    limit=${QUORVANE_PULSE_LIMIT:-3}
+    limit=${QUORVANE_PULSE_LIMIT:-8}
     awk -v c="$share" -v l="$limit" 'BEGIN { exit !(c < l) }' || fail "Live Pulse kept $share % of a core busy while idle (limit $limit %)"
     ;;
 
