@@ -116,17 +116,22 @@ TEST(GitConfig, OnlyTheRepositorysOwnScopesAreJudged) {
   for (const auto& c : cases) EXPECT_EQ(git_config_listing_unsafe(c.listing), c.unsafe) << c.listing;
 }
 
+// git started by a test reads its configuration from `home` only: never the
+// real home's, the system's, or any that the environment hands down.
+static std::unique_ptr<quorvane::testing::ScopedEnv> isolated_git_home(const fs::path& home) {
+  fs::create_directories(home);
+  return std::make_unique<quorvane::testing::ScopedEnv>(
+      std::map<std::string, std::string>{
+          {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()}, {"GIT_CONFIG_NOSYSTEM", "1"}},
+      std::vector<std::string>{"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE",
+                               "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"});
+}
+
 class GitRepo : public ::testing::Test {
  public:
   void SetUp() override {
     if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
-    // git reads the user's own configuration from here, never the real home.
-    fs::create_directories(home());
-    env = std::make_unique<quorvane::testing::ScopedEnv>(
-        std::map<std::string, std::string>{{"HOME", home().string()},
-                                           {"XDG_CONFIG_HOME", (home() / ".config").string()},
-                                           {"GIT_CONFIG_NOSYSTEM", "1"}},
-        std::vector<std::string>{"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_DIR", "GIT_WORK_TREE"});
+    env = isolated_git_home(home());
     init_repo(repo);
   }
   void init_repo(const fs::path& dir) {
@@ -737,13 +742,7 @@ class UncommittedWork : public ::testing::Test {
  public:
   void SetUp() override {
     if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
-    fs::create_directories(home());
-    env = std::make_unique<quorvane::testing::ScopedEnv>(
-        std::map<std::string, std::string>{{"HOME", home().string()},
-                                           {"XDG_CONFIG_HOME", (home() / ".config").string()},
-                                           {"GIT_CONFIG_NOSYSTEM", "1"}},
-        std::vector<std::string>{"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_DIR", "GIT_WORK_TREE",
-                                 "GIT_INDEX_FILE", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"});
+    env = isolated_git_home(home());
   }
   void git(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> full{"-C", dir.string(), "-c", "user.email=t@example.org", "-c", "user.name=t"};
@@ -862,6 +861,19 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
     f.make_repo(d);
     return d;
   };
+  // A pushed repository where git is first told something that hides
+  // changes (`setting`), then changed behind git's back.
+  using Change = std::function<void(UncommittedWork&, const fs::path&)>;
+  const auto hidden = [](std::vector<std::string> setting, Change change) -> Build {
+    return [setting = std::move(setting), change = std::move(change)](UncommittedWork& f, const fs::path& d) {
+      f.make_pushed_repo(d);
+      f.git(d, setting);
+      change(f, d);
+      return d;
+    };
+  };
+  const Change edit_readme = [](UncommittedWork&, const fs::path& d) { write_file(d / "README.md", "changed\n"); };
+  const Change remove_readme = [](UncommittedWork&, const fs::path& d) { fs::remove(d / "README.md"); };
   const Row rows[] = {
       // git that cannot run has not answered.
       {"clean-pushed", pushed, "Archive", archive, on_remote, backed_up},
@@ -869,49 +881,25 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
       {"git-missing-interpreter", pushed, "Review", unanswered, unanswered_reason, review, Git::MissingInterpreter},
       {"git-bad-format", pushed, "Review", unanswered, unanswered_reason, review, Git::BadFormat},
       // Edits git is told to hide.
-      {"assume-unchanged-edit",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_pushed_repo(d);
-         f.git(d, {"update-index", "--assume-unchanged", "README.md"});
-         write_file(d / "README.md", "changed\n");
-         return d;
-       },
+      {"assume-unchanged-edit", hidden({"update-index", "--assume-unchanged", "README.md"}, edit_readme), "Review",
+       dirty, dirty_reason, review},
+      {"assume-unchanged-removed", hidden({"update-index", "--assume-unchanged", "README.md"}, remove_readme),
        "Review", dirty, dirty_reason, review},
-      {"assume-unchanged-removed",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_pushed_repo(d);
-         f.git(d, {"update-index", "--assume-unchanged", "README.md"});
-         fs::remove(d / "README.md");
-         return d;
-       },
-       "Review", dirty, dirty_reason, review},
-      {"skip-worktree-edit",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_pushed_repo(d);
-         f.git(d, {"update-index", "--skip-worktree", "README.md"});
-         write_file(d / "README.md", "changed\n");
-         return d;
-       },
-       "Review", dirty, dirty_reason, review},
+      {"skip-worktree-edit", hidden({"update-index", "--skip-worktree", "README.md"}, edit_readme), "Review", dirty,
+       dirty_reason, review},
       {"ignore-stat-edit",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_pushed_repo(d);
-         f.git(d, {"config", "core.ignoreStat", "true"});
-         write_file(d / "notes.txt", "one\n");
-         f.git(d, {"add", "notes.txt"});
-         f.git(d, {"commit", "-q", "-m", "notes"});
-         f.git(d, {"push", "-q"});
-         write_file(d / "notes.txt", "two\n");
-         return d;
-       },
+       hidden({"config", "core.ignoreStat", "true"},
+              [](UncommittedWork& f, const fs::path& d) {
+                write_file(d / "notes.txt", "one\n");
+                f.git(d, {"add", "notes.txt"});
+                f.git(d, {"commit", "-q", "-m", "notes"});
+                f.git(d, {"push", "-q"});
+                write_file(d / "notes.txt", "two\n");
+              }),
        "Review", dirty, dirty_reason, review},
       {"ignore-case-new-file",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_pushed_repo(d);
-         f.git(d, {"config", "core.ignoreCase", "true"});
-         write_file(d / "readme.MD", "mine\n");
-         return d;
-       },
+       hidden({"config", "core.ignoreCase", "true"},
+              [](UncommittedWork&, const fs::path& d) { write_file(d / "readme.MD", "mine\n"); }),
        "Review", dirty, dirty_reason, review},
       {"sparse-checkout-clean",
        [](UncommittedWork& f, const fs::path& d) {

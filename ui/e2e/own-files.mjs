@@ -4,61 +4,15 @@
 // every batch the page offers is confirmed, and the user's files stay where
 // they are while the caches go to the vault. Debian's Chromium, driven by
 // playwright-core, against the test-only dev server, as run.mjs does.
-import { spawn, spawnSync } from 'node:child_process';
-import { once } from 'node:events';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { MiB, artefacts, assert, check, requireTools, runPage, serverEnv } from './harness.mjs';
 
-const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const devserver = path.resolve(uiDir, process.env.QUORVANE_DEVSERVER ?? '../build/quorvane-devserver');
-const chromiumPath = process.env.QUORVANE_CHROMIUM ?? '/usr/bin/chromium';
-const artefacts = path.join(uiDir, 'test-results');
-const MiB = 1024 * 1024;
 const DAY_S = 86_400;
 
-const results = [];
-function report(name, ok, detail = '') {
-  results.push({ name, ok });
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` — ${detail}` : ''}`);
-}
-async function check(name, body, needs = true) {
-  if (needs !== true) {
-    report(name, false, `skipped: ${needs}`);
-    return false;
-  }
-  try {
-    await body();
-    report(name, true);
-    return true;
-  } catch (err) {
-    report(name, false, err instanceof Error ? err.message : String(err));
-    return false;
-  }
-}
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-function finish(note) {
-  if (note) console.log(note);
-  const passed = results.filter((r) => r.ok).length;
-  console.log(`${passed} passed, ${results.length - passed} failed`);
-  process.exit(results.length - passed > 0 ? 1 : 0);
-}
-
-if (!fs.existsSync(devserver)) {
-  finish(`note: no dev server at ${devserver}; build it (or set QUORVANE_DEVSERVER) to run the end-to-end tests`);
-}
-for (const [what, file] of [['chromium', chromiumPath], ['git', '/usr/bin/git']]) {
-  if (!fs.existsSync(file)) {
-    console.log(`FAIL ${what} — ${file} is missing (apt-get install ${what})`);
-    console.log('0 passed, 1 failed');
-    process.exit(1);
-  }
-}
+requireTools([['git', '/usr/bin/git']]);
 
 // ---------- The temporary home ----------
 
@@ -142,74 +96,11 @@ function ownFilesInPlace() {
   assert(status === 'M src/app.js', `the repository now reads: ${JSON.stringify(status)}`);
 }
 
-// ---------- The dev server ----------
-
-async function startServer(env) {
-  const child = spawn(devserver, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => {
-    stderr += d;
-  });
-  const lines = createInterface({ input: child.stdout });
-  const first = once(lines, 'line');
-  const exited = once(child, 'exit').then(([code]) => {
-    throw new Error(`dev server exited with ${code}: ${stderr.trim()}`);
-  });
-  const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error('dev server printed no address in 20 s')), 20_000));
-  const [url] = await Promise.race([first, exited, timeout]);
-  exited.catch(() => undefined);
-  return { child, url: url.trim() };
-}
-
-function stopServer(server) {
-  if (!server || server.child.exitCode !== null) return;
-  server.child.stdin.end();
-  const t = setTimeout(() => server.child.kill('SIGTERM'), 2000);
-  server.child.once('exit', () => clearTimeout(t));
-}
-
 // ---------- The run ----------
 
-const env = {
-  PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}`,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, '.local/share'),
-  XDG_CACHE_HOME: path.join(home, '.cache'),
-  XDG_CONFIG_HOME: path.join(home, '.config'),
-  LANG: 'C.UTF-8',
-};
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvane-chromium-'));
-fs.mkdirSync(artefacts, { recursive: true });
+const env = serverEnv(home, bin);
 
-let server;
-let context;
-const pageProblems = [];
-try {
-  server = await startServer(env);
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1200, height: 900 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.on('pageerror', (err) => pageProblems.push(`page error: ${err.message}`));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') pageProblems.push(`console: ${msg.text()}`);
-  });
-  const command = (cmd, args = {}) =>
-    page.evaluate(
-      async ([cmd, args]) => {
-        const key = sessionStorage.getItem('quorvane-bridge-key') ?? '';
-        const r = await fetch('/__quorvane/invoke', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-Quorvane-Key': key },
-          body: JSON.stringify({ cmd, args }),
-        });
-        return r.json();
-      },
-      [cmd, args],
-    );
+await runPage(env, root, async ({ page, server, command, pageProblems }) => {
   const dialog = page.locator('.before-you-clean');
   const clearOverlays = async () => {
     await page.locator('.celebration-overlay').waitFor({ state: 'detached', timeout: 10_000 });
@@ -299,12 +190,4 @@ try {
   await check('no script errors', async () => {
     assert(pageProblems.length === 0, pageProblems.join('; '));
   });
-} catch (err) {
-  report('run', false, err instanceof Error ? err.message : String(err));
-} finally {
-  await context?.close().catch(() => undefined);
-  stopServer(server);
-  fs.rmSync(profile, { recursive: true, force: true });
-  fs.rmSync(root, { recursive: true, force: true });
-}
-finish();
+});

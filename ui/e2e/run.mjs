@@ -1,60 +1,15 @@
 // End-to-end run of the real page against the real commands: the test-only
 // dev server serves the embedded page and runs each call with the temporary
 // home given here; Debian's Chromium, driven by playwright-core, is the user.
-import { spawn, spawnSync } from 'node:child_process';
-import { once } from 'node:events';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { MiB, artefacts, assert, check, requireTools, runPage, serverEnv } from './harness.mjs';
 
-const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const devserver = path.resolve(uiDir, process.env.QUORVANE_DEVSERVER ?? '../build/quorvane-devserver');
-const chromiumPath = process.env.QUORVANE_CHROMIUM ?? '/usr/bin/chromium';
-const artefacts = path.join(uiDir, 'test-results');
-const MiB = 1024 * 1024;
 const DAY_MS = 86_400_000;
 
-const results = [];
-function report(name, ok, detail = '') {
-  results.push({ name, ok });
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? ` — ${detail}` : ''}`);
-}
-async function check(name, body, needs = true) {
-  if (needs !== true) {
-    report(name, false, `skipped: ${needs}`);
-    return false;
-  }
-  try {
-    await body();
-    report(name, true);
-    return true;
-  } catch (err) {
-    report(name, false, err instanceof Error ? err.message : String(err));
-    return false;
-  }
-}
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-function finish(note) {
-  if (note) console.log(note);
-  const passed = results.filter((r) => r.ok).length;
-  const failed = results.length - passed;
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed > 0 ? 1 : 0);
-}
-
-if (!fs.existsSync(devserver)) {
-  finish(`note: no dev server at ${devserver}; build it (or set QUORVANE_DEVSERVER) to run the end-to-end tests`);
-}
-if (!fs.existsSync(chromiumPath)) {
-  console.log(`FAIL chromium — ${chromiumPath} is missing (apt-get install chromium)`);
-  console.log('0 passed, 1 failed');
-  process.exit(1);
-}
+requireTools([]);
 
 // ---------- The temporary home ----------
 
@@ -116,88 +71,13 @@ async function waitFor(what, probe, timeoutMs = 10_000) {
   }
 }
 
-// ---------- The dev server ----------
-
-async function startServer(env) {
-  const child = spawn(devserver, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => {
-    stderr += d;
-  });
-  const lines = createInterface({ input: child.stdout });
-  const first = once(lines, 'line');
-  const exited = once(child, 'exit').then(([code]) => {
-    throw new Error(`dev server exited with ${code}: ${stderr.trim()}`);
-  });
-  const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error('dev server printed no address in 20 s')), 20_000));
-  const [url] = await Promise.race([first, exited, timeout]);
-  exited.catch(() => undefined);
-  return { child, url: url.trim(), stderr: () => stderr };
-}
-
-function stopServer(server) {
-  if (!server || server.child.exitCode !== null) return;
-  server.child.stdin.end();
-  const t = setTimeout(() => server.child.kill('SIGTERM'), 2000);
-  server.child.once('exit', () => clearTimeout(t));
-}
-
 // ---------- The run ----------
 
 const fixture = makeHome();
 const { home } = fixture;
-const env = {
-  PATH: `${fixture.bin}:${process.env.PATH ?? '/usr/bin:/bin'}`,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, '.local/share'),
-  XDG_CACHE_HOME: path.join(home, '.cache'),
-  XDG_CONFIG_HOME: path.join(home, '.config'),
-  LANG: 'C.UTF-8',
-};
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvane-chromium-'));
-fs.mkdirSync(artefacts, { recursive: true });
+const env = serverEnv(home, fixture.bin);
 
-let server;
-let context;
-const pageProblems = [];
-try {
-  server = await startServer(env);
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1200, height: 900 },
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.on('pageerror', (err) => pageProblems.push(`page error: ${err.message}`));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') pageProblems.push(`console: ${msg.text()}`);
-  });
-
-  // Calls a command the way the page does, for looking at the native state.
-  const command = (cmd, args = {}) =>
-    page.evaluate(
-      async ([cmd, args]) => {
-        const key = sessionStorage.getItem('quorvane-bridge-key') ?? '';
-        const r = await fetch('/__quorvane/invoke', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-Quorvane-Key': key },
-          body: JSON.stringify({ cmd, args }),
-        });
-        return r.json();
-      },
-      [cmd, args],
-    );
-
+await runPage(env, fixture.root, async ({ page, server, command, pageProblems }) => {
   await check('page loads with the welcome and drops the key from the address', async () => {
     await page.goto(server.url);
     await page.getByText("Scan My Mac — Let's Go").waitFor({ timeout: 10_000 });
@@ -463,12 +343,4 @@ try {
   await check('no script errors and no blocked content', async () => {
     assert(pageProblems.length === 0, pageProblems.join('; '));
   });
-} catch (err) {
-  report('run', false, err instanceof Error ? err.message : String(err));
-} finally {
-  await context?.close().catch(() => undefined);
-  stopServer(server);
-  fs.rmSync(profile, { recursive: true, force: true });
-  fs.rmSync(fixture.root, { recursive: true, force: true });
-}
-finish();
+});
