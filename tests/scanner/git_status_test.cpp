@@ -847,7 +847,10 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   const std::string unanswered_reason =
       "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. DO NOT "
       "delete.";
-  const std::vector<std::string> review = {"\u2717 Recently modified", "\u2717 Purpose not fully determined"};
+  // Kept for its work: the advice speaks of that work.
+  const std::vector<std::string> kept_dirty = {"\u2717 Has uncommitted changes", "\u2717 Cannot be auto-regenerated"};
+  const std::vector<std::string> kept_unanswered = {"\u2717 Could not check for uncommitted changes",
+                                                    "\u2717 Cannot be auto-regenerated"};
   const std::vector<std::string> backed_up = {"\u2713 Not accessed in 400 days", "\u2713 No uncommitted changes",
                                               "\u2713 Has version control backup"};
   const std::vector<std::string> only_here = {
@@ -877,16 +880,16 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   const Row rows[] = {
       // git that cannot run has not answered.
       {"clean-pushed", pushed, "Archive", archive, on_remote, backed_up},
-      {"git-not-on-path", pushed, "Review", unanswered, unanswered_reason, review, Git::NotOnPath},
-      {"git-missing-interpreter", pushed, "Review", unanswered, unanswered_reason, review, Git::MissingInterpreter},
-      {"git-bad-format", pushed, "Review", unanswered, unanswered_reason, review, Git::BadFormat},
+      {"git-not-on-path", pushed, "Review", unanswered, unanswered_reason, kept_unanswered, Git::NotOnPath},
+      {"git-missing-interpreter", pushed, "Review", unanswered, unanswered_reason, kept_unanswered, Git::MissingInterpreter},
+      {"git-bad-format", pushed, "Review", unanswered, unanswered_reason, kept_unanswered, Git::BadFormat},
       // Edits git is told to hide.
       {"assume-unchanged-edit", hidden({"update-index", "--assume-unchanged", "README.md"}, edit_readme), "Review",
-       dirty, dirty_reason, review},
+       dirty, dirty_reason, kept_dirty},
       {"assume-unchanged-removed", hidden({"update-index", "--assume-unchanged", "README.md"}, remove_readme),
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"skip-worktree-edit", hidden({"update-index", "--skip-worktree", "README.md"}, edit_readme), "Review", dirty,
-       dirty_reason, review},
+       dirty_reason, kept_dirty},
       {"ignore-stat-edit",
        hidden({"config", "core.ignoreStat", "true"},
               [](UncommittedWork& f, const fs::path& d) {
@@ -896,11 +899,11 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
                 f.git(d, {"push", "-q"});
                 write_file(d / "notes.txt", "two\n");
               }),
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"ignore-case-new-file",
        hidden({"config", "core.ignoreCase", "true"},
               [](UncommittedWork&, const fs::path& d) { write_file(d / "readme.MD", "mine\n"); }),
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"sparse-checkout-clean",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d);
@@ -944,7 +947,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          f.git(d, {"push", "-q"});
          return d;
        },
-       "Review", unanswered, unanswered_reason, review},
+       "Review", unanswered, unanswered_reason, kept_unanswered},
       {"folder-git-cannot-open",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d);
@@ -952,7 +955,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          ::chmod((d / "private").c_str(), 0);
          return d;
        },
-       "Review", unanswered, unanswered_reason, review, Git::Real, true},
+       "Review", unanswered, unanswered_reason, kept_unanswered, Git::Real, true},
       // The remote is claimed only where git shows everything on one.
       {"no-remote", local, "Archive", archive, local_only, only_here},
       {"ahead-of-upstream",
@@ -987,7 +990,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          write_file(d / "beta" / "wip.txt", "work in progress\n");
          return d;
        },
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"folder-of-clean-projects",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d / "alpha");
@@ -1004,14 +1007,14 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          write_file(d / "app" / "src" / "new.rs", "fn main() {}\n");
          return d;
        },
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"dangling-git-link",
        [](UncommittedWork&, const fs::path& d) {
          quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
          fs::create_symlink("/nonexistent/repository", d / ".git");
          return d;
        },
-       "Review", unanswered, unanswered_reason, review},
+       "Review", unanswered, unanswered_reason, kept_unanswered},
       {"more-repositories-than-asked",
        [](UncommittedWork& f, const fs::path& d) {
          for (size_t k = 0; k <= kMaxRepositories; ++k) {
@@ -1022,7 +1025,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
          return d;
        },
-       "Review", unanswered, unanswered_reason, review},
+       "Review", unanswered, unanswered_reason, kept_unanswered},
       // Probes that did not answer are not "not running".
       {"docker-info-hangs", docker_data, "Review", stop, stop_reason, docker_review, Git::Real, false, "Docker",
        [&](const fs::path& bin) { hangs(bin, "docker"); }},

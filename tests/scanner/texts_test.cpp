@@ -71,7 +71,15 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. "
       "DO NOT delete.",
       "\u2717 Could not check for uncommitted changes",
-      "\u2717 No remote copy confirmed \u2014 some commits may exist only in this folder"};
+      "\u2717 No remote copy confirmed \u2014 some commits may exist only in this folder",
+      // The advice of an item kept for the work git shows uncommitted.
+      "Work that is not committed is lost unless it is backed up", "{} is a Git project that holds your own work.",
+      "Has uncommitted code changes", "Uncommitted changes not ruled out",
+      "Commit or back up the work before removing",
+      "Git shows work in this folder that is not committed. Quorvane recommends keeping it until that work is "
+      "committed or backed up.",
+      "Git could not tell whether the work in this folder is committed. Quorvane recommends keeping it until you "
+      "have checked."};
   const std::regex literal(R"re(constexpr std::string_view \w+ = "((?:[^"\\]|\\.)*)";)re");
   size_t literals = 0;
   for (const char* f : kTextFiles) {
