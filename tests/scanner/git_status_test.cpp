@@ -192,6 +192,38 @@ TEST_F(GitRepo, RefusingLeavesTheFolderAgeAlone) {
   EXPECT_EQ(platform::read_metadata(repo, true)->accessed, before->accessed);
 }
 
+// A repository whose index no longer matches its files' stat data (a copy,
+// a restore, a chmod) has git read the files to compare them. The next scan
+// must still see the project as old as it was.
+TEST_F(GitRepo, TwoScansInARowSeeTheSameUse) {
+  const fs::path project = t.path() / "Documents" / "old-project";
+  init_repo(project);
+  quorvane::testing::make_sparse_file(project / "data" / "model.bin", 2 * 1024 * 1024);
+  git({"-C", project.string(), "add", "-A"});
+  git({"-C", project.string(), "commit", "-q", "-m", "model"});
+  // Every time of the work tree 400 days old: the index's stat data no longer match.
+  for (const auto& e : fs::recursive_directory_iterator(project)) {
+    if (e.path().string().find("/.git") == std::string::npos) quorvane::testing::set_age_days(e.path(), 400, 400);
+  }
+  quorvane::testing::set_age_days(project, 400, 400);
+  const auto file_times = [&] {
+    std::vector<platform::TimePoint> times;
+    for (const fs::path& f : {project / "a.txt", project / "data" / "model.bin", project / "data"})
+      times.push_back(platform::read_metadata(f, false)->accessed);
+    return times;
+  };
+  const auto before = file_times();
+  const SystemState state;
+  for (int scan = 1; scan <= 3; ++scan) {
+    SCOPED_TRACE("scan " + std::to_string(scan));
+    const auto item = analyze_entry({project, 0, true}, {"Documents", "Documents", state});
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->verdict, "\U0001F4E6 ARCHIVE \u2014 Move to external drive");
+    EXPECT_EQ(item->last_accessed_days, 400u);
+    EXPECT_EQ(file_times(), before);
+  }
+}
+
 TEST_F(GitRepo, UntrackedFileCounts) {
   write_file(repo / "new.txt", "n\n");
   EXPECT_TRUE(git_has_uncommitted_changes(repo));
