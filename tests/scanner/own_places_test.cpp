@@ -14,6 +14,8 @@
 #include "scanner/drilldown.h"
 #include "scanner/location_scan.h"
 #include "scanner/locations.h"
+#include "scanner/scan.h"
+#include "platform/process.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -296,6 +298,30 @@ TEST(KeptWork, IsAdvisedAsKeptFromVerdictToConfidence) {
       test::expect_invariants(c.path, r, {}, true);
     }
   }
+}
+
+// The realistic home of the stress run (caches, developer folders, old and
+// recent projects with git, big downloads, duplicates, stand-in Windows
+// tools): every one-click set takes the tools' caches and nothing else.
+TEST(RealisticHome, OneClickSetsTakeOnlyTheToolsCaches) {
+  if (!platform::find_program("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir t;
+  const fs::path stress = fs::path(QUORVANE_SOURCE_DIR) / "tests" / "shell" / "stress";
+  platform::RunOptions slow;
+  slow.time_limit = std::chrono::minutes(4);
+  const auto made =
+      platform::run_program("python3", {(stress / "make-home.py").string(), t.path().string()}, slow);
+  ASSERT_EQ(made.exit_code, 0) << made.out;
+  const fs::path home = t.path() / "home";
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()}, {"PATH", (stress / "tools").string() + ":/usr/bin:/bin"}}};
+  std::vector<std::string> taken;
+  for (const ScanItem& item : scan_storage().items) {
+    if (one_click_takes(item)) taken.push_back(*text_below(item.path, home.string()));
+  }
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (std::vector<std::string>{"/.cargo/registry/cache", "/.cargo/registry/index", "/.cargo/registry/src",
+                                             "/.gradle/caches", "/.gradle/daemon", "/.gradle/wrapper",
+                                             "/AppData/Local/npm-cache/_cacache"}));
 }
 
 }  // namespace
