@@ -25,9 +25,7 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 const std::string kV1Why =
     "This appears to be inactive personal data. Quorvane recommends reviewing before removal, because this content "
     "may not be re-downloadable.";
-const std::string kConfirmation =
-    "If you still need this data, it remains in the Recovery Vault. Nothing is permanently deleted without your "
-    "explicit confirmation.";
+using test::kConfirmation;
 const std::string kCannotRegenerate = "✗ Cannot be auto-regenerated";
 
 // What stage one decides for a download of a given age, and the first

@@ -29,9 +29,7 @@ using quorvane::testing::TempDir;
 using L = SafetyLevel;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
-const std::string kConfirmation =
-    "If you still need this data, it remains in the Recovery Vault. Nothing is permanently deleted without your "
-    "explicit confirmation.";
+using test::kConfirmation;
 
 // Whether any one-click set of the page could take the item: the quick
 // clean and the Ask panel's list take "Clean" items, today's opportunities
