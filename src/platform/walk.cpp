@@ -44,10 +44,11 @@ EntryType type_of_dirent(unsigned char t) {
   }
 }
 
-std::optional<Metadata> stat_at(int dirfd, const char* name, bool follow, int* err) {
+// `itself`: the open `dirfd` itself, whatever it is (with an empty name).
+std::optional<Metadata> stat_at(int dirfd, const char* name, bool follow, int* err, bool itself = false) {
   struct statx sx{};
   int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (name[0] == '\0') flags |= AT_EMPTY_PATH;
+  if (itself) flags |= AT_EMPTY_PATH;
   if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &sx) != 0) {
     if (err) *err = errno;
     return std::nullopt;
@@ -189,15 +190,11 @@ bool same_mount(const Metadata& a, const Metadata& b) {
 }
 
 std::optional<Metadata> read_metadata_at(int dirfd, const char* name, bool follow, int* error_number) {
-  if (name[0] == '\0') {  // an empty name would be the folder itself
-    if (error_number) *error_number = ENOENT;
-    return std::nullopt;
-  }
   return stat_at(dirfd, name, follow, error_number);
 }
 
 std::optional<Metadata> read_metadata_of(int fd, int* error_number) {
-  return stat_at(fd, "", false, error_number);
+  return stat_at(fd, "", false, error_number, true);
 }
 
 void append_name(std::string& folder_path, std::string_view name) {
