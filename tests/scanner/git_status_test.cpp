@@ -912,6 +912,14 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   };
   const Change edit_readme = [](UncommittedWork&, const fs::path& d) { write_file(d / "README.md", "changed\n"); };
   const Change remove_readme = [](UncommittedWork&, const fs::path& d) { fs::remove(d / "README.md"); };
+  // A pushed repository, then one git command.
+  const auto pushed_then = [](std::vector<std::string> args) -> Build {
+    return [args = std::move(args)](UncommittedWork& f, const fs::path& d) {
+      f.make_pushed_repo(d);
+      f.git(d, args);
+      return d;
+    };
+  };
   // A pushed repository with one more commit that only `keep` holds on to.
   const auto commit_kept_by = [](std::vector<std::string> keep) -> Build {
     return [keep = std::move(keep)](UncommittedWork& f, const fs::path& d) {
@@ -1025,13 +1033,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          return d;
        },
        "Archive", archive, local_only, only_here},
-      {"branch-without-upstream",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_pushed_repo(d);
-         f.git(d, {"branch", "experiment"});
-         return d;
-       },
-       "Archive", archive, local_only, only_here},
+      {"branch-without-upstream", pushed_then({"branch", "experiment"}), "Archive", archive, local_only, only_here},
       {"only-a-stash",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d);
@@ -1064,13 +1066,8 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          return d;
        },
        "Archive", archive, local_only, only_here},
-      {"upstream-remote-without-url",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_pushed_repo(d);
-         f.git(d, {"config", "--unset", "remote.origin.url"});
-         return d;
-       },
-       "Archive", archive, local_only, only_here},
+      {"upstream-remote-without-url", pushed_then({"config", "--unset", "remote.origin.url"}), "Archive", archive,
+       local_only, only_here},
       // A remote-tracking branch that is stale, on a disk not plugged in now.
       {"remote-folder-gone",
        [](UncommittedWork& f, const fs::path& d) {
