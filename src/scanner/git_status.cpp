@@ -377,7 +377,8 @@ bool url_outside(std::string_view url, const fs::path& folder, const fs::path& w
   if (url.empty()) return false;
   // "<transport>::<address>": a remote helper reaches the address.
   const size_t helper = url.find("::");
-  if (helper != std::string_view::npos && helper > 0 && url.substr(0, helper).find_first_of("/:") == std::string_view::npos) {
+  if (helper != std::string_view::npos && helper > 0 &&
+      url.substr(0, helper).find_first_of("/:") == std::string_view::npos) {
     return helpers < 2 && url_outside(url.substr(helper + 2), folder, within, helpers + 1);
   }
   std::string_view path = url;

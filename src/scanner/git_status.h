@@ -20,6 +20,9 @@
 // answer. The user's own global and system configuration is trusted as it
 // stands. Submodules are repositories of their own: each checked-out one
 // passes the same checks, and gives its own status, before git runs in it.
+// Linked worktrees of the folder's repository keep their index in its git
+// folder: each is asked the same way, and one that cannot be asked (its
+// folder gone, or no longer this repository's) leaves no answer.
 #include <filesystem>
 #include <string_view>
 

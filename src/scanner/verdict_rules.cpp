@@ -192,7 +192,8 @@ void s1(SafetyExplanation& r, const Context& c) {
   if (!engine) {
     e.pass(t::kS1EngineStopped);
   } else {
-    e.check(!containers, s(t::kS1NoActiveContainers), s(unchecked ? t::kS1ContainersUnchecked : t::kS1ActiveContainers));
+    e.check(!containers, s(t::kS1NoActiveContainers),
+            s(unchecked ? t::kS1ContainersUnchecked : t::kS1ActiveContainers));
   }
   e.pass(t::kS1Evidence2);
   e.pass(t::kS1Evidence3);
