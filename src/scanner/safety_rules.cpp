@@ -97,7 +97,7 @@ SafetyExplanation r6(const Context& c) {
   const bool xcode = c.running(p::kXcode);
   return record(SafetyLevel::Safe, 10, s(t::kR6Description), s(t::kR6Impact), t::kR6Recovery, s(t::kOwnerXcode),
                 xcode ? t::kR6VerdictRunning : t::kYesCleanItNow,
-                s(xcode ? t::kR6ReasonRunning : t::kR6ReasonNotRunning));
+                s(!xcode ? t::kR6ReasonNotRunning : c.tasks_unchecked() ? t::kR6ReasonUnchecked : t::kR6ReasonRunning));
 }
 
 SafetyExplanation r7(const Context&) {
@@ -214,7 +214,9 @@ SafetyExplanation r20(const Context& c) {
   const bool xcode = c.running(p::kXcode);
   return record(SafetyLevel::Review, 7, s(t::kR20Description), s(t::kR20Impact), t::kR20Recovery, s(t::kOwnerXcode),
                 xcode ? t::kR20VerdictRunning : t::kR20VerdictNotRunning,
-                s(xcode ? t::kR20ReasonRunning : t::kR20ReasonNotRunning));
+                s(!xcode                ? t::kR20ReasonNotRunning
+                  : c.tasks_unchecked() ? t::kR20ReasonUnchecked
+                                        : t::kR20ReasonRunning));
 }
 
 SafetyExplanation r21(const Context& c) {
@@ -375,8 +377,8 @@ SafetyExplanation r27(const Context& c) {
   std::string reason;
   if (c.running(key)) {
     score = 2;
-    verdict = t::kR27VerdictRunning;
-    reason = fill(t::kR27ReasonRunning, {name});
+    verdict = c.tasks_unchecked() ? t::kR27VerdictUnchecked : t::kR27VerdictRunning;
+    reason = fill(c.tasks_unchecked() ? t::kR27ReasonUnchecked : t::kR27ReasonRunning, {name});
   } else if (a <= 30) {
     score = 4;
     verdict = t::kR27VerdictRecent;

@@ -51,6 +51,7 @@ inline constexpr std::string_view kR6Recovery = "Automatic. Open any project in 
 inline constexpr std::string_view kOwnerXcode = "Xcode";
 inline constexpr std::string_view kR6VerdictRunning = "✅ YES — Clean it (close Xcode first)";
 inline constexpr std::string_view kR6ReasonRunning = "Xcode is currently open. Close it first, then clean. It rebuilds in 2-5 minutes on next open.";
+inline constexpr std::string_view kR6ReasonUnchecked = "Quorvane could not check whether Xcode is open. Close it first, then clean. It rebuilds in 2-5 minutes on next open.";
 inline constexpr std::string_view kR6ReasonNotRunning = "Xcode is not running. This is purely build cache. It rebuilds automatically next time you compile. Zero data loss.";
 
 // R7 JavaScript package folders
@@ -162,6 +163,7 @@ inline constexpr std::string_view kR19Clean = "cargo cache --autoclean";
 // R20 iOS simulator data
 inline constexpr std::string_view kR20VerdictRunning = "⚠️ CLOSE XCODE FIRST";
 inline constexpr std::string_view kR20ReasonRunning = "Xcode is currently open and may be using simulator data. Close Xcode, then clean.";
+inline constexpr std::string_view kR20ReasonUnchecked = "Quorvane could not check whether Xcode is open, and it may be using simulator data. Close Xcode, then clean.";
 inline constexpr std::string_view kR20VerdictNotRunning = "✅ YES — Clean it (but expect re-downloads)";
 inline constexpr std::string_view kR20ReasonNotRunning = "Simulator runtimes will need to be re-downloaded (5-8GB per iOS version). If you do iOS development, this takes time but causes no data loss.";
 inline constexpr std::string_view kR20Description = "iOS Simulator runtimes and device data — test devices for iOS development";
@@ -255,6 +257,8 @@ inline constexpr std::string_view kR26Owner = "You (Downloads)";
 // R27 installed applications
 inline constexpr std::string_view kR27VerdictRunning = "🚫 NO — Currently running";
 inline constexpr std::string_view kR27ReasonRunning = "{} is running right now. You can't remove a running application.";
+inline constexpr std::string_view kR27VerdictUnchecked = "🚫 NO — Could not check whether it is running";
+inline constexpr std::string_view kR27ReasonUnchecked = "Quorvane could not check whether {} is running right now. You can't remove a running application.";
 inline constexpr std::string_view kR27VerdictRecent = "⚠️ RECENTLY USED — Keep it unless you're sure";
 inline constexpr std::string_view kR27ReasonRecent = "You opened {} within the last month. You're probably still using it.";
 inline constexpr std::string_view kR27VerdictWhile = "⚠️ PROBABLY SAFE — Not used in a while";

@@ -44,6 +44,9 @@ struct Context {
   std::string app_running_line() const {
     return std::string(state.tasklist_answered ? t::kAppRunning : t::kAppUnchecked);
   }
+  std::string xcode_open_line() const {
+    return std::string(state.tasklist_answered ? t::kXcodeOpen : t::kXcodeUnchecked);
+  }
   std::uint64_t access_age() const { return use_age(entry); }
   // Days since the newest change: the folder's facts, or a file's or a
   // drill-down child's own; none when no time could be read, and then no
@@ -153,7 +156,7 @@ void v1(SafetyExplanation& r, const Context& c) {
 
 void v2(SafetyExplanation& r, const Context& c) {
   Evidence e;
-  e.check(!c.xcode_running(), s(t::kXcodeNotRunning), s(t::kXcodeOpen));
+  e.check(!c.xcode_running(), s(t::kXcodeNotRunning), c.xcode_open_line());
   e.pass(t::kV2Evidence2);
   e.pass(t::kV2Evidence3);
   advise(r, t::kReviewFirst, t::kActionCleanCache, t::kRiskLow, t::kV2Rebuild, s(t::kV2SideEffects),
@@ -213,7 +216,7 @@ void s2(SafetyExplanation& r, const Context&) {
 
 void s3(SafetyExplanation& r, const Context& c) {
   Evidence e;
-  e.check(!c.xcode_running(), s(t::kXcodeNotRunning), s(t::kXcodeOpen));
+  e.check(!c.xcode_running(), s(t::kXcodeNotRunning), c.xcode_open_line());
   for (auto line : {t::kS3Evidence2, t::kS3Evidence3, t::kS3Evidence4}) e.pass(line);
   advise(r, t::kClean, t::kActionCleanCache, t::kRiskNone, t::kS3Rebuild, s(t::kS3SideEffects), s(t::kS3WhyHere),
          list({t::kS3Reason1, t::kS3Reason2, t::kS3Reason3, t::kS3Reason4}), std::move(e), t::kRegenerates,

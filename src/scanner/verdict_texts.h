@@ -71,6 +71,7 @@ inline constexpr std::string_view kV1Why = "This appears to be inactive personal
 
 // V2 simulator runtimes
 inline constexpr std::string_view kXcodeOpen = "✗ Xcode is currently open";
+inline constexpr std::string_view kXcodeUnchecked = "✗ Could not check whether Xcode is open";
 inline constexpr std::string_view kXcodeNotRunning = "✓ Xcode is not running";
 inline constexpr std::string_view kV2Evidence2 = "✓ Re-downloadable from Apple";
 inline constexpr std::string_view kV2Evidence3 = "✓ No personal project data";

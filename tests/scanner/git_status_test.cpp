@@ -837,6 +837,16 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   const std::vector<std::string> cache_running = {
       "\u2717 App is currently running", "\u2713 Auto-generated cache \u2014 recreates on use",
       "\u2713 No personal files in cache data", "\u2717 Recently used (0 days ago)"};
+  // A folder holding 2 MiB at `rel` below the home folder.
+  const auto home_folder = [](fs::path rel) -> Build {
+    return [rel = std::move(rel)](UncommittedWork& f, const fs::path&) {
+      const fs::path d = f.home() / rel;
+      quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
+      return d;
+    };
+  };
+  const Build docker_cache = home_folder("Library/Caches/docker");
+  const Build app_data = home_folder("Library/Application Support/Spotify");
   const std::string stop_unchecked =
       "Quorvane could not check whether Docker has running containers. Stop any first with 'docker stop $(docker ps "
       "-q)' then clean. Or run 'docker system prune -a' to clean only unused data.";
@@ -846,16 +856,6 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   const std::vector<std::string> cache_unchecked = {
       "\u2717 Could not check whether the app is running", "\u2713 Auto-generated cache \u2014 recreates on use",
       "\u2713 No personal files in cache data", "\u2717 Recently used (0 days ago)"};
-  const Build docker_cache = [](UncommittedWork& f, const fs::path&) {
-    const fs::path d = f.home() / "Library" / "Caches" / "docker";
-    quorvane::testing::make_sparse_file(d / "Cache.db", 2 * 1024 * 1024);
-    return d;
-  };
-  const Build app_data = [](UncommittedWork& f, const fs::path&) {
-    const fs::path d = f.home() / "Library" / "Application Support" / "Spotify";
-    quorvane::testing::make_sparse_file(d / "Users" / "me" / "local-files.bnk", 2 * 1024 * 1024);
-    return d;
-  };
   // A docker whose "info" and "ps" answer as the script says.
   const auto docker_says = [](std::string script) {
     return [script](const fs::path& bin) { write_file(bin / "docker", "#!/bin/sh\n" + script); };
@@ -1175,6 +1175,24 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
        "it. Quit the app first if you want to clean this.",
        {"\u2717 Could not check whether the app is running", "\u2717 Recently modified (0 days ago)"}, Git::Real, false,
        "Developer", tasklist_says("ERROR: Access denied\r\n", 1)},
+      {"xcode-build-cache-tasklist-denied", home_folder("Library/Developer/Xcode/DerivedData/App-abc"), "Safe",
+       "\u2705 YES \u2014 Clean it (close Xcode first)",
+       "Quorvane could not check whether Xcode is open. Close it first, then clean. It rebuilds in 2-5 minutes on next "
+       "open.",
+       {"\u2717 Could not check whether Xcode is open",
+        "\u2713 Auto-generated build cache \u2014 recreates on compile",
+        "\u2713 No personal files \u2014 only compiled binaries", "\u2713 Source code stored separately"},
+       Git::Real, false, "Developer", tasklist_says("ERROR: Access denied\r\n", 1)},
+      {"simulators-tasklist-denied", home_folder("Library/Developer/CoreSimulator/Devices"), "Review",
+       "\u26A0\uFE0F CLOSE XCODE FIRST",
+       "Quorvane could not check whether Xcode is open, and it may be using simulator data. Close Xcode, then clean.",
+       {"\u2717 Could not check whether Xcode is open", "\u2713 Re-downloadable from Apple",
+        "\u2713 No personal project data"},
+       Git::Real, false, "Developer", tasklist_says("ERROR: Access denied\r\n", 1)},
+      {"application-tasklist-denied", home_folder("Applications/Spotify.app"), "Review",
+       "\U0001F6AB NO \u2014 Could not check whether it is running",
+       "Quorvane could not check whether Spotify.app is running right now. You can't remove a running application.",
+       review, Git::Real, false, "Applications", tasklist_says("ERROR: Access denied\r\n", 1)},
       {"app-data-tasklist-lists-the-app", app_data, "Review", "\U0001F6AB NO \u2014 app is currently running",
        "Spotify is running right now. Deleting its data while running could corrupt it. Quit the app first if you "
        "want to clean this.",

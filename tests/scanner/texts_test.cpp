@@ -84,7 +84,13 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "\u2717 Could not check whether the app is running",
       "\u2717 Could not check for active containers",
       "\u2717 Containers may depend on this data",
-      "Could not check for active containers \u2014 stop any first"};
+      "Could not check for active containers \u2014 stop any first",
+      "Quorvane could not check whether Xcode is open. Close it first, then clean. It rebuilds in 2-5 minutes on "
+      "next open.",
+      "Quorvane could not check whether Xcode is open, and it may be using simulator data. Close Xcode, then clean.",
+      "\U0001F6AB NO \u2014 Could not check whether it is running",
+      "Quorvane could not check whether {} is running right now. You can't remove a running application.",
+      "\u2717 Could not check whether Xcode is open"};
   const std::regex literal(R"re(constexpr std::string_view \w+ = "((?:[^"\\]|\\.)*)";)re");
   size_t literals = 0;
   for (const char* f : kTextFiles) {
