@@ -68,9 +68,10 @@ bool docker_daemon_unreachable(std::string_view printed) {
       platform::contains(text, "is the docker daemon running")) {
     return true;
   }
-  // The socket (or, on Windows, the named pipe) is not there at all.
+  // The socket (or, on Windows, the named pipe: docker_engine,
+  // dockerDesktopLinuxEngine, ...) is not there at all.
   for (const std::string& line : platform::split_lines(text)) {
-    const bool names_socket = platform::contains(line, "docker.sock") || platform::contains(line, "docker_engine");
+    const bool names_socket = platform::contains(line, "docker.sock") || platform::contains(line, "pipe/docker");
     if (names_socket && (platform::contains(line, "no such file or directory") ||
                          platform::contains(line, "cannot find the file specified"))) {
       return true;

@@ -148,6 +148,18 @@ TEST_F(Probes, DockerAnswers) {
         1},
        {},
        false, false, true, "docker info\n"},
+      {"desktop pipe missing",
+       {"", "error during connect: Get \"http://%2F%2F.%2Fpipe%2FdockerDesktopLinuxEngine/v1.47/info\": open "
+            "//./pipe/dockerDesktopLinuxEngine: The system cannot find the file specified.\n",
+        1},
+       {},
+       false, false, true, "docker info\n"},
+      {"pipe there, access denied",
+       {"", "error during connect: this error may indicate that the docker daemon is not running: Get "
+            "\"http://%2F%2F.%2Fpipe%2Fdocker_engine/v1.47/info\": open //./pipe/docker_engine: Access is denied.\n",
+        1},
+       {},
+       true, true, false, "docker info\n"},
       {"daemon runs, user may not reach it",
        {"", "permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock: "
             "Get \"http://%2Fvar%2Frun%2Fdocker.sock/v1.47/info\": dial unix /var/run/docker.sock: connect: "
