@@ -415,15 +415,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   };
   OutputKeeper keep;
   char buf[65536];
-  // What comes on standard error is only noted, never kept: a program that
+  // Of what comes on standard error only its head is kept: a program that
   // complains without end costs no memory.
   // A bounded number of reads per call, so that something still writing
   // there after the child ended cannot hold the runner.
+  std::string error_head;
   auto drain_errors = [&]() {
     for (int reads = 0; reads < 16 && error_read.get() >= 0; ++reads) {
       ssize_t n = ::read(error_read.get(), buf, sizeof buf);
       if (n > 0) {
         result.printed_errors = true;
+        const size_t room = kMaxErrorHeadBytes - error_head.size();
+        error_head.append(buf, std::min(room, static_cast<size_t>(n)));
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -492,6 +495,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   // What the child wrote on standard error before it ended is in the pipe.
   drain_errors();
   if (WIFEXITED(child.status())) result.exit_code = WEXITSTATUS(child.status());
+  result.error_head = sanitize_utf8(error_head);
   bool truncated = false;
   result.out = keep.take(truncated);
   result.truncated = result.truncated || truncated;

@@ -19,6 +19,7 @@ namespace quorvane::platform {
 // without end cannot exhaust memory, and no cut-off line is parsed.
 inline constexpr std::size_t kMaxOutputBytes = 4u << 20;      // decoded bytes
 inline constexpr std::size_t kMaxOutputLines = 128u * 1024u;  // every kept line costs a string when split
+inline constexpr std::size_t kMaxErrorHeadBytes = 4096;
 
 struct RunOptions {
   std::optional<std::filesystem::path> working_dir;
@@ -59,8 +60,11 @@ struct RunResult {
   // The output passed the bounds above: the program was ended, and `out`
   // holds its first complete lines (or NUL-ended records, for "-z" output).
   bool truncated = false;
-  // With `watch_errors`: the program wrote something on standard error.
+  // With `watch_errors`: the program wrote something on standard error, and
+  // the first kMaxErrorHeadBytes of it (invalid UTF-8 replaced), enough to
+  // tell one complaint from another.
   bool printed_errors = false;
+  std::string error_head;
 
   std::vector<std::string> lines() const;
 };

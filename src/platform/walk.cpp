@@ -44,10 +44,12 @@ EntryType type_of_dirent(unsigned char t) {
   }
 }
 
-std::optional<Metadata> stat_at(int dirfd, const char* name, bool follow, int* err) {
+// `itself`: the open `dirfd` itself, whatever it is (with an empty name).
+std::optional<Metadata> stat_at(int dirfd, const char* name, bool follow, int* err, bool itself = false) {
   struct statx sx{};
   int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+  if (itself) flags |= AT_EMPTY_PATH;
+  if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &sx) != 0) {
     if (err) *err = errno;
     return std::nullopt;
   }
@@ -62,6 +64,7 @@ std::optional<Metadata> stat_at(int dirfd, const char* name, bool follow, int* e
   m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   m.ino = sx.stx_ino;
   m.links = sx.stx_nlink;
+  if (sx.stx_mask & STATX_MNT_ID) m.mount_id = sx.stx_mnt_id;
   return m;
 }
 
@@ -182,8 +185,16 @@ int open_dir_at(int dirfd, const char* name, bool follow) {
   return fd;
 }
 
+bool same_mount(const Metadata& a, const Metadata& b) {
+  return a.dev == b.dev && (a.mount_id == 0 || b.mount_id == 0 || a.mount_id == b.mount_id);
+}
+
 std::optional<Metadata> read_metadata_at(int dirfd, const char* name, bool follow, int* error_number) {
   return stat_at(dirfd, name, follow, error_number);
+}
+
+std::optional<Metadata> read_metadata_of(int fd, int* error_number) {
+  return stat_at(fd, "", false, error_number, true);
 }
 
 void append_name(std::string& folder_path, std::string_view name) {
@@ -291,6 +302,11 @@ class TreeWalker {
     return true;
   }
 
+  // Metadata of the folder on top, by its open handle.
+  std::optional<Metadata> top_metadata() const {
+    return count_ > 0 ? read_metadata_of(frames_[count_ - 1].fd) : std::nullopt;
+  }
+
   void pop() {
     Frame& f = frames_[--count_];
     const int child_fd = f.fd;
@@ -329,7 +345,7 @@ class TreeWalker {
       // The folder on top always holds its handle: one given up is opened
       // again before its entries go on (or the rest of it is skipped).
       meta_.reset();
-      if (options_.dir_metadata || listed != EntryType::Dir) {
+      if (options_.dir_metadata || options_.one_file_system || listed != EntryType::Dir) {
         int serr = 0;
         meta_ = stat_at(fd, nm, false, &serr);
         if (!meta_) report(entry_path(name, depth), serr);
@@ -339,6 +355,7 @@ class TreeWalker {
       if (v == Visit::Stop) return;
       if (v == Visit::SkipChildren || type != EntryType::Dir) continue;
       if (options_.max_depth && depth >= *options_.max_depth) continue;
+      if (options_.one_file_system && (!meta_ || !on_start_mount(*meta_))) continue;
       // `top` may move when the stack grows; `nm` lives in its listing's
       // buffer, which does not.
       const size_t parent_len = path_.size();
@@ -347,8 +364,12 @@ class TreeWalker {
     }
   }
 
+  // Whether `m` lies on the mount the walk started on (unknown start: yes).
+  bool on_start_mount(const Metadata& m) const { return !start_meta_ || same_mount(m, *start_meta_); }
+
   const std::string* root_ = nullptr;
   std::string path_;
+  std::optional<Metadata> start_meta_;  // of the starting folder itself
 
  private:
   struct Frame {
@@ -455,6 +476,10 @@ const std::string& TreeEntry::path() const {
   return static_cast<const TreeWalker*>(walker_)->entry_path(name, depth);
 }
 
+bool TreeEntry::on_other_mount() const {
+  return depth > 0 && meta && !static_cast<const TreeWalker*>(walker_)->on_start_mount(*meta);
+}
+
 const char* TreeEntry::at_name() const {
   return depth == 0 ? static_cast<const TreeWalker*>(walker_)->start_name_ : name.data();
 }
@@ -474,6 +499,7 @@ void walk_tree(const std::string& root, const TreeWalkOptions& options, const Tr
   w.start_fd_ = at.dirfd();
   w.start_name_ = at.name();
   w.start_follow_ = true;
+  w.start_meta_ = root_meta;
   const EntryType root_type = root_meta->type;
   Visit v = visit(TreeEntry(root, 0, root_type, root_meta, at.dirfd(), &w));
   if (v != Visit::Continue || root_type != EntryType::Dir) return;
@@ -491,6 +517,12 @@ bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, 
   w.start_name_ = name;
   w.start_follow_ = options.follow_start;
   if (!w.push(dirfd, name, 0, options.follow_start)) return false;
+  w.start_meta_ = w.top_metadata();
+  if (options.one_file_system && !w.start_meta_) {
+    // Without knowing where the walk starts, no boundary could be seen.
+    w.report(root_path, errno);
+    return false;
+  }
   if (!options.max_depth || *options.max_depth >= 1) w.run();
   return true;
 }
@@ -506,6 +538,7 @@ void walk(const fs::path& root, const WalkOptions& options, const WalkVisitor& v
   TreeWalkOptions tree_options;
   tree_options.max_depth = options.max_depth;
   tree_options.max_open = options.max_open;
+  tree_options.one_file_system = options.one_file_system;
   fs::path entry_path;
   walk_tree(
       root.native(), tree_options,

@@ -34,7 +34,14 @@ struct Metadata {
   dev_t dev = 0;
   ino_t ino = 0;
   std::uint32_t links = 1;  // the names the file has (hard links)
+  // Which mount the entry lies on (0 where the system does not say). A bind
+  // mount of a folder of the same file system keeps the device but has a
+  // mount of its own, so a file-system boundary is a change of either.
+  std::uint64_t mount_id = 0;
 };
+
+// Whether `a` and `b` lie on the same mount of the same file system.
+bool same_mount(const Metadata& a, const Metadata& b);
 
 // An entry as walk() hands it over: with its full path composed.
 struct WalkEntry {
@@ -52,6 +59,7 @@ enum class Visit { Continue, SkipChildren, Stop };
 struct WalkOptions {
   std::optional<int> max_depth;  // entries deeper than this are not visited
   int max_open = 10;             // folders held open at once
+  bool one_file_system = false;  // as TreeWalkOptions::one_file_system
 };
 
 using WalkVisitor = std::function<Visit(const WalkEntry&)>;
@@ -89,6 +97,10 @@ class TreeEntry {
 
   bool is_dir() const { return type == EntryType::Dir; }
   bool is_file_like() const { return type != EntryType::Dir && type != EntryType::Symlink; }
+  // Whether the entry is where another file system, or another mount, begins
+  // below the walk's start (a mount point): its contents are another drive's.
+  // False at the start itself and for an entry without metadata.
+  bool on_other_mount() const;
   // The holding folder's path joined with the name, as path / name gives it.
   const std::string& path() const;
   // The entry's name as `dirfd` resolves it (at the root, the starting path
@@ -111,6 +123,11 @@ struct TreeWalkOptions {
   bool dir_metadata = true;
   // walk_tree_below only: whether the folder walked may be a link to one.
   bool follow_start = false;
+  // Never enter another file system or another mount: a folder where one
+  // begins is still visited (so that the visitor can see it and say so) but
+  // not descended. Folders get their metadata read for it, whatever
+  // `dir_metadata` says.
+  bool one_file_system = false;
 };
 
 using TreeVisitor = std::function<Visit(const TreeEntry&)>;
@@ -229,6 +246,8 @@ bool wait_for_handles(int& attempt);
 int open_dir_at(int dirfd, const char* name, bool follow);
 // Metadata of `name` relative to `dirfd`.
 std::optional<Metadata> read_metadata_at(int dirfd, const char* name, bool follow, int* error_number = nullptr);
+// Metadata of the open file or folder `fd` itself.
+std::optional<Metadata> read_metadata_of(int fd, int* error_number = nullptr);
 
 // Joins a folder's path text and a name the way std::filesystem's `/` does.
 void append_name(std::string& folder_path, std::string_view name);

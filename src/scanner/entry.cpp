@@ -233,7 +233,7 @@ DirFacts measure_folder(const fs::path& folder, bool has_git) {
     // The run's pipes are handles too.
     platform::HandleSlot slot;
     for (size_t k = 0; k < repositories.size() && k < kMaxRepositories && all.state != GitState::Changed; ++k)
-      add(check_git_repository(repositories[k]));
+      add(check_git_repository(repositories[k], folder));
     facts.git_dirty = all.state != GitState::Committed;
     facts.git_unanswered = all.state == GitState::Unknown;
     facts.git_on_remote = all.state == GitState::Committed && all.on_remote;

@@ -163,7 +163,7 @@ class AccessTimeKept {
 // itself, and its git folder the folder's ".git" folder, or, when ".git" is
 // a file (a linked worktree, a submodule), one outside the folder. Anything
 // else means git took configuration that sits somewhere unexpected.
-bool repository_is_the_folders_own(const fs::path& folder, std::string_view where) {
+bool repository_is_the_folders_own(const fs::path& folder, std::string_view where, std::string* git_dir_out) {
   std::error_code ec;
   const fs::path top = fs::canonical(folder, ec);
   if (ec) return false;
@@ -172,6 +172,7 @@ bool repository_is_the_folders_own(const fs::path& folder, std::string_view wher
   if (where.size() <= top_line.size() || !platform::ends_with(where, top_line)) return false;
   const std::string git_dir(where.substr(0, where.size() - top_line.size()));
   if (!fs::path(git_dir).is_absolute()) return false;
+  *git_dir_out = git_dir;
   auto dot_git = platform::read_metadata(folder / ".git", true);
   if (!dot_git) return false;
   if (dot_git->type == platform::EntryType::Dir) {
@@ -247,7 +248,17 @@ GitCheck worse(GitCheck a, GitCheck b) {
 constexpr GitCheck kUnknown{GitState::Unknown, false};
 constexpr GitCheck kChanged{GitState::Changed, false};
 
-GitCheck repository_answer(const fs::path& folder, int depth);
+// What one run of the checks is about. `within` is the scanned entry: a
+// copy only counts as one when it lies outside it. `worktrees_of`, for a
+// linked worktree of the entry's repository, is that repository's git
+// folder, which the worktree's must lie in.
+struct Scope {
+  fs::path within;
+  int depth = 0;
+  std::string worktrees_of;
+};
+
+GitCheck repository_answer(const fs::path& folder, const Scope& scope);
 
 // The folder of a submodule that `ls-tree` names at `path`: inside `folder`,
 // reached through real folders only (no link), never a git folder. None
@@ -277,7 +288,8 @@ bool empty_folder(const fs::path& dir) {
 // `tree` is what `ls-tree -r -d -z --full-tree HEAD` printed: every folder
 // and every submodule (a gitlink) of the commit checked out. With the status
 // clean, these are the submodules of the work tree too.
-GitCheck submodules_answer(const fs::path& folder, std::string_view tree, int depth) {
+GitCheck submodules_answer(const fs::path& folder, std::string_view tree, const Scope& scope) {
+  const int depth = scope.depth;
   GitCheck all{GitState::Committed, true};
   // Each record is "<mode> <type> <object>\t<path>\0".
   while (!tree.empty()) {
@@ -301,7 +313,7 @@ GitCheck submodules_answer(const fs::path& folder, std::string_view tree, int de
     }
     // Nothing runs in the submodule before it has passed the same checks
     // as the folder itself.
-    all = worse(all, repository_answer(*sub, depth + 1));
+    all = worse(all, repository_answer(*sub, {scope.within, depth + 1, {}}));
     if (all.state == GitState::Changed) return all;
   }
   return all;
@@ -380,44 +392,200 @@ GitCheck flagged_entries_answer(const fs::path& folder, std::string_view listing
   return {GitState::Committed, true};
 }
 
-// Whether git shows every commit of the repository on a remote: each local
-// branch follows a remote branch that still exists and is not behind it
-// (nothing ahead), nothing is stashed, and no commit of HEAD or of a branch
-// is missing from every remote branch git knows of.
-bool everything_on_a_remote(const fs::path& folder) {
-  const auto refs = run_git(folder, {"for-each-ref", "--format=%(refname)%00%(upstream)%00%(upstream:track)",
+// Whether `inner` is `outer` or lies below it (both canonical).
+bool lies_in(const fs::path& inner, const fs::path& outer) {
+  const std::string& in = inner.native();
+  const std::string& out = outer.native();
+  if (in == out) return true;
+  return in.size() > out.size() && platform::starts_with(in, out) && (out.back() == '/' || in[out.size()] == '/');
+}
+
+// "<scheme>://", as git reads a URL.
+bool has_scheme(std::string_view url, size_t& scheme_end) {
+  scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
+  for (size_t k = 0; k < scheme_end; ++k) {
+    const char c = url[k];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(k > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-'))) return false;
+  }
+  return true;
+}
+
+// Whether a remote's URL, as git resolved it, names a place outside the
+// scanned entry: another machine, or a path that does not lie in the entry
+// (removing the entry would remove a copy kept inside it). A path outside
+// that is not there now (a disk not plugged in) still names a place
+// outside; a link that leads back into the entry does not.
+bool url_outside(std::string_view url, const fs::path& folder, const fs::path& within, int helpers = 0) {
+  if (url.empty()) return false;
+  // "<transport>::<address>": a remote helper reaches the address.
+  const size_t helper = url.find("::");
+  if (helper != std::string_view::npos && helper > 0 &&
+      url.substr(0, helper).find_first_of("/:") == std::string_view::npos) {
+    return helpers < 2 && url_outside(url.substr(helper + 2), folder, within, helpers + 1);
+  }
+  std::string_view path = url;
+  size_t scheme_end = 0;
+  if (has_scheme(url, scheme_end)) {
+    if (ascii_lower(url.substr(0, scheme_end)) != "file") return true;
+    path = url.substr(scheme_end + 3);
+  } else {
+    // "[user@]host:path", git's short form for another machine.
+    const size_t colon = url.find(':');
+    const size_t slash = url.find('/');
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return true;
+  }
+  if (path.empty()) return false;
+  fs::path at(std::string{path});
+  // git resolves a relative path from the top of the work tree.
+  if (at.is_relative()) at = folder / at;
+  std::error_code ec;
+  at = fs::weakly_canonical(at, ec);
+  if (ec) return false;
+  return !lies_in(at, within);
+}
+
+// The remotes whose every URL (to fetch from and to push to) names a place
+// outside the entry, from what `remote -v` printed: "<name>\t<url> (fetch)"
+// and "<name>\t<url> (push)" lines. A remote without a URL, and a line that
+// cannot be read (a URL holding a line break), count for nothing.
+std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, const fs::path& folder,
+                                         const fs::path& within) {
+  std::vector<std::string> outside, not_outside;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    const size_t tab = line.find('\t');
+    const std::string name = line.substr(0, tab);
+    std::string_view url = tab == std::string::npos ? std::string_view() : std::string_view(line).substr(tab + 1);
+    const bool fetch = platform::ends_with(url, " (fetch)");
+    const bool push = platform::ends_with(url, " (push)");
+    url.remove_suffix(fetch ? 8 : push ? 7 : 0);
+    const bool counts = (fetch || push) && url_outside(url, folder, within);
+    std::vector<std::string>& into = counts ? outside : not_outside;
+    if (std::find(into.begin(), into.end(), name) == into.end()) into.push_back(name);
+  }
+  std::vector<std::string> out;
+  for (const std::string& name : outside) {
+    if (std::find(not_outside.begin(), not_outside.end(), name) != not_outside.end()) continue;
+    // The name is handed to git as a pattern of remote-tracking refs: only
+    // the characters of plain names, and no other remote's refs beneath it.
+    if (name.empty() || name.front() == '-' ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+@/") !=
+            std::string::npos) {
+      continue;
+    }
+    bool shadows = false;
+    for (const std::string& other : not_outside) shadows = shadows || platform::starts_with(other, name + "/");
+    if (!shadows) out.push_back(name);
+  }
+  return out;
+}
+
+// Whether git shows every commit of the repository on a remote whose URL
+// names a place outside the entry: each local branch follows a branch of
+// such a remote that still exists and is not behind it (nothing ahead),
+// nothing is stashed, and no commit that any ref reaches (HEAD of every
+// worktree, branches, tags, any other ref) is missing from the
+// remote-tracking branches of those remotes.
+bool everything_on_a_remote(const fs::path& folder, const fs::path& within) {
+  const auto remotes = run_git(folder, {"remote", "-v"});
+  if (!ran_cleanly(remotes)) return false;
+  const std::vector<std::string> outside = remotes_outside(remotes.lines(), folder, within);
+  if (outside.empty()) return false;
+  const auto refs = run_git(folder, {"for-each-ref",
+                                     "--format=%(refname)%00%(upstream)%00%(upstream:track)%00%(upstream:remotename)",
                                      "refs/heads", "refs/stash"});
   if (!ran_cleanly(refs)) return false;
   for (const std::string& line : refs.lines()) {
     if (line.empty()) continue;
     const size_t a = line.find('\0');
     const size_t b = a == std::string::npos ? a : line.find('\0', a + 1);
-    if (b == std::string::npos) return false;
+    const size_t c = b == std::string::npos ? b : line.find('\0', b + 1);
+    if (c == std::string::npos) return false;
     const std::string_view name = std::string_view(line).substr(0, a);
     const std::string_view upstream = std::string_view(line).substr(a + 1, b - a - 1);
-    const std::string_view track = std::string_view(line).substr(b + 1);
+    const std::string_view track = std::string_view(line).substr(b + 1, c - b - 1);
+    const std::string remote = line.substr(c + 1);
     if (!platform::starts_with(name, "refs/heads/")) return false;  // a stash
     if (!platform::starts_with(upstream, "refs/remotes/")) return false;
+    if (std::find(outside.begin(), outside.end(), remote) == outside.end()) return false;
     // "[ahead 2]", "[ahead 1, behind 3]", "[gone]": commits only here, or no
     // upstream left. "[behind 3]" only lacks what the remote has.
     if (!track.empty() && !platform::starts_with(track, "[behind ")) return false;
   }
-  const auto only_here = run_git(folder, {"rev-list", "-n", "1", "HEAD", "--branches", "--not", "--remotes"});
-  return ran_cleanly(only_here) && platform::trim(only_here.out).empty();
+  std::vector<std::string> only_here = {"rev-list", "-n", "1", "--all", "--not"};
+  for (const std::string& name : outside) only_here.push_back("--remotes=" + name);
+  const auto found = run_git(folder, only_here);
+  return ran_cleanly(found) && platform::trim(found.out).empty();
+}
+
+// Linked worktrees (`git worktree add`) keep their index and commits in the
+// repository's git folder, inside the entry, and their files wherever they
+// were made. Each is checked as the folder is, and anything about them that
+// cannot be checked (a worktree whose folder is gone, or that is not this
+// repository's any more) leaves no answer. `listing` is what
+// `worktree list --porcelain -z` printed; its first record is the main
+// worktree, and only when that is the folder itself do the others hang on it.
+constexpr size_t kMaxWorktrees = 64;
+
+GitCheck worktrees_answer(const fs::path& folder, std::string_view listing, const std::string& git_dir,
+                          const Scope& scope) {
+  std::vector<std::vector<std::string>> records(1);
+  while (!listing.empty()) {
+    const size_t end = listing.find('\0');
+    if (end == std::string_view::npos) return kUnknown;
+    const std::string_view field = listing.substr(0, end);
+    listing.remove_prefix(end + 1);
+    if (field.empty()) {
+      records.emplace_back();
+    } else {
+      records.back().emplace_back(field);
+    }
+  }
+  if (records.back().empty()) records.pop_back();
+  if (records.empty() || records.size() > kMaxWorktrees + 1) return kUnknown;
+  auto worktree_path = [](const std::vector<std::string>& record) -> std::optional<fs::path> {
+    if (record.empty() || !platform::starts_with(record.front(), "worktree /")) return std::nullopt;
+    return fs::path(record.front().substr(9));
+  };
+  std::error_code ec;
+  const fs::path top = fs::canonical(folder, ec);
+  const auto main = worktree_path(records.front());
+  if (ec || !main) return kUnknown;
+  const fs::path main_top = fs::canonical(*main, ec);
+  // The folder is a linked worktree itself: the others do not live in it.
+  if (ec || main_top != top) return {GitState::Committed, true};
+  GitCheck all{GitState::Committed, true};
+  for (size_t k = 1; k < records.size(); ++k) {
+    const auto path = worktree_path(records[k]);
+    if (!path) return kUnknown;
+    for (const std::string& field : records[k])
+      if (platform::starts_with(field, "prunable")) return kUnknown;
+    AccessTimeKept keep(*path);
+    all = worse(all, repository_answer(*path, {scope.within, scope.depth + 1, git_dir}));
+    if (all.state == GitState::Changed) return all;
+  }
+  return all;
 }
 
 // Only a whole answer from git reads as committed: every run ended on its
 // own with status 0 and was not cut off, the repository was the folder's own,
 // its configuration passed, the status printed white space only and nothing
 // on standard error, no flagged entry differs from the index, and so did
-// every checked-out submodule, asked the same way. A git that is not
-// installed, or cannot be started, has not answered either.
-GitCheck repository_answer(const fs::path& folder, int depth) {
+// every checked-out submodule and every linked worktree, asked the same way.
+// A git that is not installed, or cannot be started, has not answered either.
+GitCheck repository_answer(const fs::path& folder, const Scope& scope) {
   // Neither of the first two starts a program, whatever the repository holds.
   const auto where = run_git(folder, {"rev-parse", "--absolute-git-dir", "--show-toplevel"});
   // git refused or failed (another owner, a newer format, a broken config,
   // a worktree whose repository is gone, ...): nothing is known.
-  if (!ran_cleanly(where) || !repository_is_the_folders_own(folder, where.out)) return kUnknown;
+  std::string git_dir;
+  if (!ran_cleanly(where) || !repository_is_the_folders_own(folder, where.out, &git_dir)) return kUnknown;
+  // A linked worktree keeps its own git folder among its repository's.
+  if (!scope.worktrees_of.empty() && !platform::starts_with(git_dir, scope.worktrees_of + "/worktrees/")) {
+    return kUnknown;
+  }
   const auto config = run_git(folder, {"config", "--list", "--show-scope", "--includes", "-z"});
   if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return kUnknown;
   // git starts nothing inside a submodule for this status; a submodule
@@ -441,17 +609,28 @@ GitCheck repository_answer(const fs::path& folder, int depth) {
   if (answer.state != GitState::Committed) return answer;
   const auto tree = run_git(folder, {"ls-tree", "-r", "-d", "-z", "--full-tree", "HEAD"});
   if (!ran_cleanly(tree)) return kUnknown;
-  answer = submodules_answer(folder, tree.out, depth);
+  answer = submodules_answer(folder, tree.out, scope);
   if (answer.state != GitState::Committed) return answer;
-  answer.on_remote = answer.on_remote && everything_on_a_remote(folder);
+  // A linked worktree's refs are its repository's, asked there.
+  if (!scope.worktrees_of.empty()) return answer;
+  const auto worktrees = run_git(folder, {"worktree", "list", "--porcelain", "-z"});
+  if (!ran_cleanly(worktrees)) return kUnknown;
+  answer = worse(answer, worktrees_answer(folder, worktrees.out, git_dir, scope));
+  if (answer.state != GitState::Committed) return answer;
+  answer.on_remote = answer.on_remote && everything_on_a_remote(folder, scope.within);
   return answer;
 }
 
 }  // namespace
 
-GitCheck check_git_repository(const fs::path& folder) {
+GitCheck check_git_repository(const fs::path& folder) { return check_git_repository(folder, folder); }
+
+GitCheck check_git_repository(const fs::path& folder, const fs::path& within) {
   AccessTimeKept keep(folder);
-  return repository_answer(folder, 0);
+  std::error_code ec;
+  fs::path bound = fs::canonical(within, ec);
+  if (ec) return kUnknown;
+  return repository_answer(folder, {std::move(bound), 0, {}});
 }
 
 bool git_has_uncommitted_changes(const fs::path& folder) {

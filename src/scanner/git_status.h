@@ -20,6 +20,9 @@
 // answer. The user's own global and system configuration is trusted as it
 // stands. Submodules are repositories of their own: each checked-out one
 // passes the same checks, and gives its own status, before git runs in it.
+// Linked worktrees of the folder's repository keep their index in its git
+// folder: each is asked the same way, and one that cannot be asked (its
+// folder gone, or no longer this repository's) leaves no answer.
 #include <filesystem>
 #include <string_view>
 
@@ -33,15 +36,21 @@ enum class GitState {
 
 struct GitCheck {
   GitState state = GitState::Unknown;
-  // Committed, and git shows every local branch following a remote branch
-  // with nothing ahead of it, no commit of HEAD or a branch missing from
-  // every remote branch, and no stash; in each checked-out submodule too.
+  // Committed, and a copy of every commit exists outside the scanned entry:
+  // git shows every local branch following a branch of a remote whose URL
+  // names a place outside the entry, with nothing ahead of it, no commit
+  // that any ref reaches (tags, stashes and other refs, the HEAD of every
+  // worktree) missing from the remote-tracking branches of such remotes,
+  // and no stash; in each checked-out submodule too.
   bool on_remote = false;
 };
 
 // Asks git about the repository whose work tree is `folder` (and about each
-// checked-out submodule of it).
-GitCheck check_git_repository(const std::filesystem::path& folder);
+// checked-out submodule and each linked worktree of it). `within` is the
+// scanned entry that holds the folder: a remote inside it is no copy, since
+// removing the entry removes it too.
+GitCheck check_git_repository(const std::filesystem::path& folder, const std::filesystem::path& within);
+GitCheck check_git_repository(const std::filesystem::path& folder);  // within the folder itself
 
 // False only when check_git_repository says Committed.
 bool git_has_uncommitted_changes(const std::filesystem::path& folder);

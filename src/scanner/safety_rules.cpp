@@ -37,6 +37,9 @@ struct Context {
   bool running(std::string_view key) const {
     return !state.tasklist_answered || any_line_contains(state.tasklist_lines, key);
   }
+  // Where a probe gave no answer the cautious reading stands, but the texts
+  // say it could not be checked rather than what was seen.
+  bool tasks_unchecked() const { return !state.tasklist_answered; }
   // The entry's access age (for a walked folder the newest use of what it
   // holds, when newer); a missing one lands in the youngest band.
   std::uint64_t access_age() const { return use_age(entry); }
@@ -95,7 +98,7 @@ SafetyExplanation r6(const Context& c) {
   const bool xcode = c.running(p::kXcode);
   return record(SafetyLevel::Safe, 10, s(t::kR6Description), s(t::kR6Impact), t::kR6Recovery, s(t::kOwnerXcode),
                 xcode ? t::kR6VerdictRunning : t::kYesCleanItNow,
-                s(xcode ? t::kR6ReasonRunning : t::kR6ReasonNotRunning));
+                s(!xcode ? t::kR6ReasonNotRunning : c.tasks_unchecked() ? t::kR6ReasonUnchecked : t::kR6ReasonRunning));
 }
 
 SafetyExplanation r7(const Context&) {
@@ -110,17 +113,19 @@ SafetyExplanation r8(const Context& c) {
   std::uint8_t score = 10;
   std::string_view verdict = t::kYesCleanItNow;
   std::string_view reason = t::kR8ReasonNotRunning;
+  const bool unchecked = !c.state.docker_answered;
   if (engine && containers) {
     level = SafetyLevel::Review;
     score = 5;
     verdict = t::kR8VerdictContainers;
-    reason = t::kR8ReasonContainers;
+    reason = unchecked ? t::kR8ReasonUnchecked : t::kR8ReasonContainers;
   } else if (engine) {
     score = 9;
     reason = t::kR8ReasonIdle;
   }
-  return record(level, score, s(t::kR8Description), s(containers ? t::kR8ImpactContainers : t::kR8ImpactNone),
-                t::kR8Recovery, s(t::kR8Owner), verdict, s(reason));
+  const std::string_view impact =
+      containers ? (unchecked ? t::kR8ImpactUnchecked : t::kR8ImpactContainers) : t::kR8ImpactNone;
+  return record(level, score, s(t::kR8Description), s(impact), t::kR8Recovery, s(t::kR8Owner), verdict, s(reason));
 }
 
 SafetyExplanation r9(const Context& c) {
@@ -134,7 +139,7 @@ SafetyExplanation r9(const Context& c) {
     reason = fill(t::kR9ReasonStale, {format_uint(*days)});
   } else if (c.running(running_app_key(c.name_lower))) {
     verdict = t::kR9VerdictRunning;
-    reason = fill(t::kR9ReasonRunning, {app});
+    reason = fill(c.tasks_unchecked() ? t::kR9ReasonUnchecked : t::kR9ReasonRunning, {app});
   } else {
     reason = fill(t::kR9ReasonNotRunning, {app});
   }
@@ -210,7 +215,9 @@ SafetyExplanation r20(const Context& c) {
   const bool xcode = c.running(p::kXcode);
   return record(SafetyLevel::Review, 7, s(t::kR20Description), s(t::kR20Impact), t::kR20Recovery, s(t::kOwnerXcode),
                 xcode ? t::kR20VerdictRunning : t::kR20VerdictNotRunning,
-                s(xcode ? t::kR20ReasonRunning : t::kR20ReasonNotRunning));
+                s(!xcode                ? t::kR20ReasonNotRunning
+                  : c.tasks_unchecked() ? t::kR20ReasonUnchecked
+                                        : t::kR20ReasonRunning));
 }
 
 SafetyExplanation r21(const Context& c) {
@@ -235,6 +242,10 @@ SafetyExplanation r22(const Context& c) {
   const std::string description = fill(t::kR22Description, {app});
   const std::string impact = fill(t::kR22Impact, {app});
   const std::string recovery = fill(t::kR22Recovery, {app});
+  if (running && c.tasks_unchecked()) {
+    return record(SafetyLevel::Review, 3, description, impact, recovery, app, t::kR22VerdictUnchecked,
+                  fill(t::kR22ReasonUnchecked, {app}));
+  }
   if (running) {
     return record(SafetyLevel::Review, 3, description, impact, recovery, app, t::kR22VerdictRunning,
                   fill(t::kR22ReasonRunning, {app}));
@@ -367,8 +378,8 @@ SafetyExplanation r27(const Context& c) {
   std::string reason;
   if (c.running(key)) {
     score = 2;
-    verdict = t::kR27VerdictRunning;
-    reason = fill(t::kR27ReasonRunning, {name});
+    verdict = c.tasks_unchecked() ? t::kR27VerdictUnchecked : t::kR27VerdictRunning;
+    reason = fill(c.tasks_unchecked() ? t::kR27ReasonUnchecked : t::kR27ReasonRunning, {name});
   } else if (a <= 30) {
     score = 4;
     verdict = t::kR27VerdictRecent;

@@ -51,6 +51,7 @@ inline constexpr std::string_view kR6Recovery = "Automatic. Open any project in 
 inline constexpr std::string_view kOwnerXcode = "Xcode";
 inline constexpr std::string_view kR6VerdictRunning = "✅ YES — Clean it (close Xcode first)";
 inline constexpr std::string_view kR6ReasonRunning = "Xcode is currently open. Close it first, then clean. It rebuilds in 2-5 minutes on next open.";
+inline constexpr std::string_view kR6ReasonUnchecked = "Quorvane could not check whether Xcode is open. Close it first, then clean. It rebuilds in 2-5 minutes on next open.";
 inline constexpr std::string_view kR6ReasonNotRunning = "Xcode is not running. This is purely build cache. It rebuilds automatically next time you compile. Zero data loss.";
 
 // R7 JavaScript package folders
@@ -64,9 +65,11 @@ inline constexpr std::string_view kR7Reason = "These are downloaded library copi
 inline constexpr std::string_view kR8ReasonNotRunning = "Docker is not running. This is all cached data. When you start Docker again, it re-downloads what it needs.";
 inline constexpr std::string_view kR8VerdictContainers = "⚠️ STOP CONTAINERS FIRST";
 inline constexpr std::string_view kR8ReasonContainers = "Docker has running containers RIGHT NOW. Stop them first with 'docker stop $(docker ps -q)' then clean. Or run 'docker system prune -a' to clean only unused data.";
+inline constexpr std::string_view kR8ReasonUnchecked = "Quorvane could not check whether Docker has running containers. Stop any first with 'docker stop $(docker ps -q)' then clean. Or run 'docker system prune -a' to clean only unused data.";
 inline constexpr std::string_view kR8ReasonIdle = "Docker is running but nothing is active — no containers, no important volumes. This is all just cached layers taking up space.";
 inline constexpr std::string_view kR8Description = "Docker container images, layers, and build cache";
 inline constexpr std::string_view kR8ImpactContainers = "Active containers will be destroyed. Stop them first.";
+inline constexpr std::string_view kR8ImpactUnchecked = "Any running containers will be destroyed. Stop them first.";
 inline constexpr std::string_view kR8ImpactNone = "None. No containers are running. Images re-download automatically when needed.";
 inline constexpr std::string_view kR8Recovery = "'docker pull <image>' re-downloads any image. 'docker compose up' rebuilds your stack.";
 inline constexpr std::string_view kR8Owner = "Docker Desktop";
@@ -78,6 +81,7 @@ inline constexpr std::string_view kR9Recovery = "Automatic. Just open {}. It reb
 inline constexpr std::string_view kR9ReasonStale = "This cache hasn't been updated in {} days. The app hasn't needed it. It regenerates if the app ever needs it again.";
 inline constexpr std::string_view kR9VerdictRunning = "✅ YES — But quit the app first";
 inline constexpr std::string_view kR9ReasonRunning = "{} is currently running. Quit it first, then clean. Cache rebuilds next time you open it.";
+inline constexpr std::string_view kR9ReasonUnchecked = "Quorvane could not check whether {} is running. Quit it first, then clean. Cache rebuilds next time you open it.";
 inline constexpr std::string_view kR9ReasonNotRunning = "{} is not running. This cache regenerates automatically next time you open the app. Zero data loss.";
 
 // R10 application logs
@@ -159,6 +163,7 @@ inline constexpr std::string_view kR19Clean = "cargo cache --autoclean";
 // R20 iOS simulator data
 inline constexpr std::string_view kR20VerdictRunning = "⚠️ CLOSE XCODE FIRST";
 inline constexpr std::string_view kR20ReasonRunning = "Xcode is currently open and may be using simulator data. Close Xcode, then clean.";
+inline constexpr std::string_view kR20ReasonUnchecked = "Quorvane could not check whether Xcode is open, and it may be using simulator data. Close Xcode, then clean.";
 inline constexpr std::string_view kR20VerdictNotRunning = "✅ YES — Clean it (but expect re-downloads)";
 inline constexpr std::string_view kR20ReasonNotRunning = "Simulator runtimes will need to be re-downloaded (5-8GB per iOS version). If you do iOS development, this takes time but causes no data loss.";
 inline constexpr std::string_view kR20Description = "iOS Simulator runtimes and device data — test devices for iOS development";
@@ -184,6 +189,8 @@ inline constexpr std::string_view kR22Impact = "{} will reset to a fresh state. 
 inline constexpr std::string_view kR22Recovery = "Re-open {} and log in again. Preferences need to be manually reconfigured.";
 inline constexpr std::string_view kR22VerdictRunning = "🚫 NO — app is currently running";
 inline constexpr std::string_view kR22ReasonRunning = "{} is running right now. Deleting its data while running could corrupt it. Quit the app first if you want to clean this.";
+inline constexpr std::string_view kR22VerdictUnchecked = "🚫 NO — Could not check whether the app is running";
+inline constexpr std::string_view kR22ReasonUnchecked = "Quorvane could not check whether {} is running right now. Deleting its data while it runs could corrupt it. Quit the app first if you want to clean this.";
 inline constexpr std::string_view kR22VerdictRecent = "⚠️ WILL RESET APP — You'll need to log in again";
 inline constexpr std::string_view kR22ReasonRecent = "{} will lose its settings and login state. The app still works but opens like a fresh install. If you use this app regularly, you'll need to reconfigure it.";
 inline constexpr std::string_view kR22VerdictStale = "✅ YES — You haven't used this in 6+ months";
@@ -250,6 +257,8 @@ inline constexpr std::string_view kR26Owner = "You (Downloads)";
 // R27 installed applications
 inline constexpr std::string_view kR27VerdictRunning = "🚫 NO — Currently running";
 inline constexpr std::string_view kR27ReasonRunning = "{} is running right now. You can't remove a running application.";
+inline constexpr std::string_view kR27VerdictUnchecked = "🚫 NO — Could not check whether it is running";
+inline constexpr std::string_view kR27ReasonUnchecked = "Quorvane could not check whether {} is running right now. You can't remove a running application.";
 inline constexpr std::string_view kR27VerdictRecent = "⚠️ RECENTLY USED — Keep it unless you're sure";
 inline constexpr std::string_view kR27ReasonRecent = "You opened {} within the last month. You're probably still using it.";
 inline constexpr std::string_view kR27VerdictWhile = "⚠️ PROBABLY SAFE — Not used in a while";

@@ -48,24 +48,65 @@ bool no_answer(const platform::RunResult& r) {
   return r.timed_out || r.truncated || r.exit_code < 0;
 }
 
+// A run that ended on its own with status 0 and said nothing on standard
+// error (needs RunOptions::watch_errors).
+bool answered_in_full(const platform::RunResult& r) {
+  return r.started && !no_answer(r) && r.exit_code == 0 && !r.printed_errors;
+}
+
+platform::RunResult run_watched(const std::string& program, const std::vector<std::string>& args) {
+  platform::RunOptions options;
+  options.watch_errors = true;
+  return platform::run_program(program, args, options);
+}
+
 }  // namespace
+
+bool docker_daemon_unreachable(std::string_view printed) {
+  const std::string text = platform::to_lower(printed);
+  if (platform::contains(text, "cannot connect to the docker daemon") ||
+      platform::contains(text, "is the docker daemon running")) {
+    return true;
+  }
+  // The socket (or, on Windows, the named pipe: docker_engine,
+  // dockerDesktopLinuxEngine, ...) is not there at all.
+  for (const std::string& line : platform::split_lines(text)) {
+    const bool names_socket = platform::contains(line, "docker.sock") || platform::contains(line, "pipe/docker");
+    if (names_socket && (platform::contains(line, "no such file or directory") ||
+                         platform::contains(line, "cannot find the file specified"))) {
+      return true;
+    }
+  }
+  return false;
+}
 
 SystemState probe_system_state() {
   SystemState state;
-  const platform::RunResult info = platform::run_program("docker", {"info"});
-  if (no_answer(info)) {
+  // Docker prints why it failed on either stream, depending on its version.
+  const platform::RunResult info = run_watched("docker", {"info"});
+  if (info.started && !no_answer(info) && info.exit_code == 0) {
+    state.docker_running = true;
+  } else if (no_answer(info) || (info.started && !docker_daemon_unreachable(info.out + "\n" + info.error_head))) {
+    // Denied access to a daemon that runs, a daemon that failed, ...: no
+    // answer about what runs.
     state.docker_running = true;
     state.containers_running = true;
-  } else {
-    state.docker_running = info.started && info.exit_code == 0;
+    state.docker_answered = false;
   }
-  if (state.docker_running && !state.containers_running) {
-    const platform::RunResult ps = platform::run_program("docker", {"ps", "-q"});
-    state.containers_running = no_answer(ps) || (ps.started && !platform::trim(ps.out).empty());
+  if (state.docker_running && state.docker_answered) {
+    const platform::RunResult ps = run_watched("docker", {"ps", "-q"});
+    if (ps.started && !platform::trim(ps.out).empty()) {
+      state.containers_running = true;
+    } else if (no_answer(ps) || (ps.started && !answered_in_full(ps))) {
+      state.containers_running = true;
+      state.docker_answered = false;
+    }
   }
   const platform::RunResult tasks = platform::run_program("tasklist", {});
   if (tasks.started) state.tasklist_lines = parse_tasklist(tasks.out);
-  state.tasklist_answered = !no_answer(tasks);
+  // A failed listing, or one that stops inside a line, was cut short.
+  const bool whole = tasks.exit_code == 0 && (tasks.out.empty() || tasks.out.back() == '\n');
+  state.tasklist_answered = !no_answer(tasks) && (!tasks.started || whole);
   return state;
 }
 

@@ -17,16 +17,22 @@ struct DriveTotals {
 // Facts about running software, probed once per scan and only read after.
 struct SystemState {
   std::vector<std::string> tasklist_lines;  // trimmed, lower-cased, blank lines kept, in order
-  // A Docker query that did not answer (ended at its time limit or the
+  // A Docker query that gave no answer (ended at its time limit or the
   // command's budget, cut off, killed, not started for want of time or
-  // resources) sets both of these: an engine whose state is unknown is
-  // treated as one with running containers.
+  // resources, or failed with anything but "the daemon cannot be reached";
+  // a container listing that failed or only complained) sets both of these:
+  // an engine whose state is unknown is treated as one with running
+  // containers.
   bool docker_running = false;
   bool containers_running = false;
-  // False when `tasklist` started but gave no whole answer: then every
-  // application counts as running. A tasklist that is not installed leaves
-  // the list empty and this true, as the rules read it.
+  // False when `tasklist` started but gave no whole answer (see above, or
+  // it failed, or its output stopped inside a line): then every application
+  // counts as running. A tasklist that is not installed leaves the list
+  // empty and this true, as the rules read it.
   bool tasklist_answered = true;
+  // False when containers_running is the cautious reading of a Docker query
+  // that gave no answer, not something Docker said.
+  bool docker_answered = true;
 };
 
 // Reads the CSV answer of the drive query (Node,FreeSpace,Size lines): the
@@ -40,6 +46,11 @@ DriveTotals query_disk_space();
 // The process list as the classification reads it: every line trimmed and
 // lower-cased, blank ones kept.
 std::vector<std::string> parse_tasklist(std::string_view tasklist_output);
+
+// Whether what a failed `docker info` printed says the daemon cannot be
+// reached (nothing listens, or its socket or pipe is missing): the one
+// failure that means Docker is not running.
+bool docker_daemon_unreachable(std::string_view printed);
 
 // Runs `docker info`, `docker ps -q` (only when the engine runs) and
 // `tasklist`. A program that is not installed or cannot be run gives its

@@ -40,6 +40,14 @@ struct Context {
     return !state.tasklist_answered ||
            any_line_contains(state.tasklist_lines, running_app_key(platform::to_lower(entry.name)));
   }
+  // Where a probe gave no answer the cautious reading stands, but the line
+  // says it could not be checked rather than what was seen.
+  std::string app_running_line() const {
+    return std::string(state.tasklist_answered ? t::kAppRunning : t::kAppUnchecked);
+  }
+  std::string xcode_open_line() const {
+    return std::string(state.tasklist_answered ? t::kXcodeOpen : t::kXcodeUnchecked);
+  }
   std::uint64_t access_age() const { return use_age(entry); }
   // Days since the newest change: the folder's facts, or a file's or a
   // drill-down child's own; none when no time could be read, and then no
@@ -165,7 +173,7 @@ void v1(SafetyExplanation& r, const Context& c) {
 
 void v2(SafetyExplanation& r, const Context& c) {
   Evidence e;
-  e.check(!c.xcode_running(), s(t::kXcodeNotRunning), s(t::kXcodeOpen));
+  e.check(!c.xcode_running(), s(t::kXcodeNotRunning), c.xcode_open_line());
   e.pass(t::kV2Evidence2);
   e.pass(t::kV2Evidence3);
   advise(r, t::kReviewFirst, t::kActionCleanCache, t::kRiskLow, t::kV2Rebuild, s(t::kV2SideEffects),
@@ -177,7 +185,7 @@ void v3(SafetyExplanation& r, const Context& c) {
   const auto days = c.change_days();
   const std::string d = day_text(days);
   Evidence e;
-  e.check(!c.app_running(), s(t::kAppNotRunning), s(t::kAppRunning));
+  e.check(!c.app_running(), s(t::kAppNotRunning), c.app_running_line());
   e.check(at_least(days, 31), fill(t::kNotModifiedDays, {d}),
           days ? fill(t::kRecentlyModifiedDays, {d}) : s(t::kRecentlyModified));
   advise(r, t::kReviewFirst, t::kActionRemove, t::kRiskMedium, t::kV3Rebuild, s(t::kV3SideEffects),
@@ -198,19 +206,22 @@ void v4(SafetyExplanation& r, const Context& c) {
 void s1(SafetyExplanation& r, const Context& c) {
   const bool engine = c.state.docker_running;
   const bool containers = c.state.containers_running;
+  // Containers Docker did not answer about are counted, but not as seen.
+  const bool unchecked = !c.state.docker_answered;
   Evidence e;
   if (!engine) {
     e.pass(t::kS1EngineStopped);
   } else {
-    e.check(!containers, s(t::kS1NoActiveContainers), s(t::kS1ActiveContainers));
+    e.check(!containers, s(t::kS1NoActiveContainers),
+            s(unchecked ? t::kS1ContainersUnchecked : t::kS1ActiveContainers));
   }
   e.pass(t::kS1Evidence2);
   e.pass(t::kS1Evidence3);
-  e.check(!containers, s(t::kS1NoDependencies), s(t::kS1DependOnData));
+  e.check(!containers, s(t::kS1NoDependencies), s(unchecked ? t::kS1MayDependOnData : t::kS1DependOnData));
+  const std::string_view third_reason =
+      containers ? (unchecked ? t::kS1ReasonUnchecked : t::kS1ReasonContainers) : t::kS1ReasonNoContainers;
   advise(r, t::kClean, t::kActionCleanCache, containers ? t::kRiskLow : t::kRiskNone, t::kS1Rebuild,
-         s(t::kS1SideEffects), s(t::kS1WhyHere),
-         list({t::kRegeneratesAutomatically, t::kS1Reason2,
-               containers ? t::kS1ReasonContainers : t::kS1ReasonNoContainers}),
+         s(t::kS1SideEffects), s(t::kS1WhyHere), list({t::kRegeneratesAutomatically, t::kS1Reason2, third_reason}),
          std::move(e), t::kRegenerates, t::kVaultKeeps);
 }
 
@@ -222,7 +233,7 @@ void s2(SafetyExplanation& r, const Context&) {
 
 void s3(SafetyExplanation& r, const Context& c) {
   Evidence e;
-  e.check(!c.xcode_running(), s(t::kXcodeNotRunning), s(t::kXcodeOpen));
+  e.check(!c.xcode_running(), s(t::kXcodeNotRunning), c.xcode_open_line());
   for (auto line : {t::kS3Evidence2, t::kS3Evidence3, t::kS3Evidence4}) e.pass(line);
   advise(r, t::kClean, t::kActionCleanCache, t::kRiskNone, t::kS3Rebuild, s(t::kS3SideEffects), s(t::kS3WhyHere),
          list({t::kS3Reason1, t::kS3Reason2, t::kS3Reason3, t::kS3Reason4}), std::move(e), t::kRegenerates,
@@ -253,7 +264,7 @@ void s7(SafetyExplanation& r, const Context& c) {
   const auto days = c.change_days();
   const std::string d = day_text(days);
   Evidence e;
-  e.check(!c.app_running(), s(t::kAppNotRunning), s(t::kAppRunning));
+  e.check(!c.app_running(), s(t::kAppNotRunning), c.app_running_line());
   e.pass(t::kS7Evidence2);
   e.pass(t::kS7Evidence3);
   e.check(at_least(days, 8), fill(t::kS7NotRecentlyUsed, {d}),

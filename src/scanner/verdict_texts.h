@@ -82,6 +82,7 @@ inline constexpr std::string_view kV1Why = "This appears to be inactive personal
 
 // V2 simulator runtimes
 inline constexpr std::string_view kXcodeOpen = "✗ Xcode is currently open";
+inline constexpr std::string_view kXcodeUnchecked = "✗ Could not check whether Xcode is open";
 inline constexpr std::string_view kXcodeNotRunning = "✓ Xcode is not running";
 inline constexpr std::string_view kV2Evidence2 = "✓ Re-downloadable from Apple";
 inline constexpr std::string_view kV2Evidence3 = "✓ No personal project data";
@@ -95,6 +96,7 @@ inline constexpr std::string_view kV2Why = "Quorvane verified this data can be r
 
 // V3 application settings
 inline constexpr std::string_view kAppRunning = "✗ App is currently running";
+inline constexpr std::string_view kAppUnchecked = "✗ Could not check whether the app is running";
 inline constexpr std::string_view kAppNotRunning = "✓ App is not running";
 inline constexpr std::string_view kNotModifiedDays = "✓ Not modified in {} days";
 inline constexpr std::string_view kRecentlyModifiedDays = "✗ Recently modified ({} days ago)";
@@ -120,10 +122,12 @@ inline constexpr std::string_view kV4Why = "Quorvane could not fully determine t
 // S1 container engine data
 inline constexpr std::string_view kS1EngineStopped = "✓ Docker is not running";
 inline constexpr std::string_view kS1ActiveContainers = "✗ Active containers detected";
+inline constexpr std::string_view kS1ContainersUnchecked = "✗ Could not check for active containers";
 inline constexpr std::string_view kS1NoActiveContainers = "✓ No active containers";
 inline constexpr std::string_view kS1Evidence2 = "✓ Auto-generated cache — recreates on demand";
 inline constexpr std::string_view kS1Evidence3 = "✓ No personal files — only downloaded images";
 inline constexpr std::string_view kS1DependOnData = "✗ Containers depend on this data";
+inline constexpr std::string_view kS1MayDependOnData = "✗ Containers may depend on this data";
 inline constexpr std::string_view kS1NoDependencies = "✓ No active dependencies";
 inline constexpr std::string_view kS1Rebuild = "1-5 minutes (re-downloads images on demand)";
 inline constexpr std::string_view kS1SideEffects = "Docker will re-download container images when you need them next";
@@ -131,6 +135,7 @@ inline constexpr std::string_view kS1WhyHere = "You build software. Docker store
 inline constexpr std::string_view kRegeneratesAutomatically = "Regenerates automatically";
 inline constexpr std::string_view kS1Reason2 = "No personal files inside";
 inline constexpr std::string_view kS1ReasonContainers = "Active containers detected — stop them first";
+inline constexpr std::string_view kS1ReasonUnchecked = "Could not check for active containers — stop any first";
 inline constexpr std::string_view kS1ReasonNoContainers = "No active containers detected";
 
 // S2 package dependency folder

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
+#include "platform/fd.h"
 #include "platform/walk.h"
+#include "support/scoped_mount.h"
 #include "support/test_support.h"
 
 namespace quorvane::platform {
@@ -134,6 +137,59 @@ TEST(TreeWalk, AFolderSwappedForALinkIsNeverFollowed) {
     EXPECT_TRUE(done);
     EXPECT_EQ(got, want) << swapped;
   }
+}
+
+
+// A walk that keeps to one file system sees where another one (a tmpfs) or
+// another mount of the same one (a bind mount) begins, and enters neither;
+// without the option both are walked as before.
+TEST(TreeWalk, KeepsToItsOwnFileSystem) {
+  TempDir tmp;
+  const fs::path root = tmp.path() / "root";
+  write_file(root / "own.txt", "1");
+  write_file(tmp.path() / "outside" / "far.txt", "22");
+  quorvane::testing::ScopedTmpfs other(root / "tmpfs", 4);
+  quorvane::testing::ScopedBindMount bind(tmp.path() / "outside", root / "bound");
+  if (!other.mounted() || !bind.mounted()) GTEST_SKIP() << "cannot mount here: " << other.error() << bind.error();
+  write_file(root / "tmpfs" / "inner.txt", "333");
+
+  for (const bool dir_metadata : {true, false}) {
+    for (const bool keep : {true, false}) {
+      TreeWalkOptions options;
+      options.one_file_system = keep;
+      options.dir_metadata = dir_metadata;
+      std::set<std::string> seen, other_mounts;
+      auto visit = [&](const TreeEntry& e) {
+        if (e.depth > 0) seen.insert(fs::path(e.path()).lexically_relative(root).string());
+        if (e.on_other_mount()) other_mounts.insert(std::string(e.name));
+        return Visit::Continue;
+      };
+      walk_tree(root.native(), options, visit);
+      if (keep) {
+        EXPECT_EQ(seen, (std::set<std::string>{"own.txt", "tmpfs", "bound"})) << dir_metadata;
+        EXPECT_EQ(other_mounts, (std::set<std::string>{"tmpfs", "bound"}));
+      } else {
+        EXPECT_EQ(seen, (std::set<std::string>{"own.txt", "tmpfs", "tmpfs/inner.txt", "bound", "bound/far.txt"}))
+            << dir_metadata;
+      }
+      // The same from an open folder.
+      UniqueFd top(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
+      seen.clear();
+      ASSERT_TRUE(walk_tree_below(top.get(), "root", root.native(), options, visit));
+      EXPECT_EQ(seen.count("bound/far.txt"), keep ? 0u : 1u);
+      EXPECT_EQ(seen.count("tmpfs/inner.txt"), keep ? 0u : 1u);
+    }
+  }
+  // A walk that starts on the other file system keeps to that one.
+  TreeWalkOptions options;
+  options.one_file_system = true;
+  std::set<std::string> seen;
+  walk_tree((root / "tmpfs").native(), options, [&](const TreeEntry& e) {
+    EXPECT_FALSE(e.on_other_mount());
+    if (e.depth > 0) seen.insert(std::string(e.name));
+    return Visit::Continue;
+  });
+  EXPECT_EQ(seen, (std::set<std::string>{"inner.txt"}));
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
   fs::path tools = t.path() / "bin";
   quorvane::testing::write_fake_program(tools, "wmic", "Node,FreeSpace,Size\r\r\nPC1,250000000000,1000000000000\r\r\n");
   quorvane::testing::write_fake_program(tools, "tasklist", "Image Name   PID\r\nexplorer.exe  1234 Console\r\n");
-  quorvane::testing::write_fake_program(tools, "docker", "", 1);
+  quorvane::testing::write_stopped_docker(tools);
   fs::path stalled_tools = t.path() / "stalled-bin";
   quorvane::testing::write_fake_program(stalled_tools, "wmic", "Node,FreeSpace,Size\r\r\nPC1,1,2\r\r\n");
   write_file(stalled_tools / "docker", "#!/bin/sh\nexec /bin/sleep 1000\n");

@@ -451,7 +451,7 @@ class FakeGit : public ::testing::Test {
                "echo \"$@|$(pwd)|$GIT_OPTIONAL_LOCKS\" >> '" + calls().string() + "'\n"
                "here=$(pwd -P)\n"
                "for a in \"$@\"; do case \"$a\" in\n"
-               "  rev-parse|config|status|ls-files|ls-tree|for-each-ref|rev-list) f='" + bin.string() + "/'$a\n"
+               "  rev-parse|config|status|ls-files|ls-tree|worktree|remote|for-each-ref|rev-list) f='" + bin.string() + "/'$a\n"
                "    [ -e \"$here.$a.out\" ] && f=\"$here.$a\"\n"
                "    cat \"$f.out\"\n"
                "    [ -e \"$f.hangs\" ] && exec /bin/sleep 1000\n"
@@ -464,7 +464,9 @@ class FakeGit : public ::testing::Test {
     answer("status", "");
     answer("ls-tree", "040000 tree 143f0b735f10c9ebcee339c68af22877ca34a58a\tsrc\0"s);
     answer("ls-files", "H src/main.rs\0"s);
-    answer("for-each-ref", "refs/heads/main\0refs/remotes/origin/main\0\n"s);
+    answer("worktree", "worktree " + dir.string() + "\0HEAD 14530448dcb0cefb8fcb41c866e43c9a2f93305a\0branch refs/heads/main\0\0"s);
+    answer("remote", "origin\thttps://example.org/x.git (fetch)\norigin\thttps://example.org/x.git (push)\n");
+    answer("for-each-ref", "refs/heads/main\0refs/remotes/origin/main\0\0origin\n"s);
     answer("rev-list", "");
   }
   void answer(const std::string& command, const std::string& out, int rc = 0) {
@@ -520,9 +522,13 @@ TEST_F(FakeGit, AsksWhereThenWhatThenStatus) {
   auto all = first_three;
   all.push_back(same + "ls-files -v -z" + where);
   all.push_back(same + "ls-tree -r -d -z --full-tree HEAD" + where);
-  all.push_back(same + "for-each-ref --format=%(refname)%00%(upstream)%00%(upstream:track) refs/heads refs/stash" +
+  all.push_back(same + "worktree list --porcelain -z" + where);
+  all.push_back(same + "remote -v" + where);
+  all.push_back(same +
+                "for-each-ref --format=%(refname)%00%(upstream)%00%(upstream:track)%00%(upstream:remotename) "
+                "refs/heads refs/stash" +
                 where);
-  all.push_back(same + "rev-list -n 1 HEAD --branches --not --remotes" + where);
+  all.push_back(same + "rev-list -n 1 --all --not --remotes=origin" + where);
   EXPECT_EQ(take_calls(), all);
 }
 
@@ -666,7 +672,8 @@ TEST_F(FakeGit, SubmodulesAreAskedInThemselvesOnceTheyPassTheChecks) {
   const std::string d = dir.string(), l = lib.string();
   EXPECT_EQ(where, (std::vector<std::string>{"rev-pa@" + d, "config@" + d, "status@" + d, "ls-fil@" + d,
                                             "ls-tre@" + d, "rev-pa@" + l, "config@" + l, "status@" + l,
-                                            "ls-fil@" + l, "ls-tre@" + l, "for-ea@" + l, "rev-li@" + l,
+                                            "ls-fil@" + l, "ls-tre@" + l, "worktr@" + l, "remote@" + l,
+                                            "for-ea@" + l, "rev-li@" + l, "worktr@" + d, "remote@" + d,
                                             "for-ea@" + d, "rev-li@" + d}));
 
   submodule_answers(lib, " M lib.txt\n");
@@ -827,6 +834,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
     // (docker stopped and an explorer-only process list, unless changed
     // here), under a short budget for programs.
     std::function<void(const fs::path& bin)> tools = nullptr;
+    std::vector<std::string> reasoning = {};  // checked when given
   };
   const auto hangs = [](const fs::path& bin, const std::string& name) {
     write_file(bin / name, "#!/bin/sh\nexec /bin/sleep 1000\n");
@@ -861,6 +869,36 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   const std::vector<std::string> cache_running = {
       "\u2717 App is currently running", "\u2713 Auto-generated cache \u2014 recreates on use",
       "\u2713 No personal files in cache data", "\u2717 Recently used (0 days ago)"};
+  // A folder holding 2 MiB at `rel` below the home folder.
+  const auto home_folder = [](fs::path rel) -> Build {
+    return [rel = std::move(rel)](UncommittedWork& f, const fs::path&) {
+      const fs::path d = f.home() / rel;
+      quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
+      return d;
+    };
+  };
+  const Build docker_cache = home_folder("Library/Caches/docker");
+  const Build app_data = home_folder("Library/Application Support/Spotify");
+  const std::string stop_unchecked =
+      "Quorvane could not check whether Docker has running containers. Stop any first with 'docker stop $(docker ps "
+      "-q)' then clean. Or run 'docker system prune -a' to clean only unused data.";
+  const std::string cache_unchecked_reason =
+      "Quorvane could not check whether Slack is running. Quit it first, then clean. Cache rebuilds next time you "
+      "open it.";
+  const std::vector<std::string> cache_unchecked = {
+      "\u2717 Could not check whether the app is running", "\u2713 Auto-generated cache \u2014 recreates on use",
+      "\u2713 No personal files in cache data", "\u2717 Recently used (0 days ago)"};
+  // A docker whose "info" and "ps" answer as the script says.
+  const auto docker_says = [](std::string script) {
+    return [script](const fs::path& bin) { write_file(bin / "docker", "#!/bin/sh\n" + script); };
+  };
+  const std::string denied =
+      "[ \"$1\" = info ] || exit 0\necho 'permission denied while trying to connect to the Docker daemon socket at "
+      "unix:///var/run/docker.sock: Get \"http://%2Fvar%2Frun%2Fdocker.sock/v1.47/info\": dial unix "
+      "/var/run/docker.sock: connect: permission denied' >&2\nexit 1\n";
+  const auto tasklist_says = [](std::string out, int code) {
+    return [out, code](const fs::path& bin) { quorvane::testing::write_fake_program(bin, "tasklist", out, code); };
+  };
   const std::vector<std::string> cache_idle = {
       "\u2713 App is not running", "\u2713 Auto-generated cache \u2014 recreates on use",
       "\u2713 No personal files in cache data", "\u2717 Recently used (0 days ago)"};
@@ -909,6 +947,37 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   };
   const Change edit_readme = [](UncommittedWork&, const fs::path& d) { write_file(d / "README.md", "changed\n"); };
   const Change remove_readme = [](UncommittedWork&, const fs::path& d) { fs::remove(d / "README.md"); };
+  // A pushed repository, then one git command.
+  const auto pushed_then = [](std::vector<std::string> args) -> Build {
+    return [args = std::move(args)](UncommittedWork& f, const fs::path& d) {
+      f.make_pushed_repo(d);
+      f.git(d, args);
+      return d;
+    };
+  };
+  // A pushed repository with one more commit that only `keep` holds on to.
+  const auto commit_kept_by = [](std::vector<std::string> keep) -> Build {
+    return [keep = std::move(keep)](UncommittedWork& f, const fs::path& d) {
+      f.make_pushed_repo(d);
+      f.git(d, {"checkout", "-q", "--detach"});
+      write_file(d / "release.txt", "only here\n");
+      f.git(d, {"add", "release.txt"});
+      f.git(d, {"commit", "-q", "-m", "release"});
+      f.git(d, keep);
+      f.git(d, {"checkout", "-q", "main"});
+      return d;
+    };
+  };
+  // A pushed repository with a linked worktree elsewhere, at the pushed commit.
+  const auto with_worktree = [](Change change) -> Build {
+    return [change = std::move(change)](UncommittedWork& f, const fs::path& d) {
+      f.make_pushed_repo(d);
+      const fs::path wt = f.t.path() / "elsewhere" / d.filename();
+      f.git(d, {"worktree", "add", "-q", "--detach", wt.string()});
+      change(f, wt);
+      return d;
+    };
+  };
   const Row rows[] = {
       // git that cannot run has not answered.
       {"clean-pushed", pushed, "Archive", archive, on_remote, backed_up},
@@ -999,13 +1068,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          return d;
        },
        "Archive", archive, local_only, only_here},
-      {"branch-without-upstream",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_pushed_repo(d);
-         f.git(d, {"branch", "experiment"});
-         return d;
-       },
-       "Archive", archive, local_only, only_here},
+      {"branch-without-upstream", pushed_then({"branch", "experiment"}), "Archive", archive, local_only, only_here},
       {"only-a-stash",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d);
@@ -1014,6 +1077,54 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          return d;
        },
        "Archive", archive, local_only, only_here},
+      {"commit-only-on-a-tag", commit_kept_by({"tag", "local-release"}), "Archive", archive, local_only, only_here},
+      {"commit-only-on-another-ref", commit_kept_by({"update-ref", "refs/backup/x", "HEAD"}), "Archive", archive,
+       local_only, only_here},
+      // A remote counts only where its URL names a place outside the entry.
+      {"origin-is-the-folder",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_repo(d);
+         f.git(d, {"remote", "add", "origin", "."});
+         f.git(d, {"fetch", "-q", "origin"});
+         f.git(d, {"branch", "-q", "-u", "origin/main"});
+         return d;
+       },
+       "Archive", archive, local_only, only_here},
+      {"origin-bare-inside-the-folder",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_repo(d);
+         const fs::path bare = d / "assets" / "backup.git";
+         fs::create_directories(bare);
+         f.git(bare, {"init", "-q", "--bare", "-b", "main"});
+         f.git(d, {"remote", "add", "origin", bare.string()});
+         f.git(d, {"push", "-q", "-u", "origin", "main"});
+         return d;
+       },
+       "Archive", archive, local_only, only_here},
+      {"upstream-remote-without-url", pushed_then({"config", "--unset", "remote.origin.url"}), "Archive", archive,
+       local_only, only_here},
+      // A remote-tracking branch that is stale, on a disk not plugged in now.
+      {"remote-folder-gone",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_pushed_repo(d);
+         fs::remove_all(f.t.path() / "remotes");
+         return d;
+       },
+       "Archive", archive, on_remote, backed_up},
+      // Linked worktrees keep their index and commits in the folder's git folder.
+      {"linked-worktree-clean", with_worktree([](UncommittedWork&, const fs::path&) {}), "Archive", archive, on_remote,
+       backed_up},
+      {"linked-worktree-with-changes",
+       with_worktree([](UncommittedWork& f, const fs::path& wt) {
+         write_file(wt / "README.md", "edited\n");
+         write_file(wt / "new.txt", "new\n");
+         write_file(wt / "staged.txt", "staged\n");
+         f.git(wt, {"add", "staged.txt"});
+       }),
+       "Review", dirty, dirty_reason, review},
+      {"linked-worktree-folder-gone",
+       with_worktree([](UncommittedWork&, const fs::path& wt) { fs::remove_all(wt); }), "Review", unanswered,
+       unanswered_reason, review},
       // Repositories below the top of the entry.
       {"folder-of-projects",
        [](UncommittedWork& f, const fs::path& d) {
@@ -1059,17 +1170,69 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
        },
        "Review", unanswered, unanswered_reason, kept_unanswered},
       // Probes that did not answer are not "not running".
-      {"docker-info-hangs", docker_data, "Review", stop, stop_reason, docker_review, Git::Real, false, "Docker",
+      {"docker-info-hangs", docker_data, "Review", stop, stop_unchecked, docker_review, Git::Real, false, "Docker",
        [&](const fs::path& bin) { hangs(bin, "docker"); }},
-      {"docker-ps-hangs", docker_data, "Review", stop, stop_reason, docker_review, Git::Real, false, "Docker",
+      {"docker-ps-hangs", docker_data, "Review", stop, stop_unchecked, docker_review, Git::Real, false, "Docker",
        [&](const fs::path& bin) {
          write_file(bin / "docker", "#!/bin/sh\n[ \"$1\" = info ] && exit 0\nexec /bin/sleep 1000\n");
        }},
+      // A failure other than "the daemon cannot be reached" is no answer.
+      {"docker-info-denied", docker_data, "Review", stop, stop_unchecked, docker_review, Git::Real, false, "Docker",
+       docker_says(denied)},
+      {"docker-ps-fails", docker_data, "Review", stop, stop_unchecked, docker_review, Git::Real, false, "Docker",
+       docker_says("[ \"$1\" = info ] && exit 0\necho 'Error response from daemon: i/o timeout' >&2\nexit 1\n")},
+      {"docker-ps-only-complains", docker_data, "Review", stop, stop_unchecked, docker_review, Git::Real, false,
+       "Docker", docker_says("[ \"$1\" = info ] && exit 0\necho 'Error response from daemon: i/o timeout' >&2\n")},
+      {"docker-running-containers", docker_data, "Review", stop, stop_reason, docker_review, Git::Real, false, "Docker",
+       docker_says("[ \"$1\" = info ] && exit 0\necho 3f2a9c1b7d4e\n")},
+      {"docker-cache-info-denied", docker_cache, "Safe", clean_now,
+       "docker is not running. This cache regenerates automatically next time you open the app. Zero data loss.",
+       {"\u2717 Could not check for active containers", "\u2713 Auto-generated cache \u2014 recreates on demand",
+        "\u2713 No personal files \u2014 only downloaded images", "\u2717 Containers may depend on this data"},
+       Git::Real, false, "Developer", docker_says(denied),
+       {"Regenerates automatically", "No personal files inside",
+        "Could not check for active containers \u2014 stop any first"}},
       {"docker-not-running", docker_data, "Safe", clean_now,
        "Docker is not running. This is all cached data. When you start Docker again, it re-downloads what it needs.",
        docker_safe, Git::Real, false, "Docker", [](const fs::path&) {}},
-      {"tasklist-hangs", app_cache, "Safe", "\u2705 YES \u2014 But quit the app first", cache_running_reason, cache_running,
-       Git::Real, false, "Developer", [&](const fs::path& bin) { hangs(bin, "tasklist"); }},
+      {"tasklist-hangs", app_cache, "Safe", "\u2705 YES \u2014 But quit the app first", cache_unchecked_reason,
+       cache_unchecked, Git::Real, false, "Developer", [&](const fs::path& bin) { hangs(bin, "tasklist"); }},
+      {"tasklist-denied", app_cache, "Safe", "\u2705 YES \u2014 But quit the app first", cache_unchecked_reason,
+       cache_unchecked, Git::Real, false, "Developer", tasklist_says("ERROR: Access denied\r\n", 1)},
+      {"tasklist-cut-inside-a-line", app_cache, "Safe", "\u2705 YES \u2014 But quit the app first",
+       cache_unchecked_reason, cache_unchecked, Git::Real, false, "Developer",
+       tasklist_says("Image Name   PID\r\nexplorer.exe  1234 Console\r\nSlack.e", 0)},
+      {"tasklist-lists-the-app", app_cache, "Safe", "\u2705 YES \u2014 But quit the app first", cache_running_reason,
+       cache_running, Git::Real, false, "Developer",
+       tasklist_says("Image Name   PID\r\nexplorer.exe  1234 Console\r\nslack.exe  4242 Console\r\n", 0)},
+      {"app-data-tasklist-denied", app_data, "Review", "\U0001F6AB NO \u2014 Could not check whether the app is running",
+       "Quorvane could not check whether Spotify is running right now. Deleting its data while it runs could corrupt "
+       "it. Quit the app first if you want to clean this.",
+       {"\u2717 Could not check whether the app is running", "\u2717 Recently modified (0 days ago)"}, Git::Real, false,
+       "Developer", tasklist_says("ERROR: Access denied\r\n", 1)},
+      {"xcode-build-cache-tasklist-denied", home_folder("Library/Developer/Xcode/DerivedData/App-abc"), "Safe",
+       "\u2705 YES \u2014 Clean it (close Xcode first)",
+       "Quorvane could not check whether Xcode is open. Close it first, then clean. It rebuilds in 2-5 minutes on next "
+       "open.",
+       {"\u2717 Could not check whether Xcode is open",
+        "\u2713 Auto-generated build cache \u2014 recreates on compile",
+        "\u2713 No personal files \u2014 only compiled binaries", "\u2713 Source code stored separately"},
+       Git::Real, false, "Developer", tasklist_says("ERROR: Access denied\r\n", 1)},
+      {"simulators-tasklist-denied", home_folder("Library/Developer/CoreSimulator/Devices"), "Review",
+       "\u26A0\uFE0F CLOSE XCODE FIRST",
+       "Quorvane could not check whether Xcode is open, and it may be using simulator data. Close Xcode, then clean.",
+       {"\u2717 Could not check whether Xcode is open", "\u2713 Re-downloadable from Apple",
+        "\u2713 No personal project data"},
+       Git::Real, false, "Developer", tasklist_says("ERROR: Access denied\r\n", 1)},
+      {"application-tasklist-denied", home_folder("Applications/Spotify.app"), "Review",
+       "\U0001F6AB NO \u2014 Could not check whether it is running",
+       "Quorvane could not check whether Spotify.app is running right now. You can't remove a running application.",
+       review, Git::Real, false, "Applications", tasklist_says("ERROR: Access denied\r\n", 1)},
+      {"app-data-tasklist-lists-the-app", app_data, "Review", "\U0001F6AB NO \u2014 app is currently running",
+       "Spotify is running right now. Deleting its data while running could corrupt it. Quit the app first if you "
+       "want to clean this.",
+       {"\u2717 App is currently running", "\u2717 Recently modified (0 days ago)"}, Git::Real, false, "Developer",
+       tasklist_says("Image Name   PID\r\nSpotify.exe  4242 Console\r\n", 0)},
       {"tasklist-not-installed", app_cache, "Safe", clean_now, cache_idle_reason, cache_idle, Git::Real, false,
        "Developer", [](const fs::path& bin) { fs::remove(bin / "tasklist"); }},
   };
@@ -1121,6 +1284,9 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
     EXPECT_EQ(item->verdict, row.verdict);
     EXPECT_EQ(item->verdict_reason, row.reason);
     EXPECT_EQ(item->evidence, row.evidence);
+    if (!row.reasoning.empty()) {
+      EXPECT_EQ(item->reasoning, row.reasoning);
+    }
   }
 }
 

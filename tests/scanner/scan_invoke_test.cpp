@@ -52,7 +52,7 @@ class ScanCommands : public ::testing::Test {
     if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
     quorvane::testing::write_fake_program(bin, "wmic", "Node,FreeSpace,Size\r\r\nPC1,250000000000,1000000000000\r\r\n");
     quorvane::testing::write_fake_program(bin, "tasklist", "\r\nImage Name   PID\r\n  Explorer.EXE  1234 Console  \r\n");
-    quorvane::testing::write_fake_program(bin, "docker", "", 1);
+    quorvane::testing::write_stopped_docker(bin);
 
     make_sparse_file(home / "AppData" / "Local" / "npm-cache" / "_cacache" / "content-v2" / "blob", 7 * MiB);
     make_sparse_file(home / ".cargo" / "registry" / "cache" / "serde.crate", 4 * MiB);

@@ -22,7 +22,7 @@ class FakeTools {
       : bin_(bin) {
     write_fake_program(bin, "wmic", wmic_csv);
     write_fake_program(bin, "tasklist", "Image Name   PID\nexplorer.exe  1234 Console\n");
-    write_fake_program(bin, "docker", "", 1);
+    write_stopped_docker(bin);
     env_ = std::make_unique<ScopedEnv>(std::map<std::string, std::string>{{"PATH", path_value()}});
   }
   std::string path_value() const { return bin_.string() + ":/usr/bin:/bin"; }

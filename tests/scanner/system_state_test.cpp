@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 using quorvane::testing::ScopedEnv;
 using quorvane::testing::TempDir;
 using quorvane::testing::write_fake_program;
+using quorvane::testing::write_file;
 
 struct DiskCase {
   const char* name;
@@ -105,24 +106,122 @@ TEST_F(Probes, DockerWithRunningContainers) {
   EXPECT_EQ(read_all(log), "docker info\ndocker ps -q\n");
   const std::vector<std::string> lines = {"", "image name                     pid", "explorer.exe  1234 console"};
   EXPECT_EQ(s.tasklist_lines, lines);
+  EXPECT_TRUE(s.tasklist_answered);
 }
 
-TEST_F(Probes, FailedDockerInfoSkipsContainerQuery) {
-  write_logging_program(bin, "docker", "abc123\n", 1, log);
-  auto env = path_env();
-  const SystemState s = probe_system_state();
-  EXPECT_FALSE(s.docker_running);
-  EXPECT_FALSE(s.containers_running);
-  EXPECT_EQ(read_all(log), "docker info\n");
-  EXPECT_TRUE(s.tasklist_lines.empty());  // no tasklist here
+// What each answer of `docker info` and `docker ps -q` makes of the engine.
+// Only a daemon that cannot be reached is "not running"; any other failure,
+// and a container listing that failed or only complained, is no answer and
+// counts as running containers.
+TEST_F(Probes, DockerAnswers) {
+  struct Said {
+    std::string out, err;
+    int code = 0;
+  };
+  struct Case {
+    const char* name;
+    Said info, ps;
+    bool engine, containers, answered;
+    const char* calls;
+  };
+  const std::string both = "docker info\ndocker ps -q\n";
+  const Case cases[] = {
+      {"daemon down, older client",
+       {"", "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n", 1},
+       {},
+       false, false, true, "docker info\n"},
+      {"daemon down, newer client",
+       {"Client:\n Version:    27.3.1\n\nServer:\nERROR: Cannot connect to the Docker daemon at "
+        "unix:///var/run/docker.sock. Is the docker daemon running?\n",
+        "errors pretty printing info\n", 1},
+       {},
+       false, false, true, "docker info\n"},
+      {"socket missing",
+       {"", "error during connect: Get \"http://docker/v1.47/info\": dial unix /var/run/docker.sock: connect: no "
+            "such file or directory\n",
+        1},
+       {},
+       false, false, true, "docker info\n"},
+      {"pipe missing",
+       {"", "error during connect: this error may indicate that the docker daemon is not running: open "
+            "//./pipe/docker_engine: The system cannot find the file specified.\n",
+        1},
+       {},
+       false, false, true, "docker info\n"},
+      {"desktop pipe missing",
+       {"", "error during connect: Get \"http://%2F%2F.%2Fpipe%2FdockerDesktopLinuxEngine/v1.47/info\": open "
+            "//./pipe/dockerDesktopLinuxEngine: The system cannot find the file specified.\n",
+        1},
+       {},
+       false, false, true, "docker info\n"},
+      {"pipe there, access denied",
+       {"", "error during connect: this error may indicate that the docker daemon is not running: Get "
+            "\"http://%2F%2F.%2Fpipe%2Fdocker_engine/v1.47/info\": open //./pipe/docker_engine: Access is denied.\n",
+        1},
+       {},
+       true, true, false, "docker info\n"},
+      {"daemon runs, user may not reach it",
+       {"", "permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock: "
+            "Get \"http://%2Fvar%2Frun%2Fdocker.sock/v1.47/info\": dial unix /var/run/docker.sock: connect: "
+            "permission denied\n",
+        1},
+       {},
+       true, true, false, "docker info\n"},
+      {"info fails silently", {"abc123\n", "", 1}, {}, true, true, false, "docker info\n"},
+      {"no containers", {"Server:\n", "WARNING: No swap limit support\n", 0}, {"\r\n", "", 0}, true, false, true,
+       both.c_str()},
+      {"containers, with a warning", {"Server:\n", "", 0}, {"abc123\n", "WARNING: config\n", 0}, true, true, true,
+       both.c_str()},
+      {"listing fails", {"Server:\n", "", 0}, {"", "Error response from daemon: i/o timeout\n", 1}, true, true, false,
+       both.c_str()},
+      {"listing fails silently", {"Server:\n", "", 0}, {"\n", "", 1}, true, true, false, both.c_str()},
+      {"listing only complains", {"Server:\n", "", 0}, {"", "Error response from daemon: i/o timeout\n", 0}, true,
+       true, false, both.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [step, said] : {std::pair<const char*, const Said&>{"info", c.info}, {"ps", c.ps}}) {
+      write_file(bin / (std::string(step) + ".out"), said.out);
+      write_file(bin / (std::string(step) + ".err"), said.err);
+      write_file(bin / (std::string(step) + ".rc"), std::to_string(said.code));
+    }
+    const std::string d = bin.string() + "/";
+    write_file(bin / "docker", "#!/bin/sh\necho \"docker $*\" >> '" + log.string() + "'\ncat '" + d + "'$1.out\ncat '" +
+                                   d + "'$1.err >&2\nexit $(cat '" + d + "'$1.rc)\n");
+    ::chmod((bin / "docker").c_str(), 0755);
+    fs::remove(log);
+    auto env = path_env();
+    const SystemState s = probe_system_state();
+    EXPECT_EQ(s.docker_running, c.engine);
+    EXPECT_EQ(s.containers_running, c.containers);
+    EXPECT_EQ(s.docker_answered, c.answered);
+    EXPECT_EQ(read_all(log), c.calls);
+  }
 }
 
-TEST_F(Probes, ContainerQueryPrintingOnlyALineBreak) {
-  write_fake_program(bin, "docker", "\r\n", 0);
-  auto env = path_env();
-  const SystemState s = probe_system_state();
-  EXPECT_TRUE(s.docker_running);
-  EXPECT_FALSE(s.containers_running);
+// A process list that failed or stops inside a line is no answer: then
+// every application counts as running.
+TEST_F(Probes, TasklistAnswers) {
+  struct Case {
+    const char* name;
+    const char* out;
+    int code;
+    bool answered;
+  } cases[] = {
+      {"whole listing", "\r\nImage Name   PID\r\nexplorer.exe  1234 Console\r\n", 0, true},
+      {"nothing matched", "", 0, true},
+      {"access denied", "ERROR: Access denied\r\n", 1, false},
+      {"cut inside a line", "\r\nImage Name   PID\r\nexplorer.exe  1234 Console\r\nSpot", 0, false},
+      {"cut after a carriage return", "\r\nImage Name   PID\r\nexplorer.exe  1234 Console\r", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_fake_program(bin, "tasklist", c.out, c.code);
+    auto env = path_env();
+    const SystemState s = probe_system_state();
+    EXPECT_EQ(s.tasklist_answered, c.answered);
+    EXPECT_EQ(s.tasklist_lines, parse_tasklist(c.out));
+  }
 }
 
 TEST_F(Probes, NothingInstalled) {
@@ -130,7 +229,9 @@ TEST_F(Probes, NothingInstalled) {
   const SystemState s = probe_system_state();
   EXPECT_FALSE(s.docker_running);
   EXPECT_FALSE(s.containers_running);
+  EXPECT_TRUE(s.docker_answered);
   EXPECT_TRUE(s.tasklist_lines.empty());
+  EXPECT_TRUE(s.tasklist_answered);
 }
 
 }  // namespace

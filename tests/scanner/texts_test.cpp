@@ -79,7 +79,26 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "Git shows work in this folder that is not committed. Quorvane recommends keeping it until that work is "
       "committed or backed up.",
       "Git could not tell whether the work in this folder is committed. Quorvane recommends keeping it until you "
-      "have checked."};
+      "have checked.",
+      // What stands where the process list or Docker gave no answer.
+      "Quorvane could not check whether Docker has running containers. Stop any first with 'docker stop $(docker "
+      "ps -q)' then clean. Or run 'docker system prune -a' to clean only unused data.",
+      "Any running containers will be destroyed. Stop them first.",
+      "Quorvane could not check whether {} is running. Quit it first, then clean. Cache rebuilds next time you open "
+      "it.",
+      "\U0001F6AB NO \u2014 Could not check whether the app is running",
+      "Quorvane could not check whether {} is running right now. Deleting its data while it runs could corrupt it. "
+      "Quit the app first if you want to clean this.",
+      "\u2717 Could not check whether the app is running",
+      "\u2717 Could not check for active containers",
+      "\u2717 Containers may depend on this data",
+      "Could not check for active containers \u2014 stop any first",
+      "Quorvane could not check whether Xcode is open. Close it first, then clean. It rebuilds in 2-5 minutes on "
+      "next open.",
+      "Quorvane could not check whether Xcode is open, and it may be using simulator data. Close Xcode, then clean.",
+      "\U0001F6AB NO \u2014 Could not check whether it is running",
+      "Quorvane could not check whether {} is running right now. You can't remove a running application.",
+      "\u2717 Could not check whether Xcode is open"};
   const std::regex literal(R"re(constexpr std::string_view \w+ = "((?:[^"\\]|\\.)*)";)re");
   size_t literals = 0;
   for (const char* f : kTextFiles) {

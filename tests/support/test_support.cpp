@@ -116,6 +116,14 @@ void write_fake_program(const fs::path& dir, const std::string& name, const std:
   ::chmod(script.c_str(), 0755);
 }
 
+void write_stopped_docker(const fs::path& dir) {
+  fs::create_directories(dir);
+  write_file(dir / "docker",
+             "#!/bin/sh\necho 'Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon "
+             "running?' >&2\nexit 1\n");
+  ::chmod((dir / "docker").c_str(), 0755);
+}
+
 ScopedEnv::ScopedEnv(const std::map<std::string, std::string>& vars, const std::vector<std::string>& unset) {
   for (const auto& [k, v] : vars) {
     const char* old = std::getenv(k.c_str());

@@ -40,6 +40,10 @@ void set_age_days(const std::filesystem::path& p, double modified_days, double a
 void write_fake_program(const std::filesystem::path& dir, const std::string& name, const std::string& output,
                         int exit_code = 0);
 
+// A fake `docker` in `dir` whose daemon is not running: it fails as Docker
+// does when nothing listens on the daemon's socket.
+void write_stopped_docker(const std::filesystem::path& dir);
+
 // A program `path` that touches `marker` whenever anything starts it and
 // passes its input through as a filter would: proof that a setting started
 // nothing.
