@@ -917,6 +917,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   const std::string unanswered_reason =
       "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. DO NOT "
       "delete.";
+  const std::vector<std::string> review = {"\u2717 Recently modified", "\u2717 Purpose not fully determined"};
   // Kept for its work: the advice speaks of that work.
   const std::vector<std::string> kept_dirty = {"\u2717 Has uncommitted changes", "\u2717 Cannot be auto-regenerated"};
   const std::vector<std::string> kept_unanswered = {"\u2717 Could not check for uncommitted changes",
@@ -1121,10 +1122,10 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          write_file(wt / "staged.txt", "staged\n");
          f.git(wt, {"add", "staged.txt"});
        }),
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"linked-worktree-folder-gone",
        with_worktree([](UncommittedWork&, const fs::path& wt) { fs::remove_all(wt); }), "Review", unanswered,
-       unanswered_reason, review},
+       unanswered_reason, kept_unanswered},
       // Repositories below the top of the entry.
       {"folder-of-projects",
        [](UncommittedWork& f, const fs::path& d) {
