@@ -45,6 +45,7 @@ Result<std::string> read_own_link(int dir_fd, const std::string& name) {
   std::string text(4096, '\0');
   const ssize_t n = ::readlinkat(link.get(), "", text.data(), text.size());
   if (n < 0 || static_cast<size_t>(n) >= text.size()) return Err{platform::os_error_text(n < 0 ? errno : ENAMETOOLONG)};
+  if (n == 0) return Err{platform::os_error_text(ENOENT)};  // an empty link leads nowhere
   text.resize(static_cast<size_t>(n));
   return text;
 }
