@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { fake } from './test/fakeBridge';
-import { GB, makeItem, makeResult } from './test/fixtures';
+import { GB, makeForecast, makeItem, makeResult } from './test/fixtures';
 import type { ScanResult } from './types';
 
 vi.mock('./bridge', () => import('./test/fakeBridge'));
@@ -38,13 +38,7 @@ async function scanned() {
 
 beforeEach(() => {
   fake.reset();
-  fake.commands.get_storage_forecast = () => ({
-    daily_growth_bytes: 0,
-    weekly_growth_bytes: 0,
-    days_until_full: null,
-    total_cleaned_bytes: 0,
-    total_cleaned_count: 0,
-  });
+  fake.commands.get_storage_forecast = () => makeForecast();
 });
 
 describe('start-up and navigation', () => {
@@ -256,13 +250,8 @@ describe('moving to the vault', () => {
 
 describe('dashboard', () => {
   it("records the scan's reading once, then asks for the forecast; a move records nothing", async () => {
-    fake.commands.get_storage_forecast = () => ({
-      daily_growth_bytes: -1,
-      weekly_growth_bytes: -2 * GB,
-      days_until_full: 365,
-      total_cleaned_bytes: 5 * GB,
-      total_cleaned_count: 3,
-    });
+    fake.commands.get_storage_forecast = () =>
+      makeForecast({ daily_growth_bytes: -1, weekly_growth_bytes: -2 * GB, days_until_full: 365, total_cleaned_bytes: 5 * GB, total_cleaned_count: 3 });
     await scanned();
     await waitFor(() => expect(fake.callsOf('get_storage_forecast')).toHaveLength(1));
     expect(fake.names().filter((n) => n !== 'init_vault')).toEqual(['scan_storage', 'record_storage_snapshot', 'get_storage_forecast']);
@@ -293,13 +282,7 @@ describe('dashboard', () => {
   });
 
   it('records no sample from a drive that could not be read, and still shows the trend of the real ones', async () => {
-    fake.commands.get_storage_forecast = () => ({
-      daily_growth_bytes: GB,
-      weekly_growth_bytes: 7 * GB,
-      days_until_full: null,
-      total_cleaned_bytes: 0,
-      total_cleaned_count: 0,
-    });
+    fake.commands.get_storage_forecast = () => makeForecast({ daily_growth_bytes: GB, weekly_growth_bytes: 7 * GB });
     fake.commands.scan_storage = () => makeResult([cacheA, cacheB], { total_bytes: 0, used_bytes: 0, free_bytes: 0 });
     onboard();
     render(<App />);
@@ -318,13 +301,7 @@ describe('dashboard', () => {
 
   it('says nothing to the user when the snapshot fails, and still shows the trend of the earlier samples', async () => {
     fake.commands.record_storage_snapshot = () => Promise.reject('Failed to open DB: locked');
-    fake.commands.get_storage_forecast = () => ({
-      daily_growth_bytes: GB,
-      weekly_growth_bytes: 7 * GB,
-      days_until_full: null,
-      total_cleaned_bytes: 0,
-      total_cleaned_count: 0,
-    });
+    fake.commands.get_storage_forecast = () => makeForecast({ daily_growth_bytes: GB, weekly_growth_bytes: 7 * GB });
     const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await scanned();
     await waitFor(() => expect(err).toHaveBeenCalledWith('Failed to record storage snapshot:', 'Failed to open DB: locked'));
