@@ -543,7 +543,7 @@ describe('vault screen in the shell', () => {
     fake.commands.vault_restore = () => null;
     fireEvent.click(screen.getByText('Restore'));
     expect(await screen.findByText('Item restored to original location')).toBeTruthy();
-    expect(screen.getByText('Your vault is empty.')).toBeTruthy();
+    expect(screen.getByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
   });
 
   it('asks before deleting for good and sends nothing on Cancel', async () => {

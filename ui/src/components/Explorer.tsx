@@ -12,7 +12,7 @@ import {
   treemapFillColors,
   treemapStrokeColors,
 } from '../explorer';
-import { countOf, formatBytes } from '../format';
+import { fileCountText, formatBytes } from '../format';
 import {
   Archive,
   ArrowLeft,
@@ -161,7 +161,7 @@ export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: Sc
         {item.file_count > 0 && (
           <div className="impact-row">
             <span className="impact-label">Files:</span>
-            <span className="impact-value">{countOf(item.file_count, 'file')}</span>
+            <span className="impact-value">{fileCountText(item.file_count)}</span>
           </div>
         )}
         {item.clean_command !== '' && (

@@ -62,7 +62,7 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
         <div className="loading">Loading vault...</div>
       ) : items.length === 0 ? (
         <div className="vault-empty">
-          <p>Your vault is empty.</p>
+          <p>Your vault is empty. All space has been reclaimed.</p>
         </div>
       ) : (
         <WindowedList
@@ -105,7 +105,7 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
         >
           <div className="modal-body">
             <p>
-              All {countOf(items.length, 'item')} in the vault, <strong>{formatBytes(total)}</strong> in total, will be deleted for good.
+              All {items.length === 1 ? '1 item' : countOf(items.length, 'item')} in the vault, <strong>{formatBytes(total)}</strong> in total, will be deleted for good.
             </p>
             <p className="modal-note">None of them can be restored afterwards.</p>
           </div>
