@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useId, useState, type MouseEvent, type ReactNode } from 'react';
 import {
   actionLook,
   confidenceClass,
@@ -7,6 +7,7 @@ import {
   recommendationLook,
   safeToCleanSet,
   safetyBadge,
+  sizeLabelFits,
   sliceTreemapLayout,
   tileLabel,
   treemapFillColors,
@@ -63,7 +64,7 @@ function RecommendationBlock({ recommendation, confidence }: { recommendation: s
   );
 }
 
-function DetailActionButton({ item, onAction }: { item: ScanItem; onAction: () => void }) {
+function DetailActionButton({ item, moved, onAction }: { item: ScanItem; moved: boolean; onAction: () => void }) {
   if (item.safety === 'Protected' || item.recommendation === 'Do Not Touch') {
     return (
       <div className="detail-protected-notice">
@@ -81,12 +82,18 @@ function DetailActionButton({ item, onAction }: { item: ScanItem; onAction: () =
     );
   }
   const look = actionLook(item);
+  // Once moved, the item is no longer where the panel says: a second move
+  // could only fail, and its size is no longer to be recovered here.
   return (
     <div className="action-button-section">
-      <button className={`detail-action-btn-context ${look.cls}`} onClick={onAction}>
+      <button className={`detail-action-btn-context ${look.cls}`} disabled={moved} onClick={onAction}>
         {look.text}
       </button>
-      <span className="estimated-recovery">Estimated Recovery: {formatBytes(item.size_bytes)}</span>
+      {moved ? (
+        <span className="estimated-recovery">Moved to the Recovery Vault</span>
+      ) : (
+        <span className="estimated-recovery">Estimated Recovery: {formatBytes(item.size_bytes)}</span>
+      )}
     </div>
   );
 }
@@ -99,7 +106,15 @@ function Label({ icon, text }: { icon: ReactNode; text: string }) {
   );
 }
 
-export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: ScanItem; onClose: () => void; onMoveToVault: (i: ScanItem) => void }) {
+interface AdvisorProps {
+  item: ScanItem;
+  /** The item went into the vault since the panel opened. */
+  moved?: boolean;
+  onClose: () => void;
+  onMoveToVault: (i: ScanItem) => void;
+}
+
+export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVault }: AdvisorProps) {
   const risk = item.risk_level || 'Medium';
   const rows: [string, ReactNode, string?][] = [
     ['You gain:', formatBytes(item.size_bytes), 'impact-gain'],
@@ -117,7 +132,7 @@ export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: Sc
         </button>
       </div>
       <RecommendationBlock recommendation={item.recommendation} confidence={item.confidence} />
-      <DetailActionButton item={item} onAction={() => onMoveToVault(item)} />
+      <DetailActionButton item={item} moved={moved} onAction={() => onMoveToVault(item)} />
       {item.evidence.length > 0 && (
         <div className="detail-section evidence-section">
           <Label icon={<CircleCheckBig size={13} />} text="Why Quorvane Recommends This" />
@@ -187,6 +202,34 @@ export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: Sc
   );
 }
 
+/**
+ * A button whose hint the page draws itself, beneath the dialogs' layer. The
+ * web view keeps its own tooltip of a `title` on screen, over the dialog the
+ * press opened, until the pointer moves; this one goes with the press and
+ * comes back only when the pointer enters again.
+ */
+function HintedButton({ className, hint, onClick, children }: { className: string; hint: string; onClick: (e: MouseEvent) => void; children: ReactNode }) {
+  const [shown, setShown] = useState(false);
+  const id = useId();
+  return (
+    <span className="hint-anchor" onMouseEnter={() => setShown(true)} onMouseLeave={() => setShown(false)}>
+      <button
+        className={className}
+        aria-describedby={id}
+        onClick={(e) => {
+          setShown(false);
+          onClick(e);
+        }}
+      >
+        {children}
+      </button>
+      <span className="button-hint" role="tooltip" id={id} hidden={!shown}>
+        {hint}
+      </span>
+    </span>
+  );
+}
+
 // Path and name tell the scan's items apart (groups of small files share a path).
 const rowIdentity = (item: ScanItem) => `${item.path}\u0000${item.name}`;
 
@@ -197,6 +240,8 @@ interface ExplorerProps {
   initialPath?: string | null;
   /** The item whose advisor the list view opens with (a file's treemap tile); used once. */
   initialSelection?: ScanItem | null;
+  /** The items that went into the vault from this result. */
+  moved?: ReadonlySet<ScanItem>;
   onStartTaken?: () => void;
   onMoveToVault: (item: ScanItem) => void;
   onBatchClean: (items: ScanItem[]) => void;
@@ -204,7 +249,7 @@ interface ExplorerProps {
 }
 
 export function StorageExplorer(props: ExplorerProps) {
-  const { result, children, childrenLoading, initialPath, initialSelection, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
+  const { result, children, childrenLoading, initialPath, initialSelection, moved, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
   const [filter, setFilter] = useState<string | null>(null);
   const [crumbs, setCrumbs] = useState<string[]>(() => (initialPath ? [initialPath] : []));
   // The starting folder belongs to this opening only; the next one starts at the top.
@@ -315,16 +360,16 @@ export function StorageExplorer(props: ExplorerProps) {
                         <FolderOpen size={14} />
                       </button>
                       {offersRowMove(item) && (
-                        <button
+                        <HintedButton
                           className="vault-btn"
-                          title="Move to Recovery Vault"
+                          hint="Move to Recovery Vault"
                           onClick={(e) => {
                             e.stopPropagation();
                             onMoveToVault(item);
                           }}
                         >
                           Move to Vault
-                        </button>
+                        </HintedButton>
                       )}
                     </div>
                   </div>
@@ -333,7 +378,9 @@ export function StorageExplorer(props: ExplorerProps) {
             />
           )}
         </div>
-        {selected && <StorageAdvisorPanel item={selected} onClose={() => setSelected(null)} onMoveToVault={onMoveToVault} />}
+        {selected && (
+          <StorageAdvisorPanel item={selected} moved={moved?.has(selected) ?? false} onClose={() => setSelected(null)} onMoveToVault={onMoveToVault} />
+        )}
       </div>
     </div>
   );
@@ -342,6 +389,8 @@ export function StorageExplorer(props: ExplorerProps) {
 export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemClick: (item: ScanItem) => void }) {
   // Paths repeat among groups of small files, so a tile is known by its place.
   const [hovered, setHovered] = useState<number | null>(null);
+  // An id usable in url(#…) whatever characters React puts in its ids.
+  const clipId = `tile-clip${useId().replace(/[^\w-]/g, '')}`;
   const tiles = sliceTreemapLayout(items.slice(0, 30), 800, 400);
   const shown = hovered !== null ? tiles[hovered] : undefined;
   useEffect(() => {
@@ -357,9 +406,18 @@ export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemC
         ))}
       </div>
       <svg className="treemap-svg" viewBox="0 0 800 400" preserveAspectRatio="xMidYMid meet">
+        {/* A label never runs into the next tile: what passes its tile's edge is cut off there. */}
+        <defs>
+          {tiles.map((t, i) => (
+            <clipPath id={`${clipId}-${i}`} key={i}>
+              <rect x={t.x + 1} y={t.y + 1} width={Math.max(0, t.width - 2)} height={Math.max(0, t.height - 2)} />
+            </clipPath>
+          ))}
+        </defs>
         {tiles.map((t, i) => {
           const isHover = hovered === i;
           const big = Math.min(t.width, t.height) > 30;
+          const size = formatBytes(t.item.size_bytes);
           return (
             <g
               key={itemKey(t.item, i)}
@@ -379,13 +437,13 @@ export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemC
                 opacity={isHover ? 1 : 0.85}
               />
               {big && (
-                <text x={t.x + 6} y={t.y + 16} fill="#fff" fontSize={11} fontWeight={600} pointerEvents="none">
+                <text x={t.x + 6} y={t.y + 16} fill="#fff" fontSize={11} fontWeight={600} pointerEvents="none" clipPath={`url(#${clipId}-${i})`}>
                   {tileLabel(t.item.name, t.width)}
                 </text>
               )}
-              {big && t.height > 40 && (
-                <text x={t.x + 6} y={t.y + 32} fill="rgba(255,255,255,0.7)" fontSize={10} pointerEvents="none">
-                  {formatBytes(t.item.size_bytes)}
+              {big && t.height > 40 && sizeLabelFits(size, t.width) && (
+                <text x={t.x + 6} y={t.y + 32} fill="rgba(255,255,255,0.7)" fontSize={10} pointerEvents="none" clipPath={`url(#${clipId}-${i})`}>
+                  {size}
                 </text>
               )}
             </g>
