@@ -261,11 +261,12 @@ export function App() {
     }
   }, [pendingBatch, vault, addToast, removeItemFromResults, removeChild, markMoved, celebrate]);
 
-  // Runs one vault command with the list's actions waiting, `doing` shown.
-  const vaultCommand = useCallback(async (doing: string, run: () => Promise<void>) => {
+  // Runs one vault command with the list's actions waiting and `doing`
+  // shown, until the command answers; a reload after it shows its own line.
+  const vaultCommand = useCallback(async <T,>(doing: string, command: () => Promise<T>): Promise<T> => {
     setVaultBusy(doing);
     try {
-      await run();
+      return await command();
     } finally {
       setVaultBusy(null);
     }
@@ -283,61 +284,52 @@ export function App() {
   );
 
   const onRestore = useCallback(
-    (id: number) =>
-      vaultCommand('Restoring...', async () => {
-        try {
-          await vault.restoreFromVault(id);
-          addToast('success', 'Item restored to original location');
-        } catch (err) {
-          await vaultEntryFailure('Restore failed: ', err);
-        }
-      }),
+    async (id: number) => {
+      try {
+        await vaultCommand('Restoring...', () => vault.restoreFromVault(id));
+      } catch (err) {
+        await vaultEntryFailure('Restore failed: ', err);
+        return;
+      }
+      addToast('success', 'Item restored to original location');
+    },
     [vault, addToast, vaultCommand, vaultEntryFailure],
   );
-  const onPurge = useCallback(
-    () =>
-      vaultCommand('Purging expired items...', async () => {
-        try {
-          const freed = await vault.purgeExpired();
-          addToast('info', `Purged expired items, freed ${formatBytes(freed)}`);
-        } catch (err) {
-          // A purge that stopped short removed some entries and kept others:
-          // the list shows what stays.
-          addToast('error', `Purge failed: ${errorMessage(err)}`);
-          await vault.listVault();
-        }
-      }),
-    [vault, addToast, vaultCommand],
-  );
-  const onPurgeAll = useCallback(
-    () =>
-      vaultCommand('Emptying the vault...', async () => {
-        let freed: number;
-        try {
-          freed = await api.vaultPurgeAll();
-        } catch (err) {
-          addToast('error', `Failed to empty vault: ${errorMessage(err)}`);
-          await vault.listVault();
-          return;
-        }
-        addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
-        await vault.listVault();
-      }),
-    [vault, addToast, vaultCommand],
-  );
+  const onPurge = useCallback(async () => {
+    try {
+      const freed = await vaultCommand('Purging expired items...', vault.purgeExpired);
+      addToast('info', `Purged expired items, freed ${formatBytes(freed)}`);
+    } catch (err) {
+      // A purge that stopped short removed some entries and kept others:
+      // the list shows what stays.
+      addToast('error', `Purge failed: ${errorMessage(err)}`);
+      await vault.listVault();
+    }
+  }, [vault, addToast, vaultCommand]);
+  const onPurgeAll = useCallback(async () => {
+    let freed: number;
+    try {
+      freed = await vaultCommand('Emptying the vault...', api.vaultPurgeAll);
+    } catch (err) {
+      addToast('error', `Failed to empty vault: ${errorMessage(err)}`);
+      await vault.listVault();
+      return;
+    }
+    addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
+    await vault.listVault();
+  }, [vault, addToast, vaultCommand]);
   const onDeletePermanently = useCallback(
-    (id: number) =>
-      vaultCommand('Deleting...', async () => {
-        let freed: number;
-        try {
-          freed = await api.vaultDeletePermanently(id);
-        } catch (err) {
-          await vaultEntryFailure('Delete failed: ', err);
-          return;
-        }
-        addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
-        await vault.listVault();
-      }),
+    async (id: number) => {
+      let freed: number;
+      try {
+        freed = await vaultCommand('Deleting...', () => api.vaultDeletePermanently(id));
+      } catch (err) {
+        await vaultEntryFailure('Delete failed: ', err);
+        return;
+      }
+      addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
+      await vault.listVault();
+    },
     [vault, addToast, vaultCommand, vaultEntryFailure],
   );
 
