@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { GB, makeItem, makeResult } from '../test/fixtures';
+import { withPageStyles } from '../test/styleSheet';
 import { sliceTreemapLayout } from '../explorer';
 import { StorageExplorer, TreemapView } from './Explorer';
 
@@ -108,22 +109,23 @@ describe('StorageExplorer', () => {
     expect(action().disabled).toBe(false);
   });
 
-  it("draws the move button's hint in the page, and a press takes it away until the pointer comes back", () => {
-    setup();
-    const button = screen.getAllByText('Move to Vault')[0];
-    const hint = () => screen.getAllByRole('tooltip', { hidden: true })[0];
-    // No title: the web view's own tooltip would stay over the dialog the press opens.
-    expect(button.hasAttribute('title')).toBe(false);
-    expect(button.getAttribute('aria-describedby')).toBe(hint().id);
-    expect(hint().textContent).toBe('Move to Recovery Vault');
-    expect(hint().hidden).toBe(true);
-    fireEvent.mouseEnter(button);
-    expect(hint().hidden).toBe(false);
-    fireEvent.click(button);
-    expect(hint().hidden).toBe(true);
-    fireEvent.mouseLeave(button);
-    fireEvent.mouseEnter(button);
-    expect(hint().hidden).toBe(false);
+  it("draws the move button's hint in the page, beneath the dialogs' layer", () => {
+    const unstyle = withPageStyles();
+    try {
+      setup();
+      const button = screen.getAllByText('Move to Vault')[0];
+      // No title: the web view keeps its own tooltip over the dialog the press opens.
+      expect(button.hasAttribute('title')).toBe(false);
+      expect(button.dataset.hint).toBe('Move to Recovery Vault');
+      const rule = (selector: string) =>
+        [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]).find((r) => r instanceof CSSStyleRule && r.selectorText === selector) as CSSStyleRule;
+      const hint = rule('.vault-btn[data-hint]:hover::after').style;
+      expect(hint.content).toBe('attr(data-hint)');
+      expect(Number(hint.zIndex)).toBeLessThan(Number(rule('.modal-overlay').style.zIndex));
+      expect(hint.pointerEvents).toBe('none');
+    } finally {
+      unstyle();
+    }
   });
 
   it('shows the loading line while a drilled folder loads', () => {
@@ -157,27 +159,29 @@ describe('TreemapView', () => {
     // 51.3 units wide, then a wide tile and a 62-unit one.
     const items = Array.from({ length: 8 }, (_, i) => makeItem({ name: `a-long-folder-name-${i}`, size_bytes: 1000 * 1024 ** 2 }));
     const tiles = sliceTreemapLayout(items, 800, 400);
-    render(<TreemapView items={items} onItemClick={vi.fn()} />);
-    const groups = [...document.querySelectorAll('.treemap-svg g')];
-    groups.forEach((g, i) => {
-      const t = tiles[i];
-      for (const text of g.querySelectorAll('text')) {
-        const id = /^url\(#(.+)\)$/.exec(text.getAttribute('clip-path') ?? '')![1];
-        const clip = document.getElementById(id)!.querySelector('rect')!;
-        expect([clip.getAttribute('x'), clip.getAttribute('y'), clip.getAttribute('width'), clip.getAttribute('height')].map(Number)).toEqual([
-          t.x + 1,
-          t.y + 1,
-          t.width - 2,
-          t.height - 2,
-        ]);
-      }
-    });
-    const sizeLine = (i: number) => groups[i].querySelectorAll('text')[1]?.textContent ?? null;
-    expect(Math.round(tiles[4].width)).toBe(59);
-    expect(sizeLine(4)).toBe('1000 MB');
-    expect(Math.round(tiles[5].width)).toBe(51);
-    expect(sizeLine(5)).toBeNull();
-    expect(groups[5].querySelector('text')!.textContent).toBe('a-long-…');
+    const unstyle = withPageStyles();
+    try {
+      render(<TreemapView items={items} onItemClick={vi.fn()} />);
+      const groups = [...document.querySelectorAll('.treemap-svg g')];
+      groups.forEach((g, i) => {
+        const t = tiles[i];
+        // The labels' viewport is the tile's own rectangle, which cuts them off at its edge.
+        for (const text of g.querySelectorAll('text')) {
+          const view = text.parentElement!;
+          expect(view.tagName).toBe('svg');
+          expect(getComputedStyle(view).overflow).toBe('hidden');
+          expect(['x', 'y', 'width', 'height'].map((a) => Number(view.getAttribute(a)))).toEqual([t.x + 1, t.y + 1, t.width - 2, t.height - 2]);
+        }
+      });
+      const sizeLine = (i: number) => groups[i].querySelectorAll('text')[1]?.textContent ?? null;
+      expect(Math.round(tiles[4].width)).toBe(59);
+      expect(sizeLine(4)).toBe('1000 MB');
+      expect(Math.round(tiles[5].width)).toBe(51);
+      expect(sizeLine(5)).toBeNull();
+      expect(groups[5].querySelector('text')!.textContent).toBe('a-long-…');
+    } finally {
+      unstyle();
+    }
   });
 
   it('draws at most 30 tiles, summarises the hovered one and reports clicks', () => {

@@ -1,4 +1,4 @@
-import { useEffect, useId, useState, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import {
   actionLook,
   confidenceClass,
@@ -202,34 +202,6 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
   );
 }
 
-/**
- * A button whose hint the page draws itself, beneath the dialogs' layer. The
- * web view keeps its own tooltip of a `title` on screen, over the dialog the
- * press opened, until the pointer moves; this one goes with the press and
- * comes back only when the pointer enters again.
- */
-function HintedButton({ className, hint, onClick, children }: { className: string; hint: string; onClick: (e: MouseEvent) => void; children: ReactNode }) {
-  const [shown, setShown] = useState(false);
-  const id = useId();
-  return (
-    <span className="hint-anchor" onMouseEnter={() => setShown(true)} onMouseLeave={() => setShown(false)}>
-      <button
-        className={className}
-        aria-describedby={id}
-        onClick={(e) => {
-          setShown(false);
-          onClick(e);
-        }}
-      >
-        {children}
-      </button>
-      <span className="button-hint" role="tooltip" id={id} hidden={!shown}>
-        {hint}
-      </span>
-    </span>
-  );
-}
-
 // Path and name tell the scan's items apart (groups of small files share a path).
 const rowIdentity = (item: ScanItem) => `${item.path}\u0000${item.name}`;
 
@@ -360,16 +332,20 @@ export function StorageExplorer(props: ExplorerProps) {
                         <FolderOpen size={14} />
                       </button>
                       {offersRowMove(item) && (
-                        <HintedButton
+                        // The page draws this hint itself, beneath the
+                        // dialogs' layer: the web view keeps its own tooltip
+                        // of a title on screen, over the dialog the press
+                        // opened, until the pointer moves.
+                        <button
                           className="vault-btn"
-                          hint="Move to Recovery Vault"
+                          data-hint="Move to Recovery Vault"
                           onClick={(e) => {
                             e.stopPropagation();
                             onMoveToVault(item);
                           }}
                         >
                           Move to Vault
-                        </HintedButton>
+                        </button>
                       )}
                     </div>
                   </div>
@@ -389,8 +365,6 @@ export function StorageExplorer(props: ExplorerProps) {
 export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemClick: (item: ScanItem) => void }) {
   // Paths repeat among groups of small files, so a tile is known by its place.
   const [hovered, setHovered] = useState<number | null>(null);
-  // An id usable in url(#…) whatever characters React puts in its ids.
-  const clipId = `tile-clip${useId().replace(/[^\w-]/g, '')}`;
   const tiles = sliceTreemapLayout(items.slice(0, 30), 800, 400);
   const shown = hovered !== null ? tiles[hovered] : undefined;
   useEffect(() => {
@@ -406,14 +380,6 @@ export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemC
         ))}
       </div>
       <svg className="treemap-svg" viewBox="0 0 800 400" preserveAspectRatio="xMidYMid meet">
-        {/* A label never runs into the next tile: what passes its tile's edge is cut off there. */}
-        <defs>
-          {tiles.map((t, i) => (
-            <clipPath id={`${clipId}-${i}`} key={i}>
-              <rect x={t.x + 1} y={t.y + 1} width={Math.max(0, t.width - 2)} height={Math.max(0, t.height - 2)} />
-            </clipPath>
-          ))}
-        </defs>
         {tiles.map((t, i) => {
           const isHover = hovered === i;
           const big = Math.min(t.width, t.height) > 30;
@@ -437,14 +403,18 @@ export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemC
                 opacity={isHover ? 1 : 0.85}
               />
               {big && (
-                <text x={t.x + 6} y={t.y + 16} fill="#fff" fontSize={11} fontWeight={600} pointerEvents="none" clipPath={`url(#${clipId}-${i})`}>
-                  {tileLabel(t.item.name, t.width)}
-                </text>
-              )}
-              {big && t.height > 40 && sizeLabelFits(size, t.width) && (
-                <text x={t.x + 6} y={t.y + 32} fill="rgba(255,255,255,0.7)" fontSize={10} pointerEvents="none" clipPath={`url(#${clipId}-${i})`}>
-                  {size}
-                </text>
+                // The labels' own viewport is the tile: what passes its edge
+                // is cut off there instead of running into the next tile.
+                <svg x={t.x + 1} y={t.y + 1} width={t.width - 2} height={t.height - 2}>
+                  <text x={5} y={15} fill="#fff" fontSize={11} fontWeight={600} pointerEvents="none">
+                    {tileLabel(t.item.name, t.width)}
+                  </text>
+                  {t.height > 40 && sizeLabelFits(size, t.width) && (
+                    <text x={5} y={31} fill="rgba(255,255,255,0.7)" fontSize={10} pointerEvents="none">
+                      {size}
+                    </text>
+                  )}
+                </svg>
               )}
             </g>
           );
