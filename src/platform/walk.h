@@ -263,7 +263,8 @@ std::optional<Metadata> read_metadata(const std::filesystem::path& p, bool follo
 bool set_access_time(const std::filesystem::path& p, TimePoint accessed);
 
 // Sum of the lengths of every file below `root` (or of `root` itself when it is
-// a file); links below it are not followed and errors count nothing.
+// a file); links below it are not followed, another file system or mount below
+// it adds nothing (its bytes are another drive's), and errors count nothing.
 std::uint64_t tree_size(const std::filesystem::path& root);
 
 }  // namespace quorvane::platform
