@@ -33,7 +33,18 @@ function contentSecurityPolicy(): Plugin {
 
 export default defineConfig({
   plugins: [contentSecurityPolicy()],
-  oxc: { jsx: { runtime: 'automatic' } },
+  // JSX goes through the page's own runtime module (src/jsx), which holds
+  // React's functions in local bindings: called on React's CommonJS module
+  // itself, every one of the page's elements would carry the lookup, some
+  // 5 kB of the script's allowed size. Development and tests use React's
+  // own development runtime.
+  oxc: { jsx: { runtime: 'automatic', importSource: 'quorvane-jsx' } },
+  resolve: {
+    alias: {
+      'quorvane-jsx/jsx-runtime': fileURLToPath(new URL('src/jsx/jsx-runtime.ts', import.meta.url)),
+      'quorvane-jsx/jsx-dev-runtime': 'react/jsx-dev-runtime',
+    },
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

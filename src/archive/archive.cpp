@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/walk.h"
 #include "platform/files.h"
+#include "archive/source.h"
 
 namespace quorvane::archive {
 
@@ -198,39 +199,28 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
 
   const fs::path copy = destination / source.filename();
   const std::string copy_text = platform::path_text(copy);
-  if (platform::entry_exists(copy)) return Err{"Destination already exists: " + copy_text};
   // A copy inside its own source would copy itself without end.
   std::error_code ec1, ec2;
   fs::path real_source = fs::canonical(source, ec1);
   fs::path real_destination = fs::canonical(destination, ec2);
-  if (!ec1 && !ec2 && platform::path_within(real_destination, real_source)) {
-    return Err{"Destination directory lies inside the source project"};
-  }
+  const bool inside_source = !ec1 && !ec2 && platform::path_within(real_destination, real_source);
+  UniqueFd dir(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int dir_error = errno;
+  // What a killed run left is cleared by the next run here, whatever it
+  // answers: a run killed after its copy took the name leaves its empty
+  // folder, and its retry finds the archive there.
+  if (dir.get() >= 0 && !inside_source) remove_leftovers(dir.get(), destination, ec1 ? source : real_source);
+  if (platform::entry_exists(copy)) return Err{"Destination already exists: " + copy_text};
+  if (inside_source) return Err{"Destination directory lies inside the source project"};
   // The project is what this handle holds from here on: it is read, measured
   // and compared through it, never looked up by its path again.
-  // Below the home folder it is reached from there folder by folder, no link
-  // followed: a folder on the way swapped for a link cannot bring another
-  // place's files into the archive.
-  Result<platform::HeldEntry> held = Err{std::string()};
-  const auto home = platform::home_folder();
-  const fs::path normal = source.lexically_normal();
-  if (home && platform::path_within(normal, platform::without_trailing_separators(home->lexically_normal())) &&
-      normal != platform::without_trailing_separators(home->lexically_normal())) {
-    held = platform::hold_entry(*home, normal);
-  } else {
-    UniqueFd parent(::open(source.parent_path().empty() ? "." : source.parent_path().c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0) return Err{"readdir failed: " + platform::os_error_text(errno)};
-    held = platform::hold_at(parent.get(), source.filename().native());
-  }
+  auto held = reach_source(source);
   if (!held) return Err{"readdir failed: " + held.error()};
   if (!held.value().exists()) return Err{"Source project does not exist"};
   held.value().path = source.native();
   const platform::HeldEntry& project = held.value();
 
-  UniqueFd dir(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return Err{"mkdir failed: " + platform::os_error_text(errno)};
-  remove_leftovers(dir.get(), destination, ec1 ? source : real_source);
+  if (dir.get() < 0) return Err{"mkdir failed: " + platform::os_error_text(dir_error)};
   auto staging = make_staging(dir.get());
   if (!staging) return Err{staging.error()};
   const int staging_fd = staging.value().fd.get();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "archive/project_types.h"
+#include "archive/source.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -104,6 +105,9 @@ std::vector<ArchiveCandidate> find_archive_candidates(const fs::path& home) {
       if (!is_folder(folder, type)) continue;
       const std::string name = platform::file_name_text(folder);
       if (platform::starts_with(name, ".")) continue;
+      // Only a project the archive can reach, as it reaches it, is offered.
+      auto reached = reach_source(folder);
+      if (!reached || !reached.value().is_dir()) continue;
 
       std::vector<std::string> names;
       for (const auto& entry : listing(folder)) names.push_back(platform::file_name_text(entry.first));

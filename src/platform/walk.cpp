@@ -581,8 +581,9 @@ std::uint64_t tree_size(const fs::path& root) {
   std::uint64_t total = 0;
   TreeWalkOptions options;
   options.dir_metadata = false;
+  options.one_file_system = true;
   walk_tree(root.native(), options, [&](const TreeEntry& e) {
-    if (e.is_file_like() && e.meta) total += e.meta->size;
+    if (e.is_file_like() && e.meta && !e.on_other_mount()) total += e.meta->size;
     return Visit::Continue;
   });
   return total;

@@ -266,7 +266,8 @@ bool set_access_time(const std::filesystem::path& p, TimePoint accessed);
 bool set_access_time_at(int dirfd, const char* name, TimePoint accessed);
 
 // Sum of the lengths of every file below `root` (or of `root` itself when it is
-// a file); links below it are not followed and errors count nothing.
+// a file); links below it are not followed, another file system or mount below
+// it adds nothing (its bytes are another drive's), and errors count nothing.
 std::uint64_t tree_size(const std::filesystem::path& root);
 
 }  // namespace quorvane::platform

@@ -277,10 +277,13 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
   platform::TreeWalkOptions options;
   options.max_depth = kMaxDepth;
   options.dir_metadata = false;
+  // Each root keeps to its own drive: what is mounted below it is not its.
+  options.one_file_system = true;
   std::vector<std::string> folders;  // the names of the folders the walk is in, by depth
   for (const fs::path& root : roots) {
     platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
       if (e.depth == 0) return platform::Visit::Continue;
+      if (e.on_other_mount()) return platform::Visit::SkipChildren;
       folders.resize(static_cast<size_t>(e.depth - 1));
       if (e.type == platform::EntryType::Dir) {
         folders.emplace_back(e.name);

@@ -34,14 +34,15 @@ struct Child {
   std::uint64_t listed_size;
   bool is_dir;  // a folder at the path itself (a link is not one)
   size_t listing_index;
+  platform::Metadata meta;  // as listed
 };
 
-// The files below the folder `name` of `dirfd` (followed only when
-// `follow`), every level, links below not followed; split over the pool near
-// the top like a scanned folder, so that one big child does not keep the
+// The files below the child folder `name` of `dirfd`, every level, links
+// below not followed, on the child's own mount as listed; split over the pool
+// near the top like a scanned folder, so that one big child does not keep the
 // reply waiting on one thread.
-WalkFacts tree_below(int dirfd, const char* name, const std::string& path, bool follow) {
-  return measure_tree(dirfd, name, path, std::nullopt, follow);
+WalkFacts tree_below(int dirfd, const char* name, const std::string& path, const platform::Metadata& listed) {
+  return measure_tree(dirfd, name, path, std::nullopt, false, &listed);
 }
 
 // Where a drilled folder lies: the category its children are judged by
@@ -113,16 +114,20 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
   if (!platform::read_dir_listing(fd, listing, &listing_error)) {
     return Err{std::string(kCannotReadDirectory) + std::generic_category().message(listing_error)};
   }
+  // The folder opened is the start, whatever drive it is on; a child that is
+  // a mount point is another drive's space, not a part of it.
+  const auto folder_meta = platform::read_metadata_of(fd);
   std::vector<Child> children;
   for (size_t i = 0; i < listing.size(); ++i) {
     auto child_meta = platform::read_metadata_at(fd, listing.name(i), false);
     if (!child_meta) continue;
+    if (folder_meta && !platform::same_mount(*child_meta, *folder_meta)) continue;
     // A child weighs what moving it takes, and a move takes a link alone:
     // a link counts as its own length, never as what it leads to.
     const bool is_dir = child_meta->type == platform::EntryType::Dir;
     std::string child_path = path;
     platform::append_name(child_path, listing.name_view(i));
-    children.push_back({fs::path(std::move(child_path)), child_meta->size, is_dir, i});
+    children.push_back({fs::path(std::move(child_path)), child_meta->size, is_dir, i, *child_meta});
   }
 
   // Every child's own facts are read before any walk can move an access
@@ -144,7 +149,7 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
         continue;
       }
       // A child link is never a folder here: it weighs itself.
-      WalkFacts walked = tree_below(fd, listing.name(child.listing_index), child.path.native(), false);
+      WalkFacts walked = tree_below(fd, listing.name(child.listing_index), child.path.native(), child.meta);
       sizes[k] = walked.total;
       // A folder's age is that of what it holds: each slot is its own.
       infos[k].change_age_days = walked.newest ? std::optional(days_since_or_now(*walked.newest)) : std::nullopt;

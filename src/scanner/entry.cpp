@@ -53,7 +53,7 @@ struct FolderId {
 // the folders that lead to it.
 struct Deeper {
   std::string names[kSplitDepth + 1];  // [1] .. [kSplitDepth]
-  FolderId ids[kSplitDepth];           // [1] .. [kSplitDepth - 1]
+  FolderId ids[kSplitDepth + 1];       // [1] .. [kSplitDepth]
   std::string path;
 };
 
@@ -76,29 +76,37 @@ platform::UniqueFd reach(int dirfd, const char* name, bool follow, const FolderI
 bool is_git_dir_name(std::string_view name) { return name == ".git"; }
 
 // Walks one deeper folder under a handle slot of its own: it is reached name
-// by name from the entry, and holds at most the slot's handles.
-WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const FolderId& entry, const Deeper& d,
+// by name from the entry (whose own metadata is `top`), and holds at most the
+// slot's handles. It must still lie on the entry's mount.
+WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platform::Metadata& top, const Deeper& d,
                          std::optional<int> max_depth) {
+  const FolderId entry{top.dev, top.ino};
   // in_git[k]: the folder at depth k of this walk lies in a ".git" folder.
   std::vector<bool> in_git{std::any_of(d.names + 1, d.names + kSplitDepth + 1, is_git_dir_name)};
   WalkFacts facts;
   platform::HandleSlot slot;
   int error = 0;
   platform::UniqueFd at = reach(dirfd, name, follow, &entry, &error);
-  for (int level = 1; level < kSplitDepth && at.get() >= 0; ++level)
+  for (int level = 1; level <= kSplitDepth && at.get() >= 0; ++level)
     at = reach(at.get(), d.names[level].c_str(), false, &d.ids[level], &error);
   if (at.get() < 0) {
     // Moved or gone meanwhile, as a walk skips it; refused is another matter.
     facts.unreadable = error != 0 && !vanished(error);
     return facts;
   }
+  // Swapped for a mount point since the first levels were walked: none of
+  // its bytes are the entry's.
+  const auto reached = platform::read_metadata_of(at.get());
+  if (!reached || !platform::same_mount(*reached, top)) return facts;
   platform::TreeWalkOptions options;
   if (max_depth) options.max_depth = *max_depth - kSplitDepth;
   options.max_open = slot.walk_handles();
   options.dir_metadata = false;
+  options.one_file_system = true;
   platform::walk_tree_below(
-      at.get(), d.names[kSplitDepth].c_str(), d.path, options,
+      at.get(), ".", d.path, options,
       [&](const platform::TreeEntry& e) {
+        if (e.on_other_mount()) return platform::Visit::SkipChildren;
         if (e.name == ".git") facts.add_repository(e.path());
         if (e.is_file_like()) {
           facts.add_file(e.name, e.meta, !in_git[e.depth - 1]);
@@ -154,27 +162,34 @@ void WalkFacts::merge(WalkFacts&& later) {
 }
 
 WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
-                       bool follow) {
+                       bool follow, const platform::Metadata* on_mount) {
   // The first levels, in walk order: the stretches of files between the
   // deeper folders, which are measured after them, on the pool.
   std::vector<WalkFacts> stretches(1);
   std::vector<Deeper> deeper;
-  FolderId entry;
+  platform::Metadata entry;
   {
     platform::HandleSlot slot;
     platform::UniqueFd top = reach(dirfd, name, follow, nullptr);
-    struct stat st{};
-    if (top.get() < 0 || ::fstat(top.get(), &st) != 0) return {};
-    entry = {st.st_dev, st.st_ino};
+    const auto top_meta = top.get() < 0 ? std::nullopt : platform::read_metadata_of(top.get());
+    if (!top_meta) return {};
+    // A folder that has become another mount since it was listed holds none
+    // of the bytes it was listed for.
+    if (on_mount && !platform::same_mount(*top_meta, *on_mount)) return {};
+    entry = *top_meta;
     Deeper at;
     bool in_git[kSplitDepth + 1] = {};  // the folder at that depth lies in a ".git" folder
     platform::TreeWalkOptions options;
     options.max_depth = max_depth ? std::min(*max_depth, kSplitDepth) : kSplitDepth;
     options.max_open = slot.walk_handles();
+    // Another file system below the folder is another drive's space: it is
+    // seen, never entered or counted.
+    options.one_file_system = true;
     auto on_error = [&](std::string_view, int error_number) {
       stretches.back().unreadable |= !vanished(error_number);
     };
     platform::walk_tree_below(top.get(), ".", path, options, [&](const platform::TreeEntry& e) {
+      if (e.on_other_mount()) return platform::Visit::SkipChildren;
       if (e.name == ".git") stretches.back().add_repository(e.path());
       if (e.is_file_like()) {
         stretches.back().add_file(e.name, e.meta, !in_git[e.depth - 1]);
@@ -183,10 +198,9 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
       if (e.type != platform::EntryType::Dir) return platform::Visit::Continue;
       at.names[e.depth] = e.name;
       in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
-      if (e.depth < kSplitDepth) {
-        if (e.meta) at.ids[e.depth] = {e.meta->dev, e.meta->ino};
-        return platform::Visit::Continue;
-      }
+      // A folder whose metadata could not be read is not entered: its mount is unknown.
+      at.ids[e.depth] = e.meta ? FolderId{e.meta->dev, e.meta->ino} : FolderId{};
+      if (e.depth < kSplitDepth) return platform::Visit::Continue;
       if (!max_depth || kSplitDepth < *max_depth) {
         at.path = e.path();
         deeper.push_back(at);
@@ -207,10 +221,10 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   return facts;
 }
 
-DirFacts measure_folder(const fs::path& folder, bool has_git) {
+DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Metadata* on_mount) {
   DirFacts facts;
   facts.has_git = has_git;
-  WalkFacts walked = measure_tree(AT_FDCWD, folder.c_str(), folder.native(), kEntryWalkDepth, true);
+  WalkFacts walked = measure_tree(AT_FDCWD, folder.c_str(), folder.native(), kEntryWalkDepth, true, on_mount);
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
@@ -253,7 +267,7 @@ std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationCo
   std::uint64_t size = entry.listed_size;
   std::uint64_t file_count = 1;
   if (entry.is_dir) {
-    facts = measure_folder(entry.path, info.has_git_dir);
+    facts = measure_folder(entry.path, info.has_git_dir, entry.meta ? &*entry.meta : nullptr);
     info.change_age_days = facts->days_since_newest_change;
     info.inside_use_days = facts->days_since_newest_use;
     size = facts->total_size;

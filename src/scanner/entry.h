@@ -39,6 +39,9 @@ struct ListedEntry {
   bool is_dir = false;            // a directory at the path itself (a link is not one)
   SharedFile identity{};          // the file's identity, when it has several names
   bool shared = false;
+  // The entry as the listing read it: the folder walked must still be on
+  // its mount.
+  std::optional<platform::Metadata> meta;
 };
 
 // The five largest files seen so far, largest first; of equal sizes the one
@@ -85,14 +88,16 @@ struct WalkFacts {
 
 // The files below the folder `name` of `dirfd` (full path `path`) down to
 // `max_depth` (the folder is depth 0; none: every level), links below it not
-// followed (the folder itself only when `follow`), every error skipped. The
+// followed (the folder itself only when `follow`), every error skipped, no
+// other file system or mount below it entered or counted; with `on_mount`,
+// nothing at all unless the folder lies on the mount of that metadata. The
 // first levels are walked by one task, and each folder three levels down by
 // a task of its own on the data-parallel pool. Each task holds one handle
 // slot (platform::HandleSlot: at most 12 handles, its walk at most 10 folders
 // open) and nothing while it waits for one, so one worker holds at most 12
 // handles for a measurement, however wide or deep the folder.
 WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
-                       bool follow);
+                       bool follow, const platform::Metadata* on_mount = nullptr);
 
 // Repositories of one entry that git is asked about; past this many the
 // rest count as not answered. Each asks git six times or more.
@@ -101,7 +106,9 @@ inline constexpr size_t kMaxRepositories = 32;
 // Walks a folder to `kEntryWalkDepth` and gathers its DirFacts. git is asked
 // about the folder's own repository (when `has_git` holds) and about every
 // folder holding a ".git" that the walk met below it.
-DirFacts measure_folder(const std::filesystem::path& folder, bool has_git);
+// With `on_mount` as for measure_tree.
+DirFacts measure_folder(const std::filesystem::path& folder, bool has_git,
+                        const platform::Metadata* on_mount = nullptr);
 
 // The entry's item, or none when it is smaller than 1 MiB.
 std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationContext& context);

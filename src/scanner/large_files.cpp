@@ -68,11 +68,13 @@ std::vector<LargeFile> find_large_files(std::uint64_t min_size_mb) {
   platform::TreeWalkOptions options;
   options.max_depth = kWalkDepth;
   options.dir_metadata = false;
+  // Each folder keeps to its own drive: what is mounted below it is not its.
+  options.one_file_system = true;
   for (const char* folder : {"Desktop", "Documents", "Downloads", "Movies", "Music"}) {
     const fs::path root = home / folder;
     if (!platform::read_metadata(root, true)) continue;
     platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
-      if (!e.is_file_like()) return platform::Visit::Continue;
+      if (!e.is_file_like() || e.on_other_mount()) return platform::Visit::Continue;
       std::uint64_t size = e.meta ? e.meta->size : 0;
       if (size < threshold) return platform::Visit::Continue;
       // Keeping only the best 20 (a later file of equal size never displaces

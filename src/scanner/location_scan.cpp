@@ -165,6 +165,9 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
     if (e.depth == 0) return platform::Visit::Continue;
     // An entry gone or unreadable between listing and reading is a listing error.
     if (!e.meta) return platform::Visit::Continue;
+    // A mount point in the location is another drive's space, not an item of
+    // it; the location's own folder is the start, whatever drive it is on.
+    if (e.on_other_mount()) return platform::Visit::Continue;
     std::string name = platform::sanitize_utf8(e.name);
     if (skipped_dot_name(name, category)) return platform::Visit::Continue;
     // An item weighs what moving it takes, and a move takes a link alone:
@@ -172,7 +175,7 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
     const bool is_dir = e.meta->type == platform::EntryType::Dir;
     std::uint64_t size = e.meta->size;
     if (is_dir || size >= kMinItemBytes) {
-      ListedEntry listed{fs::path(e.path()), size, is_dir, {}, false};
+      ListedEntry listed{fs::path(e.path()), size, is_dir, {}, false, e.meta};
       if (!is_dir && e.meta->links > 1) {
         listed.identity = {static_cast<std::uint64_t>(e.meta->dev), e.meta->ino, size};
         listed.shared = true;

@@ -275,6 +275,20 @@ TEST_F(ArchiveTest, AFolderWithoutTheRunsMarkIsTheUsers) {
   EXPECT_EQ(names_in(dest()), (std::vector<std::string>{kLeftover, "webapp"}));
 }
 
+// A run killed after its copy took the project's name leaves its marked
+// folder and nothing else: the retry finds the archive in place, says so,
+// and clears that leftover away.
+TEST_F(ArchiveTest, TheRetryOfARunKilledAfterItsCopyTookTheNameClearsItsLeftover) {
+  auto r = archive_project(source().string(), dest().string());
+  ASSERT_TRUE(r) << r.error();
+  write_file(dest() / kLeftover / kRunMark, "");
+  auto again = archive_project(source().string(), dest().string());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Destination already exists: " + copy().string());
+  EXPECT_EQ(names_in(dest()), std::vector<std::string>{"webapp"});
+  EXPECT_EQ(tree_of(copy()), tree_of(source()));
+}
+
 // A live run holds a lock on its folder; only a folder nobody holds is a
 // leftover.
 TEST_F(ArchiveTest, AFolderThatALiveRunHoldsIsLeftAlone) {

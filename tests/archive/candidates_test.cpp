@@ -1,5 +1,7 @@
 #include "archive/candidates.h"
 
+#include "archive/archive.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <unistd.h>
 
 #include "platform/time.h"
 #include "support/scoped_mount.h"
@@ -216,6 +219,40 @@ TEST_F(CandidatesTest, FileTimesBeyondTheClocksRangeKeepTheirSide) {
     EXPECT_EQ(c.last_opened_days, 127'205u);
     EXPECT_EQ(c.status, "Strong Archive Recommendation");
   }
+}
+
+// What is offered is what the archive copies: a project reached through the
+// user's own links (a root that is one, a project that is one) is offered and
+// archived; one behind a link of someone else's is neither.
+TEST_F(CandidatesTest, AProjectBehindALinkIsOfferedOnlyWhenTheArchiveCopiesIt) {
+  const testing::ScopedEnv env{{{"HOME", home().string()}}};
+  const fs::path web = project("real", "webapp", {"package.json"}, 50'000'001);
+  const fs::path api = project("elsewhere", "api", {"go.mod"}, 50'000'002);
+  fs::create_directory_symlink(home() / "real", home() / "Projects");
+  fs::create_directories(home() / "Code");
+  fs::create_directory_symlink(api, home() / "Code" / "api");
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    const fs::path theirs = project("shared", "theirs", {"Gemfile"}, 50'000'003);
+    fs::create_directories(home() / "repos");
+    fs::create_directory_symlink(theirs, home() / "repos" / "theirs");
+    ASSERT_EQ(::lchown((home() / "repos" / "theirs").c_str(), 65534, 65534), 0);
+  }
+
+  std::vector<std::string> offered;
+  for (const auto& c : find_at_age(100 * 86400)) offered.push_back(c.path);
+  EXPECT_EQ(offered, (std::vector<std::string>{(home() / "Code" / "api").string(), (home() / "Projects" / "webapp").string()}));
+  fs::create_directories(home() / "Archive");
+  for (const std::string& path : offered) {
+    auto r = archive_project(path, (home() / "Archive").string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(fs::file_size(fs::path(r.value()) / "blob.bin"), fs::file_size(fs::path(path) / "blob.bin"));
+  }
+  if (!as_root) GTEST_SKIP() << "a link of another user's needs root to make";
+  auto refused = archive_project((home() / "repos" / "theirs").string(), (home() / "Archive").string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "readdir failed: " + (home() / "repos" / "theirs").string() + " is a link or not a folder");
+  EXPECT_FALSE(fs::exists(home() / "Archive" / "theirs"));
 }
 
 }  // namespace

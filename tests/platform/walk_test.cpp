@@ -190,6 +190,9 @@ TEST(TreeWalk, KeepsToItsOwnFileSystem) {
     return Visit::Continue;
   });
   EXPECT_EQ(seen, (std::set<std::string>{"inner.txt"}));
+  // Sizes count only the walk's own file system.
+  EXPECT_EQ(tree_size(root), 1u);
+  EXPECT_EQ(tree_size(root / "tmpfs"), 3u);
 }
 
 }  // namespace

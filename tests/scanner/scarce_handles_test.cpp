@@ -4,7 +4,10 @@
 // or a shorter list taken for the whole.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -118,13 +121,34 @@ TEST_F(ScarceHandles, EveryReplyIsTheOneOfTheUsualLimitOrAFailure) {
 
 namespace {
 
+// A user id that no account has and no process on the machine runs as: a
+// limit on processes counts every process of its user, so only a user of its
+// own leaves the limit to the scan alone. Unique to this test process.
+std::optional<uid_t> unused_user_id() {
+  for (uid_t id = 2'100'000'000u + static_cast<uid_t>(::getpid()); id < 2'140'000'000u; id += 4'200'000u) {
+    if (::getpwuid(id) != nullptr || ::getgrgid(id) != nullptr) continue;
+    bool running = false;
+    for (const auto& e : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+      struct stat st{};
+      if (::stat(e.path().c_str(), &st) == 0 && st.st_uid == id) running = true;
+    }
+    if (!running) return id;
+  }
+  return std::nullopt;
+}
+
 // Under a limit on processes (which counts threads) of 3 to 8, the scan's
 // pool starts the threads it can and works with those, answering exactly
 // what it answers without the limit: the program never ends from inside the
-// pool. The limit binds only a user other than root, so the scan runs as
-// "nobody" on a home it may read.
+// pool. The limit binds only a user other than root, so the scan runs as a
+// user of its own on a home it may read, from a copy of the program in a
+// folder of the test's own (the build folder may be closed to other users),
+// and always the same way, through prlimit, with the limit or without.
 TEST(ScarceProcesses, TheScanWorksWithTheThreadsItCanStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  const auto user = unused_user_id();
+  if (!user) GTEST_SKIP() << "no user id free of accounts and processes";
+  const std::string id = std::to_string(*user);
   TempDir t;
   const fs::path home = t.path() / "home";
   for (int w = 0; w < 6; ++w) {
@@ -134,16 +158,29 @@ TEST(ScarceProcesses, TheScanWorksWithTheThreadsItCanStart) {
     }
   }
   make_sparse_file(home / "Downloads" / "setup.iso", 3 * MiB);
-  fs::permissions(t.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-  for (const auto& e : fs::recursive_directory_iterator(home)) (void)::lchown(e.path().c_str(), 65534, 65534);
-  (void)::lchown(home.c_str(), 65534, 65534);
+  const fs::path program = t.path() / "bin" / "quorvane-invoke";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(QUORVANE_INVOKE, program);
+  const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  for (const fs::path& p : {t.path(), program.parent_path(), program}) fs::permissions(p, readable);
+  for (const auto& e : fs::recursive_directory_iterator(home)) (void)::lchown(e.path().c_str(), *user, *user);
+  (void)::lchown(home.c_str(), *user, *user);
 
+  // Without a limit of its own the run keeps the one it has (a user other
+  // than root may lower a limit, never raise it).
+  struct rlimit current{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &current), 0);
+  auto limit_text = [](rlim_t v) { return v == RLIM_INFINITY ? std::string("unlimited") : std::to_string(v); };
+  const std::string usual_limit = limit_text(current.rlim_cur) + ":" + limit_text(current.rlim_max);
   auto run = [&](std::optional<int> nproc) {
-    std::vector<std::string> argv = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    if (nproc) argv.insert(argv.end(), {"/usr/bin/prlimit", "--nproc=" + std::to_string(*nproc)});
-    argv.push_back(QUORVANE_INVOKE);
-    argv.push_back("scan_storage");
+    const std::vector<std::string> argv = {"--reuid=" + id,
+                                           "--regid=" + id,
+                                           "--clear-groups",
+                                           "/usr/bin/prlimit",
+                                           "--nproc=" + (nproc ? std::to_string(*nproc) : usual_limit),
+                                           program.string(),
+                                           "scan_storage"};
     quorvane::platform::RunOptions opts;
     opts.extra_env = {{"HOME", home.string()}, {"PATH", "/nonexistent"}, {"QUORVANE_TEST_NOW", "2026-12-17T00:00:00Z"}};
     opts.time_limit = std::chrono::minutes(2);
@@ -153,7 +190,7 @@ TEST(ScarceProcesses, TheScanWorksWithTheThreadsItCanStart) {
     return std::regex_replace(reply, std::regex("\"scan_duration_ms\":[0-9]+"), "\"scan_duration_ms\":0");
   };
   const std::string usual = run(std::nullopt);
-  if (usual.rfind(R"({"ok":true,"value":)", 0) != 0) GTEST_SKIP() << "cannot run as nobody here: " << usual;
+  if (usual.rfind(R"({"ok":true,"value":)", 0) != 0) GTEST_SKIP() << "cannot run as another user here: " << usual;
   ASSERT_NE(usual.find("setup.iso"), std::string::npos) << usual;
   for (int round = 0; round < 3; ++round) {
     for (int nproc = 3; nproc <= 8; ++nproc) {

@@ -257,7 +257,7 @@ await runPage(env, fixture.root, async ({ page, server, command, pageProblems })
     await page.locator('.purge-all-btn').click();
     await dialog.getByText('Empty Vault', { exact: true }).click();
     await page.getByText(/^Vault emptied — .+ permanently freed$/).waitFor({ timeout: 10_000 });
-    await page.getByText('Your vault is empty.').waitFor({ timeout: 10_000 });
+    await page.getByText('Your vault is empty. All space has been reclaimed.').waitFor({ timeout: 10_000 });
     assert((await command('vault_list')).value.length === 0, 'the vault still lists entries');
   }, drilledMove || 'nothing was moved from a drilled folder');
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { fake } from './test/fakeBridge';
-import { GB, makeItem, makeResult } from './test/fixtures';
+import { GB, makeForecast, makeItem, makeResult } from './test/fixtures';
 import type { ScanResult } from './types';
 
 vi.mock('./bridge', () => import('./test/fakeBridge'));
@@ -38,13 +38,7 @@ async function scanned() {
 
 beforeEach(() => {
   fake.reset();
-  fake.commands.get_storage_forecast = () => ({
-    daily_growth_bytes: 0,
-    weekly_growth_bytes: 0,
-    days_until_full: null,
-    total_cleaned_bytes: 0,
-    total_cleaned_count: 0,
-  });
+  fake.commands.get_storage_forecast = () => makeForecast();
 });
 
 describe('start-up and navigation', () => {
@@ -256,13 +250,8 @@ describe('moving to the vault', () => {
 
 describe('dashboard', () => {
   it("records the scan's reading once, then asks for the forecast; a move records nothing", async () => {
-    fake.commands.get_storage_forecast = () => ({
-      daily_growth_bytes: -1,
-      weekly_growth_bytes: -2 * GB,
-      days_until_full: 365,
-      total_cleaned_bytes: 5 * GB,
-      total_cleaned_count: 3,
-    });
+    fake.commands.get_storage_forecast = () =>
+      makeForecast({ daily_growth_bytes: -1, weekly_growth_bytes: -2 * GB, days_until_full: 365, total_cleaned_bytes: 5 * GB, total_cleaned_count: 3 });
     await scanned();
     await waitFor(() => expect(fake.callsOf('get_storage_forecast')).toHaveLength(1));
     expect(fake.names().filter((n) => n !== 'init_vault')).toEqual(['scan_storage', 'record_storage_snapshot', 'get_storage_forecast']);
@@ -293,13 +282,7 @@ describe('dashboard', () => {
   });
 
   it('records no sample from a drive that could not be read, and still shows the trend of the real ones', async () => {
-    fake.commands.get_storage_forecast = () => ({
-      daily_growth_bytes: GB,
-      weekly_growth_bytes: 7 * GB,
-      days_until_full: null,
-      total_cleaned_bytes: 0,
-      total_cleaned_count: 0,
-    });
+    fake.commands.get_storage_forecast = () => makeForecast({ daily_growth_bytes: GB, weekly_growth_bytes: 7 * GB });
     fake.commands.scan_storage = () => makeResult([cacheA, cacheB], { total_bytes: 0, used_bytes: 0, free_bytes: 0 });
     onboard();
     render(<App />);
@@ -318,13 +301,7 @@ describe('dashboard', () => {
 
   it('says nothing to the user when the snapshot fails, and still shows the trend of the earlier samples', async () => {
     fake.commands.record_storage_snapshot = () => Promise.reject('Failed to open DB: locked');
-    fake.commands.get_storage_forecast = () => ({
-      daily_growth_bytes: GB,
-      weekly_growth_bytes: 7 * GB,
-      days_until_full: null,
-      total_cleaned_bytes: 0,
-      total_cleaned_count: 0,
-    });
+    fake.commands.get_storage_forecast = () => makeForecast({ daily_growth_bytes: GB, weekly_growth_bytes: 7 * GB });
     const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await scanned();
     await waitFor(() => expect(err).toHaveBeenCalledWith('Failed to record storage snapshot:', 'Failed to open DB: locked'));
@@ -367,6 +344,48 @@ describe('explorer in the shell', () => {
     key('1');
     key('2');
     expect(document.querySelector('.explorer-breadcrumb')).toBeNull();
+  });
+});
+
+describe('stale actions and notices', () => {
+  it("turns the advisor's action off once its item went into the vault, and a new scan's item acts again", async () => {
+    await scanned();
+    fake.commands.vault_move = (a) => ({ id: 1, original_path: a.path, vault_path: '/v', name: 'npm-cache', size_bytes: 3 * GB, moved_at: '', expires_at: '', category: a.category });
+    key('2');
+    fireEvent.click(screen.getByText('npm-cache', { selector: '.item-name' }));
+    const action = () => document.querySelector('.detail-panel .detail-action-btn-context') as HTMLButtonElement;
+    fireEvent.click(action());
+    fireEvent.click(within(screen.getByRole('dialog')).getByText('Proceed'));
+    expect(await screen.findByText(/^Moved "npm-cache" to vault/)).toBeTruthy();
+    expect(action().disabled).toBe(true);
+    expect(document.querySelector('.detail-panel .estimated-recovery')!.textContent).toBe('Moved to the Recovery Vault');
+    fireEvent.click(action());
+    expect(screen.queryByRole('dialog')).toBeNull();
+    // Restored and scanned again, the item is there to move once more.
+    key('r');
+    await waitFor(() => expect(fake.callsOf('scan_storage')).toHaveLength(2));
+    fireEvent.click(await screen.findByText('npm-cache', { selector: '.item-name' }));
+    expect(action().disabled).toBe(false);
+  });
+
+  it('lets the reload notice go once a scan brings a new result, and keeps it after a failed one', async () => {
+    window.history.replaceState(null, '', '/index.html?reloaded=crashed');
+    try {
+      onboard();
+      fake.commands.scan_storage = () => Promise.reject('walk failed');
+      render(<App />);
+      const notice = () => document.querySelector('.reload-notice')?.textContent ?? null;
+      expect(notice()).toContain('a new scan is needed');
+      key('r');
+      expect(await screen.findByText('Scan Error: walk failed')).toBeTruthy();
+      expect(notice()).toContain('a new scan is needed');
+      fake.commands.scan_storage = () => result();
+      key('r');
+      await screen.findByText('Storage Overview');
+      await waitFor(() => expect(notice()).toBeNull());
+    } finally {
+      window.history.replaceState(null, '', '/index.html');
+    }
   });
 });
 
@@ -543,7 +562,51 @@ describe('vault screen in the shell', () => {
     fake.commands.vault_restore = () => null;
     fireEvent.click(screen.getByText('Restore'));
     expect(await screen.findByText('Item restored to original location')).toBeTruthy();
-    expect(screen.getByText('Your vault is empty.')).toBeTruthy();
+    expect(screen.getByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
+  });
+
+  it('keeps the actions waiting while a vault command runs, and says what it is doing', async () => {
+    onboard();
+    const rec = (id: number, name: string) => ({ id, original_path: `/h/${name}`, vault_path: `/v/${name}`, name, size_bytes: GB, moved_at: '', expires_at: '2999-01-01T00:00:00Z', category: 'Developer' });
+    fake.commands.vault_list = () => [rec(5, 'a'), rec(6, 'b')];
+    let emptied: (v: number) => void = () => undefined;
+    fake.commands.vault_purge_all = () => new Promise((r) => (emptied = r));
+    render(<App />);
+    key('3');
+    fireEvent.click(await screen.findByText('Empty Vault — Free 2.0 GB'));
+    fireEvent.click(screen.getByText('Empty Vault'));
+    expect(await screen.findByText('Emptying the vault...')).toBeTruthy();
+    const actions = [...document.querySelectorAll<HTMLButtonElement>('.restore-btn, .delete-perm-btn, .purge-btn, .purge-all-btn')];
+    expect(actions).toHaveLength(6);
+    expect(actions.every((b) => b.disabled)).toBe(true);
+    fireEvent.click(screen.getAllByText('Restore')[0]);
+    fireEvent.click(screen.getByText('Purge Expired'));
+    expect(fake.names().filter((n) => n === 'vault_restore' || n === 'vault_purge')).toEqual([]);
+    fake.commands.vault_list = () => [];
+    await act(async () => emptied(2 * GB));
+    expect(await screen.findByText('Vault emptied — 2.0 GB permanently freed')).toBeTruthy();
+    expect(await screen.findByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
+    expect(screen.queryByText('Emptying the vault...')).toBeNull();
+  });
+
+  it.each([
+    ['Restore', null, 'vault_restore', 'Restore failed: '],
+    ['Delete Now', 'Delete Permanently', 'vault_delete_permanently', 'Delete failed: '],
+  ])('"%s" of an entry that is no longer in the vault says so in plain words and drops its row', async (button, confirm, cmd, prefix) => {
+    onboard();
+    const rec = (id: number, name: string) => ({ id, original_path: `/h/${name}`, vault_path: `/v/${name}`, name, size_bytes: GB, moved_at: '', expires_at: '2999-01-01T00:00:00Z', category: 'Developer' });
+    fake.commands.vault_list = () => [rec(5, 'gone'), rec(6, 'kept')];
+    fake.commands[cmd] = () => Promise.reject('Vault item not found: Query returned no rows');
+    render(<App />);
+    key('3');
+    await screen.findByText('gone');
+    fake.commands.vault_list = () => [rec(6, 'kept')];
+    fireEvent.click(screen.getAllByText(button)[0]);
+    if (confirm) fireEvent.click(screen.getByText(confirm));
+    expect(await screen.findByText(`${prefix}This item is no longer in the vault`)).toBeTruthy();
+    expect(screen.queryByText(/Query returned no rows/)).toBeNull();
+    await waitFor(() => expect(screen.queryByText('gone')).toBeNull());
+    expect(screen.getByText('kept')).toBeTruthy();
   });
 
   it('asks before deleting for good and sends nothing on Cancel', async () => {

@@ -30,6 +30,9 @@ import type { ScanItem } from './types';
 
 const CELEBRATION_MS = 2500;
 
+// The vault's answer for an entry it has no record of.
+const MISSING_ENTRY = 'Vault item not found: Query returned no rows';
+
 // The sidebar and the two big screens draw again only when what they show
 // changes, not with every dialog, toast or celebration the root opens: the
 // explorer alone can hold hundreds of rows.
@@ -58,6 +61,21 @@ export function App() {
   // Loaded anew by the shell: says so, and whether the last result came back.
   const [reloadText, setReloadText] = useState<string | null>(() => reloadNotice(reloadReason(), scanResult !== null));
   const dismissReload = useCallback(() => setReloadText(null), []);
+  // The items of the result shown that went into the vault: their advisor
+  // offers no second move. A new scan starts the list afresh.
+  const [movedItems, setMovedItems] = useState<ReadonlySet<ScanItem>>(() => new Set());
+  const markMoved = useCallback((item: ScanItem) => setMovedItems((prev) => new Set(prev).add(item)), []);
+  // A scan that brought a new result answers the reload notice: what it said
+  // of the result shown, or of the missing one, no longer holds.
+  const wasScanning = useRef(false);
+  useEffect(() => {
+    if (scanning) setMovedItems(new Set());
+    else if (wasScanning.current && error === null) setReloadText(null);
+    wasScanning.current = scanning;
+  }, [scanning, error]);
+  // What the vault is doing while one of its commands runs, or null; its
+  // list's actions wait meanwhile.
+  const [vaultBusy, setVaultBusy] = useState<string | null>(null);
 
   // The listeners registered once at start read the current state via refs.
   const latest = useRef({ scanResult, scanning, scan, listVault: vault.listVault });
@@ -212,10 +230,11 @@ export function App() {
     }
     removeItemFromResults(item);
     removeChild(item);
+    markMoved(item);
     addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retentionDays} days)`);
     playChime();
     celebrate(item.size_bytes);
-  }, [pendingMove, vault, addToast, removeItemFromResults, removeChild, celebrate]);
+  }, [pendingMove, vault, addToast, removeItemFromResults, removeChild, markMoved, celebrate]);
 
   const confirmBatchMove = useCallback(async () => {
     if (!pendingBatch) return;
@@ -228,6 +247,7 @@ export function App() {
         await vault.moveToVault(item.path, settingsRef.current.defaultRetentionDays, item.category);
         removeItemFromResults(item);
         removeChild(item);
+        markMoved(item);
         count += 1;
         bytes += item.size_bytes;
       } catch (err) {
@@ -239,22 +259,45 @@ export function App() {
       playChime();
       celebrate(bytes);
     }
-  }, [pendingBatch, vault, addToast, removeItemFromResults, removeChild, celebrate]);
+  }, [pendingBatch, vault, addToast, removeItemFromResults, removeChild, markMoved, celebrate]);
+
+  // Runs one vault command with the list's actions waiting and `doing`
+  // shown, until the command answers; a reload after it shows its own line.
+  const vaultCommand = useCallback(async <T,>(doing: string, command: () => Promise<T>): Promise<T> => {
+    setVaultBusy(doing);
+    try {
+      return await command();
+    } finally {
+      setVaultBusy(null);
+    }
+  }, []);
+  // An entry that another command or process removed: the list was out of
+  // date, so it is read again and the row goes.
+  const vaultEntryFailure = useCallback(
+    async (prefix: string, err: unknown) => {
+      const message = errorMessage(err);
+      const gone = message === MISSING_ENTRY;
+      addToast('error', `${prefix}${gone ? 'This item is no longer in the vault' : message}`);
+      if (gone) await vault.listVault();
+    },
+    [vault, addToast],
+  );
 
   const onRestore = useCallback(
     async (id: number) => {
       try {
-        await vault.restoreFromVault(id);
-        addToast('success', 'Item restored to original location');
+        await vaultCommand('Restoring...', () => vault.restoreFromVault(id));
       } catch (err) {
-        addToast('error', `Restore failed: ${errorMessage(err)}`);
+        await vaultEntryFailure('Restore failed: ', err);
+        return;
       }
+      addToast('success', 'Item restored to original location');
     },
-    [vault, addToast],
+    [vault, addToast, vaultCommand, vaultEntryFailure],
   );
   const onPurge = useCallback(async () => {
     try {
-      const freed = await vault.purgeExpired();
+      const freed = await vaultCommand('Purging expired items...', vault.purgeExpired);
       addToast('info', `Purged expired items, freed ${formatBytes(freed)}`);
     } catch (err) {
       // A purge that stopped short removed some entries and kept others:
@@ -262,11 +305,11 @@ export function App() {
       addToast('error', `Purge failed: ${errorMessage(err)}`);
       await vault.listVault();
     }
-  }, [vault, addToast]);
+  }, [vault, addToast, vaultCommand]);
   const onPurgeAll = useCallback(async () => {
     let freed: number;
     try {
-      freed = await api.vaultPurgeAll();
+      freed = await vaultCommand('Emptying the vault...', api.vaultPurgeAll);
     } catch (err) {
       addToast('error', `Failed to empty vault: ${errorMessage(err)}`);
       await vault.listVault();
@@ -274,24 +317,25 @@ export function App() {
     }
     addToast('success', `Vault emptied — ${formatBytes(freed)} permanently freed`);
     await vault.listVault();
-  }, [vault, addToast]);
+  }, [vault, addToast, vaultCommand]);
   const onDeletePermanently = useCallback(
     async (id: number) => {
       let freed: number;
       try {
-        freed = await api.vaultDeletePermanently(id);
+        freed = await vaultCommand('Deleting...', () => api.vaultDeletePermanently(id));
       } catch (err) {
-        addToast('error', `Delete failed: ${errorMessage(err)}`);
+        await vaultEntryFailure('Delete failed: ', err);
         return;
       }
       addToast('success', `Permanently deleted — ${formatBytes(freed)} freed`);
       await vault.listVault();
     },
-    [vault, addToast],
+    [vault, addToast, vaultCommand, vaultEntryFailure],
   );
 
   const screenProps = {
     vault,
+    vaultBusy,
     archive,
     onRestore,
     onPurge,
@@ -348,6 +392,7 @@ export function App() {
                 childrenLoading={drill.loading}
                 initialPath={explorerStart}
                 initialSelection={explorerPick}
+                moved={movedItems}
                 onStartTaken={explorerStartTaken}
                 onMoveToVault={onMoveToVault}
                 onBatchClean={onQuickClean}
@@ -386,6 +431,7 @@ export function App() {
 interface ScreensProps {
   screen: string;
   vault: ReturnType<typeof useVault>;
+  vaultBusy: string | null;
   archive: ReturnType<typeof useSmartArchive>;
   onRestore: (id: number) => void;
   onPurge: () => void;
@@ -402,6 +448,7 @@ function Screens(p: ScreensProps) {
         <RecoveryVaultView
           items={p.vault.vaultItems}
           loading={p.vault.loading}
+          busy={p.vaultBusy}
           onRestore={p.onRestore}
           onPurge={p.onPurge}
           onPurgeAll={p.onPurgeAll}

@@ -119,6 +119,18 @@ export const treemapStrokeColors: Record<string, string> = {
   Protected: 'rgba(107, 114, 128, 0.7)',
 };
 
+// Widest a character of the size line draws (10 units, digits and capitals).
+const SIZE_CHAR_WIDTH = 6.5;
+
+/**
+ * Whether the tile's size line fits beside its 6-unit indent: a figure cut
+ * short by the tile's edge would read as another figure, so one that does
+ * not fit is left out rather than clipped.
+ */
+export function sizeLabelFits(text: string, width: number): boolean {
+  return 6 + text.length * SIZE_CHAR_WIDTH <= width - 2;
+}
+
 export function tileLabel(name: string, width: number): string {
   const max = Math.floor(width / 7);
   if (name.length <= max) return name;

@@ -27,7 +27,15 @@ export function freePercent(free: number, total: number): number | null {
   return Math.round((free / total) * 100);
 }
 
-/** A count with its noun: "1 item", "2 items", "12,345 files". */
-export function countOf(n: number, one: string, many: string = `${one}s`): string {
-  return `${n.toLocaleString()} ${n === 1 ? one : many}`;
+/**
+ * A count as the page's texts write it: the figure as it stands and the
+ * plural noun, also for one ("1 items", "1234 items").
+ */
+export function countOf(n: number, noun: string): string {
+  return `${n} ${noun}s`;
+}
+
+/** The advisor's file count, grouped in thousands by the locale: "12,345 files". */
+export function fileCountText(n: number): string {
+  return `${n.toLocaleString()} files`;
 }

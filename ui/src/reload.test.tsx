@@ -4,7 +4,7 @@ import { App } from './App';
 import { useStorageScan } from './hooks';
 import { readLastResult, reloadNotice, reloadReason, storeLastResult } from './reload';
 import { fake } from './test/fakeBridge';
-import { makeItem, makeResult } from './test/fixtures';
+import { makeForecast, makeItem, makeResult } from './test/fixtures';
 
 const GB = 1024 ** 3;
 
@@ -19,13 +19,7 @@ function at(search: string) {
 
 beforeEach(() => {
   fake.reset();
-  fake.commands.get_storage_forecast = () => ({
-    daily_growth_bytes: 0,
-    weekly_growth_bytes: 0,
-    days_until_full: null,
-    total_cleaned_bytes: 0,
-    total_cleaned_count: 0,
-  });
+  fake.commands.get_storage_forecast = () => makeForecast();
   window.localStorage.setItem('quorvane-onboarded', 'true');
 });
 afterEach(() => {

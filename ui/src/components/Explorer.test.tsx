@@ -1,6 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { GB, makeItem, makeResult } from '../test/fixtures';
+import { withPageStyles } from '../test/styleSheet';
+import { sliceTreemapLayout } from '../explorer';
 import { StorageExplorer, TreemapView } from './Explorer';
 
 const a = makeItem({ name: 'cache-a', size_bytes: 3 * GB, category: 'Developer', evidence: ['✓ rebuilds', '✗ in use'], why_recommended: 'Because.' });
@@ -89,6 +91,43 @@ describe('StorageExplorer', () => {
     expect(p.onMoveToVault).toHaveBeenCalledWith(a);
   });
 
+  it('offers no second move from the panel of an item that went into the vault', () => {
+    const p = setup();
+    fireEvent.click(screen.getByText('cache-a'));
+    const action = () => screen.getByText('🟢 Clean Cache') as HTMLButtonElement;
+    expect(action().disabled).toBe(false);
+    expect(document.querySelector('.estimated-recovery')!.textContent).toBe('Estimated Recovery: 3.0 GB');
+    // Moved: the row leaves the result, the panel stays with its action off.
+    p.rerender(<StorageExplorer {...p} result={makeResult([b, keys, group])} moved={new Set([a])} />);
+    expect(document.querySelector('.detail-panel')).not.toBeNull();
+    expect(action().disabled).toBe(true);
+    expect(document.querySelector('.estimated-recovery')!.textContent).toBe('Moved to the Recovery Vault');
+    fireEvent.click(action());
+    expect(p.onMoveToVault).not.toHaveBeenCalled();
+    // Another item's panel still acts.
+    fireEvent.click(screen.getByText('cache-b'));
+    expect(action().disabled).toBe(false);
+  });
+
+  it("draws the move button's hint in the page, beneath the dialogs' layer", () => {
+    const unstyle = withPageStyles();
+    try {
+      setup();
+      const button = screen.getAllByText('Move to Vault')[0];
+      // No title: the web view keeps its own tooltip over the dialog the press opens.
+      expect(button.hasAttribute('title')).toBe(false);
+      expect(button.dataset.hint).toBe('Move to Recovery Vault');
+      const rule = (selector: string) =>
+        [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]).find((r) => r instanceof CSSStyleRule && r.selectorText === selector) as CSSStyleRule;
+      const hint = rule('.vault-btn[data-hint]:hover::after').style;
+      expect(hint.content).toBe('attr(data-hint)');
+      expect(Number(hint.zIndex)).toBeLessThan(Number(rule('.modal-overlay').style.zIndex));
+      expect(hint.pointerEvents).toBe('none');
+    } finally {
+      unstyle();
+    }
+  });
+
   it('shows the loading line while a drilled folder loads', () => {
     setup({ childrenLoading: true, initialPath: '/h/x' });
     expect(screen.getByText('Scanning directory...')).toBeTruthy();
@@ -113,6 +152,36 @@ describe('TreemapView', () => {
     const film = makeItem({ name: '🎬'.repeat(30), size_bytes: GB });
     render(<TreemapView items={[film, makeItem({ name: 'other', size_bytes: GB })]} onItemClick={vi.fn()} />);
     expect(document.querySelector('.treemap-svg g text')!.textContent).toBe(`${'🎬'.repeat(28)}…`);
+  });
+
+  it('keeps every label inside its tile: cut at the edge, a size that does not fit left out', () => {
+    // Eight equal items: full-height columns 100, 87.5, 76.6, 67, 58.6 and
+    // 51.3 units wide, then a wide tile and a 62-unit one.
+    const items = Array.from({ length: 8 }, (_, i) => makeItem({ name: `a-long-folder-name-${i}`, size_bytes: 1000 * 1024 ** 2 }));
+    const tiles = sliceTreemapLayout(items, 800, 400);
+    const unstyle = withPageStyles();
+    try {
+      render(<TreemapView items={items} onItemClick={vi.fn()} />);
+      const groups = [...document.querySelectorAll('.treemap-svg g')];
+      groups.forEach((g, i) => {
+        const t = tiles[i];
+        // The labels' viewport is the tile's own rectangle, which cuts them off at its edge.
+        for (const text of g.querySelectorAll('text')) {
+          const view = text.parentElement!;
+          expect(view.tagName).toBe('svg');
+          expect(getComputedStyle(view).overflow).toBe('hidden');
+          expect(['x', 'y', 'width', 'height'].map((a) => Number(view.getAttribute(a)))).toEqual([t.x + 1, t.y + 1, t.width - 2, t.height - 2]);
+        }
+      });
+      const sizeLine = (i: number) => groups[i].querySelectorAll('text')[1]?.textContent ?? null;
+      expect(Math.round(tiles[4].width)).toBe(59);
+      expect(sizeLine(4)).toBe('1000 MB');
+      expect(Math.round(tiles[5].width)).toBe(51);
+      expect(sizeLine(5)).toBeNull();
+      expect(groups[5].querySelector('text')!.textContent).toBe('a-long-…');
+    } finally {
+      unstyle();
+    }
   });
 
   it('draws at most 30 tiles, summarises the hovered one and reports clicks', () => {

@@ -7,12 +7,13 @@ import {
   recommendationLook,
   safeToCleanSet,
   safetyBadge,
+  sizeLabelFits,
   sliceTreemapLayout,
   tileLabel,
   treemapFillColors,
   treemapStrokeColors,
 } from '../explorer';
-import { countOf, formatBytes } from '../format';
+import { fileCountText, formatBytes } from '../format';
 import {
   Archive,
   ArrowLeft,
@@ -63,7 +64,7 @@ function RecommendationBlock({ recommendation, confidence }: { recommendation: s
   );
 }
 
-function DetailActionButton({ item, onAction }: { item: ScanItem; onAction: () => void }) {
+function DetailActionButton({ item, moved, onAction }: { item: ScanItem; moved: boolean; onAction: () => void }) {
   if (item.safety === 'Protected' || item.recommendation === 'Do Not Touch') {
     return (
       <div className="detail-protected-notice">
@@ -81,12 +82,18 @@ function DetailActionButton({ item, onAction }: { item: ScanItem; onAction: () =
     );
   }
   const look = actionLook(item);
+  // Once moved, the item is no longer where the panel says: a second move
+  // could only fail, and its size is no longer to be recovered here.
   return (
     <div className="action-button-section">
-      <button className={`detail-action-btn-context ${look.cls}`} onClick={onAction}>
+      <button className={`detail-action-btn-context ${look.cls}`} disabled={moved} onClick={onAction}>
         {look.text}
       </button>
-      <span className="estimated-recovery">Estimated Recovery: {formatBytes(item.size_bytes)}</span>
+      {moved ? (
+        <span className="estimated-recovery">Moved to the Recovery Vault</span>
+      ) : (
+        <span className="estimated-recovery">Estimated Recovery: {formatBytes(item.size_bytes)}</span>
+      )}
     </div>
   );
 }
@@ -99,7 +106,15 @@ function Label({ icon, text }: { icon: ReactNode; text: string }) {
   );
 }
 
-export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: ScanItem; onClose: () => void; onMoveToVault: (i: ScanItem) => void }) {
+interface AdvisorProps {
+  item: ScanItem;
+  /** The item went into the vault since the panel opened. */
+  moved?: boolean;
+  onClose: () => void;
+  onMoveToVault: (i: ScanItem) => void;
+}
+
+export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVault }: AdvisorProps) {
   const risk = item.risk_level || 'Medium';
   const rows: [string, ReactNode, string?][] = [
     ['You gain:', formatBytes(item.size_bytes), 'impact-gain'],
@@ -117,7 +132,7 @@ export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: Sc
         </button>
       </div>
       <RecommendationBlock recommendation={item.recommendation} confidence={item.confidence} />
-      <DetailActionButton item={item} onAction={() => onMoveToVault(item)} />
+      <DetailActionButton item={item} moved={moved} onAction={() => onMoveToVault(item)} />
       {item.evidence.length > 0 && (
         <div className="detail-section evidence-section">
           <Label icon={<CircleCheckBig size={13} />} text="Why Quorvane Recommends This" />
@@ -161,7 +176,7 @@ export function StorageAdvisorPanel({ item, onClose, onMoveToVault }: { item: Sc
         {item.file_count > 0 && (
           <div className="impact-row">
             <span className="impact-label">Files:</span>
-            <span className="impact-value">{countOf(item.file_count, 'file')}</span>
+            <span className="impact-value">{fileCountText(item.file_count)}</span>
           </div>
         )}
         {item.clean_command !== '' && (
@@ -197,6 +212,8 @@ interface ExplorerProps {
   initialPath?: string | null;
   /** The item whose advisor the list view opens with (a file's treemap tile); used once. */
   initialSelection?: ScanItem | null;
+  /** The items that went into the vault from this result. */
+  moved?: ReadonlySet<ScanItem>;
   onStartTaken?: () => void;
   onMoveToVault: (item: ScanItem) => void;
   onBatchClean: (items: ScanItem[]) => void;
@@ -204,7 +221,7 @@ interface ExplorerProps {
 }
 
 export function StorageExplorer(props: ExplorerProps) {
-  const { result, children, childrenLoading, initialPath, initialSelection, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
+  const { result, children, childrenLoading, initialPath, initialSelection, moved, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
   const [filter, setFilter] = useState<string | null>(null);
   const [crumbs, setCrumbs] = useState<string[]>(() => (initialPath ? [initialPath] : []));
   // The starting folder belongs to this opening only; the next one starts at the top.
@@ -315,9 +332,13 @@ export function StorageExplorer(props: ExplorerProps) {
                         <FolderOpen size={14} />
                       </button>
                       {offersRowMove(item) && (
+                        // The page draws this hint itself, beneath the
+                        // dialogs' layer: the web view keeps its own tooltip
+                        // of a title on screen, over the dialog the press
+                        // opened, until the pointer moves.
                         <button
                           className="vault-btn"
-                          title="Move to Recovery Vault"
+                          data-hint="Move to Recovery Vault"
                           onClick={(e) => {
                             e.stopPropagation();
                             onMoveToVault(item);
@@ -333,7 +354,9 @@ export function StorageExplorer(props: ExplorerProps) {
             />
           )}
         </div>
-        {selected && <StorageAdvisorPanel item={selected} onClose={() => setSelected(null)} onMoveToVault={onMoveToVault} />}
+        {selected && (
+          <StorageAdvisorPanel item={selected} moved={moved?.has(selected) ?? false} onClose={() => setSelected(null)} onMoveToVault={onMoveToVault} />
+        )}
       </div>
     </div>
   );
@@ -360,6 +383,7 @@ export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemC
         {tiles.map((t, i) => {
           const isHover = hovered === i;
           const big = Math.min(t.width, t.height) > 30;
+          const size = formatBytes(t.item.size_bytes);
           return (
             <g
               key={itemKey(t.item, i)}
@@ -379,14 +403,18 @@ export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemC
                 opacity={isHover ? 1 : 0.85}
               />
               {big && (
-                <text x={t.x + 6} y={t.y + 16} fill="#fff" fontSize={11} fontWeight={600} pointerEvents="none">
-                  {tileLabel(t.item.name, t.width)}
-                </text>
-              )}
-              {big && t.height > 40 && (
-                <text x={t.x + 6} y={t.y + 32} fill="rgba(255,255,255,0.7)" fontSize={10} pointerEvents="none">
-                  {formatBytes(t.item.size_bytes)}
-                </text>
+                // The labels' own viewport is the tile: what passes its edge
+                // is cut off there instead of running into the next tile.
+                <svg x={t.x + 1} y={t.y + 1} width={t.width - 2} height={t.height - 2}>
+                  <text x={5} y={15} fill="#fff" fontSize={11} fontWeight={600} pointerEvents="none">
+                    {tileLabel(t.item.name, t.width)}
+                  </text>
+                  {t.height > 40 && sizeLabelFits(size, t.width) && (
+                    <text x={5} y={31} fill="rgba(255,255,255,0.7)" fontSize={10} pointerEvents="none">
+                      {size}
+                    </text>
+                  )}
+                </svg>
               )}
             </g>
           );

@@ -21,7 +21,7 @@ describe('Duplicates and Browser Caches', () => {
     expect(await screen.findByText('No duplicate files found. Your storage is clean!')).toBeTruthy();
     answer = [{ file_name: 'a.mov', count: 3, total_wasted: 20_971_520, paths: ['/d/a.mov', '/e/a.mov', '/f/a.mov'] }];
     fireEvent.click(screen.getByText('Find Duplicates'));
-    expect(await screen.findByText('1 duplicate group')).toBeTruthy();
+    expect(await screen.findByText('1 duplicate groups')).toBeTruthy();
     expect(screen.getByText('20.0 MB wasted')).toBeTruthy();
     expect([...document.querySelectorAll('.dupe-path')].map((e) => e.textContent)).toEqual(['📁 Keep: /d/a.mov', '🗑 Remove: /e/a.mov', '🗑 Remove: /f/a.mov']);
   });

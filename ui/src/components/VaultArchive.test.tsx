@@ -34,7 +34,7 @@ describe('RecoveryVaultView', () => {
   it('shows an empty vault without actions', () => {
     render(<RecoveryVaultView items={[]} loading={false} {...handlers()} />);
     expect(screen.getByText('0 items · 0 B using space')).toBeTruthy();
-    expect(screen.getByText('Your vault is empty.')).toBeTruthy();
+    expect(screen.getByText('Your vault is empty. All space has been reclaimed.')).toBeTruthy();
     expect(document.querySelector('.vault-actions')).toBeNull();
   });
 
@@ -111,7 +111,7 @@ describe('RecoveryVaultView', () => {
   it('shows the loading line in place of the list', () => {
     render(<RecoveryVaultView items={[vaultItem(1)]} loading {...handlers()} />);
     expect(screen.getByText('Loading vault...')).toBeTruthy();
-    expect(screen.getByText('1 item · 1.0 GB using space')).toBeTruthy();
+    expect(screen.getByText('1 items · 1.0 GB using space')).toBeTruthy();
   });
 });
 

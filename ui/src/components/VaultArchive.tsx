@@ -16,6 +16,8 @@ export function daysUntil(expiresAt: string, now: number = Date.now()): number {
 interface VaultProps {
   items: VaultItem[];
   loading: boolean;
+  /** What a vault command that is still running does, or null: the actions wait for it. */
+  busy?: string | null;
   onRestore: (id: number) => void;
   onPurge: () => void;
   onPurgeAll: () => void;
@@ -26,7 +28,10 @@ interface VaultProps {
 // the whole vault.
 type PendingDeletion = { entry: VaultItem } | 'all' | null;
 
-export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeAll, onDeletePermanently }: VaultProps) {
+export function RecoveryVaultView({ items, loading, busy = null, onRestore, onPurge, onPurgeAll, onDeletePermanently }: VaultProps) {
+  // A second command on a list the first is changing would act on entries
+  // that may be gone by then.
+  const waiting = busy !== null;
   const [pending, setPending] = useState<PendingDeletion>(null);
   const total = items.reduce((s, i) => s + i.size_bytes, 0);
   const confirm = () => {
@@ -48,21 +53,26 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
           </span>
           {items.length > 0 && (
             <div className="vault-actions">
-              <button className="purge-btn" onClick={onPurge}>
+              <button className="purge-btn" disabled={waiting} onClick={onPurge}>
                 <Trash2 size={14} /> Purge Expired
               </button>
-              <button className="purge-all-btn" onClick={() => setPending('all')}>
+              <button className="purge-all-btn" disabled={waiting} onClick={() => setPending('all')}>
                 <TriangleAlert size={14} /> Empty Vault — Free {formatBytes(total)}
               </button>
             </div>
           )}
         </div>
       </div>
+      {waiting && (
+        <div className="vault-busy" role="status">
+          {busy}
+        </div>
+      )}
       {loading ? (
         <div className="loading">Loading vault...</div>
       ) : items.length === 0 ? (
         <div className="vault-empty">
-          <p>Your vault is empty.</p>
+          <p>Your vault is empty. All space has been reclaimed.</p>
         </div>
       ) : (
         <WindowedList
@@ -83,10 +93,10 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
               </div>
               <div className="vault-item-right">
                 <span className="vault-item-size">{formatBytes(item.size_bytes)}</span>
-                <button className="restore-btn" onClick={() => onRestore(item.id)}>
+                <button className="restore-btn" disabled={waiting} onClick={() => onRestore(item.id)}>
                   <RotateCcw size={14} /> Restore
                 </button>
-                <button className="delete-perm-btn" onClick={() => setPending({ entry: item })}>
+                <button className="delete-perm-btn" disabled={waiting} onClick={() => setPending({ entry: item })}>
                   <Trash2 size={14} /> Delete Now
                 </button>
               </div>
@@ -100,12 +110,13 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
           className="vault-confirm"
           confirmText="Empty Vault"
           confirmClass="modal-danger"
+          confirmDisabled={waiting}
           onCancel={() => setPending(null)}
           onConfirm={confirm}
         >
           <div className="modal-body">
             <p>
-              All {countOf(items.length, 'item')} in the vault, <strong>{formatBytes(total)}</strong> in total, will be deleted for good.
+              All {items.length === 1 ? '1 item' : countOf(items.length, 'item')} in the vault, <strong>{formatBytes(total)}</strong> in total, will be deleted for good.
             </p>
             <p className="modal-note">None of them can be restored afterwards.</p>
           </div>
@@ -117,6 +128,7 @@ export function RecoveryVaultView({ items, loading, onRestore, onPurge, onPurgeA
           className="vault-confirm"
           confirmText="Delete Permanently"
           confirmClass="modal-danger"
+          confirmDisabled={waiting}
           onCancel={() => setPending(null)}
           onConfirm={confirm}
         >

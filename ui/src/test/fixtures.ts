@@ -1,4 +1,4 @@
-import type { ScanItem, ScanResult } from '../types';
+import type { ScanItem, ScanResult, StorageForecast } from '../types';
 
 const GB = 1024 ** 3;
 
@@ -59,3 +59,15 @@ export function makeResult(items: ScanItem[], over: Partial<ScanResult> = {}): S
 }
 
 export { GB };
+
+/** A forecast of a drive that neither grows nor shrinks, nothing cleaned yet; `over` changes what a test is about. */
+export function makeForecast(over: Partial<StorageForecast> = {}): StorageForecast {
+  return {
+    daily_growth_bytes: 0,
+    weekly_growth_bytes: 0,
+    days_until_full: null,
+    total_cleaned_bytes: 0,
+    total_cleaned_count: 0,
+    ...over,
+  };
+}
