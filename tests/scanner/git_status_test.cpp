@@ -214,9 +214,12 @@ TEST_F(GitRepo, TwoScansInARowSeeTheSameUse) {
   };
   const auto before = file_times();
   const SystemState state;
+  ListedEntry listed;
+  listed.path = project;
+  listed.is_dir = true;
   for (int scan = 1; scan <= 3; ++scan) {
     SCOPED_TRACE("scan " + std::to_string(scan));
-    const auto item = analyze_entry({project, 0, true}, {"Documents", "Documents", state});
+    const auto item = analyze_entry(listed, {"Documents", "Documents", state});
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->verdict, "\U0001F4E6 ARCHIVE \u2014 Move to external drive");
     EXPECT_EQ(item->last_accessed_days, 400u);
