@@ -146,6 +146,10 @@ function(quorvane_shell_tests)
     QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR})
   add_test(NAME shell.no_display
     COMMAND env -u DISPLAY -u WAYLAND_DISPLAY ${gui_env} bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh no-display)
+  # The X server of the tests outlives each of its clients.
+  add_test(NAME shell.with_x
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x_test.sh)
+  set_tests_properties(shell.with_x PROPERTIES TIMEOUT 120)
   add_test(NAME shell.gui_smoke
     COMMAND env ${gui_env} dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh
             bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh program)
