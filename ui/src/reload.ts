@@ -31,13 +31,30 @@ interface Kept {
   rest: Record<string, unknown>;
 }
 
+// Whether two items hold the same values (texts, numbers, lists of them);
+// anything else counts as different, which costs room, never a value.
+function sameValues(a: ScanItem, b: ScanItem): boolean {
+  const x = a as unknown as Record<string, unknown>;
+  const y = b as unknown as Record<string, unknown>;
+  const keys = Object.keys(x);
+  if (keys.length !== Object.keys(y).length) return false;
+  return keys.every((k) => {
+    const u = x[k];
+    const v = y[k];
+    if (u === v) return k in y;
+    return Array.isArray(u) && Array.isArray(v) && u.length === v.length && u.every((e, i) => e === v[i]);
+  });
+}
+
 function compact(result: ScanResult): Kept {
   const texts: string[] = [];
   const textNumber = new Map<string, number>();
   const keys: string[] = [];
   const keyNumber = new Map<string, number>();
   const rows: Cell[][] = [];
-  const rowNumber = new Map<string, number>();
+  const rowOf = new Map<ScanItem, number>();
+  const rowByName = new Map<string, number>();
+  const listed: ScanItem[] = [];
 
   const cell = (value: unknown): Cell => {
     if (typeof value === 'string') {
@@ -53,20 +70,29 @@ function compact(result: ScanResult): Kept {
     if (Array.isArray(value)) return value.map(cell);
     return { v: value };
   };
-  const row = (item: ScanItem): number => {
+  const encode = (item: ScanItem): number => {
     const record = item as unknown as Record<string, unknown>;
     for (const key of Object.keys(record)) {
       if (!keyNumber.has(key)) keyNumber.set(key, keys.push(key) - 1);
     }
-    const cells = keys.map((key) => (key in record && record[key] !== undefined ? cell(record[key]) : -1));
+    const cells = keys.map((key) => (record[key] !== undefined ? cell(record[key]) : -1));
     // Rows made before a key was first met are shorter: the missing end reads as absent.
     while (cells.length > 0 && cells[cells.length - 1] === -1) cells.pop();
-    const same = JSON.stringify(cells);
-    let k = rowNumber.get(same);
-    if (k === undefined) {
-      k = rows.push(cells) - 1;
-      rowNumber.set(same, k);
-    }
+    const k = rows.push(cells) - 1;
+    rowOf.set(item, k);
+    listed.push(item);
+    return k;
+  };
+  const named = (item: ScanItem) => `${item.path}\u0000${item.name}`;
+  // The list's own items; a category's copy of one of them is found by its
+  // path and name and taken when it is the same in every value.
+  const row = (item: ScanItem): number => {
+    const known = rowOf.get(item);
+    if (known !== undefined) return known;
+    const twin = rowByName.get(named(item));
+    if (twin !== undefined && sameValues(listed[twin], item)) return twin;
+    const k = encode(item);
+    if (twin === undefined) rowByName.set(named(item), k);
     return k;
   };
 
