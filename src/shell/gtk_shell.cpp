@@ -634,8 +634,8 @@ void GtkShell::show_frozen(std::chrono::steady_clock::duration waited) {
   if (!window_ || window_->frozen == nullptr) return;
   // Counted down at each look; the load happens at the look past the limit.
   const long long left = std::max<long long>(1, whole_seconds(kUnresponsive - waited));
-  const std::string text = "The page is not responding. Quorvane will load it again in " + std::to_string(left) +
-                           " s unless it answers first.";
+  const std::string text =
+      "The page is not responding. It will be reloaded in " + std::to_string(left) + " s unless it answers first.";
   gtk_label_set_text(GTK_LABEL(window_->frozen_text), text.c_str());
   gtk_widget_show(window_->frozen);
 }
