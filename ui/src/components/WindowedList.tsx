@@ -198,11 +198,11 @@ export function WindowedList<T>({ items, className, identity, renderRow, estimat
         if (first + j < c.anchor) shift += stride - before;
       }
     });
-    const parent = scrollParent(el);
+    const parent = atEnd.current || shift !== 0 ? scrollParent(el) : null;
     if (parent && atEnd.current) {
       const bottom = parent.scrollHeight - parent.clientHeight;
       if (parent.scrollTop !== bottom) parent.scrollTop = bottom;
-    } else if (shift !== 0 && parent && parent.scrollTop > 0) {
+    } else if (parent && parent.scrollTop > 0) {
       parent.scrollTop += shift;
     }
     if (changed) remeasured();
