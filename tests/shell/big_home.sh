@@ -90,7 +90,7 @@ press() {
   xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid" 2>/dev/null
   xdotool key --clearmodifiers "$1"
 }
-# The list stays where one press took it: the same line for a second.
+# The page's line is the same for a second.
 settled() {
   local a
   a=$(page_now)
@@ -102,17 +102,18 @@ at_start() { page_field 's["explorer"]["drawnFromStart"] and s["explorer"]["top"
 # Page Down moves most of the view and leaves some of it in sight.
 a_page_on() { page_field '0.75 * s["explorer"]["view"] <= s["explorer"]["top"] < s["explorer"]["view"]' | grep -q True; }
 
-press End
-wait_for 10 settled
-at_end || fail "one End did not reach the last row ($(page_now))"
+# Each key is pressed once; what it did may take a while to show on a loaded
+# machine, and must then stay.
+after_one_press() {
+  local key=$1 check=$2 what=$3
+  press "$key"
+  wait_for 15 "$check" && wait_for 10 settled && "$check" || fail "$what ($(page_now))"
+}
+after_one_press End at_end "one End did not reach the last row"
 echo "ok: one End shows the last row"
-press Home
-wait_for 10 settled
-at_start || fail "one Home did not reach the first row ($(page_now))"
+after_one_press Home at_start "one Home did not reach the first row"
 echo "ok: one Home shows the first row"
-press Next
-wait_for 10 settled
-a_page_on || fail "one Page Down did not move a page ($(page_now))"
+after_one_press Next a_page_on "one Page Down did not move a page"
 echo "ok: one Page Down moves a page"
 running || fail "the program ended"
 echo "ok: big home"
