@@ -57,15 +57,17 @@ pid=$!
 find_window 90 || fail "no window ($(seen))"
 wait_for 120 page_shows '"reloaded":null,"overview":true' || fail "the first scan's result was not shown"
 
-# The shell's notice over the page: a band of its colour across the top.
+# The shell's notice over the page: a band of its colour across the top
+# (status 1 when there is none, 2 when the window could not be read).
 notice_shown() {
-  import -window "$wid" -depth 8 "$work/top.png" 2>/dev/null || return 1
+  rm -f "$work/top.png"
+  import -window "$wid" -depth 8 "$work/top.png" 2>/dev/null && [ -s "$work/top.png" ] || return 2
   local band
-  band=$(convert "$work/top.png" -crop 1200x80+0+0 +repage txt:- 2>/dev/null | grep -ci '#7C2D12')
-  saw "${band:-no} pixels of the notice's colour"
-  [ "${band:-0}" -gt 20000 ]
+  band=$(convert "$work/top.png" -crop 1200x80+0+0 +repage txt:- 2>/dev/null | grep -ci '#7C2D12') || band=0
+  saw "$band pixels of the notice's colour"
+  [ "$band" -gt 20000 ]
 }
-notice_gone() { notice_shown; [ $? -ne 0 ] && [ -s "$work/top.png" ]; }
+notice_gone() { notice_shown; [ $? -eq 1 ]; }
 
 # ---------- Stopped for a while ----------
 notice_gone || fail "the window shows the notice before the page stopped ($(seen))"
