@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -24,7 +26,18 @@ namespace fs = std::filesystem;
 
 std::string os_error_text(int error_number) { return std::system_category().message(error_number); }
 
-std::uint64_t dir_size(const fs::path& folder) { return platform::tree_size(folder); }
+std::uint64_t dir_size(const fs::path& folder) {
+  // Another mount below the folder is another drive's space: it is never
+  // counted (nor entered).
+  std::uint64_t total = 0;
+  platform::TreeWalkOptions options;
+  options.one_file_system = true;
+  platform::walk_tree(folder.native(), options, [&](const TreeEntry& e) {
+    if (e.is_file_like() && e.meta) total += e.meta->size;
+    return Visit::Continue;
+  });
+  return total;
+}
 
 std::uint64_t path_size(const fs::path& p) {
   // What moving the path takes: a link moves as the link alone.
@@ -106,34 +119,129 @@ std::optional<std::string> read_link_at(int dirfd, const char* name) {
 
 }  // namespace
 
-Status remove_at(int dir_fd, const std::string& name) {
+namespace {
+
+// The bytes an entry takes on disk.
+std::uint64_t allocated(const struct stat& st) { return static_cast<std::uint64_t>(st.st_blocks) * 512u; }
+
+// Whether the user owns the folder `st` but has locked it against themself
+// (as Go's module cache does, mode 0555): its entries could not be removed,
+// nor the folder moved to another parent.
+bool locked_by_owner(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && ::geteuid() != 0 && st.st_uid == ::geteuid() &&
+         (st.st_mode & S_IRWXU) != S_IRWXU;
+}
+
+// The text of a removal or copy that stopped at a mount point.
+std::string mounted_text(const std::string& path) {
+  return sanitize_utf8(path) + " is where another file system is mounted; unmount it first";
+}
+
+}  // namespace
+
+std::optional<mode_t> let_owner_in(int dir_fd, const std::string& name, const FileIdentity& id) {
+  // By a handle of the folder itself: a name swapped for a link meanwhile
+  // would send a chmod elsewhere.
+  UniqueFd fd(platform::open_dir_at(dir_fd, name.c_str(), false));
+  if (fd.get() < 0) {
+    // A folder without read permission cannot be opened for listing.
+    fd = UniqueFd(::openat(dir_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  struct stat st{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != id) return std::nullopt;
+  if (!locked_by_owner(st)) return std::nullopt;
+  // fchmod does not take an O_PATH handle; its /proc name does.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::fchmod(fd.get(), (st.st_mode | S_IRWXU) & 07777) != 0 &&
+      ::chmod(self.c_str(), (st.st_mode | S_IRWXU) & 07777) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<mode_t>(st.st_mode & 07777);
+}
+
+void give_mode_back(int dir_fd, const std::string& name, const FileIdentity& id, mode_t mode) {
+  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != id) return;
+  (void)::fchmod(fd.get(), mode);
+}
+
+Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed) {
   struct stat st{};
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err{os_error_text(errno)};
+  std::uint64_t count = 0;
+  // A file's space is freed when its last name goes; one still named
+  // elsewhere (a hard link outside) frees nothing.
+  auto unlinked = [&](const struct stat& gone) {
+    if (S_ISDIR(gone.st_mode) || gone.st_nlink <= 1) count += allocated(gone);
+  };
   if (!S_ISDIR(st.st_mode)) {
     if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return Err{os_error_text(errno)};
+    unlinked(st);
+    if (freed) *freed += count;
     return ok_status();
   }
+  (void)let_owner_in(dir_fd, name, FileIdentity{st.st_dev, st.st_ino});
   // Files as the walk meets them, each folder once it has been left: every
-  // step names one entry of a folder the walk holds open.
+  // step names one entry of a folder the walk holds open. Another mount
+  // below is never entered: its files are not this entry's.
   std::optional<std::string> failure;
-  auto keep = [&](int err) {
-    if (!failure) failure = os_error_text(err);
+  auto keep = [&](std::string text) {
+    if (!failure) failure = std::move(text);
   };
   platform::TreeWalkOptions options;
   options.dir_metadata = false;
+  options.one_file_system = true;
   const bool opened = platform::walk_tree_below(
       dir_fd, name.c_str(), name, options,
       [&](const TreeEntry& e) {
-        if (e.type != EntryType::Dir && ::unlinkat(e.dirfd, e.name.data(), 0) != 0) keep(errno);
+        if (e.on_other_mount()) {
+          keep(mounted_text(e.path()));
+          return Visit::SkipChildren;
+        }
+        if (e.type == EntryType::Dir) {
+          if (e.meta) (void)let_owner_in(e.dirfd, std::string(e.name), FileIdentity{e.meta->dev, e.meta->ino});
+          return Visit::Continue;
+        }
+        struct stat gone{};
+        const bool known = ::fstatat(e.dirfd, e.name.data(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(e.dirfd, e.name.data(), 0) != 0) {
+          keep(os_error_text(errno));
+        } else if (known) {
+          unlinked(gone);
+        }
         return Visit::Continue;
       },
-      [&](std::string_view, int err) { keep(err); },
+      [&](std::string_view, int err) { keep(os_error_text(err)); },
       [&](const TreeEntry& e) {
-        if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) keep(errno);
+        struct stat gone{};
+        const bool known = ::fstatat(e.dirfd, e.name.data(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) {
+          keep(os_error_text(errno));
+        } else if (known) {
+          unlinked(gone);
+        }
       });
+  if (freed) *freed += count;
   if (!opened || failure) return Err{failure ? *failure : os_error_text(EIO)};
   if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return Err{os_error_text(errno)};
+  if (freed) *freed += allocated(st);
   return ok_status();
+}
+
+std::optional<std::string> mount_point_in(int dir_fd, const std::string& name, const std::string& path) {
+  auto self = platform::read_metadata_at(dir_fd, name.c_str(), false);
+  if (!self || self->type != EntryType::Dir) return std::nullopt;
+  if (auto parent = platform::read_metadata_of(dir_fd); parent && !platform::same_mount(*self, *parent)) return path;
+  std::optional<std::string> found;
+  platform::TreeWalkOptions options;
+  options.one_file_system = true;
+  platform::walk_tree_below(dir_fd, name.c_str(), path, options, [&](const TreeEntry& e) {
+    if (!e.on_other_mount()) return Visit::Continue;
+    found = e.path();
+    return Visit::Stop;
+  });
+  return found;
 }
 
 Status remove_in(const fs::path& dir, const std::string& name) {
@@ -272,7 +380,8 @@ Status remove_if_copied(int dir_fd, const char* name, int copy_fd, const char* c
     bool same_time = a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
                      (a.st_mtim.tv_nsec == b.st_mtim.tv_nsec || b.st_mtim.tv_nsec == 0);
     if (!S_ISREG(b.st_mode) || a.st_size != b.st_size || !same_time) return Err{kept};
-  } else {
+  } else if (!(S_ISFIFO(a.st_mode) || S_ISSOCK(a.st_mode)) || (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)) {
+    // A pipe or a socket holds no data: the copy made the same kind of entry.
     return Err{kept};
   }
   if (::unlinkat(dir_fd, name, 0) != 0) return Err{os_error_text(errno)};
@@ -291,11 +400,20 @@ Status remove_copied_contents(int item_fd, const std::string& item_path, int cop
   // still holding what changed stays, with every folder above it.
   platform::TreeWalkOptions options;
   options.follow_start = true;  // "." of the held folder
+  options.one_file_system = true;
+  if (struct stat top{}; ::fstat(item_fd, &top) == 0 && locked_by_owner(top)) {
+    (void)::fchmod(item_fd, (top.st_mode | S_IRWXU) & 07777);
+  }
   const bool opened = platform::walk_tree_below(
       item_fd, ".", item_path, options,
       [&](const TreeEntry& e) {
         copied.keep(static_cast<size_t>(e.depth));
+        if (e.on_other_mount()) {
+          keep(mounted_text(e.path()));
+          return Visit::SkipChildren;
+        }
         if (e.type == EntryType::Dir) {
+          if (e.meta) (void)let_owner_in(e.dirfd, std::string(e.name), FileIdentity{e.meta->dev, e.meta->ino});
           copied.enter(e.name.data());
           return Visit::Continue;
         }
@@ -416,11 +534,55 @@ struct timespec time_spec(platform::TimePoint t) {
   return out;
 }
 
-// Gives the entry `name` of `dirfd` the permission bits and times of `meta`.
+// Gives the entry `name` of `dirfd` the owner (when the program may: as
+// root), permission bits and times of `st`. The owner comes first: a change
+// of owner clears the set-id bits.
+void keep_attributes_at(int dirfd, const char* name, const struct stat& st) {
+  if (::geteuid() == 0) (void)::fchownat(dirfd, name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+  if (!S_ISLNK(st.st_mode)) ::fchmodat(dirfd, name, st.st_mode & 07777, 0);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::utimensat(dirfd, name, times, AT_SYMLINK_NOFOLLOW);
+}
+
 void keep_mode_and_times_at(int dirfd, const char* name, const Metadata& meta) {
   ::fchmodat(dirfd, name, meta.mode & 07777, 0);
   struct timespec times[2] = {time_spec(meta.accessed), time_spec(meta.modified)};
   ::utimensat(dirfd, name, times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Gives the open `out` the extended attributes of the open `in`. Only the
+// user's own attributes must arrive: the system's namespaces (security
+// labels, the trusted namespace) are the system's to give, and best effort.
+Status copy_xattrs(int in, int out, const std::string& source_text) {
+  std::vector<char> names(1024);
+  ssize_t n = 0;
+  for (;;) {
+    n = ::flistxattr(in, names.data(), names.size());
+    if (n >= 0) break;
+    if (errno == ENOTSUP) return ok_status();
+    if (errno != ERANGE) return Err{source_text + ": its extended attributes cannot be read: " + os_error_text(errno)};
+    names.resize(names.size() * 4);
+  }
+  std::vector<char> value(4096);
+  for (ssize_t at = 0; at < n;) {
+    const char* key = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(key)) + 1;
+    ssize_t len = 0;
+    for (;;) {
+      len = ::fgetxattr(in, key, value.data(), value.size());
+      if (len >= 0 || errno != ERANGE) break;
+      value.resize(value.size() * 4);
+    }
+    const bool users = std::strncmp(key, "user.", 5) == 0;
+    if (len < 0) {
+      if (!users) continue;
+      return Err{source_text + ": its extended attribute " + key + " cannot be read: " + os_error_text(errno)};
+    }
+    if (::fsetxattr(out, key, value.data(), static_cast<size_t>(len), 0) != 0 && users) {
+      return Err{source_text + ": its extended attribute " + key + " cannot be kept: " + os_error_text(errno)};
+    }
+  }
+  return ok_status();
 }
 
 using FileId = FileIdentity;
@@ -435,6 +597,10 @@ Status copy_link_at(int source_fd, const char* source_name, int target_fd, const
   auto text = read_link_at(source_fd, source_name);
   if (!text) return Err{os_error_text(errno)};
   if (::symlinkat(text->c_str(), target_fd, target_name) != 0) return Err{os_error_text(errno)};
+  struct stat st{};
+  if (::geteuid() == 0 && ::fstatat(source_fd, source_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    (void)::fchownat(target_fd, target_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+  }
   return ok_status();
 }
 
@@ -464,8 +630,10 @@ Status copy_file_at(int source_fd, const char* source_name, bool follow, const s
   if (out < 0) return Err{os_error_text(errno)};
   if (target_created) *target_created = true;
   Status copied = copy_data(in.get(), out, st.st_size);
+  if (copied) copied = copy_xattrs(in.get(), out, source_text);
   in.reset();
   if (copied) {
+    if (::geteuid() == 0) (void)::fchown(out, st.st_uid, st.st_gid);
     ::fchmod(out, st.st_mode & 07777);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out, times);
@@ -474,20 +642,56 @@ Status copy_file_at(int source_fd, const char* source_name, bool follow, const s
   return copied;
 }
 
-// The permission bits and times each copied folder is to get, by the copy's
-// identity; given once the whole copy stands (filling a folder changes its
-// times, and a folder without write permission could not be filled).
-using FolderTimes = std::map<FileId, Metadata>;
+// Makes at `target_name` of `target_fd` a pipe or a socket entry like the
+// entry `source_name` of `source_fd`: such an entry holds no data, only its
+// kind, owner, mode and times.
+Status copy_node_at(int source_fd, const char* source_name, const std::string& source_text, int target_fd,
+                    const char* target_name) {
+  struct stat st{};
+  if (::fstatat(source_fd, source_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Err{os_error_text(errno)};
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    return Err{source_text + " is not a regular file, folder, link, pipe or socket"};
+  }
+  if (::mknodat(target_fd, target_name, (st.st_mode & S_IFMT) | 0600, 0) != 0) return Err{os_error_text(errno)};
+  keep_attributes_at(target_fd, target_name, st);
+  return ok_status();
+}
+
+// The owner, permission bits and times each copied folder is to get, by the
+// copy's identity; given once the whole copy stands (filling a folder
+// changes its times, and a folder without write permission could not be
+// filled).
+using FolderTimes = std::map<FileId, struct stat>;
+
+// Opens the folder reached from `top` by `names`, one name at a time and no
+// link followed; `top` itself (duplicated) for no names.
+UniqueFd open_below(int top, const std::vector<std::string>& names, size_t count) {
+  UniqueFd fd(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+  for (size_t i = 0; i < count && fd.get() >= 0; ++i) fd = UniqueFd(platform::open_dir_at(fd.get(), names[i].c_str(), false));
+  return fd;
+}
+
+// Where a copy put the first name of a file that has several: the folders
+// from the copy's top, and the name. The other names are made links to it,
+// so that the copy holds one file under several names, as the source does.
+struct FirstName {
+  std::vector<std::string> folders;
+  std::string name;
+};
+using LinkedFiles = std::map<FileId, FirstName>;
 
 // Copies the folder `source_name` of `source_fd` (whose path is
 // `source_path`) into the existing folder `target_fd`. `ancestors` are the
 // folders being copied around this one (and the copy itself): a link that
-// reaches one of them would copy without end.
+// reaches one of them would copy without end. Another mount below the
+// source is never entered: the copy fails there.
 Status copy_tree(int source_fd, const char* source_name, const std::string& source_path, int target_fd, Links links,
                  const std::vector<FileId>& ancestors, FolderTimes& times, CopiedIdentities* read = nullptr) {
   std::optional<Err> failure;
   std::optional<int> pending;  // the walker's last error
   std::vector<FileId> chain;   // folders above the current entry, by depth
+  std::vector<std::string> folders;  // the names of those folders below the top
+  LinkedFiles linked;
   MirrorFolders made(target_fd);
 
   auto fail = [&](std::string text) {
@@ -506,6 +710,7 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
 
   platform::TreeWalkOptions options;
   options.follow_start = true;
+  options.one_file_system = true;
   const bool opened = platform::walk_tree_below(
       source_fd, source_name, source_path, options,
       [&](const TreeEntry& e) -> Visit {
@@ -514,7 +719,9 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
         // An error before an entry that could be read: a folder above could
         // not be listed (in full).
         if (pending) return fail("readdir failed: " + os_error_text(*pending));
+        if (e.on_other_mount()) return fail("copy failed: " + mounted_text(e.path()));
         chain.resize(static_cast<size_t>(e.depth));
+        folders.resize(static_cast<size_t>(e.depth) - 1);
         made.keep(static_cast<size_t>(e.depth));
         const int to = made.top();
         if (to < 0) return fail("mkdir failed: " + os_error_text(ENOENT));
@@ -545,8 +752,18 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
             if (::mkdirat(to, name, 0700) != 0) return fail("mkdir failed: " + os_error_text(errno));
             platform::UniqueFd dir(platform::open_dir_at(to, name, false));
             if (dir.get() < 0) return fail("mkdir failed: " + os_error_text(errno));
-            struct stat st{};
-            if (::fstat(dir.get(), &st) == 0) times[FileId{st.st_dev, st.st_ino}] = meta;
+            {
+              platform::UniqueFd in(::openat(e.dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                                                (e.type == EntryType::Symlink ? 0 : O_NOFOLLOW)));
+              struct stat source_st{}, st{};
+              if (in.get() < 0 || ::fstat(in.get(), &source_st) != 0) {
+                return fail("copy failed: " + platform::sanitize_utf8(e.path()) + ": " + os_error_text(errno));
+              }
+              if (auto x = copy_xattrs(in.get(), dir.get(), platform::sanitize_utf8(e.path())); !x) {
+                return fail("copy failed: " + x.error());
+              }
+              if (::fstat(dir.get(), &st) == 0) times[FileId{st.st_dev, st.st_ino}] = source_st;
+            }
             if (e.type == EntryType::Symlink) {
               std::vector<FileId> around = ancestors;
               around.insert(around.end(), chain.begin(), chain.end());
@@ -557,18 +774,35 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
             }
             made.push(std::move(dir), name);
             chain.push_back(FileId{meta.dev, meta.ino});
+            folders.emplace_back(e.name);
             if (read) read->insert(FileId{meta.dev, meta.ino});
             return Visit::Continue;
           }
           case EntryType::File: {
+            const FileId id{meta.dev, meta.ino};
+            if (meta.links > 1) {
+              if (auto first = linked.find(id); first != linked.end()) {
+                UniqueFd at = open_below(target_fd, first->second.folders, first->second.folders.size());
+                if (at.get() >= 0 && ::linkat(at.get(), first->second.name.c_str(), to, name, 0) == 0) {
+                  if (read) read->insert(id);
+                  return Visit::Continue;
+                }
+                // Too many names for the target's file system: a copy of its own.
+              }
+            }
             if (auto s = copy_file_at(e.dirfd, name, e.type == EntryType::Symlink, platform::sanitize_utf8(e.path()), to,
                                       name, nullptr, read);
                 !s)
               return fail("copy failed: " + s.error());
+            if (meta.links > 1 && e.type == EntryType::File) linked.emplace(id, FirstName{folders, std::string(e.name)});
             return Visit::Continue;
           }
           default:
-            return fail("copy failed: " + platform::sanitize_utf8(e.path()) + " is not a regular file, folder or link");
+            if (auto s = copy_node_at(e.dirfd, name, platform::sanitize_utf8(e.path()), to, name); !s) {
+              return fail("copy failed: " + s.error());
+            }
+            if (read) read->insert(FileId{meta.dev, meta.ino});
+            return Visit::Continue;
         }
       },
       [&](std::string_view, int err) {
@@ -580,7 +814,7 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
 }
 
 // Gives every folder below `target_fd` that the copy made its source's
-// permission bits and times, deepest first.
+// owner, permission bits and times, deepest first.
 void keep_folder_times(int target_fd, const std::string& target_path, const FolderTimes& times) {
   platform::TreeWalkOptions options;
   options.dir_metadata = false;
@@ -591,7 +825,7 @@ void keep_folder_times(int target_fd, const std::string& target_path, const Fold
         struct stat st{};
         if (::fstatat(e.dirfd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         auto it = times.find(FileId{st.st_dev, st.st_ino});
-        if (it != times.end()) keep_mode_and_times_at(e.dirfd, e.name.data(), it->second);
+        if (it != times.end()) keep_attributes_at(e.dirfd, e.name.data(), it->second);
       });
 }
 
@@ -696,6 +930,22 @@ int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* 
   return errno;
 }
 
+int move_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  bool unlocked = false;
+  mode_t mode = 0;
+  FileIdentity id;
+  if (auto st = entry_at(from_dir, from.c_str(), nullptr); st && S_ISDIR(st->st_mode)) {
+    id = identity_of(*st);
+    if (auto m = let_owner_in(from_dir, from, id)) {
+      unlocked = true;
+      mode = *m;
+    }
+  }
+  const int rc = rename_noreplace_at(from_dir, from.c_str(), to_dir, to.c_str());
+  if (unlocked) rc == 0 ? give_mode_back(to_dir, to, id, mode) : give_mode_back(from_dir, from, id, mode);
+  return rc;
+}
+
 Result<HeldEntry> hold_at(int dir_fd, const std::string& name) {
   if (!is_single_name(name)) return Err{os_error_text(EINVAL)};
   HeldEntry held;
@@ -780,6 +1030,10 @@ Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, 
     if (read) read->insert(from.id);
     return copy_link_at(parent, name, to_dir, to_name.c_str());
   }
+  if (S_ISFIFO(from.mode) || S_ISSOCK(from.mode)) {
+    if (read) read->insert(from.id);
+    return copy_node_at(parent, name, sanitize_utf8(from.path), to_dir, to_name.c_str());
+  }
   if (!from.is_dir()) {
     bool created = false;
     Status copied =
@@ -796,6 +1050,9 @@ Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, 
   };
   UniqueFd target(platform::open_dir_at(to_dir, to_name.c_str(), false));
   if (target.get() < 0) return fail(Err{"mkdir failed: " + os_error_text(errno)});
+  if (auto x = copy_xattrs(source.value().get(), target.get(), sanitize_utf8(from.path)); !x) {
+    return fail(Err{"copy failed: " + x.error()});
+  }
   std::vector<FileId> around;
   if (auto id = identity_of_fd(target.get())) around.push_back(id.value());
   FolderTimes times;
@@ -803,14 +1060,12 @@ Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, 
   Status copied = copy_tree(source.value().get(), ".", from.path, target.get(), links, around, times, read);
   if (!copied) return fail(copied);
   keep_folder_times(target.get(), to_name, times);
-  if (auto meta = platform::read_metadata_at(source.value().get(), ".", true)) {
-    keep_mode_and_times_at(to_dir, to_name.c_str(), *meta);
-  }
+  if (struct stat st{}; ::fstat(source.value().get(), &st) == 0) keep_attributes_at(to_dir, to_name.c_str(), st);
   return ok_status();
 }
 
 Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::string& copy_name,
-                          const CopiedIdentities* read) {
+                          const CopiedIdentities* read, int original_fd) {
   const int parent = original.parent.get();
   const std::string& name = original.name;
   const std::string text = sanitize_utf8(original.path);
@@ -818,10 +1073,15 @@ Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::st
     if (!still_is(parent, name, original.id)) return Err{text + " changed after it was copied and stays in place"};
     return remove_if_copied(parent, name.c_str(), copy_dir, copy_name.c_str(), text, read);
   }
-  auto item = open_held_dir(original);
-  if (!item) return Err{text + ": " + item.error()};
+  UniqueFd own;
+  if (original_fd < 0) {
+    auto item = open_held_dir(original);
+    if (!item) return Err{text + ": " + item.error()};
+    own = std::move(item).value();
+    original_fd = own.get();
+  }
   UniqueFd copy_top(platform::open_dir_at(copy_dir, copy_name.c_str(), false));
-  Status removed = remove_copied_contents(item.value().get(), original.path, copy_top.get(), read);
+  Status removed = remove_copied_contents(original_fd, original.path, copy_top.get(), read);
   // An empty folder is all that can go by this name: whatever was swapped in
   // meanwhile and holds anything stays.
   if (still_is(parent, name, original.id)) {
@@ -832,19 +1092,34 @@ Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::st
   return removed;
 }
 
-Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original) {
+Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd) {
   const int parent = original.parent.get();
-  int err = 0;
-  auto now = entry_at(parent, original.name.c_str(), &err);
-  if (!now && err != ENOENT) return Err{os_error_text(err)};
+  const std::string text = sanitize_utf8(original.path);
   auto copy = hold_at(copy_dir, copy_name);
   if (!copy) return Err{copy.error()};
   if (!copy.value().exists()) return Err{os_error_text(ENOENT)};
-  if (!now) return copy_held(copy.value(), parent, original.name, Links::Keep);
-  // Only the original's own folder is filled again, never one put there since.
-  if (!S_ISDIR(now->st_mode) || !copy.value().is_dir() || identity_of(*now) != original.id) return ok_status();
-  auto into = open_held_dir(original);
-  if (!into) return Err{into.error()};
+  // The item's own folder, wherever it is now: its name may have gone to
+  // something else meanwhile (a folder renamed, another made in its place).
+  UniqueFd held_here;
+  if (original_fd < 0 && original.is_dir()) {
+    if (auto fd = open_held_dir(original)) {
+      held_here = std::move(fd).value();
+      original_fd = held_here.get();
+    }
+  }
+  struct stat own{};
+  const bool own_folder_stands = original.is_dir() && copy.value().is_dir() && original_fd >= 0 &&
+                                 ::fstat(original_fd, &own) == 0 && own.st_nlink > 0 &&
+                                 FileIdentity{own.st_dev, own.st_ino} == original.id;
+  if (!own_folder_stands) {
+    int err = 0;
+    auto now = entry_at(parent, original.name.c_str(), &err);
+    if (!now && err != ENOENT) return Err{os_error_text(err)};
+    if (!now) return copy_held(copy.value(), parent, original.name, Links::Keep);
+    // A file or link that stayed is the item itself, as it is now.
+    if (!original.is_dir() && identity_of(*now) == original.id) return ok_status();
+    return Err{text + " is now something else, so the item could not be put back there"};
+  }
   auto from = open_held_dir(copy.value());
   if (!from) return Err{from.error()};
 
@@ -853,8 +1128,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
     if (!failure) failure = std::move(text);
     return Visit::SkipChildren;
   };
-  MirrorFolders target(into.value().get());
-  FolderTimes times;
+  MirrorFolders target(original_fd);
   platform::TreeWalkOptions options;
   options.follow_start = true;
   const bool opened = platform::walk_tree_below(
@@ -862,13 +1136,16 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
       [&](const TreeEntry& e) -> Visit {
         target.keep(static_cast<size_t>(e.depth));
         const int to = target.top();
-        if (to < 0) return fail(os_error_text(ENOENT));
+        if (to < 0) return fail(sanitize_utf8(original.path + e.path().substr(copy_name.size())) + ": " +
+                                os_error_text(ENOENT));
         const char* n = e.name.data();
         int missing_err = 0;
         auto there = entry_at(to, n, &missing_err);
         if (there) {
-          // What stayed in place is the user's, as it is now.
+          // What stayed in place is the user's, as it is now; the check of
+          // the whole item afterwards says whether anything is missing.
           if (e.type == EntryType::Dir && S_ISDIR(there->st_mode)) {
+            (void)let_owner_in(to, std::string(e.name), identity_of(*there));
             target.enter(n);
             return Visit::Continue;
           }
@@ -885,6 +1162,94 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
       });
   if (!opened && !failure) failure = os_error_text(EIO);
   if (failure) return Err{*failure};
+  return ok_status();
+}
+
+Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir, const std::string& copy_name,
+                        const CopiedIdentities* read) {
+  const std::string text = sanitize_utf8(original.path);
+  auto copy = hold_at(copy_dir, copy_name);
+  if (!copy) return Err{copy.error()};
+  if (!copy.value().exists()) return Err{"the vault's copy is gone"};
+  // The item is at its name again (put back whole there), or in its own
+  // folder wherever that is now.
+  UniqueFd own;
+  int place = original_fd;
+  struct stat st{};
+  if (place < 0 || ::fstat(place, &st) != 0 || st.st_nlink == 0) {
+    auto now = hold_at(original.parent.get(), original.name);
+    if (!now) return Err{now.error()};
+    if (!now.value().exists()) return Err{text + " is missing"};
+    if (!copy.value().is_dir()) {
+      // The original itself, never removed, or a put-back copy of it.
+      if (now.value().id == original.id) return ok_status();
+      auto a = entry_at(original.parent.get(), original.name.c_str(), nullptr);
+      auto b = entry_at(copy_dir, copy_name.c_str(), nullptr);
+      if (!a || !b || (a->st_mode & S_IFMT) != (b->st_mode & S_IFMT)) return Err{text + " is of another kind"};
+      const bool same = S_ISREG(a->st_mode)
+                            ? a->st_size == b->st_size && a->st_mtim.tv_sec == b->st_mtim.tv_sec
+                            : !S_ISLNK(a->st_mode) ||
+                                  read_link_at(original.parent.get(), original.name.c_str()) ==
+                                      read_link_at(copy_dir, copy_name.c_str());
+      if (!same) return Err{text + " is another file than the one copied"};
+      return ok_status();
+    }
+    if (!now.value().is_dir()) return Err{text + " is no longer a folder"};
+    auto fd = open_held_dir(now.value());
+    if (!fd) return Err{text + ": " + fd.error()};
+    own = std::move(fd).value();
+    place = own.get();
+  }
+  auto from = open_held_dir(copy.value());
+  if (!from) return Err{from.error()};
+  // Every entry the copy holds is in place: a folder, pipe or socket as the
+  // same kind, a link with the same text, a file as the copy has it (put
+  // back, or never removed) or the original's own file that changed after
+  // it was copied (the user's newer version). More in place is the user's.
+  std::optional<std::string> missing;
+  MirrorFolders in_place(place);
+  platform::TreeWalkOptions options;
+  options.follow_start = true;
+  const bool opened = platform::walk_tree_below(
+      from.value().get(), ".", "", options,
+      [&](const TreeEntry& e) -> Visit {
+        in_place.keep(static_cast<size_t>(e.depth));
+        const int to = in_place.top();
+        const char* n = e.name.data();
+        auto named = [&] { return sanitize_utf8(original.path + "/" + e.path()); };
+        auto there = to < 0 ? std::nullopt : entry_at(to, n, nullptr);
+        auto want = entry_at(e.dirfd, n, nullptr);
+        if (!there || !want) {
+          missing = named() + " is missing";
+          return Visit::Stop;
+        }
+        if ((there->st_mode & S_IFMT) != (want->st_mode & S_IFMT)) {
+          missing = named() + " is of another kind";
+          return Visit::Stop;
+        }
+        if (S_ISDIR(want->st_mode)) {
+          in_place.enter(n);
+          return Visit::Continue;
+        }
+        if (S_ISLNK(want->st_mode) && read_link_at(to, n) != read_link_at(e.dirfd, n)) {
+          missing = named() + " leads elsewhere";
+          return Visit::Stop;
+        }
+        if (S_ISREG(want->st_mode)) {
+          const bool own_file = read && read->count(identity_of(*there));
+          const bool same = there->st_size == want->st_size && there->st_mtim.tv_sec == want->st_mtim.tv_sec;
+          if (!own_file && !same) {
+            missing = named() + " is another file than the one copied";
+            return Visit::Stop;
+          }
+        }
+        return Visit::Continue;
+      },
+      [&](std::string_view, int error_number) {
+        if (!missing) missing = text + ": " + os_error_text(error_number);
+      });
+  if (!opened && !missing) missing = os_error_text(EIO);
+  if (missing) return Err{*missing};
   return ok_status();
 }
 
@@ -919,7 +1284,7 @@ bool entry_within(int dir_fd, const char* name, int other_dir, const char* other
   if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)) return false;
   if (S_ISLNK(a.st_mode)) return read_link_at(dir_fd, name) == read_link_at(other_dir, other);
   if (S_ISREG(a.st_mode)) return file_is_start_of(dir_fd, name, other_dir, other);
-  return S_ISDIR(a.st_mode);
+  return S_ISDIR(a.st_mode) || S_ISFIFO(a.st_mode) || S_ISSOCK(a.st_mode);
 }
 
 }  // namespace

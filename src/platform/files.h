@@ -2,6 +2,7 @@
 // File-system routines the vault and the project archive share: sizes,
 // copies that never overwrite, renames that never replace, and removal.
 #include <compare>
+#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -76,8 +77,19 @@ Status remove_entry(const std::filesystem::path& p);
 // Removes the entry `name` of the folder open as `dir_fd`, and everything in
 // it when it is a folder. Every step goes through the handle of the folder
 // holding it and names a single entry: no link is ever followed, so nothing
-// outside `name` can be reached. The error is the operating system's reason.
-Status remove_at(int dir_fd, const std::string& name);
+// outside `name` can be reached, and no other mount is entered (a mount
+// point below fails the removal, and what is mounted there stays). The
+// user's own folders that they locked against themself (mode 0555) are
+// opened up for the owner first, as a careful `rm` does. The error is the
+// operating system's reason. `freed`, when given, is increased by the bytes
+// on disk that went: folders, and files whose last name went (a file also
+// named elsewhere frees nothing; a sparse file frees what it allocated).
+Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed = nullptr);
+
+// The first mount point at or below the folder `name` of `dir_fd` (whose
+// path is `path`), by its path; none when the folder keeps to the mount of
+// `dir_fd` throughout (or is no folder).
+std::optional<std::string> mount_point_in(int dir_fd, const std::string& name, const std::string& path);
 
 // Removes the entry `name` lying directly in the folder `dir` (see remove_at).
 // Refuses a name that is not one entry's ("", ".", "..", or holding '/').
@@ -137,12 +149,26 @@ Result<HeldEntry> hold_at(int dir_fd, const std::string& name);
 // Whether `name` of `dir_fd` is still the entry `id` (no link followed).
 bool still_is(int dir_fd, const std::string& name, const FileIdentity& id);
 
+// When the folder `name` of `dir_fd`, still the entry `id`, is the user's
+// own but locked against them (no owner write, say mode 0555): gives the
+// owner full access and answers the mode it had. A folder is moved to
+// another parent, and its entries removed, only with write permission on it.
+std::optional<mode_t> let_owner_in(int dir_fd, const std::string& name, const FileIdentity& id);
+
+// Gives the folder `name` of `dir_fd`, when it is still `id`, the mode `mode`.
+void give_mode_back(int dir_fd, const std::string& name, const FileIdentity& id, mode_t mode);
+
 // Opens the held folder itself, and only when it is still the one held.
 Result<UniqueFd> open_held_dir(const HeldEntry& held);
 
 // Renames `from` of `from_dir` to `to` of `to_dir` without ever replacing
 // what lies there. Returns 0 or the errno (EEXIST, EXDEV, ...).
 int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to);
+
+// Renames as rename_noreplace_at does. A folder the user locked against
+// themself (mode 0555) moves to another parent only with write permission on
+// it: it gets that for the rename, and its mode back wherever it then is.
+int move_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // Copies the held entry (a file, a link as a link, or a folder with
 // everything in it) to the new name `to_name` of `to_dir`. Reads go through
@@ -156,15 +182,30 @@ Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, 
 // Removes the held entry after it was copied to `copy_name` of `copy_dir`,
 // taking only what the copy holds unchanged (as remove_copied_original) and,
 // when `read` is given, only what the copy read itself. The entry must still
-// be the one held; nothing outside it is ever reached.
+// be the one held; nothing outside it is ever reached. A folder is emptied
+// through `original_fd`, its own handle opened when it was held (opened
+// here when -1), so that a put-back can fill the very same folder.
 Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::string& copy_name,
-                          const CopiedIdentities* read = nullptr);
+                          const CopiedIdentities* read = nullptr, int original_fd = -1);
 
 // After a removal of a copied original stopped half-way: copies back from
-// the copy `copy_name` of `copy_dir` every entry the held original lacks, so
-// that it is whole again (what stayed, changed or not, is kept as it is).
-// A missing original is copied back whole under its name.
-Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original);
+// the copy `copy_name` of `copy_dir` every entry the held original lacks
+// (what stayed, changed or not, is kept as it is). A folder is filled
+// through `original_fd`, the folder's own handle held since before the
+// removal, wherever the folder is now: never by its name, which may have
+// gone to something else. An original that is gone is copied back whole
+// under its name while that name is free; when something else holds it the
+// put-back fails. Check the result with holds_whole_item.
+Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd = -1);
+
+// Whether the item is whole in place after a put-back: in its own folder
+// (`original_fd`, wherever it is now) or at its name, every entry of the
+// copy `copy_name` of `copy_dir` is there, of the same kind; links with the
+// same text; files as the copy has them (length and modification time), or
+// the original's own file (one of `read`) that changed after it was copied.
+// The error names the first thing missing.
+Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir, const std::string& copy_name,
+                        const CopiedIdentities* read);
 
 // Compares the folders open as `a` and `b`: the same names throughout, each
 // of the same kind, files of the same length and modification time, links

@@ -171,6 +171,7 @@ TEST_F(CrashTest, AMoveEndingRightAfterTheRenameLeavesTheItemRecorded) {
 TEST_F(CrashTest, APurgeCannotLandBetweenAMovesRecordAndItsRename) {
   fs::path f = home() / "Downloads" / "expiring.bin";
   write_file(f, "12345");
+  const std::uint64_t taken = on_disk(f);
   int at_rename[2], go_on[2];
   ASSERT_EQ(::pipe(at_rename), 0);
   ASSERT_EQ(::pipe(go_on), 0);
@@ -203,7 +204,7 @@ TEST_F(CrashTest, APurgeCannotLandBetweenAMovesRecordAndItsRename) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(purged) << purged.error();
-  EXPECT_EQ(purged.value(), 5u) << "the purge ran while the move was under way";
+  EXPECT_EQ(purged.value(), taken) << "the purge ran while the move was under way";
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(names_in(vault_dir()).empty()) << "an entry is left that no record knows of";
 }

@@ -143,10 +143,11 @@ TEST_F(MaintenanceTest, RestoreReportsAParentItCannotCreate) {
 TEST_F(MaintenanceTest, DeletePermanentlyRemovesTheEntryAndAnswersWhatItFreed) {
   init();
   VaultItem v = moved("big", 100);
-  write_file(fs::path(v.vault_path), "changed after the move: 42 bytes are freed");
+  write_file(fs::path(v.vault_path), "changed after the move: what it takes on disk is freed");
+  const std::uint64_t taken = on_disk(v.vault_path);
   auto d = vault_delete_permanently(v.id);
   ASSERT_TRUE(d) << d.error();
-  EXPECT_EQ(d.value(), 42u);
+  EXPECT_EQ(d.value(), taken);
   EXPECT_FALSE(fs::exists(v.vault_path));
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(vault_delete_permanently(v.id).error(), "Vault item not found: Query returned no rows");
@@ -213,9 +214,10 @@ TEST_F(MaintenanceTest, PurgeRemovesOnlyExpiredEntriesAndMeasuresThemNow) {
   EXPECT_EQ(vault_purge().value(), 0u);
   EXPECT_EQ(records().size(), 2u);
 
-  write_file(fs::path(soon.vault_path), std::string(25, 'g'));  // measured now, not at the move
+  write_file(fs::path(soon.vault_path), std::string(25000, 'g'));  // measured now, not at the move
+  const std::uint64_t taken = on_disk(soon.vault_path);
   platform::set_test_now(at("2026-01-14T15:30:45.000000001+00:00"));
-  EXPECT_EQ(vault_purge().value(), 25u);
+  EXPECT_EQ(vault_purge().value(), taken);
   EXPECT_FALSE(fs::exists(soon.vault_path));
   EXPECT_EQ(records(), std::vector<std::string>{record_of(later)});
 }
@@ -235,19 +237,21 @@ TEST_F(MaintenanceTest, PurgeKeepsTheRecordOfAnEntryItCannotRemove) {
   // A purge that could not remove every entry is a failure naming what
   // stays; what it could remove is gone with its records.
   platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+  const std::uint64_t free_taken = on_disk(free_one.vault_path);
   auto purged = vault_purge();
   ASSERT_FALSE(purged);
   EXPECT_EQ(purged.error(), "Failed to delete expired: 1 of 3 entries could not be removed and stay in the vault "
-                            "with their records; 2 removed, 7 bytes freed. Staying: " +
+                            "with their records; 2 removed, " + std::to_string(free_taken) + " bytes freed. Staying: " +
                                 held.value().vault_path + " (Operation not permitted)");
   EXPECT_EQ(records(), std::vector<std::string>{record_of(held.value())});
   EXPECT_TRUE(fs::exists(fs::path(held.value().vault_path) / "open.db"));
 
   VaultItem other = moved("other", 5);
+  const std::uint64_t other_taken = on_disk(other.vault_path);
   auto all = vault_purge_all();
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error(), "Failed to clear vault: 1 of 2 entries could not be removed and stay in the vault with "
-                         "their records; 1 removed, 5 bytes freed. Staying: " +
+                         "their records; 1 removed, " + std::to_string(other_taken) + " bytes freed. Staying: " +
                              held.value().vault_path + " (Operation not permitted)");
   EXPECT_EQ(records(), std::vector<std::string>{record_of(held.value())});
   EXPECT_FALSE(fs::exists(other.vault_path));
@@ -261,22 +265,22 @@ TEST_F(MaintenanceTest, PurgeAllCountsWhatItRemovesNow) {
   VaultItem b = moved("b", 50);
   fs::remove(a.vault_path);
   write_file(b.vault_path, "x");
+  const std::uint64_t taken = on_disk(b.vault_path);
   auto all = vault_purge_all();
   ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(all.value(), 1u);
+  EXPECT_EQ(all.value(), taken);
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(names_in(vault_dir()).empty());
 }
 
 TEST_F(MaintenanceTest, PurgeAllCountsNoDoctoredSizes) {
   init();
-  moved("a", 100);
-  moved("b", 50);
-  moved("c", 10);
+  const std::uint64_t taken =
+      on_disk(moved("a", 100).vault_path) + on_disk(moved("b", 50).vault_path) + on_disk(moved("c", 10).vault_path);
   sql("UPDATE vault_items SET size_bytes = 9223372036854775807");
   auto all = vault_purge_all();
   ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(all.value(), 160u);
+  EXPECT_EQ(all.value(), taken);
   EXPECT_TRUE(records().empty());
 }
 
