@@ -1123,11 +1123,49 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
   auto from = open_held_dir(copy.value());
   if (!from) return Err{from.error()};
 
+  // The names of each file of several names in the copy, by its place below
+  // the top: a name put back becomes another name of the file the item has
+  // under one of the others, as it was before the removal.
+  std::map<FileId, std::vector<FirstName>> names;
+  {
+    std::vector<std::string> folders;
+    platform::TreeWalkOptions options;
+    options.follow_start = true;
+    platform::walk_tree_below(from.value().get(), ".", copy_name, options, [&](const TreeEntry& e) {
+      folders.resize(static_cast<size_t>(e.depth) - 1);
+      if (e.type == EntryType::Dir) {
+        folders.emplace_back(e.name);
+      } else if (e.type == EntryType::File && e.meta && e.meta->links > 1) {
+        names[FileId{e.meta->dev, e.meta->ino}].push_back(FirstName{folders, std::string(e.name)});
+      }
+      return Visit::Continue;
+    });
+  }
+  // Links a missing name to the item's file under another of its names,
+  // when that one is as the copy has it.
+  auto link_to_sibling = [&](const Metadata& meta, const struct stat& want, int to, const char* n) {
+    auto it = names.find(FileId{meta.dev, meta.ino});
+    if (it == names.end()) return false;
+    for (const FirstName& other : it->second) {
+      UniqueFd at = open_below(original_fd, other.folders, other.folders.size());
+      struct stat st{};
+      if (at.get() < 0 || ::fstatat(at.get(), other.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_size != want.st_size || st.st_mtim.tv_sec != want.st_mtim.tv_sec) continue;
+      if (::linkat(at.get(), other.name.c_str(), to, n, 0) == 0) return true;
+    }
+    return false;
+  };
+
   std::optional<std::string> failure;
   auto fail = [&](std::string text) {
     if (!failure) failure = std::move(text);
     return Visit::SkipChildren;
   };
+  // Every folder of the item, made again or kept, gets its owner, mode and
+  // times as the copy has them once the put-back is done: a folder the
+  // removal opened for the owner is locked again.
+  FolderTimes times;
+  std::vector<std::string> folders;
   MirrorFolders target(original_fd);
   platform::TreeWalkOptions options;
   options.follow_start = true;
@@ -1135,23 +1173,40 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
       from.value().get(), ".", copy_name, options,
       [&](const TreeEntry& e) -> Visit {
         target.keep(static_cast<size_t>(e.depth));
+        folders.resize(static_cast<size_t>(e.depth) - 1);
         const int to = target.top();
         if (to < 0) return fail(sanitize_utf8(original.path + e.path().substr(copy_name.size())) + ": " +
                                 os_error_text(ENOENT));
         const char* n = e.name.data();
+        auto want = entry_at(e.dirfd, n, nullptr);
+        if (!want) return fail(sanitize_utf8(e.path()) + ": " + os_error_text(errno));
         int missing_err = 0;
         auto there = entry_at(to, n, &missing_err);
-        if (there) {
-          // What stayed in place is the user's, as it is now; the check of
-          // the whole item afterwards says whether anything is missing.
-          if (e.type == EntryType::Dir && S_ISDIR(there->st_mode)) {
-            (void)let_owner_in(to, std::string(e.name), identity_of(*there));
-            target.enter(n);
-            return Visit::Continue;
+        if (!there && missing_err != ENOENT) return fail(os_error_text(missing_err));
+        if (e.type == EntryType::Dir && (!there || S_ISDIR(there->st_mode))) {
+          // A folder is gone into name by name, so that every file in it
+          // is put back on its own (and its other names found).
+          if (!there && ::mkdirat(to, n, 0700) != 0) return fail(os_error_text(errno));
+          UniqueFd dir(platform::open_dir_at(to, n, false));
+          struct stat st{};
+          if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) return fail(os_error_text(errno));
+          if (there) (void)let_owner_in(to, std::string(e.name), identity_of(*there));
+          if (!there) {
+            UniqueFd in(::openat(e.dirfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (in.get() < 0) return fail(os_error_text(errno));
+            if (auto x = copy_xattrs(in.get(), dir.get(), sanitize_utf8(e.path())); !x) return fail(x.error());
           }
-          return Visit::SkipChildren;
+          times[identity_of(st)] = *want;
+          target.push(std::move(dir), n);
+          folders.emplace_back(e.name);
+          return Visit::Continue;
         }
-        if (missing_err != ENOENT) return fail(os_error_text(missing_err));
+        // What stayed in place is the user's, as it is now; the check of
+        // the whole item afterwards says whether anything is missing.
+        if (there) return Visit::SkipChildren;
+        if (e.type == EntryType::File && e.meta && e.meta->links > 1 && link_to_sibling(*e.meta, *want, to, n)) {
+          return Visit::Continue;
+        }
         auto piece = hold_at(e.dirfd, std::string(e.name));
         if (!piece) return fail(piece.error());
         if (auto s = copy_held(piece.value(), to, std::string(e.name), Links::Keep); !s) return fail(s.error());
@@ -1161,6 +1216,13 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         if (!failure) failure = os_error_text(error_number);
       });
   if (!opened && !failure) failure = os_error_text(EIO);
+  keep_folder_times(original_fd, text, times);
+  if (struct stat top{}; ::fstat(from.value().get(), &top) == 0) {
+    if (::geteuid() == 0) (void)::fchown(original_fd, top.st_uid, top.st_gid);
+    (void)::fchmod(original_fd, top.st_mode & 07777);
+    struct timespec when[2] = {top.st_atim, top.st_mtim};
+    (void)::futimens(original_fd, when);
+  }
   if (failure) return Err{*failure};
   return ok_status();
 }

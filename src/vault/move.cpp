@@ -302,6 +302,10 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
         return Err{failed + removed.error() + "; what was removed is back in its place, and the vault's copy is "
                    "left to be removed by the next command"};
       }
+      if (source.is_dir() && !platform::still_is(source.parent.get(), source.name, source.id)) {
+        return Err{failed + removed.error() + "; what was removed is back in the item's own folder, which was "
+                   "renamed or moved meanwhile, so the item is whole there and nothing was moved"};
+      }
       return Err{failed + removed.error() + "; what was removed is back in its place, so the item is whole there "
                  "and nothing was moved"};
     }

@@ -90,7 +90,7 @@ bool remove_beside(const GuardFolders& folders, const fs::path& p) {
   auto held = hold_guarded(p.native(), folders);
   if (!held) return !platform::entry_exists(p);
   if (!held.value().exists()) return true;
-  if (!is_restore_staging(held.value().parent.get(), held.value().name)) return true;
+  if (!is_restore_staging(held.value().parent.get(), held.value().name, true)) return true;
   return static_cast<bool>(platform::remove_at(held.value().parent.get(), held.value().name));
 }
 
@@ -211,7 +211,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
       if (!temp_held || !placed) return;
       const platform::HeldEntry& staging = temp_held.value();
       bool copy_staged = false;
-      if (staging.exists() && is_restore_staging(staging.parent.get(), staging.name)) {
+      if (staging.exists() && is_restore_staging(staging.parent.get(), staging.name, true)) {
         auto staged = platform::open_held_dir(staging);
         copy_staged = !staged || platform::entry_exists_at(staged.value().get(), kRestoreCopyName);
       }
@@ -272,7 +272,7 @@ void remove_restore_leftovers(const VaultPaths& paths, sqlite::Database& db, con
     auto held = hold_guarded(temp.native(), folders);
     if (!held || !held.value().exists()) continue;
     const int parent = held.value().parent.get();
-    if (!is_restore_staging(parent, held.value().name)) continue;
+    if (!is_restore_staging(parent, held.value().name, false)) continue;
     auto staged = platform::open_held_dir(held.value());
     if (!staged) continue;
     if (platform::entry_exists(*entry) || !platform::entry_exists_at(staged.value().get(), kRestoreCopyName)) {
@@ -306,12 +306,12 @@ Result<platform::UniqueFd> make_restore_staging(int dir_fd, const std::string& n
   return fd;
 }
 
-bool is_restore_staging(int dir_fd, const std::string& name) {
+bool is_restore_staging(int dir_fd, const std::string& name, bool empty_counts) {
   platform::UniqueFd fd(platform::open_dir_at(dir_fd, name.c_str(), false));
   if (fd.get() < 0) return false;
   struct stat st{};
   if (::fstatat(fd.get(), kRestoreMarkName, &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISREG(st.st_mode);
-  // Empty: the restore ended between making it and marking it.
+  if (!empty_counts) return false;
   platform::DirListing listing;
   int err = 0;
   return platform::read_dir_listing(fd.get(), listing, &err) && listing.size() == 0;

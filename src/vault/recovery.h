@@ -52,8 +52,10 @@ inline constexpr const char* kRestoreCopyName = "item";
 Result<platform::UniqueFd> make_restore_staging(int dir_fd, const std::string& name);
 
 // Whether the entry `name` of `dir_fd` is a restore's staging folder: a
-// folder (not a link) holding its mark, or nothing at all.
-bool is_restore_staging(int dir_fd, const std::string& name);
+// folder (not a link) holding its mark, or, with `empty_counts` (while the
+// vault's own marker says that restore was under way), nothing at all: the
+// restore ended between making the folder and marking it.
+bool is_restore_staging(int dir_fd, const std::string& name, bool empty_counts);
 
 // Makes the empty marker `name` in the vault folder.
 Status make_marker(const VaultPaths& paths, const std::string& name);

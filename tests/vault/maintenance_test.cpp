@@ -1,7 +1,13 @@
 #include "vault/maintenance.h"
 
+#include <sys/statvfs.h>
+
+#include <functional>
+#include <memory>
+
 #include "platform/files.h"
 #include "vault/move.h"
+#include "support/scoped_mount.h"
 #include "vault/vault_fixture.h"
 
 namespace quorvane::vault::test {
@@ -367,6 +373,75 @@ TEST_F(MaintenanceTest, APurgeOrDeleteThatCannotChangeTheRecordsRemovesNothing) 
   ASSERT_TRUE(other.value().exec("ROLLBACK"));
   EXPECT_EQ(read_all(a.vault_path), "v") << "removed, while its record stays";
   EXPECT_EQ(records(), before);
+}
+
+
+// Freed means freed on disk: the answer is what the disk got back, as the
+// file system itself counts it. A file of two names inside the entry counts
+// once, a file also named outside frees nothing, a sparse file its blocks.
+class FreedOnDiskTest : public MaintenanceTest {
+ protected:
+  void SetUp() override {
+    MaintenanceTest::SetUp();
+    disk_ = std::make_unique<testing::ScopedTmpfs>(home(), 256);
+    if (!disk_->mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk_->error();
+    init();
+  }
+  std::uint64_t free_bytes() {
+    struct statvfs st{};
+    if (::statvfs(home().c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.f_bfree) * st.f_frsize;
+  }
+  std::unique_ptr<testing::ScopedTmpfs> disk_;
+};
+
+TEST_F(FreedOnDiskTest, DeletionAndPurgesAnswerWhatTheDiskGotBack) {
+  const fs::path kept = home() / "Documents" / "kept.bin";
+  write_file(kept, std::string(2 << 20, 'k'));
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a file of two names", [](const fs::path& d) {
+         write_file(d / "big.bin", std::string(4 << 20, 'b'));
+         fs::create_directories(d / "sub");
+         fs::create_hard_link(d / "big.bin", d / "sub" / "big-again.bin");
+       }},
+      {"a file also named outside", [&](const fs::path& d) {
+         fs::create_directories(d);
+         fs::create_hard_link(kept, d / "kept-too.bin");
+       }},
+      {"a sparse file", [](const fs::path& d) {
+         testing::make_sparse_file(d / "disk.img", 1ull << 30);
+         write_file(d / "small.txt", std::string(1 << 20, 's'));
+       }},
+  };
+  struct Op {
+    const char* name;
+    std::function<Result<std::uint64_t>(std::int64_t)> run;
+  } ops[] = {
+      {"delete", [](std::int64_t id) { return vault_delete_permanently(id); }},
+      {"purge", [](std::int64_t) { return vault_purge(); }},
+      {"purge all", [](std::int64_t) { return vault_purge_all(); }},
+  };
+  for (const Op& op : ops) {
+    for (const Case& c : cases) {
+      const std::string tag = std::string(op.name) + ", " + c.name;
+      const fs::path item = home() / "Downloads" / "item";
+      c.make(item);
+      platform::set_test_now(at("2026-01-14T15:30:45+00:00"));
+      auto v = vault_move(item.string(), 0, "Downloads", MoveGuard{});
+      ASSERT_TRUE(v) << tag << ": " << v.error();
+      platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+      const std::uint64_t before = free_bytes();
+      auto freed = op.run(v.value().id);
+      const std::uint64_t after = free_bytes();
+      ASSERT_TRUE(freed) << tag << ": " << freed.error();
+      EXPECT_EQ(freed.value(), after - before) << tag << ": answered is not what the disk got back";
+      EXPECT_TRUE(records().empty()) << tag;
+    }
+  }
+  EXPECT_EQ(fs::file_size(kept), 2u << 20);
 }
 
 }  // namespace

@@ -267,14 +267,17 @@ TEST_F(CrossVolumeRestoreTest, ALeftoverStagingFolderGoesWithTheNextCommandAndAU
     const char* name;
     std::map<std::string, std::string> files;
   } cases[] = {
+      {"an empty folder", {}},
       {"an exact copy", {{"a.mp3", std::string(5000, 'a')}, {"sub/b.mp3", "bb"}}},
       {"a shorter version", {{"a.mp3", std::string(3000, 'a')}}},
       {"other bytes", {{"a.mp3", std::string(3000, 'b')}}},
   };
   for (const auto& k : cases) {
     fs::remove_all(users);
+    fs::create_directories(users);
     for (const auto& [name, bytes] : k.files) write_file(users / name, bytes);
     ASSERT_TRUE(vault_list(guard())) << k.name;
+    EXPECT_TRUE(fs::is_directory(users)) << k.name;
     for (const auto& [name, bytes] : k.files) EXPECT_EQ(read_all(users / name), bytes) << k.name;
     auto refused = vault_restore(again.value().id, guard());
     ASSERT_FALSE(refused) << k.name;
