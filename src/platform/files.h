@@ -170,12 +170,17 @@ int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* 
 // it: it gets that for the rename, and its mode back wherever it then is.
 int move_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
-// Copies the held entry (a file, a link as a link, or a folder with
-// everything in it) to the new name `to_name` of `to_dir`. Reads go through
-// handles from the entry's own, which must still be the one held. A folder's
-// failure answers the texts of copy_dir_recursive; a file's or link's the
-// bare reason. What the copy made is removed again when it fails. `read`, when
-// given, gets the identity of everything the copy read.
+// Copies the held entry (a file, a link as a link, a pipe or socket as the
+// same kind of entry, or a folder with everything in it) to the new name
+// `to_name` of `to_dir`. Reads go through handles from the entry's own,
+// which must still be the one held. The copy keeps what a restore must give
+// back: one file of several names inside the folder stays one file with
+// those names, extended attributes, permission bits, times and, when the
+// program runs as root, owners. It never enters another mount: a mount point
+// below fails it. A device fails it too. A folder's failure answers the
+// texts of copy_dir_recursive; a file's or link's the bare reason. What the
+// copy made is removed again when it fails. `read`, when given, gets the
+// identity of everything the copy read.
 Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, Links links,
                  CopiedIdentities* read = nullptr);
 
