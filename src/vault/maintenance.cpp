@@ -260,7 +260,7 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
     }
     // A copy that cannot be removed now (a folder too deep for the handles
     // left, say) keeps its mark: the next command removes it.
-    if (made_temp && platform::entry_exists_at(parent, temp_name) && !platform::remove_at(parent, temp_name)) {
+    if (made_temp && platform::entry_exists_at(parent, temp_name) && !remove_restore_staging(parent, temp_name)) {
       return Err{text};
     }
     drop_marker(paths, copying);
@@ -303,7 +303,7 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
   // a copy may fail half-way, so the answer follows the record: it goes
   // before the copy does, and when it stays, the copy stays whole.
   // Only the mark is left in the staging folder.
-  (void)platform::remove_at(parent, temp_name);
+  (void)remove_restore_staging(parent, temp_name);
   if (auto retired = retire_restored_entry(paths, db, id, entry); !retired) {
     // The vault keeps its copy and record: nothing is left to finish.
     drop_marker(paths, placing);

@@ -91,7 +91,7 @@ bool remove_beside(const GuardFolders& folders, const fs::path& p) {
   if (!held) return !platform::entry_exists(p);
   if (!held.value().exists()) return true;
   if (!is_restore_staging(held.value().parent.get(), held.value().name, true)) return true;
-  return static_cast<bool>(platform::remove_at(held.value().parent.get(), held.value().name));
+  return static_cast<bool>(remove_restore_staging(held.value().parent.get(), held.value().name));
 }
 
 // The vault folder, open.
@@ -210,20 +210,31 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
       // Judged only through the folders the restore itself reached.
       if (!temp_held || !placed) return;
       const platform::HeldEntry& staging = temp_held.value();
+      const bool ours = staging.exists() && is_restore_staging(staging.parent.get(), staging.name, true);
       bool copy_staged = false;
-      if (staging.exists() && is_restore_staging(staging.parent.get(), staging.name, true)) {
+      if (ours) {
         auto staged = platform::open_held_dir(staging);
         copy_staged = !staged || platform::entry_exists_at(staged.value().get(), kRestoreCopyName);
       }
       if (copy_staged) {
-        // Not yet in place: the entry is still the item.
-        if (!remove_beside(folders, temp)) return;
+        // Not yet in place: the entry is still the item. Marked as a copy
+        // again before the copy goes, as the restore does when it gives up:
+        // a copy gone from the staging folder under this mark is one that
+        // took its place, and then the vault's entry goes.
+        const std::string copying = restore_copying_name(*id);
+        if (!rename_marker(paths, name, copying)) return;
+        if (remove_beside(folders, temp)) drop_marker(paths, copying);
+        return;
       } else if (placed.value().exists() && row->entry) {
         // In place: the vault's copy and the record go, once the item is
-        // stored in its place.
+        // stored in its place. The staging folder goes first, while the
+        // record still says where it is.
         if (!platform::flush_file_system(row->original)) return;
+        if (!remove_beside(folders, temp)) return;
         if (!retire_restored_entry(paths, db, *id, *row->entry)) return;
-        (void)remove_beside(folders, temp);
+      } else if (ours && !remove_beside(folders, temp)) {
+        // What a removal of the staging folder that stopped half-way left.
+        return;
       }
     }
     drop_marker(paths, name);
@@ -276,7 +287,7 @@ void remove_restore_leftovers(const VaultPaths& paths, sqlite::Database& db, con
     auto staged = platform::open_held_dir(held.value());
     if (!staged) continue;
     if (platform::entry_exists(*entry) || !platform::entry_exists_at(staged.value().get(), kRestoreCopyName)) {
-      (void)platform::remove_at(parent, held.value().name);
+      (void)remove_restore_staging(parent, held.value().name);
     }
   }
 }
@@ -304,6 +315,17 @@ Result<platform::UniqueFd> make_restore_staging(int dir_fd, const std::string& n
   platform::UniqueFd mark(::openat(fd.get(), kRestoreMarkName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (mark.get() < 0) return Err{platform::os_error_text(errno)};
   return fd;
+}
+
+Status remove_restore_staging(int dir_fd, const std::string& name) {
+  platform::UniqueFd fd(platform::open_dir_at(dir_fd, name.c_str(), false));
+  if (fd.get() < 0) return Err{platform::os_error_text(errno)};
+  if (platform::entry_exists_at(fd.get(), kRestoreCopyName)) {
+    if (auto s = platform::remove_at(fd.get(), kRestoreCopyName); !s) return s;
+  }
+  if (::unlinkat(fd.get(), kRestoreMarkName, 0) != 0 && errno != ENOENT) return Err{platform::os_error_text(errno)};
+  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return Err{platform::os_error_text(errno)};
+  return ok_status();
 }
 
 bool is_restore_staging(int dir_fd, const std::string& name, bool empty_counts) {

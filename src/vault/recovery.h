@@ -51,6 +51,11 @@ inline constexpr const char* kRestoreCopyName = "item";
 // Makes the staging folder `name` of `dir_fd` with its mark, and opens it.
 Result<platform::UniqueFd> make_restore_staging(int dir_fd, const std::string& name);
 
+// Removes the restore's staging folder `name` of `dir_fd`: the copy in it
+// first, its mark last, so that a removal that stops half-way leaves a folder
+// still known as the restore's.
+Status remove_restore_staging(int dir_fd, const std::string& name);
+
 // Whether the entry `name` of `dir_fd` is a restore's staging folder: a
 // folder (not a link) holding its mark, or, with `empty_counts` (while the
 // vault's own marker says that restore was under way), nothing at all: the

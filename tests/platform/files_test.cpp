@@ -53,10 +53,20 @@ TEST_F(FilesTest, SizesCountFilesOnlyAndNeverFollowLinksBelowTheRoot) {
   EXPECT_EQ(path_size(d / "link"), (tmp_.path() / "outside").native().size());
 }
 
+// Copies of a held folder, as the vault and the archive make them.
 class CopyTest : public FilesTest {
  protected:
   fs::path src() const { return tmp_.path() / "src"; }
   fs::path dst() const { return tmp_.path() / "out" / "copy"; }
+  // Copies src() to `to` (whose folder is made when missing).
+  Status copy(Links links, const fs::path& to) {
+    auto held = hold_entry(tmp_.path(), src());
+    if (!held) return Err{held.error()};
+    fs::create_directories(to.parent_path());
+    UniqueFd dir(::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return copy_held(held.value(), dir.get(), to.filename().native(), links);
+  }
+  Status copy(Links links) { return copy(links, dst()); }
 };
 
 TEST_F(CopyTest, CopiesEveryEntryWithModesTimesAndHoles) {
@@ -65,9 +75,8 @@ TEST_F(CopyTest, CopiesEveryEntryWithModesTimesAndHoles) {
   ::chmod((src() / "a.txt").c_str(), 0640);
   testing::set_age_days(src() / "a.txt", 40, 30);
   make_sparse_file(src() / "sparse.img", 64ull << 20);
-  auto r = copy_dir_recursive(src(), dst(), Links::Keep);
-  ASSERT_TRUE(r.status) << r.status.error();
-  EXPECT_TRUE(r.created_target);
+  auto r = copy(Links::Keep);
+  ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_all(dst() / "a.txt"), "alpha");
   EXPECT_EQ(read_all(dst() / "deep" / "er" / "b.txt"), "beta");
   struct stat a{}, b{};
@@ -84,10 +93,9 @@ TEST_F(CopyTest, CopiesEveryEntryWithModesTimesAndHoles) {
 TEST_F(CopyTest, NeverWritesIntoAnExistingTarget) {
   write_file(src() / "a.txt", "new");
   write_file(dst() / "a.txt", "old");
-  auto r = copy_dir_recursive(src(), dst(), Links::Keep);
-  ASSERT_FALSE(r.status);
-  EXPECT_EQ(r.status.error(), "mkdir failed: File exists");
-  EXPECT_FALSE(r.created_target);
+  auto r = copy(Links::Keep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "mkdir failed: File exists");
   EXPECT_EQ(read_all(dst() / "a.txt"), "old");
 }
 
@@ -97,33 +105,25 @@ TEST_F(CopyTest, KeepsLinksAsLinksOrFollowsThem) {
   fs::create_symlink(tmp_.path() / "target.txt", src() / "link");
   fs::create_symlink("gone", src() / "dangling");
 
-  ASSERT_TRUE(copy_dir_recursive(src(), dst(), Links::Keep).status);
+  ASSERT_TRUE(copy(Links::Keep));
   EXPECT_TRUE(fs::is_symlink(dst() / "link"));
   EXPECT_EQ(fs::read_symlink(dst() / "dangling"), "gone");
 
   fs::remove(src() / "dangling");
   fs::path followed = tmp_.path() / "followed";
-  ASSERT_TRUE(copy_dir_recursive(src(), followed, Links::Follow).status);
+  ASSERT_TRUE(copy(Links::Follow, followed));
   EXPECT_FALSE(fs::is_symlink(followed / "link"));
   EXPECT_EQ(read_all(followed / "link"), "pointed at");
 }
 
+// A failed copy takes back what it made.
 TEST_F(CopyTest, ALinkCycleFailsInsteadOfCopyingWithoutEnd) {
   write_file(src() / "inner" / "f", "x");
   fs::create_directory_symlink(src(), src() / "inner" / "loop");
-  auto r = copy_dir_recursive(src(), dst(), Links::Follow);
-  ASSERT_FALSE(r.status);
-  EXPECT_EQ(r.status.error(),
-            "Link cycle: " + (src() / "inner" / "loop").string() + " leads back into a folder that is being copied");
-  EXPECT_TRUE(r.created_target);
-}
-
-TEST_F(CopyTest, AFileSourceFailsAsAFolderThatCannotBeListed) {
-  write_file(src(), "just a file");
-  auto r = copy_dir_recursive(src(), dst(), Links::Follow);
-  ASSERT_FALSE(r.status);
-  EXPECT_EQ(r.status.error(), "readdir failed: Not a directory");
-  EXPECT_TRUE(r.created_target);
+  auto r = copy(Links::Follow);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Link cycle: " + (src() / "inner" / "loop").string() + " leads back into a folder that is being copied");
+  EXPECT_FALSE(fs::exists(dst()));
 }
 
 // ---- Held handles --------------------------------------------------------

@@ -399,7 +399,7 @@ TEST_F(MoveTest, AFolderDeeperThanTheHandleLimitIsRemovedWhole) {
   fs::create_directories(dir.parent_path());
   make_deep_folder(dir, kDeepLevels);
   Status removed = Err{"not run"};
-  ASSERT_TRUE(testing::with_few_file_handles(1024, [&] { removed = platform::remove_entry(dir); }));
+  ASSERT_TRUE(testing::with_few_file_handles(1024, [&] { removed = platform::remove_in(dir.parent_path(), "deep"); }));
   EXPECT_TRUE(removed) << removed.error();
   EXPECT_FALSE(platform::entry_exists(dir));
 }
