@@ -146,6 +146,10 @@ function(quorvane_shell_tests)
     QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR})
   add_test(NAME shell.no_display
     COMMAND env -u DISPLAY -u WAYLAND_DISPLAY ${gui_env} bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh no-display)
+  # The X server of the tests outlives each of its clients.
+  add_test(NAME shell.with_x
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x_test.sh)
+  set_tests_properties(shell.with_x PROPERTIES TIMEOUT 120)
   add_test(NAME shell.gui_smoke
     COMMAND env ${gui_env} dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh
             bash ${CMAKE_SOURCE_DIR}/tests/shell/smoke.sh program)
@@ -175,6 +179,13 @@ function(quorvane_shell_tests)
             dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh
             bash ${CMAKE_SOURCE_DIR}/tests/shell/recover.sh)
   set_tests_properties(shell.gui_recover PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 300)
+  # A result of thousands of items: kept through a crash, and its list
+  # moved by the keyboard.
+  add_test(NAME shell.gui_big_home
+    COMMAND env QUORVANE_STRESS_HOST=$<TARGET_FILE:quorvane-stress-host> QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            dbus-run-session -- bash ${CMAKE_SOURCE_DIR}/tests/shell/with_x.sh
+            bash ${CMAKE_SOURCE_DIR}/tests/shell/big_home.sh)
+  set_tests_properties(shell.gui_big_home PROPERTIES RESOURCE_LOCK xvfb TIMEOUT 300)
   set_tests_properties(shell.no_display PROPERTIES TIMEOUT 60)
 endfunction()
 cmake_language(DEFER CALL quorvane_shell_tests)

@@ -1,16 +1,18 @@
 #pragma once
 // File-system routines the vault and the project archive share: sizes,
-// copies that never overwrite, renames that never replace, and removal.
-#include <compare>
+// renames that never replace, flushing, and the path helpers; with them the
+// routines that act through held handles (hold.h), copy (copy.h), remove and
+// put back (removal.h) and compare trees (tree_compare.h).
 #include <cstdint>
 #include <filesystem>
-#include <set>
 #include <string>
-#include <sys/stat.h>
-#include <sys/types.h>
 
+#include "platform/copy.h"
 #include "platform/fd.h"
+#include "platform/hold.h"
+#include "platform/removal.h"
 #include "platform/result.h"
+#include "platform/tree_compare.h"
 
 namespace quorvane::platform {
 
@@ -24,162 +26,9 @@ std::uint64_t dir_size(const std::filesystem::path& folder);
 // file's length, or 0 when unreadable.
 std::uint64_t path_size(const std::filesystem::path& p);
 
-// How a copy treats a symbolic link it meets below its source.
-enum class Links {
-  // Copy what the link points to (a folder as a folder); a link that leads
-  // back into a folder being copied fails the copy.
-  Follow,
-  // Make the same link at the target: a moved item comes back as it was.
-  Keep,
-};
-
-struct CopyOutcome {
-  Status status = ok_status();
-  // Whether the target folder was made by this copy, so a failed copy knows
-  // it may remove it again.
-  bool created_target = false;
-};
-
-// Copies the folder `source` to `target`. Missing parents of `target` are
-// made; `target` itself must not exist ("mkdir failed: File exists"): nothing
-// is ever merged into or written over. Failures answer "mkdir failed: {}",
-// "readdir failed: {}", "entry error: {}" or "copy failed: {}"; a link cycle
-// answers "Link cycle: {} leads back into a folder that is being copied". What
-// was copied before a failure stays; the caller decides whether to remove it.
-// Files keep their permission bits and times; holes in sparse files stay holes.
-CopyOutcome copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target,
-                               Links links);
-
-// Copies the contents of `source` into the empty folder `target` that the
-// caller has just made.
-Status copy_dir_contents(const std::filesystem::path& source, const std::filesystem::path& target, Links links);
-
-// Copies one regular file (following a final link) to `target`, which must not
-// exist yet. The error is the bare reason; `target_created` says whether the
-// target was made (and should be removed when the copy failed).
-Status copy_file_exclusive(const std::filesystem::path& source, const std::filesystem::path& target,
-                           bool* target_created);
-
-// Gives `target` the permission bits and times of `source` (best effort).
-void copy_mode_and_times(const std::filesystem::path& source, const std::filesystem::path& target);
-
-// Makes at `target` a link with the same text as the link `source`.
-Status copy_link(const std::filesystem::path& source, const std::filesystem::path& target);
-
 // Renames without ever replacing what exists at `to`. Returns 0 or the errno
 // (EEXIST when `to` is taken, EXDEV across file systems).
 int rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Removes a file, a link (never what it points to) or a whole folder tree.
-Status remove_entry(const std::filesystem::path& p);
-
-// Removes the entry `name` of the folder open as `dir_fd`, and everything in
-// it when it is a folder. Every step goes through the handle of the folder
-// holding it and names a single entry: no link is ever followed, so nothing
-// outside `name` can be reached. The error is the operating system's reason.
-Status remove_at(int dir_fd, const std::string& name);
-
-// Removes the entry `name` lying directly in the folder `dir` (see remove_at).
-// Refuses a name that is not one entry's ("", ".", "..", or holding '/').
-Status remove_in(const std::filesystem::path& dir, const std::string& name);
-
-// Removes `original` after it was copied to `copy`, taking only what the copy
-// holds unchanged: a file or link that appeared or changed since it was
-// copied stays, with every folder above it, and the first reason is answered.
-Status remove_copied_original(const std::filesystem::path& original, const std::filesystem::path& copy);
-
-// ---- Acting on what was checked ------------------------------------------
-// A path looked up again by name between a check and the step it guards can
-// lead somewhere else: a folder on the way swapped for a link sends the step
-// outside the place that was checked. The routines below take an entry once,
-// by handles, and every later step acts relative to those handles.
-
-// Which file an entry is: its device and inode.
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  auto operator<=>(const FileIdentity&) const = default;
-};
-
-// The identities of the files, links and folders a copy read from its source.
-using CopiedIdentities = std::set<FileIdentity>;
-
-// An entry held for acting on it: the folder holding it, open, and what the
-// entry was when it was reached (`mode` 0: nothing lay there).
-struct HeldEntry {
-  UniqueFd parent;
-  FileIdentity parent_id;
-  std::string name;
-  std::string path;  // for messages only: the path it was reached by
-  FileIdentity id;
-  mode_t mode = 0;
-  bool exists() const { return mode != 0; }
-  bool is_dir() const { return S_ISDIR(mode); }
-  bool is_link() const { return S_ISLNK(mode); }
-};
-
-enum class MissingFolders { Refuse, Make };
-
-// Reaches `path` from the folder `root` (opened by its path: the caller
-// trusts it), folder by folder, each opened relative to the one above it and
-// none through a link. `path` must lie strictly below `root`, by whole names
-// of the paths as given; a "." or ".." on the way is refused. With Make, the
-// missing folders on the way are made (mode 0777 less the umask). The last
-// name is never followed; it may be missing. Errors name what stopped the
-// way: "{folder} is a link or not a folder", "{folder}: {reason}",
-// "{path} does not lie below {root}".
-Result<HeldEntry> hold_entry(const std::filesystem::path& root, const std::filesystem::path& path,
-                             MissingFolders missing = MissingFolders::Refuse);
-
-// Holds the entry `name` of the open folder `dir_fd` (which is duplicated).
-Result<HeldEntry> hold_at(int dir_fd, const std::string& name);
-
-// Whether `name` of `dir_fd` is still the entry `id` (no link followed).
-bool still_is(int dir_fd, const std::string& name, const FileIdentity& id);
-
-// Opens the held folder itself, and only when it is still the one held.
-Result<UniqueFd> open_held_dir(const HeldEntry& held);
-
-// Renames `from` of `from_dir` to `to` of `to_dir` without ever replacing
-// what lies there. Returns 0 or the errno (EEXIST, EXDEV, ...).
-int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to);
-
-// Copies the held entry (a file, a link as a link, or a folder with
-// everything in it) to the new name `to_name` of `to_dir`. Reads go through
-// handles from the entry's own, which must still be the one held. A folder's
-// failure answers the texts of copy_dir_recursive; a file's or link's the
-// bare reason. What the copy made is removed again when it fails. `read`, when
-// given, gets the identity of everything the copy read.
-Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, Links links,
-                 CopiedIdentities* read = nullptr);
-
-// Removes the held entry after it was copied to `copy_name` of `copy_dir`,
-// taking only what the copy holds unchanged (as remove_copied_original) and,
-// when `read` is given, only what the copy read itself. The entry must still
-// be the one held; nothing outside it is ever reached.
-Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::string& copy_name,
-                          const CopiedIdentities* read = nullptr);
-
-// After a removal of a copied original stopped half-way: copies back from
-// the copy `copy_name` of `copy_dir` every entry the held original lacks, so
-// that it is whole again (what stayed, changed or not, is kept as it is).
-// A missing original is copied back whole under its name.
-Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original);
-
-// Compares the folders open as `a` and `b`: the same names throughout, each
-// of the same kind, files of the same length and modification time, links
-// with the same text. The error names the first difference found, by its
-// path below `a_path`.
-Status same_tree(int a, const std::string& a_path, int b);
-
-// Whether the entry `name` of `dir_fd` holds nothing but what `copy_name` of
-// `copy_dir` holds: the same names, kinds and link texts, and files whose
-// bytes are the start of the other's (a copy that broke off part-way). Such
-// an entry can go without anything being lost.
-bool holds_only_what(int dir_fd, const std::string& name, int copy_dir, const std::string& copy_name);
-
-// Whether anything lies at `name` of the open folder `dir_fd` (see entry_exists).
-bool entry_exists_at(int dir_fd, const std::string& name);
 
 // Flushes the file system holding the open `fd` (see flush_file_system).
 Status flush_file_system_at(int fd);

@@ -1,5 +1,6 @@
 #include "shell/gtk_shell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <clocale>
@@ -107,7 +108,12 @@ class MainWindow final : public Window {
   }
 
   GtkWidget* window = nullptr;
+  // Holds the view (or the give-up screen in its place), with the notice
+  // of a page that does not answer laid over its top.
+  GtkWidget* stage = nullptr;
   WebKitWebView* view = nullptr;
+  GtkWidget* frozen = nullptr;
+  GtkWidget* frozen_text = nullptr;
 
  private:
   std::string label_;
@@ -171,6 +177,8 @@ class GtkShell final : public Shell {
   void send_ping();
   void ping_answered(unsigned seq);
   void reset_ping();
+  void show_frozen(std::chrono::steady_clock::duration waited);
+  void hide_frozen();
   void page_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
   void load_page_again(const char* reason);
   void give_up();
@@ -316,6 +324,38 @@ Status GtkShell::build() {
   return ok_status();
 }
 
+namespace {
+
+// The notice the shell shows over the page, outside it, while the page does
+// not answer: the page cannot say so itself. It lies over the page's top
+// rather than beside it, so the page keeps its size and its last picture.
+void add_frozen_notice(MainWindow& w) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  "#frozen-notice { background-color: #7c2d12; color: #ffffff; padding: 10px 18px; }"
+                                  "#frozen-notice label { color: #ffffff; }",
+                                  -1, nullptr);
+  w.frozen = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_set_name(w.frozen, "frozen-notice");
+  gtk_style_context_add_provider(gtk_widget_get_style_context(w.frozen), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  w.frozen_text = gtk_label_new(nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(w.frozen_text), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_label_set_line_wrap(GTK_LABEL(w.frozen_text), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(w.frozen_text), 0);
+  gtk_box_pack_start(GTK_BOX(w.frozen), w.frozen_text, TRUE, TRUE, 0);
+  gtk_widget_set_halign(w.frozen, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(w.frozen, GTK_ALIGN_START);
+  gtk_widget_show_all(w.frozen);
+  gtk_widget_set_no_show_all(w.frozen, TRUE);
+  gtk_widget_hide(w.frozen);
+  gtk_overlay_add_overlay(GTK_OVERLAY(w.stage), w.frozen);
+}
+
+}  // namespace
+
 Status GtkShell::create_main_window() {
   const MainWindowSettings* s = ctx_->window("main");
   if (s == nullptr) return Err{"the configuration has no window main"};
@@ -369,7 +409,10 @@ Status GtkShell::create_main_window() {
                      return gboolean(TRUE);
                    }),
                    this);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  w->stage = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(w->stage), GTK_WIDGET(w->view));
+  add_frozen_notice(*w);
+  gtk_container_add(GTK_CONTAINER(w->window), w->stage);
   std::string url = s->url == "index.html" ? page_url_with_key(key_)
                                            : std::string(kOrigin) + "/" + s->url + "#key=" + key_;
   webkit_web_view_load_uri(w->view, url.c_str());
@@ -540,6 +583,7 @@ void GtkShell::watch_tick() {
     ping_late_ = true;
     std::cerr << "quorvane: the page stopped answering\n";
   }
+  if (ping_late_ && waited < kUnresponsive) show_frozen(waited);
   if (waited >= kUnresponsive) {
     std::cerr << "quorvane: the page did not answer for " << whole_seconds(waited) << " s; ending its web process\n";
     reset_ping();
@@ -583,6 +627,21 @@ void GtkShell::reset_ping() {
   ping_late_ = false;
   ++ping_seq_;
   last_answer_ = std::chrono::steady_clock::now();
+  hide_frozen();
+}
+
+void GtkShell::show_frozen(std::chrono::steady_clock::duration waited) {
+  if (!window_ || window_->frozen == nullptr) return;
+  // Counted down at each look; the load happens at the look past the limit.
+  const long long left = std::max<long long>(1, whole_seconds(kUnresponsive - waited));
+  const std::string text =
+      "The page is not responding. It will be reloaded in " + std::to_string(left) + " s unless it answers first.";
+  gtk_label_set_text(GTK_LABEL(window_->frozen_text), text.c_str());
+  gtk_widget_show(window_->frozen);
+}
+
+void GtkShell::hide_frozen() {
+  if (window_ && window_->frozen != nullptr) gtk_widget_hide(window_->frozen);
 }
 
 void GtkShell::page_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason) {
@@ -648,8 +707,8 @@ void GtkShell::give_up() {
   // The view leaves the window but is kept, for Restart.
   GtkWidget* view = GTK_WIDGET(window_->view);
   g_object_ref(view);
-  gtk_container_remove(GTK_CONTAINER(window_->window), view);
-  gtk_container_add(GTK_CONTAINER(window_->window), box);
+  gtk_container_remove(GTK_CONTAINER(window_->stage), view);
+  gtk_container_add(GTK_CONTAINER(window_->stage), box);
   gtk_widget_show_all(box);
   gtk_widget_set_can_default(restart, TRUE);
   gtk_widget_grab_default(restart);
@@ -663,7 +722,7 @@ void GtkShell::restart_page() {
   gtk_widget_destroy(gave_up_);
   gave_up_ = nullptr;
   GtkWidget* view = GTK_WIDGET(window_->view);
-  gtk_container_add(GTK_CONTAINER(window_->window), view);
+  gtk_container_add(GTK_CONTAINER(window_->stage), view);
   g_object_unref(view);
   gtk_widget_show(view);
   gtk_widget_grab_focus(view);

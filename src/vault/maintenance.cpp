@@ -38,12 +38,6 @@ bool db_missing(const VaultPaths& paths) {
   return ::stat(paths.db.c_str(), &st) != 0;
 }
 
-// Removes the entry `entry` (which lies directly in the vault folder) through
-// the vault folder's own handle, by its single name.
-Status remove_vault_entry(const VaultPaths& paths, const fs::path& entry) {
-  return platform::remove_in(paths.dir, entry.filename().native());
-}
-
 // Runs `del` (kDeleteOne, prepared) again for the record `id`.
 Status delete_with(sqlite::Statement& del, std::int64_t id) {
   del.reset();
@@ -183,14 +177,22 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
   return total;
 }
 
-// Removes one entry lying directly in the vault folder; answers the bytes
-// that frees, measured now (the entry may have changed since the move, and a
-// record's size is anyone's to edit), 0 when it is already gone.
+// Removes one entry lying directly in the vault folder; answers the bytes on
+// disk that frees (a file also named outside the entry frees nothing), 0
+// when it is already gone. An entry holding a mount point is left whole:
+// what is mounted there is another file system's, never the vault's to delete.
 Result<std::uint64_t> remove_measured(const VaultPaths& paths, const fs::path& entry) {
   if (!platform::entry_exists(entry)) return std::uint64_t{0};
-  const std::uint64_t size = platform::path_size(entry);
-  if (auto removed = remove_vault_entry(paths, entry); !removed) return Err{removed.error()};
-  return size;
+  platform::UniqueFd dir(platform::open_dir_at(AT_FDCWD, paths.dir.c_str(), false));
+  if (dir.get() < 0) return Err{platform::os_error_text(errno)};
+  const std::string name = entry.filename().native();
+  if (auto mount = platform::mount_point_in(dir.get(), name, entry.native())) {
+    return Err{platform::path_text(entry) + " holds the mounted file system " + platform::path_text(*mount) +
+               "; unmount it first (nothing of the entry was deleted)"};
+  }
+  std::uint64_t freed = 0;
+  if (auto removed = platform::remove_at(dir.get(), name, &freed); !removed) return Err{removed.error()};
+  return freed;
 }
 
 }  // namespace
@@ -258,7 +260,7 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
     }
     // A copy that cannot be removed now (a folder too deep for the handles
     // left, say) keeps its mark: the next command removes it.
-    if (made_temp && platform::entry_exists_at(parent, temp_name) && !platform::remove_at(parent, temp_name)) {
+    if (made_temp && platform::entry_exists_at(parent, temp_name) && !remove_restore_staging(parent, temp_name)) {
       return Err{text};
     }
     drop_marker(paths, copying);
@@ -268,17 +270,24 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
   if (!source) return give_up("Failed to restore: " + source.error());
   if (!source.value().exists()) return give_up("Failed to restore: " + platform::os_error_text(ENOENT));
   source.value().path = entry.native();
-  Status copied = platform::copy_held(source.value(), parent, temp_name, platform::Links::Keep);
+  // The staging folder is marked as the restore's before the copy goes in.
+  auto staging = make_restore_staging(parent, temp_name);
+  if (!staging) {
+    made_temp = platform::entry_exists_at(parent, temp_name);
+    return give_up("Failed to restore: " + platform::path_text(temp) + ": " + staging.error());
+  }
+  made_temp = true;
+  const int staging_fd = staging.value().get();
+  Status copied = platform::copy_held(source.value(), staging_fd, kRestoreCopyName, platform::Links::Keep);
   // A copy that failed removed what it made.
   if (!copied) return give_up("Failed to restore: " + copied.error());
-  made_temp = true;
   if (auto flushed = platform::flush_file_system_at(parent); !flushed) {
     // The copy back may not be whole on disk: the vault keeps the item.
     return give_up("Failed to restore: the copy could not be written to disk (" + flushed.error() + ")");
   }
   if (auto m = rename_marker(paths, copying, placing); !m) return give_up("Failed to restore: " + m.error());
   marked_placing = true;
-  int rc = platform::rename_noreplace_at(parent, temp_name.c_str(), parent, place.name.c_str());
+  int rc = platform::move_noreplace_at(staging_fd, kRestoreCopyName, parent, place.name);
   if (rc == EEXIST) return give_up(occupied);
   if (rc != 0) return give_up("Failed to restore: " + platform::os_error_text(rc));
   // The place and the vault lie on different file systems, each writing to
@@ -293,6 +302,8 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
   // The item is in its place; the vault's copy and the record go. Removing
   // a copy may fail half-way, so the answer follows the record: it goes
   // before the copy does, and when it stays, the copy stays whole.
+  // Only the mark is left in the staging folder.
+  (void)remove_restore_staging(parent, temp_name);
   if (auto retired = retire_restored_entry(paths, db, id, entry); !retired) {
     // The vault keeps its copy and record: nothing is left to finish.
     drop_marker(paths, placing);
@@ -347,8 +358,7 @@ Status vault_restore(std::int64_t id, const MoveGuard& guard) {
   // deletion does not leave a record of an entry that is back in its place.
   const std::string renaming = restore_renaming_name(id);
   if (auto m = make_marker(paths.value(), renaming); !m) return Err{"Failed to restore: " + m.error()};
-  int rc = platform::rename_noreplace_at(vault_fd.get(), entry.filename().c_str(), place.value().parent.get(),
-                                         place.value().name.c_str());
+  int rc = platform::move_noreplace_at(vault_fd.get(), entry.filename().native(), place.value().parent.get(), place.value().name);
   if (rc == 0) {
     // When the record stays, the marker does too: the next command removes it.
     if (auto d = delete_record(db, id); !d) return Err{"Failed to remove vault record: " + d.error()};

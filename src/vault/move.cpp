@@ -1,6 +1,7 @@
 #include "vault/move.h"
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -130,7 +131,10 @@ Result<Placed> place(const platform::HeldEntry& item, int vault_fd, const VaultP
       drop_marker(paths, current_marker);
       return ok_status();
     };
-    int rc = platform::rename_noreplace_at(item.parent.get(), item.name.c_str(), vault_fd, entry.c_str());
+    // A folder the user locked against themself (mode 0555) moves to another
+    // parent only with write permission on it: given for the rename, and the
+    // mode given back wherever the folder then is.
+    int rc = platform::move_noreplace_at(item.parent.get(), item.name, vault_fd, entry);
     if (rc == 0) {
       // The name was looked up once more by the rename: what it took must be
       // what was checked, or it goes back.
@@ -224,6 +228,20 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
   if (!held) return Err{"Refusing to move " + path + ": " + held.error()};
   if (!held.value().exists()) return Err{"Source path does not exist: " + path};
   const platform::HeldEntry& source = held.value();
+  // Nothing of another file system goes into the vault: removing the entry
+  // later would delete what is mounted there, and a copy would take it.
+  if (auto mount = platform::mount_point_in(source.parent.get(), source.name, path)) {
+    if (*mount == path) return Err{"Refusing to move " + path + ": it is a mounted file system; unmount it first"};
+    return Err{"Refusing to move " + path + ": it holds the mounted file system " + platform::path_text(*mount) +
+               "; unmount it first"};
+  }
+  // The item's own folder, held from here on: should its removal after a
+  // copy stop half-way, what went is put back into this very folder,
+  // wherever it is by then, never into whatever took its name.
+  platform::UniqueFd own;
+  if (source.is_dir()) {
+    if (auto opened = platform::open_held_dir(source)) own = std::move(opened).value();
+  }
   platform::UniqueFd vault_fd(platform::open_dir_at(AT_FDCWD, paths.dir.c_str(), false));
   if (vault_fd.get() < 0) return Err{"Failed to create vault subdir: " + platform::os_error_text(errno)};
   sqlite::Database& db = vault.value().db;
@@ -268,19 +286,25 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
       return Err{"Failed to write the vault's copy to disk: " + flushed.error() + "; the original stays in place"};
     }
     const std::string failed = source.is_dir() ? "Failed to remove original dir: " : "Failed to remove original file: ";
-    Status removed = platform::remove_copied_held(source, vault_fd.get(), entry, &read);
+    Status removed = platform::remove_copied_held(source, vault_fd.get(), entry, &read, own.get());
     if (!removed) {
       // Never half here, half there: what went is put back from the copy,
-      // and the move is undone.
-      if (auto back = platform::put_back_held(vault_fd.get(), entry, source); !back) {
+      // and the vault's copy goes only once the item is whole in place.
+      Status back = platform::put_back_held(vault_fd.get(), entry, source, own.get());
+      if (back) back = platform::holds_whole_item(source, own.get(), vault_fd.get(), entry, &read);
+      if (!back) {
         drop_marker(paths, marker);
-        return Err{failed + removed.error() + "; putting back what was removed failed (" + back.error() +
-                   "), and the vault keeps the whole item under " + entry};
+        return Err{failed + removed.error() + "; not all that was removed could be put back (" + back.error() +
+                   "), so the item is kept in the Recovery Vault"};
       }
       if (!drop_copy()) {
         drop_marker(paths, marker);
         return Err{failed + removed.error() + "; what was removed is back in its place, and the vault's copy is "
                    "left to be removed by the next command"};
+      }
+      if (source.is_dir() && !platform::still_is(source.parent.get(), source.name, source.id)) {
+        return Err{failed + removed.error() + "; what was removed is back in the item's own folder, which was "
+                   "renamed or moved meanwhile, so the item is whole there and nothing was moved"};
       }
       return Err{failed + removed.error() + "; what was removed is back in its place, so the item is whole there "
                  "and nothing was moved"};

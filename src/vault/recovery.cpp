@@ -82,14 +82,16 @@ bool remove_recorded_entry(const VaultPaths& paths, const Row& row) {
   return static_cast<bool>(platform::remove_in(paths.dir, row.entry->filename().native()));
 }
 
-// True when nothing is left at `p`, a copy a restore made beside the item's
-// place: reached as the restore reached it, through the folders the guard
-// accepts and no link.
+// True when nothing of a restore's is left at `p`, the staging folder a
+// restore made beside the item's place: reached as the restore reached it,
+// through the folders the guard accepts and no link. Whatever lies there
+// without the restore's mark is not the vault's, and stays.
 bool remove_beside(const GuardFolders& folders, const fs::path& p) {
   auto held = hold_guarded(p.native(), folders);
   if (!held) return !platform::entry_exists(p);
   if (!held.value().exists()) return true;
-  return static_cast<bool>(platform::remove_at(held.value().parent.get(), held.value().name));
+  if (!is_restore_staging(held.value().parent.get(), held.value().name, true)) return true;
+  return static_cast<bool>(remove_restore_staging(held.value().parent.get(), held.value().name));
 }
 
 // The vault folder, open.
@@ -107,8 +109,16 @@ void finish_leaving(const VaultPaths& paths, sqlite::Database& db, const GuardFo
   platform::UniqueFd vault_fd = open_vault_dir(paths);
   if (vault_fd.get() < 0) return;
   const std::string entry = row.entry->filename().native();
-  if (platform::remove_copied_held(held.value(), vault_fd.get(), entry)) return;
-  if (!platform::put_back_held(vault_fd.get(), entry, held.value())) return;
+  platform::UniqueFd own;
+  if (held.value().is_dir()) {
+    auto opened = platform::open_held_dir(held.value());
+    if (!opened) return;
+    own = std::move(opened).value();
+  }
+  if (platform::remove_copied_held(held.value(), vault_fd.get(), entry, nullptr, own.get())) return;
+  // The copy stays recorded unless the item is whole in place again.
+  if (!platform::put_back_held(vault_fd.get(), entry, held.value(), own.get())) return;
+  if (!platform::holds_whole_item(held.value(), own.get(), vault_fd.get(), entry, nullptr)) return;
   const std::string removing = removing_name(id);
   if (!make_marker(paths, removing)) return;
   if (platform::remove_at(vault_fd.get(), entry) && delete_record(db, id)) drop_marker(paths, removing);
@@ -199,14 +209,32 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
       auto placed = hold_guarded(row->original_text, folders);
       // Judged only through the folders the restore itself reached.
       if (!temp_held || !placed) return;
-      if (temp_held.value().exists()) {
-        // Not yet in place: the entry is still the item.
-        if (!remove_beside(folders, temp)) return;
+      const platform::HeldEntry& staging = temp_held.value();
+      const bool ours = staging.exists() && is_restore_staging(staging.parent.get(), staging.name, true);
+      bool copy_staged = false;
+      if (ours) {
+        auto staged = platform::open_held_dir(staging);
+        copy_staged = !staged || platform::entry_exists_at(staged.value().get(), kRestoreCopyName);
+      }
+      if (copy_staged) {
+        // Not yet in place: the entry is still the item. Marked as a copy
+        // again before the copy goes, as the restore does when it gives up:
+        // a copy gone from the staging folder under this mark is one that
+        // took its place, and then the vault's entry goes.
+        const std::string copying = restore_copying_name(*id);
+        if (!rename_marker(paths, name, copying)) return;
+        if (remove_beside(folders, temp)) drop_marker(paths, copying);
+        return;
       } else if (placed.value().exists() && row->entry) {
         // In place: the vault's copy and the record go, once the item is
-        // stored in its place.
+        // stored in its place. The staging folder goes first, while the
+        // record still says where it is.
         if (!platform::flush_file_system(row->original)) return;
+        if (!remove_beside(folders, temp)) return;
         if (!retire_restored_entry(paths, db, *id, *row->entry)) return;
+      } else if (ours && !remove_beside(folders, temp)) {
+        // What a removal of the staging folder that stopped half-way left.
+        return;
       }
     }
     drop_marker(paths, name);
@@ -221,11 +249,13 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
   }
 }
 
-// A restore's copy beside the item's place that outlived its restore (one
-// whose removal failed, or whose mark went): under the vault's lock no
-// restore is under way, so a copy that holds nothing the vault's entry does
-// not hold is a leftover, and it goes, so that trying again is not refused.
-// Anything else by that name stays: it may be the user's.
+// A restore's staging folder beside the item's place that outlived its
+// restore (one whose removal failed, or whose mark went): under the vault's
+// lock no restore is under way, so a staging folder holding the restore's
+// mark is a leftover, and it goes, so that trying again is not refused, once
+// it is sure not to hold the only copy (the vault's entry is there, or the
+// folder holds nothing but its mark). Anything else by that name stays: it
+// is the user's.
 void remove_restore_leftovers(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& folders) {
   auto st = db.prepare("SELECT id, original_path, vault_path FROM vault_items");
   if (!st) return;
@@ -241,7 +271,6 @@ void remove_restore_leftovers(const VaultPaths& paths, sqlite::Database& db, con
     auto v = st.value().column_raw_text(2);
     if (id && o && v) rows.push_back(Leftover{*id, *o, *v});
   }
-  platform::UniqueFd vault_fd;
   for (const auto& row : rows) {
     // A restore still marked is settled by its marks.
     if (platform::entry_exists(paths.dir / restore_copying_name(row.id)) ||
@@ -253,11 +282,12 @@ void remove_restore_leftovers(const VaultPaths& paths, sqlite::Database& db, con
     const fs::path temp = restore_temp_path(platform::without_trailing_separators(fs::path(row.original)), row.id);
     auto held = hold_guarded(temp.native(), folders);
     if (!held || !held.value().exists()) continue;
-    if (vault_fd.get() < 0) vault_fd = open_vault_dir(paths);
-    if (vault_fd.get() < 0) return;
-    if (platform::holds_only_what(held.value().parent.get(), held.value().name, vault_fd.get(),
-                                  entry->filename().native())) {
-      (void)platform::remove_at(held.value().parent.get(), held.value().name);
+    const int parent = held.value().parent.get();
+    if (!is_restore_staging(parent, held.value().name, false)) continue;
+    auto staged = platform::open_held_dir(held.value());
+    if (!staged) continue;
+    if (platform::entry_exists(*entry) || !platform::entry_exists_at(staged.value().get(), kRestoreCopyName)) {
+      (void)remove_restore_staging(parent, held.value().name);
     }
   }
 }
@@ -275,6 +305,38 @@ std::string restore_placing_name(std::int64_t id) { return with_id(kPlacing, id)
 fs::path restore_temp_path(const fs::path& original, std::int64_t id) {
   fs::path parent = platform::without_trailing_separators(original).parent_path();
   return parent / with_id(kRestoreTemp, id);
+}
+
+Result<platform::UniqueFd> make_restore_staging(int dir_fd, const std::string& name) {
+  if (::mkdirat(dir_fd, name.c_str(), 0700) != 0) return Err{platform::os_error_text(errno)};
+  platform::UniqueFd fd(platform::open_dir_at(dir_fd, name.c_str(), false));
+  if (fd.get() < 0) return Err{platform::os_error_text(errno)};
+  // The mark comes first: a folder of this name without it is not ours.
+  platform::UniqueFd mark(::openat(fd.get(), kRestoreMarkName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (mark.get() < 0) return Err{platform::os_error_text(errno)};
+  return fd;
+}
+
+Status remove_restore_staging(int dir_fd, const std::string& name) {
+  platform::UniqueFd fd(platform::open_dir_at(dir_fd, name.c_str(), false));
+  if (fd.get() < 0) return Err{platform::os_error_text(errno)};
+  if (platform::entry_exists_at(fd.get(), kRestoreCopyName)) {
+    if (auto s = platform::remove_at(fd.get(), kRestoreCopyName); !s) return s;
+  }
+  if (::unlinkat(fd.get(), kRestoreMarkName, 0) != 0 && errno != ENOENT) return Err{platform::os_error_text(errno)};
+  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return Err{platform::os_error_text(errno)};
+  return ok_status();
+}
+
+bool is_restore_staging(int dir_fd, const std::string& name, bool empty_counts) {
+  platform::UniqueFd fd(platform::open_dir_at(dir_fd, name.c_str(), false));
+  if (fd.get() < 0) return false;
+  struct stat st{};
+  if (::fstatat(fd.get(), kRestoreMarkName, &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISREG(st.st_mode);
+  if (!empty_counts) return false;
+  platform::DirListing listing;
+  int err = 0;
+  return platform::read_dir_listing(fd.get(), listing, &err) && listing.size() == 0;
 }
 
 Status make_marker(const VaultPaths& paths, const std::string& name) {

@@ -17,8 +17,8 @@
 //   .restore-placing-{id}  that copy is complete and is being put in place
 //   .restored-{id}         the vault's copy of an item that is back in its
 //                          place, set aside to be removed
-// and beside a restored item's place by ".quorvane-restore-{id}", the copy
-// being made.
+// and beside a restored item's place by the folder ".quorvane-restore-{id}",
+// which holds the copy being made (see restore_temp_path).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,8 +39,28 @@ std::string restore_copying_name(std::int64_t id);
 std::string restore_placing_name(std::int64_t id);
 
 // Where a restore across file systems copies the entry before it puts it at
-// `original`: hidden, beside it, the same name for every try of that record.
+// `original`: a hidden folder beside it, the same name for every try of that
+// record. The restore makes it holding its mark (kRestoreMarkName) before
+// anything else, and copies the entry into it as kRestoreCopyName: only a
+// folder holding that mark (or nothing at all) is a restore's, and a user's
+// own folder of that name is never touched.
 std::filesystem::path restore_temp_path(const std::filesystem::path& original, std::int64_t id);
+inline constexpr const char* kRestoreMarkName = ".quorvane-restore-run";
+inline constexpr const char* kRestoreCopyName = "item";
+
+// Makes the staging folder `name` of `dir_fd` with its mark, and opens it.
+Result<platform::UniqueFd> make_restore_staging(int dir_fd, const std::string& name);
+
+// Removes the restore's staging folder `name` of `dir_fd`: the copy in it
+// first, its mark last, so that a removal that stops half-way leaves a folder
+// still known as the restore's.
+Status remove_restore_staging(int dir_fd, const std::string& name);
+
+// Whether the entry `name` of `dir_fd` is a restore's staging folder: a
+// folder (not a link) holding its mark, or, with `empty_counts` (while the
+// vault's own marker says that restore was under way), nothing at all: the
+// restore ended between making the folder and marking it.
+bool is_restore_staging(int dir_fd, const std::string& name, bool empty_counts);
 
 // Makes the empty marker `name` in the vault folder.
 Status make_marker(const VaultPaths& paths, const std::string& name);

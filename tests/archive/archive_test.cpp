@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "platform/json.h"
 #include "support/scoped_mount.h"
+#include "support/special_entries.h"
 #include "support/test_support.h"
 
 namespace quorvane::archive {
@@ -130,11 +132,29 @@ TEST_F(ArchiveTest, LinksAreCopiedAsLinks) {
   expect_source_untouched();
 }
 
-TEST_F(ArchiveTest, ACopyThatBreaksOffIsRemovedAgain) {
+// A pipe or a socket in a project holds no data: the archive has the same
+// entry, and the project is archived.
+TEST_F(ArchiveTest, APipeAndASocketAreArchivedAsWhatTheyAre) {
   ASSERT_EQ(::mkfifo((source() / "src" / "pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::make_socket(source() / "dev.sock"));
+  auto r = archive_project(source().string(), dest().string());
+  ASSERT_TRUE(r) << r.error();
+  struct stat pipe{}, sock{};
+  ASSERT_EQ(::lstat((copy() / "src" / "pipe").c_str(), &pipe), 0);
+  ASSERT_EQ(::lstat((copy() / "dev.sock").c_str(), &sock), 0);
+  EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+  EXPECT_TRUE(S_ISSOCK(sock.st_mode));
+  EXPECT_EQ(read_all(copy() / "src" / "index.js"), read_all(source() / "src" / "index.js"));
+  expect_source_untouched();
+}
+
+TEST_F(ArchiveTest, ACopyThatBreaksOffIsRemovedAgain) {
+  // A device is no one's data to copy (pipes and sockets are copied).
+  if (::mknod((source() / "src" / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device";
   auto r = archive_project(source().string(), dest().string());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "copy failed: " + (source() / "src" / "pipe").string() + " is not a regular file, folder or link");
+  EXPECT_EQ(r.error(), "copy failed: " + (source() / "src" / "null").string() +
+                           " is not a regular file, folder, link, pipe or socket");
   EXPECT_TRUE(fs::is_empty(dest()));
   expect_source_untouched();
 }

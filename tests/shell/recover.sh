@@ -2,17 +2,20 @@
 # A page that stops answering, and one that keeps crashing, in the real
 # window; run by CTest inside `dbus-run-session` and tests/shell/with_x.sh.
 #
-# The page is scanned once, then its web process is stopped and nothing is
-# typed or clicked: within 40 s the shell loads the page anew by itself, and
-# the page shows the last scan result again and says why. The web process is
+# The page is scanned once, then its web process is stopped for a while: from
+# the moment the shell notices, the window says so above the page, and that
+# goes once the page answers again. Then it is stopped and nothing is typed or
+# clicked: within 40 s the shell loads the page anew by itself (the notice
+# goes), and the page shows the last scan result again and says why. The web process is
 # then killed until the shell stops loading the page: the window says so and
 # offers Restart (the page comes back) and Quit (the program ends, status 0).
 #
 # QUORVANE_STRESS_HOST names the program (the shipped one, with a script
 # put into its page); QUORVANE_SOURCE_DIR is the source tree.
 # QUORVANE_RECOVER_KEEP, when set, is a folder that keeps the home, the logs
-# and screenshots of the page after its reload and of the give-up screen
-# (reloaded.png, gave-up.png).
+# and screenshots of the window while the page does not answer, of the page
+# after its reload and of the give-up screen (not-responding.png,
+# reloaded.png, gave-up.png).
 set -uo pipefail
 
 here="$QUORVANE_SOURCE_DIR/tests/shell"
@@ -54,11 +57,39 @@ pid=$!
 find_window 90 || fail "no window ($(seen))"
 wait_for 120 page_shows '"reloaded":null,"overview":true' || fail "the first scan's result was not shown"
 
+# The shell's notice over the page: a band of its colour across the top
+# (status 1 when there is none, 2 when the window could not be read).
+notice_shown() {
+  rm -f "$work/top.png"
+  import -window "$wid" -depth 8 "$work/top.png" 2>/dev/null && [ -s "$work/top.png" ] || return 2
+  local band
+  band=$(convert "$work/top.png" -crop 1200x80+0+0 +repage txt:- 2>/dev/null | grep -ci '#7C2D12') || band=0
+  saw "$band pixels of the notice's colour"
+  [ "$band" -gt 20000 ]
+}
+notice_gone() { notice_shown; [ $? -eq 1 ]; }
+
+# ---------- Stopped for a while ----------
+notice_gone || fail "the window shows the notice before the page stopped ($(seen))"
+web=$(web_process)
+[ -n "$web" ] || fail "no web process found"
+kill -STOP "$web"
+wait_for 20 at_least 'the page stopped answering' 1 || { kill -CONT "$web"; fail "the shell did not notice a stopped page"; }
+wait_for 4 notice_shown || { kill -CONT "$web"; fail "the window did not say that the page is not responding ($(seen))"; }
+cp "$work/top.png" "$work/not-responding.png"
+kill -CONT "$web"
+wait_for 10 at_least 'the page answers again' 1 || fail "the page did not answer again"
+wait_for 4 notice_gone || fail "the notice stayed once the page answered again ($(seen))"
+at_least 'loading the page again' 1 && fail "the page was loaded anew though it answered again"
+echo "ok: a stopped page is shown as not responding until it answers again"
+
 # ---------- Stopped, with no input at all ----------
 web=$(web_process)
 [ -n "$web" ] || fail "no web process found"
 kill -STOP "$web"
 stopped=$(now_ms)
+wait_for 20 at_least 'the page stopped answering' 2 || { kill -CONT "$web"; fail "the shell did not notice the page stopped again"; }
+wait_for 4 notice_shown || { kill -CONT "$web"; fail "the window did not say that the page is not responding ($(seen))"; }
 wait_for 60 at_least 'loading the page again' 1
 reloaded=$?
 took=$(( ($(now_ms) - stopped) / 1000 ))
@@ -71,6 +102,7 @@ shows_result_again() {
   page_shows '"reloaded":"stopped","overview":true,"prompt":false,"notice":"The page stopped responding and was reloaded. Your last scan result is shown again'
 }
 wait_for 60 shows_result_again || fail "after the reload the page did not show the last result and say why"
+notice_gone || fail "the notice stayed after the page was loaded anew ($(seen))"
 # For a look by eye (kept with QUORVANE_RECOVER_KEEP).
 import -window "$wid" -depth 8 "$work/reloaded.png" 2>/dev/null
 running || fail "the program ended"

@@ -29,14 +29,17 @@ std::string read_text(const char* path) {
 }
 
 // The shell keeps its view to itself; the test finds it as any GTK client
-// would, below the program's one top-level window.
+// would, below the program's one top-level window (through the holders of
+// one child each between them).
 WebKitWebView* find_view() {
   WebKitWebView* found = nullptr;
   GList* tops = gtk_window_list_toplevels();
   for (GList* l = tops; l != nullptr && found == nullptr; l = l->next) {
-    if (!GTK_IS_BIN(l->data)) continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+    GtkWidget* child = GTK_WIDGET(l->data);
+    while (found == nullptr && GTK_IS_BIN(child) && !WEBKIT_IS_WEB_VIEW(child)) {
+      child = gtk_bin_get_child(GTK_BIN(child));
+      if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+    }
   }
   g_list_free(tops);
   return found;

@@ -6,6 +6,11 @@
 # that start at the same moment (CTest's parallel tests, two checkouts on one
 # machine, CI jobs sharing a host) never race for one number, as the free
 # display chosen by `xvfb-run -a` does: the loser's server fails to start.
+#
+# The server never resets (-noreset). By default it resets whenever its last
+# client leaves, and every test starts and ends many clients one after
+# another (the program, each xdotool): a client that connects during the
+# reset is refused, as "cannot open a display" on a loaded machine.
 set -uo pipefail
 
 [ $# -gt 0 ] || { echo "usage: with_x.sh COMMAND..." >&2; exit 2; }
@@ -30,7 +35,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 touch "$dir/auth"
 xauth -q -f "$dir/auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || exit 2
 
-Xvfb -displayfd 3 -auth "$dir/auth" -nolisten tcp -screen 0 1400x1000x24 3> "$dir/display" > "$dir/server.log" 2>&1 &
+Xvfb -displayfd 3 -auth "$dir/auth" -nolisten tcp -noreset -screen 0 1400x1000x24 3> "$dir/display" > "$dir/server.log" 2>&1 &
 xpid=$!
 display=""
 for ((i = 0; i < 300; i++)); do

@@ -14,8 +14,10 @@
 #include "platform/files.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
+#include "vault/recovery.h"
 #include "vault/step_hooks.h"
 #include "vault/vault_fixture.h"
+#include "vault/volume_cases.h"
 
 namespace quorvane::vault::test {
 std::function<void()> g_before_step;
@@ -171,6 +173,7 @@ TEST_F(CrashTest, AMoveEndingRightAfterTheRenameLeavesTheItemRecorded) {
 TEST_F(CrashTest, APurgeCannotLandBetweenAMovesRecordAndItsRename) {
   fs::path f = home() / "Downloads" / "expiring.bin";
   write_file(f, "12345");
+  const std::uint64_t taken = on_disk(f);
   int at_rename[2], go_on[2];
   ASSERT_EQ(::pipe(at_rename), 0);
   ASSERT_EQ(::pipe(go_on), 0);
@@ -203,24 +206,15 @@ TEST_F(CrashTest, APurgeCannotLandBetweenAMovesRecordAndItsRename) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(purged) << purged.error();
-  EXPECT_EQ(purged.value(), 5u) << "the purge ran while the move was under way";
+  EXPECT_EQ(purged.value(), taken) << "the purge ran while the move was under way";
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(names_in(vault_dir()).empty()) << "an entry is left that no record knows of";
 }
 
 // ---- Killed at a random point, again and again ---------------------------
 
-enum class Op { Move, Restore };
 enum class Kill { AtAWrite, AfterADelay };
-
-struct KillCase {
-  const char* name;
-  Op op;
-  bool other_volume;
-  Kill kill;
-};
-
-void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+using KillCase = VolumeCase<Kill>;
 
 // A case run on one volume or across two: where its item lies, and leave to
 // move it from there.
@@ -247,7 +241,7 @@ class KillLoopTest : public VolumeCaseTest<KillCase> {
   // The item: a folder of a few files, big enough that a copy takes many writes.
   std::map<std::string, std::string> make_item(const fs::path& item, std::mt19937& rng) {
     std::map<std::string, std::string> files;
-    if (GetParam().kill == Kill::AfterADelay) {
+    if (GetParam().variation == Kill::AfterADelay) {
       files[""] = std::string(6 << 20, static_cast<char>('a' + rng() % 26));
       write_file(item, files[""]);
       return files;
@@ -272,9 +266,9 @@ class KillLoopTest : public VolumeCaseTest<KillCase> {
   // A kill after a delay draws it from `window`, which shrinks whenever the
   // child finished first, so that the kills spread over the whole operation.
   void run_killed(const std::function<void()>& op, std::mt19937& rng, std::chrono::microseconds& window) {
-    long at_write = GetParam().kill == Kill::AtAWrite ? 1 + static_cast<long>(rng() % 8) : 0;
+    long at_write = GetParam().variation == Kill::AtAWrite ? 1 + static_cast<long>(rng() % 8) : 0;
     auto delay = std::chrono::microseconds(
-        GetParam().kill == Kill::AfterADelay ? rng() % static_cast<unsigned>(window.count() + 1) : 0);
+        GetParam().variation == Kill::AfterADelay ? rng() % static_cast<unsigned>(window.count() + 1) : 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -283,7 +277,7 @@ class KillLoopTest : public VolumeCaseTest<KillCase> {
       op();
       ::_exit(0);
     }
-    if (GetParam().kill == Kill::AfterADelay) {
+    if (GetParam().variation == Kill::AfterADelay) {
       std::this_thread::sleep_for(delay);
       ::kill(child, SIGKILL);
     }
@@ -396,16 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
 // comes next is itself killed before each of its steps in turn, until it runs
 // through.
 
-struct StepCase {
-  const char* name;
-  Op op;
-  bool other_volume;
-  // Another program puts a file at the item's place just before the restore
-  // renames its copy there.
-  bool intruder;
-};
-
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+// The variation: whether another program puts a file at the item's place
+// just before the restore renames its copy there.
+using StepCase = VolumeCase<bool>;
 
 // Runs `op` in a child killed before its step `at` (0: never); true when
 // the child was killed.
@@ -435,6 +422,7 @@ class StepKillTest : public VolumeCaseTest<StepCase> {};
 
 TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
   const StepCase& c = GetParam();
+  const bool with_intruder = c.variation;
   for (long at = 1;; ++at) {
     ASSERT_LT(at, 1000) << "the command never ran through";
     const std::string tag = std::string(c.name) + " killed before step " + std::to_string(at);
@@ -454,11 +442,11 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
         (void)vault_move(item.string(), 14, "Downloads", guard());
         return;
       }
-      if (c.intruder) {
+      if (with_intruder) {
         g_before_rename_into = [&](const char* from, const char* to) {
-          // The rename names entries of the held folder: by their own names.
-          if (fs::path(to).filename() == item.filename() &&
-              fs::path(from).filename().string().rfind(".quorvane-", 0) == 0) {
+          // The rename names entries of held folders by their own names: the
+          // copy in the restore's staging folder, and the item's place.
+          if (fs::path(to).filename() == item.filename() && fs::path(from).filename() == kRestoreCopyName) {
             write_file(item, intruder);
           }
         };
@@ -485,8 +473,8 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
       }
       return true;
     };
-    const bool at_place = !c.intruder && whole(item);
-    if (c.intruder && platform::entry_exists(item) && !fs::is_directory(item)) {
+    const bool at_place = !with_intruder && whole(item);
+    if (with_intruder && platform::entry_exists(item) && !fs::is_directory(item)) {
       EXPECT_EQ(read_all(item), intruder) << tag << ": the other program's file was changed";
     }
     if (listed.value().empty()) {
@@ -494,7 +482,7 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
     } else {
       ASSERT_EQ(listed.value().size(), 1u) << tag;
       EXPECT_TRUE(whole(listed.value()[0].vault_path)) << tag << ": the vault's entry is not whole";
-      if (!c.intruder) {
+      if (!with_intruder) {
         EXPECT_FALSE(platform::entry_exists(item)) << tag << ": the item is in the vault and still in its place";
       }
     }
@@ -509,7 +497,7 @@ TEST_P(StepKillTest, TheDataIsWholeAtOnePlaceAfterAKillBeforeAnyStep) {
       EXPECT_FALSE(platform::entry_exists(item)) << tag;
       ASSERT_TRUE(vault_purge_all(guard())) << tag;
     } else {
-      if (c.intruder && !fs::is_directory(item)) fs::remove(item);
+      if (with_intruder && !fs::is_directory(item)) fs::remove(item);
       if (!listed.value().empty()) {
         auto again = vault_restore(listed.value()[0].id, guard());
         ASSERT_TRUE(again) << tag << ": " << again.error();

@@ -85,9 +85,13 @@ TEST_F(ListingFaultTest, TheWalkerReportsAListingThatBreaksOff) {
 TEST_F(ListingFaultTest, ACopyOfAFolderWhoseListingBreaksOffFails) {
   fs::path dir = three_files(tmp_.path() / "src");
   ListingBreaksOff fault(dir);
-  platform::CopyOutcome out = platform::copy_dir_recursive(dir, tmp_.path() / "copy", platform::Links::Follow);
-  ASSERT_FALSE(out.status) << "a copy holding one of three files passed for complete";
-  EXPECT_EQ(out.status.error(), "readdir failed: Input/output error");
+  auto held = platform::hold_entry(tmp_.path(), dir);
+  ASSERT_TRUE(held) << held.error();
+  platform::UniqueFd to(::open(tmp_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Status out = platform::copy_held(held.value(), to.get(), "copy", platform::Links::Follow);
+  ASSERT_FALSE(out) << "a copy holding one of three files passed for complete";
+  EXPECT_EQ(out.error(), "readdir failed: Input/output error");
+  EXPECT_FALSE(fs::exists(tmp_.path() / "copy"));
 }
 
 TEST_F(ListingFaultTest, AMoveAcrossVolumesKeepsTheOriginalWhenItsListingBreaksOff) {

@@ -1,7 +1,13 @@
 #include "vault/maintenance.h"
 
+#include <sys/statvfs.h>
+
+#include <functional>
+#include <memory>
+
 #include "platform/files.h"
 #include "vault/move.h"
+#include "support/scoped_mount.h"
 #include "vault/vault_fixture.h"
 
 namespace quorvane::vault::test {
@@ -143,10 +149,11 @@ TEST_F(MaintenanceTest, RestoreReportsAParentItCannotCreate) {
 TEST_F(MaintenanceTest, DeletePermanentlyRemovesTheEntryAndAnswersWhatItFreed) {
   init();
   VaultItem v = moved("big", 100);
-  write_file(fs::path(v.vault_path), "changed after the move: 42 bytes are freed");
+  write_file(fs::path(v.vault_path), "changed after the move: what it takes on disk is freed");
+  const std::uint64_t taken = on_disk(v.vault_path);
   auto d = vault_delete_permanently(v.id);
   ASSERT_TRUE(d) << d.error();
-  EXPECT_EQ(d.value(), 42u);
+  EXPECT_EQ(d.value(), taken);
   EXPECT_FALSE(fs::exists(v.vault_path));
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(vault_delete_permanently(v.id).error(), "Vault item not found: Query returned no rows");
@@ -213,9 +220,10 @@ TEST_F(MaintenanceTest, PurgeRemovesOnlyExpiredEntriesAndMeasuresThemNow) {
   EXPECT_EQ(vault_purge().value(), 0u);
   EXPECT_EQ(records().size(), 2u);
 
-  write_file(fs::path(soon.vault_path), std::string(25, 'g'));  // measured now, not at the move
+  write_file(fs::path(soon.vault_path), std::string(25000, 'g'));  // measured now, not at the move
+  const std::uint64_t taken = on_disk(soon.vault_path);
   platform::set_test_now(at("2026-01-14T15:30:45.000000001+00:00"));
-  EXPECT_EQ(vault_purge().value(), 25u);
+  EXPECT_EQ(vault_purge().value(), taken);
   EXPECT_FALSE(fs::exists(soon.vault_path));
   EXPECT_EQ(records(), std::vector<std::string>{record_of(later)});
 }
@@ -235,19 +243,21 @@ TEST_F(MaintenanceTest, PurgeKeepsTheRecordOfAnEntryItCannotRemove) {
   // A purge that could not remove every entry is a failure naming what
   // stays; what it could remove is gone with its records.
   platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+  const std::uint64_t free_taken = on_disk(free_one.vault_path);
   auto purged = vault_purge();
   ASSERT_FALSE(purged);
   EXPECT_EQ(purged.error(), "Failed to delete expired: 1 of 3 entries could not be removed and stay in the vault "
-                            "with their records; 2 removed, 7 bytes freed. Staying: " +
+                            "with their records; 2 removed, " + std::to_string(free_taken) + " bytes freed. Staying: " +
                                 held.value().vault_path + " (Operation not permitted)");
   EXPECT_EQ(records(), std::vector<std::string>{record_of(held.value())});
   EXPECT_TRUE(fs::exists(fs::path(held.value().vault_path) / "open.db"));
 
   VaultItem other = moved("other", 5);
+  const std::uint64_t other_taken = on_disk(other.vault_path);
   auto all = vault_purge_all();
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error(), "Failed to clear vault: 1 of 2 entries could not be removed and stay in the vault with "
-                         "their records; 1 removed, 5 bytes freed. Staying: " +
+                         "their records; 1 removed, " + std::to_string(other_taken) + " bytes freed. Staying: " +
                              held.value().vault_path + " (Operation not permitted)");
   EXPECT_EQ(records(), std::vector<std::string>{record_of(held.value())});
   EXPECT_FALSE(fs::exists(other.vault_path));
@@ -261,22 +271,22 @@ TEST_F(MaintenanceTest, PurgeAllCountsWhatItRemovesNow) {
   VaultItem b = moved("b", 50);
   fs::remove(a.vault_path);
   write_file(b.vault_path, "x");
+  const std::uint64_t taken = on_disk(b.vault_path);
   auto all = vault_purge_all();
   ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(all.value(), 1u);
+  EXPECT_EQ(all.value(), taken);
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(names_in(vault_dir()).empty());
 }
 
 TEST_F(MaintenanceTest, PurgeAllCountsNoDoctoredSizes) {
   init();
-  moved("a", 100);
-  moved("b", 50);
-  moved("c", 10);
+  const std::uint64_t taken =
+      on_disk(moved("a", 100).vault_path) + on_disk(moved("b", 50).vault_path) + on_disk(moved("c", 10).vault_path);
   sql("UPDATE vault_items SET size_bytes = 9223372036854775807");
   auto all = vault_purge_all();
   ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(all.value(), 160u);
+  EXPECT_EQ(all.value(), taken);
   EXPECT_TRUE(records().empty());
 }
 
@@ -363,6 +373,75 @@ TEST_F(MaintenanceTest, APurgeOrDeleteThatCannotChangeTheRecordsRemovesNothing) 
   ASSERT_TRUE(other.value().exec("ROLLBACK"));
   EXPECT_EQ(read_all(a.vault_path), "v") << "removed, while its record stays";
   EXPECT_EQ(records(), before);
+}
+
+
+// Freed means freed on disk: the answer is what the disk got back, as the
+// file system itself counts it. A file of two names inside the entry counts
+// once, a file also named outside frees nothing, a sparse file its blocks.
+class FreedOnDiskTest : public MaintenanceTest {
+ protected:
+  void SetUp() override {
+    MaintenanceTest::SetUp();
+    disk_ = std::make_unique<testing::ScopedTmpfs>(home(), 256);
+    if (!disk_->mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk_->error();
+    init();
+  }
+  std::uint64_t free_bytes() {
+    struct statvfs st{};
+    if (::statvfs(home().c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.f_bfree) * st.f_frsize;
+  }
+  std::unique_ptr<testing::ScopedTmpfs> disk_;
+};
+
+TEST_F(FreedOnDiskTest, DeletionAndPurgesAnswerWhatTheDiskGotBack) {
+  const fs::path kept = home() / "Documents" / "kept.bin";
+  write_file(kept, std::string(2 << 20, 'k'));
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a file of two names", [](const fs::path& d) {
+         write_file(d / "big.bin", std::string(4 << 20, 'b'));
+         fs::create_directories(d / "sub");
+         fs::create_hard_link(d / "big.bin", d / "sub" / "big-again.bin");
+       }},
+      {"a file also named outside", [&](const fs::path& d) {
+         fs::create_directories(d);
+         fs::create_hard_link(kept, d / "kept-too.bin");
+       }},
+      {"a sparse file", [](const fs::path& d) {
+         testing::make_sparse_file(d / "disk.img", 1ull << 30);
+         write_file(d / "small.txt", std::string(1 << 20, 's'));
+       }},
+  };
+  struct Op {
+    const char* name;
+    std::function<Result<std::uint64_t>(std::int64_t)> run;
+  } ops[] = {
+      {"delete", [](std::int64_t id) { return vault_delete_permanently(id); }},
+      {"purge", [](std::int64_t) { return vault_purge(); }},
+      {"purge all", [](std::int64_t) { return vault_purge_all(); }},
+  };
+  for (const Op& op : ops) {
+    for (const Case& c : cases) {
+      const std::string tag = std::string(op.name) + ", " + c.name;
+      const fs::path item = home() / "Downloads" / "item";
+      c.make(item);
+      platform::set_test_now(at("2026-01-14T15:30:45+00:00"));
+      auto v = vault_move(item.string(), 0, "Downloads", MoveGuard{});
+      ASSERT_TRUE(v) << tag << ": " << v.error();
+      platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+      const std::uint64_t before = free_bytes();
+      auto freed = op.run(v.value().id);
+      const std::uint64_t after = free_bytes();
+      ASSERT_TRUE(freed) << tag << ": " << freed.error();
+      EXPECT_EQ(freed.value(), after - before) << tag << ": answered is not what the disk got back";
+      EXPECT_TRUE(records().empty()) << tag;
+    }
+  }
+  EXPECT_EQ(fs::file_size(kept), 2u << 20);
 }
 
 }  // namespace

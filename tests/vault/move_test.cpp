@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "platform/walk.h"
 #include "scanner/locations.h"
@@ -398,7 +399,7 @@ TEST_F(MoveTest, AFolderDeeperThanTheHandleLimitIsRemovedWhole) {
   fs::create_directories(dir.parent_path());
   make_deep_folder(dir, kDeepLevels);
   Status removed = Err{"not run"};
-  ASSERT_TRUE(testing::with_few_file_handles(1024, [&] { removed = platform::remove_entry(dir); }));
+  ASSERT_TRUE(testing::with_few_file_handles(1024, [&] { removed = platform::remove_in(dir.parent_path(), "deep"); }));
   EXPECT_TRUE(removed) << removed.error();
   EXPECT_FALSE(platform::entry_exists(dir));
 }
@@ -422,11 +423,13 @@ TEST_F(CrossVolumeTest, ACopyFailingHalfwayIsRemovedAndTheOriginalStays) {
   fs::path dir = other_.path() / "project";
   write_file(dir / "a.txt", "a");
   write_file(dir / "b" / "c.txt", "c");
-  ASSERT_EQ(::mkfifo((dir / "b" / "pipe").c_str(), 0600), 0);
+  // A device is no one's data to copy (pipes and sockets are copied).
+  if (::mknod((dir / "b" / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device";
   write_file(dir / "z.txt", "z");
   auto r = move(dir);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "copy failed: " + (dir / "b" / "pipe").string() + " is not a regular file, folder or link");
+  EXPECT_EQ(r.error(), "copy failed: " + (dir / "b" / "null").string() +
+                           " is not a regular file, folder, link, pipe or socket");
   EXPECT_EQ(read_all(dir / "a.txt"), "a");
   EXPECT_EQ(read_all(dir / "b" / "c.txt"), "c");
   EXPECT_EQ(read_all(dir / "z.txt"), "z");
@@ -591,7 +594,8 @@ TEST_F(MoveTest, ANameTooLongForTheEntrysTimeStampIsCutToFit) {
 }
 
 // A link weighs what moving it takes: the link alone. The record, and what
-// a purge answers as freed, count the link, never the folder it leads to.
+// a purge answers as freed (what the link takes on disk), count the link,
+// never the folder it leads to.
 TEST_F(MoveTest, ALinkIsRecordedAndPurgedAsTheLinkItself) {
   const fs::path data = home() / "Documents" / "data";
   write_file(data / "big.bin", std::string(300'000, 'd'));
@@ -602,9 +606,10 @@ TEST_F(MoveTest, ALinkIsRecordedAndPurgedAsTheLinkItself) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r.value().size_bytes, data.native().size());
   platform::set_test_now(at("2026-02-01T00:00:00+00:00"));
+  const std::uint64_t taken = on_disk(r.value().vault_path);
   auto freed = vault_purge(guard());
   ASSERT_TRUE(freed) << freed.error();
-  EXPECT_EQ(freed.value(), data.native().size());
+  EXPECT_EQ(freed.value(), taken);
   EXPECT_EQ(fs::file_size(data / "big.bin"), 300'000u);
 }
 

@@ -2,6 +2,8 @@
 // data folder: a record or a marker must never lead the vault to remove or
 // restore anything at a place the move's guard would refuse, and the vault
 // must find its own entries whichever way the home folder is spelled.
+#include <map>
+
 #include "scanner/locations.h"
 #include "support/test_support.h"
 #include "platform/files.h"
@@ -235,36 +237,53 @@ TEST_F(CrossVolumeRestoreTest, ADeepFolderAtTheHandleLimitIsRestoredOrKeptWhole)
   }
 }
 
-// A restore's copy beside the place that outlived its restore (its removal
-// failed, or its mark went) is removed by the next command, so that trying
-// again is not refused; what merely bears the name and holds anything else
-// is the user's and stays.
-TEST_F(CrossVolumeRestoreTest, ALeftoverCopyBesideThePlaceGoesWithTheNextCommand) {
+// A restore's staging folder beside the place that outlived its restore
+// (its removal failed, or its mark went) is removed by the next command, so
+// that trying again is not refused. A folder of that name without the
+// restore's mark is the user's and stays, whatever it holds: even an exact
+// copy or a shorter version of the vault's entry.
+TEST_F(CrossVolumeRestoreTest, ALeftoverStagingFolderGoesWithTheNextCommandAndAUsersFolderStays) {
   const fs::path dir = other_.path() / "album";
   write_file(dir / "a.mp3", std::string(5000, 'a'));
   write_file(dir / "sub" / "b.mp3", "bb");
   auto v = vault_move(dir.string(), 14, "Downloads", guard());
   ASSERT_TRUE(v) << v.error();
   const fs::path temp = other_.path() / (".quorvane-restore-" + std::to_string(v.value().id));
-  // A copy broken off in its last file.
-  write_file(temp / "sub" / "b.mp3", "bb");
-  write_file(temp / "a.mp3", std::string(3000, 'a'));
+  // A copy broken off in its last file, in the restore's marked folder.
+  write_file(temp / kRestoreMarkName, "");
+  write_file(temp / kRestoreCopyName / "sub" / "b.mp3", "bb");
+  write_file(temp / kRestoreCopyName / "a.mp3", std::string(3000, 'a'));
   ASSERT_TRUE(vault_list(guard()));
   EXPECT_FALSE(platform::entry_exists(temp)) << "the leftover stays in the way";
   auto back = vault_restore(v.value().id, guard());
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(read_all(dir / "a.mp3"), std::string(5000, 'a'));
+  EXPECT_FALSE(platform::entry_exists(temp)) << "the restore left its staging folder";
 
   auto again = vault_move(dir.string(), 14, "Downloads", guard());
   ASSERT_TRUE(again) << again.error();
-  const fs::path other_temp = other_.path() / (".quorvane-restore-" + std::to_string(again.value().id));
-  write_file(other_temp / "a.mp3", std::string(3000, 'b'));  // not the vault's bytes
-  ASSERT_TRUE(vault_list(guard()));
-  EXPECT_EQ(read_all(other_temp / "a.mp3"), std::string(3000, 'b'));
-  auto refused = vault_restore(again.value().id, guard());
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Failed to restore: " + other_temp.string() + " is in the way; nothing was changed");
-  EXPECT_EQ(records().size(), 1u);
+  const fs::path users = other_.path() / (".quorvane-restore-" + std::to_string(again.value().id));
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"an empty folder", {}},
+      {"an exact copy", {{"a.mp3", std::string(5000, 'a')}, {"sub/b.mp3", "bb"}}},
+      {"a shorter version", {{"a.mp3", std::string(3000, 'a')}}},
+      {"other bytes", {{"a.mp3", std::string(3000, 'b')}}},
+  };
+  for (const auto& k : cases) {
+    fs::remove_all(users);
+    fs::create_directories(users);
+    for (const auto& [name, bytes] : k.files) write_file(users / name, bytes);
+    ASSERT_TRUE(vault_list(guard())) << k.name;
+    EXPECT_TRUE(fs::is_directory(users)) << k.name;
+    for (const auto& [name, bytes] : k.files) EXPECT_EQ(read_all(users / name), bytes) << k.name;
+    auto refused = vault_restore(again.value().id, guard());
+    ASSERT_FALSE(refused) << k.name;
+    EXPECT_EQ(refused.error(), "Failed to restore: " + users.string() + " is in the way; nothing was changed") << k.name;
+    EXPECT_EQ(records().size(), 1u) << k.name;
+  }
 }
 
 }  // namespace

@@ -73,6 +73,14 @@ TEST_F(StoreTest, TheDataFolderTheVaultAndItsDatabaseMustBeTheProgramsOwn) {
          fs::create_symlink(outside / "vault.db", db_path());
        },
        "Refusing data file " + db_path().string() + ": it is a symbolic link"},
+      {"database a hard link to a file elsewhere",
+       [&] {
+         fs::create_directories(vault_dir());
+         write_file(tmp_.path() / "elsewhere.db", "");
+         ::chmod((tmp_.path() / "elsewhere.db").c_str(), 0600);
+         fs::create_hard_link(tmp_.path() / "elsewhere.db", db_path());
+       },
+       "Refusing data file " + db_path().string() + ": it is a hard link (the file has other names)"},
       {"data folder another user's",
        [&] {
          fs::create_directories(data_dir());

@@ -13,23 +13,15 @@
 #include "vault/move.h"
 #include "vault/step_hooks.h"
 #include "vault/vault_fixture.h"
+#include "vault/volume_cases.h"
 
 namespace quorvane::vault::test {
 namespace {
 
 using testing::write_file;
 
-enum class Op { Move, Restore };
 enum class When { AtEachStep, AtRandomMoments };
-
-struct SwapCase {
-  const char* name;
-  Op op;
-  bool other_volume;
-  When when;
-};
-
-void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+using SwapCase = VolumeCase<When>;
 
 class SwapTest : public VaultTest, public ::testing::WithParamInterface<SwapCase> {
  protected:
@@ -159,7 +151,7 @@ class SwapTest : public VaultTest, public ::testing::WithParamInterface<SwapCase
 };
 
 TEST_P(SwapTest, NothingOutsideChangesAndTheItemIsWholeInOnePlace) {
-  if (GetParam().when == When::AtEachStep) {
+  if (GetParam().variation == When::AtEachStep) {
     for (long at = 1;; ++at) {
       ASSERT_LT(at, 2000) << "the command never ran through";
       const std::string tag = std::string(GetParam().name) + ", swapped before step " + std::to_string(at);

@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -41,6 +42,26 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The bytes the tree at `p` takes on disk: every folder and every file once
+// (st_blocks), as removing all of it frees them when no file of it is also
+// named elsewhere.
+inline std::uint64_t on_disk(const fs::path& p) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::uint64_t total = 0;
+  auto add = [&](const fs::path& e) {
+    struct stat st{};
+    if (::lstat(e.c_str(), &st) == 0 && seen.insert({st.st_dev, st.st_ino}).second) {
+      total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    }
+  };
+  add(p);
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(p, ec))) {
+    for (const auto& e : fs::recursive_directory_iterator(p, ec)) add(e.path());
+  }
+  return total;
 }
 
 // A folder on another file system than the temporary folder (/dev/shm is a

@@ -4,6 +4,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
+// The limit began as the size of the script this page replaces, and grew by
+// what keeping a big result through a crash and moving long lists by the
+// keyboard cost.
 const MAX_SCRIPT = 286_829;
 const MAX_SCRIPT_BROTLI = 80_645;
 const dist = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', 'dist');

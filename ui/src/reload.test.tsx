@@ -41,10 +41,52 @@ describe('the kept result', () => {
     storeLastResult(first);
     storeLastResult(null);
     expect(readLastResult()).toBeNull();
-    for (const junk of ['{', '"text"', '{"items":3}', 'null']) {
-      window.sessionStorage.setItem('quorvane-last-scan', junk);
+    const kept = (over: string) => `{"form":2,"texts":["a"],"keys":["name"],"rows":[[0]],"list":[0],"categories":[],"rest":{},${over}}`;
+    const junk = ['{', '"text"', '{"items":3}', 'null', JSON.stringify(first), kept('"rows":[[1]]'), kept('"list":[1]'), kept('"rows":[[0,0]]'), kept('"rows":7')];
+    for (const text of junk) {
+      window.sessionStorage.setItem('quorvane-last-scan', text);
       expect(readLastResult()).toBeNull();
     }
+  });
+
+  it('keeps a result of 4,000 items, which as sent is too big for the storage', () => {
+    // Items as a scan of a big home gives them: downloads and folders, the
+    // rules' texts repeated, each with a path, name and figures of its own.
+    const items = Array.from({ length: 4000 }, (_, i) => {
+      const folder = i % 3 === 0;
+      const name = folder ? `project-cache-${i}` : `setup-installer-download-${i}.exe`;
+      const path = `/home/someone/${folder ? 'AppData/Local' : 'Downloads'}/${name}`;
+      return makeItem({
+        name,
+        path,
+        size_bytes: 1024 ** 2 * (i + 1) + i,
+        category: folder ? 'Developer' : 'Downloads',
+        subcategory: folder ? 'npm Cache' : 'Downloads',
+        safety: ['Safe', 'Review', 'Archive'][i % 3],
+        last_accessed_days: i % 7 === 0 ? null : i % 400,
+        description: `${name} — downloaded file`,
+        impact: 'The file is removed. If it was an installer you already ran, no impact. If it\'s a document you need, you lose it.',
+        recovery_method: 'Re-download from the original source (email, website, etc).',
+        owner: 'You (Downloads)',
+        verdict: '⚠️ RECENTLY USED — Check before cleaning',
+        verdict_reason: `Accessed ${i % 400} days ago. You may still be actively using this file.`,
+        file_count: folder ? 40 + i : 1,
+        largest_files: folder ? Array.from({ length: 5 }, (_, k) => `${path}/_cacache/content-v2/sha512/${k}${i}/blob-${k}`) : [],
+        time_to_rebuild: 'Re-download from original source if available',
+        side_effects: 'File is permanently removed — check if you still need it',
+        why_here: 'You downloaded this file from the internet. Downloads accumulate and are often forgotten.',
+        reasoning: ['Downloaded file — may be one-time use', 'Check if you still need it', 'Cannot be auto-regenerated'],
+        evidence: [`✗ Recently accessed (${i % 400} days ago)`, '✗ Cannot be auto-regenerated'],
+        why_recommended: 'This appears to be inactive personal data. Quorvane recommends reviewing before removal, because this content may not be re-downloadable.',
+        what_if_wrong: 'If you still need this data, it remains in the Recovery Vault. Nothing is permanently deleted without your explicit confirmation.',
+      });
+    });
+    const big = makeResult(items);
+    // The storage takes about five million characters.
+    expect(JSON.stringify(big).length).toBeGreaterThan(5_000_000);
+    expect(storeLastResult(big)).toBe(true);
+    expect(readLastResult()).toEqual(big);
+    expect(window.sessionStorage.getItem('quorvane-last-scan')!.length).toBeLessThan(2_500_000);
   });
 
   it('reads why the page was loaded anew from its address', () => {

@@ -18,6 +18,13 @@ beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
     return this === scroller ? VIEW : 0;
   });
+  // The scroller holds the list alone: its padding and the rows drawn.
+  vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    const box = this === scroller ? (this.firstElementChild as HTMLElement | null) : null;
+    if (!box) return 0;
+    const rows = Array.from(box.children).reduce((sum, row) => sum + (row as HTMLElement).offsetHeight + 4, 0);
+    return parseFloat(box.style.paddingTop) + rows + parseFloat(box.style.paddingBottom);
+  });
   vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
     const top = this === scroller ? 0 : -(scroller?.scrollTop ?? 0);
     return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
@@ -108,6 +115,35 @@ describe('WindowedList', () => {
     scrollTo(0);
     expect(drawn()).toEqual(items.slice(0, 5));
     expect((document.querySelector('.rows') as HTMLElement).style.paddingBottom).toBe('0px');
+  });
+
+  it('goes to the last row with one End, the first with one Home, and a page with Page Down and Page Up', () => {
+    // Rows turn out taller than the estimate: the list grows as the rows at
+    // the end are measured, and End still ends at the last row.
+    inScroller(list({ estimate: 40 }));
+    const key = (k: string, target: Element = document.body) => act(() => void fireEvent.keyDown(target, { key: k }));
+    const bottom = () => scroller!.scrollHeight - VIEW;
+    key('End');
+    expect(drawn().at(-1)).toBe('row 3999');
+    expect(scroller!.scrollTop).toBe(bottom());
+    expect(bottom()).toBeGreaterThan(3990 * 40);
+    const box = document.querySelector('.rows') as HTMLElement;
+    expect(box.style.paddingBottom).toBe('0px');
+    key('Home');
+    expect(scroller!.scrollTop).toBe(0);
+    expect(drawn()[0]).toBe('row 0');
+    key('PageDown');
+    expect(scroller!.scrollTop).toBe(VIEW - 40);
+    key('PageDown', scroller!.querySelector('.windowed-row span')!);
+    expect(scroller!.scrollTop).toBe(2 * (VIEW - 40));
+    key('PageUp');
+    expect(scroller!.scrollTop).toBe(VIEW - 40);
+    // Keys typed into a field, or with a modifier, are not the list's.
+    const field = document.createElement('input');
+    scroller!.appendChild(field);
+    key('End', field);
+    act(() => void fireEvent.keyDown(document.body, { key: 'End', ctrlKey: true }));
+    expect(scroller!.scrollTop).toBe(VIEW - 40);
   });
 
   it('numbers items that share an identity instead of dropping one', () => {

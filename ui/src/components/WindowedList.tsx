@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from 'react';
 
 /**
  * A long list that puts into the page only the rows in view and a margin
@@ -7,6 +7,12 @@ import { useCallback, useLayoutEffect, useReducer, useRef, useState, type ReactN
  * and remembered, and rows not drawn yet count at the estimate. The rows
  * scroll with the nearest scrolling ancestor (the main area), as a plain list
  * would; the space of the rows left out is kept as padding above and below.
+ *
+ * Home, End, Page Up and Page Down move the list here rather than in the
+ * browser: WebKit scrolls for them in steps over a few frames, and the scroll
+ * position set after measuring (below) ends that scroll after a few dozen
+ * rows. End stays at the end while the rows it drew are measured and move
+ * it, until the user scrolls, clicks or types.
  */
 interface WindowedListProps<T> {
   items: readonly T[];
@@ -34,6 +40,16 @@ function scrollParent(el: HTMLElement | null): HTMLElement | null {
   return null;
 }
 
+// Where the keys are the field's or the text's own.
+function typing(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || target.closest('input, textarea, select, [contenteditable]') !== null;
+}
+
+// The part of the view a page key moves, as WebKit pages: most of the view,
+// with some of it left in sight.
+const pageStep = (view: number) => Math.max(view * 0.875, view - 40);
+
 function rowKeys<T>(items: readonly T[], identity: (item: T) => string): string[] {
   const seen = new Map<string, number>();
   return items.map((item) => {
@@ -52,6 +68,8 @@ export function WindowedList<T>({ items, className, identity, renderRow, estimat
   const heights = useRef(new Map<string, number>());
   const [range, setRange] = useState<[number, number]>([0, Math.min(items.length, FIRST_ROWS)]);
   const [, remeasured] = useReducer((n: number) => n + 1, 0);
+  // Set by End until the user moves the list otherwise.
+  const atEnd = useRef(false);
 
   const keys = rowKeys(items, identity);
   const n = keys.length;
@@ -124,6 +142,39 @@ export function WindowedList<T>({ items, className, identity, renderRow, estimat
     };
   }, [place]);
 
+  useEffect(() => {
+    const release = () => {
+      atEnd.current = false;
+    };
+    const onKey = (e: KeyboardEvent) => {
+      release();
+      if (e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || typing(e.target)) return;
+      const parent = scrollParent(box.current);
+      if (!parent) return;
+      // Keys typed in this list's scroller, or with nothing focused (then
+      // the browser too scrolls the area last clicked or the page).
+      const target = e.target instanceof HTMLElement ? e.target : null;
+      const here = target === null || target === document.body || target === parent || scrollParent(target) === parent;
+      if (!here) return;
+      const view = parent.clientHeight;
+      if (e.key === 'Home') parent.scrollTop = 0;
+      else if (e.key === 'End') {
+        atEnd.current = true;
+        parent.scrollTop = parent.scrollHeight - view;
+      } else if (e.key === 'PageDown') parent.scrollTop += pageStep(view);
+      else if (e.key === 'PageUp') parent.scrollTop = Math.max(0, parent.scrollTop - pageStep(view));
+      else return;
+      e.preventDefault();
+      place();
+    };
+    window.addEventListener('keydown', onKey);
+    for (const input of ['wheel', 'pointerdown', 'touchstart'] as const) window.addEventListener(input, release, { capture: true, passive: true });
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      for (const input of ['wheel', 'pointerdown', 'touchstart'] as const) window.removeEventListener(input, release, { capture: true });
+    };
+  }, [place]);
+
   // Measure the rows drawn. A row above the one at the top of the view that
   // turns out taller or shorter moves what the user looks at: the scroll
   // position takes the difference, so the view stays where it was.
@@ -147,9 +198,12 @@ export function WindowedList<T>({ items, className, identity, renderRow, estimat
         if (first + j < c.anchor) shift += stride - before;
       }
     });
-    if (shift !== 0) {
-      const parent = scrollParent(el);
-      if (parent && parent.scrollTop > 0) parent.scrollTop += shift;
+    const parent = atEnd.current || shift !== 0 ? scrollParent(el) : null;
+    if (parent && atEnd.current) {
+      const bottom = parent.scrollHeight - parent.clientHeight;
+      if (parent.scrollTop !== bottom) parent.scrollTop = bottom;
+    } else if (parent && parent.scrollTop > 0) {
+      parent.scrollTop += shift;
     }
     if (changed) remeasured();
     else place();

@@ -1,0 +1,452 @@
+#include "platform/removal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/fd.h"
+#include "platform/files.h"
+#include "platform/files_detail.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/walk.h"
+
+namespace quorvane::platform {
+
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+// The bytes an entry takes on disk.
+std::uint64_t allocated(const struct stat& st) { return static_cast<std::uint64_t>(st.st_blocks) * 512u; }
+
+// A folder the copy lacks (AT_FDCWD is a handle too, and negative).
+constexpr int kMissing = -1;
+
+// Unlinks the file or link `name` of `dir_fd` when the copy holds it as it is
+// now, as `copy_name` of the folder `copy_fd`, and (with `read`) the copy read
+// this very file.
+Status remove_if_copied(int dir_fd, const char* name, int copy_fd, const char* copy_name, const std::string& path_text,
+                        CopiedIdentities* read) {
+  struct stat a{}, b{};
+  if (::fstatat(dir_fd, name, &a, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? ok_status() : Status(Err{os_error_text(errno)});
+  }
+  const std::string kept = path_text + " changed after it was copied and stays in place";
+  if (read && !read->count(FileIdentity{a.st_dev, a.st_ino})) return Err{kept};
+  if (copy_fd == kMissing || ::fstatat(copy_fd, copy_name, &b, AT_SYMLINK_NOFOLLOW) != 0) return Err{kept};
+  if (S_ISLNK(a.st_mode)) {
+    auto first = read_link_at(dir_fd, name);
+    auto second = S_ISLNK(b.st_mode) ? read_link_at(copy_fd, copy_name) : std::nullopt;
+    if (!first || !second || *first != *second) return Err{kept};
+  } else if (S_ISREG(a.st_mode)) {
+    // The copy was given the original's modification time; a file system
+    // that keeps only whole seconds drops the fraction.
+    bool same_time = a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+                     (a.st_mtim.tv_nsec == b.st_mtim.tv_nsec || b.st_mtim.tv_nsec == 0);
+    if (!S_ISREG(b.st_mode) || a.st_size != b.st_size || !same_time) return Err{kept};
+  } else if (!(S_ISFIFO(a.st_mode) || S_ISSOCK(a.st_mode)) || (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)) {
+    // A pipe or a socket holds no data: the copy made the same kind of entry.
+    return Err{kept};
+  }
+  if (::unlinkat(dir_fd, name, 0) != 0) return Err{os_error_text(errno)};
+  // A file whose last name went is no longer the original's: a file made
+  // later may get its number.
+  if (read && a.st_nlink <= 1) read->erase(FileIdentity{a.st_dev, a.st_ino});
+  return ok_status();
+}
+
+// Removes what the open folder `item_fd` holds that its copy, the open
+// folder `copy_top`, holds unchanged; the folder itself stays.
+Status remove_copied_contents(int item_fd, const std::string& item_path, int copy_top, CopiedIdentities* read) {
+  std::optional<std::string> failure;
+  auto keep = [&](std::string text) {
+    if (!failure) failure = std::move(text);
+  };
+  MirrorFolders copied(copy_top);
+  // Files as the walk meets them, each folder once it is left: a folder
+  // still holding what changed stays, with every folder above it.
+  platform::TreeWalkOptions options;
+  options.follow_start = true;  // "." of the held folder
+  options.one_file_system = true;
+  if (struct stat top{}; ::fstat(item_fd, &top) == 0 && locked_by_owner(top)) {
+    (void)::fchmod(item_fd, (top.st_mode | S_IRWXU) & 07777);
+  }
+  const bool opened = platform::walk_tree_below(
+      item_fd, ".", item_path, options,
+      [&](const TreeEntry& e) {
+        copied.keep(static_cast<size_t>(e.depth));
+        if (e.on_other_mount()) {
+          keep(mounted_text(e.path()));
+          return Visit::SkipChildren;
+        }
+        if (e.type == EntryType::Dir) {
+          if (e.meta) (void)let_owner_in(e.dirfd, std::string(e.name), FileIdentity{e.meta->dev, e.meta->ino});
+          copied.enter(e.name.data());
+          return Visit::Continue;
+        }
+        const int copy_fd = copied.top();
+        if (auto s = remove_if_copied(e.dirfd, e.name.data(), copy_fd, e.name.data(),
+                                      platform::path_text(fs::path(e.path())), read);
+            !s)
+          keep(s.error());
+        return Visit::Continue;
+      },
+      [&](std::string_view, int err) { keep(os_error_text(err)); },
+      [&](const TreeEntry& e) {
+        if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) keep(os_error_text(errno));
+      });
+  if (!opened && !failure) keep(os_error_text(EIO));
+  if (failure) return Err{*failure};
+  return ok_status();
+}
+
+}  // namespace
+
+Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed) {
+  struct stat st{};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err{os_error_text(errno)};
+  std::uint64_t count = 0;
+  // A file's space is freed when its last name goes; one still named
+  // elsewhere (a hard link outside) frees nothing.
+  auto unlinked = [&](const struct stat& gone) {
+    if (S_ISDIR(gone.st_mode) || gone.st_nlink <= 1) count += allocated(gone);
+  };
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return Err{os_error_text(errno)};
+    unlinked(st);
+    if (freed) *freed += count;
+    return ok_status();
+  }
+  (void)let_owner_in(dir_fd, name, FileIdentity{st.st_dev, st.st_ino});
+  // Files as the walk meets them, each folder once it has been left: every
+  // step names one entry of a folder the walk holds open. Another mount
+  // below is never entered: its files are not this entry's.
+  std::optional<std::string> failure;
+  auto keep = [&](std::string text) {
+    if (!failure) failure = std::move(text);
+  };
+  platform::TreeWalkOptions options;
+  options.dir_metadata = false;
+  options.one_file_system = true;
+  const bool opened = platform::walk_tree_below(
+      dir_fd, name.c_str(), name, options,
+      [&](const TreeEntry& e) {
+        if (e.on_other_mount()) {
+          keep(mounted_text(e.path()));
+          return Visit::SkipChildren;
+        }
+        if (e.type == EntryType::Dir) {
+          if (e.meta) (void)let_owner_in(e.dirfd, std::string(e.name), FileIdentity{e.meta->dev, e.meta->ino});
+          return Visit::Continue;
+        }
+        struct stat gone{};
+        const bool known = ::fstatat(e.dirfd, e.name.data(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(e.dirfd, e.name.data(), 0) != 0) {
+          keep(os_error_text(errno));
+        } else if (known) {
+          unlinked(gone);
+        }
+        return Visit::Continue;
+      },
+      [&](std::string_view, int err) { keep(os_error_text(err)); },
+      [&](const TreeEntry& e) {
+        struct stat gone{};
+        const bool known = ::fstatat(e.dirfd, e.name.data(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) {
+          keep(os_error_text(errno));
+        } else if (known) {
+          unlinked(gone);
+        }
+      });
+  if (freed) *freed += count;
+  if (!opened || failure) return Err{failure ? *failure : os_error_text(EIO)};
+  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return Err{os_error_text(errno)};
+  if (freed) *freed += allocated(st);
+  return ok_status();
+}
+
+std::optional<std::string> mount_point_in(int dir_fd, const std::string& name, const std::string& path) {
+  auto self = platform::read_metadata_at(dir_fd, name.c_str(), false);
+  if (!self || self->type != EntryType::Dir) return std::nullopt;
+  if (auto parent = platform::read_metadata_of(dir_fd); parent && !platform::same_mount(*self, *parent)) return path;
+  std::optional<std::string> found;
+  platform::TreeWalkOptions options;
+  options.one_file_system = true;
+  platform::walk_tree_below(dir_fd, name.c_str(), path, options, [&](const TreeEntry& e) {
+    if (!e.on_other_mount()) return Visit::Continue;
+    found = e.path();
+    return Visit::Stop;
+  });
+  return found;
+}
+
+Status remove_in(const fs::path& dir, const std::string& name) {
+  if (!is_single_name(name)) return Err{os_error_text(EINVAL)};
+  const platform::PathAt at(dir.native());
+  if (at.error() != 0) return Err{os_error_text(at.error())};
+  platform::UniqueFd d(::openat(at.dirfd(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() < 0) return Err{os_error_text(errno)};
+  return remove_at(d.get(), name);
+}
+
+Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::string& copy_name,
+                          CopiedIdentities* read, int original_fd) {
+  const int parent = original.parent.get();
+  const std::string& name = original.name;
+  const std::string text = sanitize_utf8(original.path);
+  if (!original.is_dir()) {
+    if (!still_is(parent, name, original.id)) return Err{text + " changed after it was copied and stays in place"};
+    return remove_if_copied(parent, name.c_str(), copy_dir, copy_name.c_str(), text, read);
+  }
+  UniqueFd own;
+  if (original_fd < 0) {
+    auto item = open_held_dir(original);
+    if (!item) return Err{text + ": " + item.error()};
+    own = std::move(item).value();
+    original_fd = own.get();
+  }
+  UniqueFd copy_top(platform::open_dir_at(copy_dir, copy_name.c_str(), false));
+  Status removed = remove_copied_contents(original_fd, original.path, copy_top.get(), read);
+  // An empty folder is all that can go by this name: whatever was swapped in
+  // meanwhile and holds anything stays.
+  if (still_is(parent, name, original.id)) {
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && removed) return Err{os_error_text(errno)};
+  } else if (removed) {
+    return Err{text + " changed after it was copied and stays in place"};
+  }
+  return removed;
+}
+
+Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd) {
+  const int parent = original.parent.get();
+  const std::string text = sanitize_utf8(original.path);
+  auto copy = hold_at(copy_dir, copy_name);
+  if (!copy) return Err{copy.error()};
+  if (!copy.value().exists()) return Err{os_error_text(ENOENT)};
+  // The item's own folder, wherever it is now: its name may have gone to
+  // something else meanwhile (a folder renamed, another made in its place).
+  UniqueFd held_here;
+  if (original_fd < 0 && original.is_dir()) {
+    if (auto fd = open_held_dir(original)) {
+      held_here = std::move(fd).value();
+      original_fd = held_here.get();
+    }
+  }
+  struct stat own{};
+  const bool own_folder_stands = original.is_dir() && copy.value().is_dir() && original_fd >= 0 &&
+                                 ::fstat(original_fd, &own) == 0 && own.st_nlink > 0 &&
+                                 FileIdentity{own.st_dev, own.st_ino} == original.id;
+  if (!own_folder_stands) {
+    int err = 0;
+    auto now = entry_at(parent, original.name.c_str(), &err);
+    if (!now && err != ENOENT) return Err{os_error_text(err)};
+    if (!now) return copy_held(copy.value(), parent, original.name, Links::Keep);
+    // A file or link that stayed is the item itself, as it is now.
+    if (!original.is_dir() && identity_of(*now) == original.id) return ok_status();
+    return Err{text + " is now something else, so the item could not be put back there"};
+  }
+  auto from = open_held_dir(copy.value());
+  if (!from) return Err{from.error()};
+
+  // The names of each file of several names in the copy, by its place below
+  // the top: a name put back becomes another name of the file the item has
+  // under one of the others, as it was before the removal.
+  std::map<FileId, std::vector<FirstName>> names;
+  {
+    std::vector<std::string> folders;
+    platform::TreeWalkOptions options;
+    options.follow_start = true;
+    platform::walk_tree_below(from.value().get(), ".", copy_name, options, [&](const TreeEntry& e) {
+      folders.resize(static_cast<size_t>(e.depth) - 1);
+      if (e.type == EntryType::Dir) {
+        folders.emplace_back(e.name);
+      } else if (e.type == EntryType::File && e.meta && e.meta->links > 1) {
+        names[FileId{e.meta->dev, e.meta->ino}].push_back(FirstName{folders, std::string(e.name)});
+      }
+      return Visit::Continue;
+    });
+  }
+  // Links a missing name to the item's file under another of its names,
+  // when that one is as the copy has it.
+  auto link_to_sibling = [&](const Metadata& meta, const struct stat& want, int to, const char* n) {
+    auto it = names.find(FileId{meta.dev, meta.ino});
+    if (it == names.end()) return false;
+    for (const FirstName& other : it->second) {
+      UniqueFd at = open_below(original_fd, other.folders, other.folders.size());
+      struct stat st{};
+      if (at.get() < 0 || ::fstatat(at.get(), other.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_size != want.st_size || st.st_mtim.tv_sec != want.st_mtim.tv_sec) continue;
+      if (::linkat(at.get(), other.name.c_str(), to, n, 0) == 0) return true;
+    }
+    return false;
+  };
+
+  std::optional<std::string> failure;
+  auto fail = [&](std::string text) {
+    if (!failure) failure = std::move(text);
+    return Visit::SkipChildren;
+  };
+  // Every folder of the item, made again or kept, gets its owner, mode and
+  // times as the copy has them once the put-back is done: a folder the
+  // removal opened for the owner is locked again.
+  FolderTimes times;
+  std::vector<std::string> folders;
+  MirrorFolders target(original_fd);
+  platform::TreeWalkOptions options;
+  options.follow_start = true;
+  const bool opened = platform::walk_tree_below(
+      from.value().get(), ".", copy_name, options,
+      [&](const TreeEntry& e) -> Visit {
+        target.keep(static_cast<size_t>(e.depth));
+        folders.resize(static_cast<size_t>(e.depth) - 1);
+        const int to = target.top();
+        if (to < 0) return fail(sanitize_utf8(original.path + e.path().substr(copy_name.size())) + ": " +
+                                os_error_text(ENOENT));
+        const char* n = e.name.data();
+        auto want = entry_at(e.dirfd, n, nullptr);
+        if (!want) return fail(sanitize_utf8(e.path()) + ": " + os_error_text(errno));
+        int missing_err = 0;
+        auto there = entry_at(to, n, &missing_err);
+        if (!there && missing_err != ENOENT) return fail(os_error_text(missing_err));
+        if (e.type == EntryType::Dir && (!there || S_ISDIR(there->st_mode))) {
+          // A folder is gone into name by name, so that every file in it
+          // is put back on its own (and its other names found).
+          if (!there && ::mkdirat(to, n, 0700) != 0) return fail(os_error_text(errno));
+          UniqueFd dir(platform::open_dir_at(to, n, false));
+          struct stat st{};
+          if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) return fail(os_error_text(errno));
+          if (there) (void)let_owner_in(to, std::string(e.name), identity_of(*there));
+          if (!there) {
+            UniqueFd in(::openat(e.dirfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (in.get() < 0) return fail(os_error_text(errno));
+            if (auto x = copy_xattrs(in.get(), dir.get(), sanitize_utf8(e.path())); !x) return fail(x.error());
+          }
+          times[identity_of(st)] = *want;
+          target.push(std::move(dir), n);
+          folders.emplace_back(e.name);
+          return Visit::Continue;
+        }
+        // What stayed in place is the user's, as it is now; the check of
+        // the whole item afterwards says whether anything is missing.
+        if (there) return Visit::SkipChildren;
+        if (e.type == EntryType::File && e.meta && e.meta->links > 1 && link_to_sibling(*e.meta, *want, to, n)) {
+          return Visit::Continue;
+        }
+        auto piece = hold_at(e.dirfd, std::string(e.name));
+        if (!piece) return fail(piece.error());
+        if (auto s = copy_held(piece.value(), to, std::string(e.name), Links::Keep); !s) return fail(s.error());
+        return Visit::SkipChildren;
+      },
+      [&](std::string_view, int error_number) {
+        if (!failure) failure = os_error_text(error_number);
+      });
+  if (!opened && !failure) failure = os_error_text(EIO);
+  keep_folder_times(original_fd, text, times);
+  if (struct stat top{}; ::fstat(from.value().get(), &top) == 0) {
+    if (::geteuid() == 0) (void)::fchown(original_fd, top.st_uid, top.st_gid);
+    (void)::fchmod(original_fd, top.st_mode & 07777);
+    struct timespec when[2] = {top.st_atim, top.st_mtim};
+    (void)::futimens(original_fd, when);
+  }
+  if (failure) return Err{*failure};
+  return ok_status();
+}
+
+Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir, const std::string& copy_name,
+                        const CopiedIdentities* read) {
+  const std::string text = sanitize_utf8(original.path);
+  auto copy = hold_at(copy_dir, copy_name);
+  if (!copy) return Err{copy.error()};
+  if (!copy.value().exists()) return Err{"the vault's copy is gone"};
+  // The item is at its name again (put back whole there), or in its own
+  // folder wherever that is now.
+  UniqueFd own;
+  int place = original_fd;
+  struct stat st{};
+  if (place < 0 || ::fstat(place, &st) != 0 || st.st_nlink == 0) {
+    auto now = hold_at(original.parent.get(), original.name);
+    if (!now) return Err{now.error()};
+    if (!now.value().exists()) return Err{text + " is missing"};
+    if (!copy.value().is_dir()) {
+      // The original itself, never removed, or a put-back copy of it.
+      if (now.value().id == original.id) return ok_status();
+      auto a = entry_at(original.parent.get(), original.name.c_str(), nullptr);
+      auto b = entry_at(copy_dir, copy_name.c_str(), nullptr);
+      if (!a || !b || (a->st_mode & S_IFMT) != (b->st_mode & S_IFMT)) return Err{text + " is of another kind"};
+      const bool same = S_ISREG(a->st_mode)
+                            ? a->st_size == b->st_size && a->st_mtim.tv_sec == b->st_mtim.tv_sec
+                            : !S_ISLNK(a->st_mode) ||
+                                  read_link_at(original.parent.get(), original.name.c_str()) ==
+                                      read_link_at(copy_dir, copy_name.c_str());
+      if (!same) return Err{text + " is another file than the one copied"};
+      return ok_status();
+    }
+    if (!now.value().is_dir()) return Err{text + " is no longer a folder"};
+    auto fd = open_held_dir(now.value());
+    if (!fd) return Err{text + ": " + fd.error()};
+    own = std::move(fd).value();
+    place = own.get();
+  }
+  auto from = open_held_dir(copy.value());
+  if (!from) return Err{from.error()};
+  // Every entry the copy holds is in place: a folder, pipe or socket as the
+  // same kind, a link with the same text, a file as the copy has it (put
+  // back, or never removed) or the original's own file that changed after
+  // it was copied (the user's newer version). More in place is the user's.
+  std::optional<std::string> missing;
+  MirrorFolders in_place(place);
+  platform::TreeWalkOptions options;
+  options.follow_start = true;
+  const bool opened = platform::walk_tree_below(
+      from.value().get(), ".", "", options,
+      [&](const TreeEntry& e) -> Visit {
+        in_place.keep(static_cast<size_t>(e.depth));
+        const int to = in_place.top();
+        const char* n = e.name.data();
+        auto named = [&] { return sanitize_utf8(original.path + "/" + e.path()); };
+        auto there = to < 0 ? std::nullopt : entry_at(to, n, nullptr);
+        auto want = entry_at(e.dirfd, n, nullptr);
+        if (!there || !want) {
+          missing = named() + " is missing";
+          return Visit::Stop;
+        }
+        if ((there->st_mode & S_IFMT) != (want->st_mode & S_IFMT)) {
+          missing = named() + " is of another kind";
+          return Visit::Stop;
+        }
+        if (S_ISDIR(want->st_mode)) {
+          in_place.enter(n);
+          return Visit::Continue;
+        }
+        if (S_ISLNK(want->st_mode) && read_link_at(to, n) != read_link_at(e.dirfd, n)) {
+          missing = named() + " leads elsewhere";
+          return Visit::Stop;
+        }
+        if (S_ISREG(want->st_mode)) {
+          const bool own_file = read && read->count(identity_of(*there));
+          const bool same = there->st_size == want->st_size && there->st_mtim.tv_sec == want->st_mtim.tv_sec;
+          if (!own_file && !same) {
+            missing = named() + " is another file than the one copied";
+            return Visit::Stop;
+          }
+        }
+        return Visit::Continue;
+      },
+      [&](std::string_view, int error_number) {
+        if (!missing) missing = text + ": " + os_error_text(error_number);
+      });
+  if (!opened && !missing) missing = os_error_text(EIO);
+  if (missing) return Err{*missing};
+  return ok_status();
+}
+
+}  // namespace quorvane::platform

@@ -1,0 +1,67 @@
+#pragma once
+// Removing entries through held handles, and putting back what a removal of
+// a copied original took when it stopped half-way.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/copy.h"
+#include "platform/hold.h"
+#include "platform/result.h"
+
+namespace quorvane::platform {
+
+// Removes the entry `name` of the folder open as `dir_fd`, and everything in
+// it when it is a folder. Every step goes through the handle of the folder
+// holding it and names a single entry: no link is ever followed, so nothing
+// outside `name` can be reached, and no other mount is entered (a mount
+// point below fails the removal, and what is mounted there stays). The
+// user's own folders that they locked against themself (mode 0555) are
+// opened up for the owner first, as a careful `rm` does. The error is the
+// operating system's reason. `freed`, when given, is increased by the bytes
+// on disk that went: folders, and files whose last name went (a file also
+// named elsewhere frees nothing; a sparse file frees what it allocated).
+Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed = nullptr);
+
+// The first mount point at or below the folder `name` of `dir_fd` (whose
+// path is `path`), by its path; none when the folder keeps to the mount of
+// `dir_fd` throughout (or is no folder).
+std::optional<std::string> mount_point_in(int dir_fd, const std::string& name, const std::string& path);
+
+// Removes the entry `name` lying directly in the folder `dir` (see remove_at).
+// Refuses a name that is not one entry's ("", ".", "..", or holding '/').
+Status remove_in(const std::filesystem::path& dir, const std::string& name);
+
+// Removes the held entry after it was copied to `copy_name` of `copy_dir`,
+// taking only what the copy holds unchanged (a file or link that appeared or
+// changed since it was copied stays, with every folder above it, and the
+// first reason is answered) and, when `read` is given, only what the copy
+// read itself; a file whose last name goes leaves `read` (its number may go
+// to a file made later). The entry must still be the one held; nothing
+// outside it is ever reached. A folder is emptied through `original_fd`, its
+// own handle opened when it was held (opened here when -1), so that a
+// put-back can fill the very same folder.
+Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::string& copy_name,
+                          CopiedIdentities* read = nullptr, int original_fd = -1);
+
+// After a removal of a copied original stopped half-way: copies back from
+// the copy `copy_name` of `copy_dir` every entry the held original lacks
+// (what stayed, changed or not, is kept as it is). A folder is filled
+// through `original_fd`, the folder's own handle held since before the
+// removal, wherever the folder is now: never by its name, which may have
+// gone to something else. An original that is gone is copied back whole
+// under its name while that name is free; when something else holds it the
+// put-back fails. Check the result with holds_whole_item.
+Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd = -1);
+
+// Whether the item is whole in place after a put-back: in its own folder
+// (`original_fd`, wherever it is now) or at its name, every entry of the
+// copy `copy_name` of `copy_dir` is there, of the same kind; links with the
+// same text; files as the copy has them (length and modification time), or
+// the original's own file (one of `read`) that changed after it was copied.
+// The error names the first thing missing.
+Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir, const std::string& copy_name,
+                        const CopiedIdentities* read);
+
+}  // namespace quorvane::platform
