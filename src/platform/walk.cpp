@@ -551,15 +551,30 @@ void walk(const fs::path& root, const WalkOptions& options, const WalkVisitor& v
       });
 }
 
-bool set_access_time(const fs::path& p, TimePoint accessed) {
+namespace {
+
+// An access time to set and a modification time left as it is.
+void access_only(TimePoint accessed, struct timespec (&times)[2]) {
   auto since_epoch = accessed.time_since_epoch();
   auto secs = std::chrono::floor<std::chrono::seconds>(since_epoch);
-  struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(secs.count());
   times[0].tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - secs).count());
   times[1].tv_sec = 0;
   times[1].tv_nsec = UTIME_OMIT;
+}
+
+}  // namespace
+
+bool set_access_time(const fs::path& p, TimePoint accessed) {
+  struct timespec times[2];
+  access_only(accessed, times);
   return ::utimensat(AT_FDCWD, p.c_str(), times, 0) == 0;
+}
+
+bool set_access_time_at(int dirfd, const char* name, TimePoint accessed) {
+  struct timespec times[2];
+  access_only(accessed, times);
+  return ::utimensat(dirfd, name, times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::uint64_t tree_size(const fs::path& root) {

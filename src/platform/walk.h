@@ -261,6 +261,9 @@ std::optional<Metadata> read_metadata(const std::filesystem::path& p, bool follo
 // times as they are. For a tool that reads a folder the walker did not read
 // (git), so that a scan never makes a folder look freshly used.
 bool set_access_time(const std::filesystem::path& p, TimePoint accessed);
+// The same for `name` inside the open folder `dirfd`, a link itself when it
+// is one (never what it leads to).
+bool set_access_time_at(int dirfd, const char* name, TimePoint accessed);
 
 // Sum of the lengths of every file below `root` (or of `root` itself when it is
 // a file); links below it are not followed, another file system or mount below

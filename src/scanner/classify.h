@@ -67,7 +67,30 @@ struct EntryInfo {
   // file inside it (0 for a time in the future). A folder's own access time
   // says nothing about its files being used.
   std::optional<std::uint64_t> inside_use_days{};
+  // The text the path patterns see: the part of `path` below the home (or
+  // below the scan location, for one outside the home), from the separator
+  // that follows it. The folders above the home are the machine's layout,
+  // not what the entry is. None: the whole path.
+  std::optional<std::string> below{};
 };
+
+// The part of `path` below `base` (both path texts), from the separator
+// that follows `base`; none when `path` does not lie below it.
+std::optional<std::string> text_below(std::string_view path, std::string_view base);
+
+// Whether the category is one of the user's own places: Desktop, Documents,
+// Downloads, Music and Videos hold what the user put there.
+bool is_own_place(std::string_view category);
+
+// Whether a path pattern of the rules holds for the lower-cased text the
+// patterns see. Elsewhere a pattern is a plain substring; in the user's own
+// places it holds only where it names a tool's own folder, as that whole
+// folder name (path_patterns.h lists them), and never on a generic folder
+// word or a fragment of a longer name.
+bool pattern_holds(std::string_view text_lower, std::string_view pattern, bool own_place);
+
+// The lower-cased text the path patterns of both stages are tested on.
+std::string pattern_text(const EntryInfo& entry);
 
 // Reads the path's text, name, access age, ".git" probe and, for anything
 // but a folder, its change age. Call it before anything lists or walks the
@@ -78,6 +101,10 @@ EntryInfo read_entry_info(const std::filesystem::path& path);
 // walked folder the newest use of anything inside when that is newer. An
 // own access time that cannot be read gives 0, the youngest band.
 std::uint64_t use_age(const EntryInfo& entry);
+
+// The age an item shows as its last access: the one the rules graded it by;
+// none when no access time could be read at all.
+std::optional<std::uint64_t> shown_access_age(const EntryInfo& entry);
 
 // The change age the texts may print: the folder facts' when they are
 // handed in, else the entry's own; none when no time could be read.

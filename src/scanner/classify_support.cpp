@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/walk.h"
+#include "scanner/categories.h"
 #include "scanner/classify.h"
 #include "scanner/path_patterns.h"
 
@@ -49,7 +50,58 @@ std::string upper_first(std::string_view text) {
   return out;
 }
 
+constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// The folder names of a path text, empty ones dropped. The rules judge
+// paths of the platform's form and Windows-form ones alike, so either
+// separator ends a name here.
+std::vector<std::string_view> components(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find_first_of("/\\", start), text.size());
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> text_below(std::string_view path, std::string_view base) {
+  while (base.size() > 1 && base.back() == kSeparator) base.remove_suffix(1);
+  if (base.empty()) return std::nullopt;
+  // Everything lies below the root, and all of it counts.
+  if (base.size() == 1 && base.front() == kSeparator) {
+    return path.empty() || path.front() != kSeparator ? std::nullopt : std::optional<std::string>(path);
+  }
+  if (path.size() <= base.size() || !platform::starts_with(path, base) || path[base.size()] != kSeparator) {
+    return std::nullopt;
+  }
+  return std::string(path.substr(base.size()));
+}
+
+bool is_own_place(std::string_view category) {
+  namespace k = category;
+  return category == k::kDesktop || category == k::kDocuments || category == k::kDownloads ||
+         category == k::kMusic || category == k::kVideos;
+}
+
+bool pattern_holds(std::string_view text_lower, std::string_view pattern, bool own_place) {
+  if (!own_place) return text_lower.find(pattern) != std::string_view::npos;
+  for (const pattern::ToolFolder& tool : pattern::kToolFolders) {
+    if (tool.pattern != pattern) continue;
+    const auto names = components(tool.names);
+    const auto parts = components(text_lower);
+    for (size_t at = 0; at + names.size() <= parts.size(); ++at) {
+      if (std::equal(names.begin(), names.end(), parts.begin() + static_cast<std::ptrdiff_t>(at))) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+std::string pattern_text(const EntryInfo& entry) { return platform::to_lower(entry.below ? *entry.below : entry.path); }
 
 bool any_line_contains(const std::vector<std::string>& lines, std::string_view pattern) {
   const std::string lowered = platform::to_lower(pattern);
@@ -123,6 +175,11 @@ std::uint64_t days_since_or_now(std::chrono::system_clock::time_point then) {
 std::uint64_t use_age(const EntryInfo& entry) {
   const std::uint64_t own = entry.access_age_days.value_or(0);
   return entry.inside_use_days ? std::min(own, *entry.inside_use_days) : own;
+}
+
+std::optional<std::uint64_t> shown_access_age(const EntryInfo& entry) {
+  if (!entry.access_age_days && !entry.inside_use_days) return std::nullopt;
+  return use_age(entry);
 }
 
 std::optional<std::uint64_t> change_age(const EntryInfo& entry, const DirFacts* dir_facts) {

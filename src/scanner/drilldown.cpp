@@ -10,10 +10,12 @@
 #include <tbb/parallel_for.h>
 #include <system_error>
 
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
 #include "scanner/categories.h"
 #include "scanner/entry.h"
+#include "scanner/locations.h"
 #include "scanner/system_state.h"
 
 namespace quorvane::scanner {
@@ -41,6 +43,35 @@ struct Child {
 // reply waiting on one thread.
 WalkFacts tree_below(int dirfd, const char* name, const std::string& path, const platform::Metadata& listed) {
   return measure_tree(dirfd, name, path, std::nullopt, false, &listed);
+}
+
+// Where a drilled folder lies: the category its children are judged by
+// and the folder its children's path patterns are read below. Below a
+// location of the user's own places the children keep that place's
+// category, so that its own rules judge them; elsewhere they are judged as
+// drill-down children.
+struct Place {
+  std::string category{category::kDrillDown};
+  std::string pattern_base;
+};
+
+Place place_of(const fs::path& folder) {
+  const fs::path home = platform::scan_home();
+  const std::string folder_text = platform::path_text(folder);
+  const ScanLocation* within = nullptr;
+  size_t longest = 0;
+  const std::vector<ScanLocation> locations = scan_locations(home);
+  for (const ScanLocation& loc : locations) {
+    const std::string loc_text = platform::path_text(loc.path);
+    if ((folder_text == loc_text || text_below(folder_text, loc_text)) && loc_text.size() >= longest) {
+      within = &loc;
+      longest = loc_text.size();
+    }
+  }
+  Place place;
+  if (within && is_own_place(within->category)) place.category = within->category;
+  place.pattern_base = platform::path_text(pattern_base_of(folder, home, within ? within->path : fs::path()));
+  return place;
 }
 
 }  // namespace
@@ -102,9 +133,13 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
   // Every child's own facts are read before any walk can move an access
   // time; then the children are measured at once, each into its own slot, so
   // the reply is the one a walk of one child after another gives.
+  const Place place = place_of(folder);
   std::vector<EntryInfo> infos;
   infos.reserve(children.size());
-  for (const Child& child : children) infos.push_back(read_entry_info(child.path));
+  for (const Child& child : children) {
+    infos.push_back(read_entry_info(child.path));
+    infos.back().below = text_below(infos.back().path, place.pattern_base);
+  }
   std::vector<std::uint64_t> sizes(children.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, children.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t k = r.begin(); k != r.end(); ++k) {
@@ -133,7 +168,7 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
     const Child& child = children[k];
     if (sizes[k] < kMinItemBytes) continue;
     if (!state) state = probe_system_state();
-    SafetyExplanation record = classify_path(infos[k], category::kDrillDown, *state);
+    SafetyExplanation record = classify_path(infos[k], place.category, *state);
     ScanItem item;
     item.path = platform::path_text(child.path);
     item.name = platform::file_name_text(child.path);

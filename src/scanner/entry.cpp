@@ -262,6 +262,7 @@ std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationCo
   // The entry's own facts (its access age above all) are read before the
   // walk: listing a folder can move its access time.
   EntryInfo info = read_entry_info(entry.path);
+  info.below = text_below(info.path, context.pattern_base);
   std::optional<DirFacts> facts;
   std::uint64_t size = entry.listed_size;
   std::uint64_t file_count = 1;
@@ -284,7 +285,8 @@ std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationCo
   item.size_bytes = size;
   item.category = std::string(context.category);
   item.subcategory = std::string(context.display_name);
-  item.last_accessed_days = info.access_age_days;
+  // The age the rules graded the entry by, so that its reason and the page agree.
+  item.last_accessed_days = shown_access_age(info);
   item.file_count = file_count;
   if (facts) {
     for (const auto& [name, bytes] : facts->largest_files) item.largest_files.push_back(largest_file_line(name, bytes));

@@ -27,6 +27,9 @@ struct LocationContext {
   std::string_view category;
   std::string_view display_name;
   const SystemState& state;
+  // Path text of the folder the path patterns are read below: the home, or
+  // the location itself outside the home. Empty: the whole path counts.
+  std::string_view pattern_base{};
 };
 
 // One record of a location's listing.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/process.h"
@@ -96,12 +97,27 @@ bool ran_cleanly(const platform::RunResult& r) { return r.started && !cut_off(r)
 // been asked and counts as changed.
 constexpr int kMaxSubmoduleDepth = 8;
 
-// git reads the working folder, which moves its access time; the folder's
-// age is what the classification judges, so it is put back on every way out.
+// git reads the working folder, and reads the files whose index entry no
+// longer matches their stat data (after a copy, a restore, a chmod) to
+// compare them; each read moves an access time. The classification judges
+// a project's use by those times, so one scan must never make the next one
+// see it as used today: every access time in the work tree (git's own
+// folder aside) is put back on every way out. Entries are known by their
+// identity and reached again through the walk's held folders, never by a
+// path looked up anew.
 class AccessTimeKept {
  public:
-  explicit AccessTimeKept(const fs::path& folder) : folder_(folder), before_(platform::read_metadata(folder, true)) {}
+  explicit AccessTimeKept(const fs::path& folder) : folder_(folder), before_(platform::read_metadata(folder, true)) {
+    walk([&](const platform::TreeEntry& e) {
+      if (times_.size() < kMaxKept) times_.emplace(Identity{e.meta->dev, e.meta->ino}, e.meta->accessed);
+    });
+  }
   ~AccessTimeKept() {
+    walk([&](const platform::TreeEntry& e) {
+      auto kept = times_.find(Identity{e.meta->dev, e.meta->ino});
+      if (kept != times_.end() && kept->second != e.meta->accessed)
+        platform::set_access_time_at(e.dirfd, e.at_name(), kept->second);
+    });
     if (!before_) return;
     auto after = platform::read_metadata(folder_, true);
     if (after && after->accessed != before_->accessed) platform::set_access_time(folder_, before_->accessed);
@@ -110,8 +126,36 @@ class AccessTimeKept {
   AccessTimeKept& operator=(const AccessTimeKept&) = delete;
 
  private:
+  // Past this many entries the rest are left as git leaves them.
+  static constexpr size_t kMaxKept = 200000;
+
+  struct Identity {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Identity&) const = default;
+  };
+  struct IdentityHash {
+    size_t operator()(const Identity& i) const { return std::hash<ino_t>()(i.ino) ^ (std::hash<dev_t>()(i.dev) << 1); }
+  };
+
+  // Every entry below the folder with its metadata, links themselves
+  // included, git's own folders left out.
+  template <typename Visit>
+  void walk(Visit&& visit) const {
+    if (!before_ || before_->type != platform::EntryType::Dir) return;
+    platform::TreeWalkOptions options;
+    options.max_open = 4;
+    platform::walk_tree(folder_.native(), options, [&](const platform::TreeEntry& e) {
+      if (e.depth == 0) return platform::Visit::Continue;
+      if (e.name == ".git") return platform::Visit::SkipChildren;
+      if (e.meta) visit(e);
+      return platform::Visit::Continue;
+    });
+  }
+
   fs::path folder_;
   std::optional<platform::Metadata> before_;
+  std::unordered_map<Identity, platform::TimePoint, IdentityHash> times_;
 };
 
 // `where` is what `rev-parse --absolute-git-dir --show-toplevel` printed.

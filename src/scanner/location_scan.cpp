@@ -148,7 +148,7 @@ bool skipped_dot_name(std::string_view name, std::string_view category) {
 }  // namespace
 
 std::vector<ScanItem> scan_location(const fs::path& path, std::string_view category, std::string_view display_name,
-                                    const SystemState& state) {
+                                    const SystemState& state, const fs::path& pattern_base) {
   std::vector<ScanItem> items;
   // The listing: the folder's direct entries in the order the file system
   // gives them, each with the metadata read from it.
@@ -191,7 +191,8 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
   });
 
   slot.reset();
-  LocationContext context{category, display_name, state};
+  const std::string base_text = platform::path_text(pattern_base);
+  LocationContext context{category, display_name, state, base_text};
   // One slot per large entry, filled by whichever worker takes it, so the
   // items come out in listing order for any pool size.
   std::vector<std::optional<ScanItem>> slots(large.size());

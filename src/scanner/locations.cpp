@@ -4,8 +4,11 @@
 
 #include "platform/paths.h"
 #include "scanner/categories.h"
+#include "scanner/classify.h"
 
 namespace quorvane::scanner {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,6 +46,13 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
+fs::path pattern_base_of(const fs::path& folder, const fs::path& home, const fs::path& location) {
+  const std::string folder_text = platform::path_text(folder);
+  const std::string home_text = platform::path_text(home);
+  if (!home_text.empty() && (folder_text == home_text || text_below(folder_text, home_text))) return home;
+  return location;
+}
+
 std::vector<ScanLocation> scan_locations(const std::filesystem::path& home) {
   const std::filesystem::path app_data = home / "AppData";
   std::vector<ScanLocation> out;
@@ -54,7 +64,8 @@ std::vector<ScanLocation> scan_locations(const std::filesystem::path& home) {
       case Base::Home: path = platform::join_windows_relative(home, row.path); break;
       case Base::AppData: path = platform::join_windows_relative(app_data, row.path); break;
     }
-    out.push_back({std::string(row.category), std::string(row.display_name), std::move(path)});
+    fs::path base = pattern_base_of(path, home, path);
+    out.push_back({std::string(row.category), std::string(row.display_name), std::move(path), std::move(base)});
   }
   return out;
 }

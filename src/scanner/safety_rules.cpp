@@ -24,14 +24,15 @@ struct Context {
   std::string_view category;
   const SystemState& state;
   const DirFacts* facts;
-  std::string path_lower;
+  std::string path_lower;  // the text the path patterns see
   std::string name_lower;
+  bool own_place;
 
   Context(const EntryInfo& e, std::string_view c, const SystemState& s, const DirFacts* f)
-      : entry(e), category(c), state(s), facts(f),
-        path_lower(platform::to_lower(e.path)), name_lower(platform::to_lower(e.name)) {}
+      : entry(e), category(c), state(s), facts(f), path_lower(pattern_text(e)),
+        name_lower(platform::to_lower(e.name)), own_place(is_own_place(c)) {}
 
-  bool path_has(std::string_view pat) const { return path_lower.find(pat) != std::string::npos; }
+  bool path_has(std::string_view pat) const { return pattern_holds(path_lower, pat, own_place); }
   // A process list that did not come counts every application as running.
   bool running(std::string_view key) const {
     return !state.tasklist_answered || any_line_contains(state.tasklist_lines, key);
@@ -475,12 +476,26 @@ const SafetyRule& first_rule(const Context& c) {
   return rules().back();
 }
 
+// Work that git shows uncommitted (or could not rule out) is the user's own,
+// whatever tool's folder holds it: the item is kept as the personal folders
+// keep it, and says why.
+void keep_uncommitted_work(SafetyExplanation& r, const DirFacts& facts) {
+  r.safety = SafetyLevel::Review;
+  r.safety_score = 2;
+  r.verdict = s(facts.git_unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty);
+  r.verdict_reason = s(facts.git_unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
+  r.impact = s(t::kR25Impact);
+  r.recovery_method = s(t::kR25Recovery);
+}
+
 }  // namespace
 
 SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view category, const SystemState& state,
                                   const DirFacts* dir_facts) {
   const Context c(entry, category, state, dir_facts);
-  return first_rule(c).build(c);
+  SafetyExplanation r = first_rule(c).build(c);
+  if (r.safety == SafetyLevel::Safe && dir_facts && dir_facts->git_dirty) keep_uncommitted_work(r, *dir_facts);
+  return r;
 }
 
 std::string_view safety_rule_id(const EntryInfo& entry, std::string_view category, const SystemState& state,

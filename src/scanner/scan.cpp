@@ -169,7 +169,7 @@ Gathered gather_parallel() {
   tbb::parallel_for(tbb::blocked_range<size_t>(0, locations.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
       const ScanLocation& loc = locations[i];
-      per_location[i] = scan_location(loc.path, loc.category, loc.display_name, state);
+      per_location[i] = scan_location(loc.path, loc.category, loc.display_name, state, loc.pattern_base);
     }
   });
   for (auto& items : per_location) {
@@ -190,7 +190,7 @@ Gathered gather_one_by_one(const std::function<void(std::string)>& tell) {
   for (size_t i = 0; i < locations.size(); ++i) {
     const ScanLocation& loc = locations[i];
     tell(scanning_message(loc.category, i + 1, locations.size()));
-    for (auto& item : scan_location(loc.path, loc.category, loc.display_name, state)) g.joined.push_back(std::move(item));
+    for (auto& item : scan_location(loc.path, loc.category, loc.display_name, state, loc.pattern_base)) g.joined.push_back(std::move(item));
   }
   count_shared_files_once(g.joined);
   tell(std::string(kCalculating));

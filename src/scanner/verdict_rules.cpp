@@ -27,12 +27,13 @@ struct Context {
   std::string_view category;
   const SystemState& state;
   const DirFacts* facts;
-  std::string path_lower;
+  std::string path_lower;  // the text the path patterns see
+  bool own_place;
 
   Context(const EntryInfo& e, std::string_view c, const SystemState& s, const DirFacts* f)
-      : entry(e), category(c), state(s), facts(f), path_lower(platform::to_lower(e.path)) {}
+      : entry(e), category(c), state(s), facts(f), path_lower(pattern_text(e)), own_place(is_own_place(c)) {}
 
-  bool path_has(std::string_view pat) const { return path_lower.find(pat) != std::string::npos; }
+  bool path_has(std::string_view pat) const { return pattern_holds(path_lower, pat, own_place); }
   // A process list that did not come counts every application as running.
   bool xcode_running() const { return !state.tasklist_answered || any_line_contains(state.tasklist_lines, p::kXcode); }
   bool app_running() const {
@@ -140,6 +141,22 @@ void a1(SafetyExplanation& r, const Context& c) {
   advise(r, t::kArchive, t::kActionArchiveProject, t::kRiskHigh, t::kA1Rebuild, s(t::kA1SideEffects),
          fill(t::kA1WhyHere, {c.category}), list({t::kA1Reason1, t::kA1Reason2, t::kA1Reason3}), std::move(e),
          t::kA1Why, t::kStillInVault);
+}
+
+// Whether the safety rules kept the item for its uncommitted work.
+bool kept_for_uncommitted_work(const SafetyExplanation& r) {
+  return r.verdict == safety_text::kR25VerdictDirty || r.verdict == safety_text::kR25VerdictUnanswered;
+}
+
+void v0(SafetyExplanation& r, const Context& c) {
+  const bool unanswered = r.verdict == safety_text::kR25VerdictUnanswered;
+  Evidence e;
+  e.check(false, {}, s(unanswered ? t::kUncommittedUnchecked : t::kHasUncommitted));
+  e.fixed(t::kCannotRegenerateCheck);
+  advise(r, t::kReviewFirst, t::kActionRemove, t::kRiskHigh, t::kA1Rebuild, s(t::kV0SideEffects),
+         fill(t::kV0WhyHere, {c.entry.name}),
+         list({unanswered ? t::kV0ReasonUnanswered : t::kV0ReasonDirty, t::kA1Reason2, t::kV0Reason3}), std::move(e),
+         unanswered ? t::kV0WhyUnanswered : t::kV0WhyDirty, t::kStillInVault);
 }
 
 void v1(SafetyExplanation& r, const Context& c) {
@@ -331,7 +348,7 @@ void s17(SafetyExplanation& r, const Context& c) {
 }
 
 // How a rule of the Review or Safe chain is selected.
-enum class Test { Path, Category, NotCategory, Always };
+enum class Test { Path, Category, NotCategory, KeptWork, Always };
 
 struct VerdictRule {
   std::string_view id;
@@ -343,6 +360,7 @@ struct VerdictRule {
 
 const std::vector<VerdictRule>& review_chain() {
   static const std::vector<VerdictRule> table = {
+      {"V0", Test::KeptWork, {}, {}, v0},
       {"V1", Test::Category, {}, category::kDownloads, v1},
       {"V2", Test::Path, {p::kCoreSimulator}, {}, v2},
       {"V3", Test::Path, {p::kApplicationSupport}, {}, v3},
@@ -377,8 +395,9 @@ const std::vector<VerdictRule>& safe_chain() {
 const VerdictRule kProtected{"P1", Test::Always, {}, {}, p1};
 const VerdictRule kArchive{"A1", Test::Always, {}, {}, a1};
 
-bool holds(const VerdictRule& rule, const Context& c) {
+bool holds(const VerdictRule& rule, const SafetyExplanation& record, const Context& c) {
   switch (rule.test) {
+    case Test::KeptWork: return kept_for_uncommitted_work(record);
     case Test::Path:
       return std::any_of(rule.patterns.begin(), rule.patterns.end(),
                          [&](std::string_view pat) { return c.path_has(pat); });
@@ -402,7 +421,8 @@ bool takes_review_advice(const Context& c) {
          (c.category == category::kDownloads && safety_rule_id(c.entry, c.category, no_state(), c.facts) == "R26");
 }
 
-const VerdictRule& first_rule(SafetyLevel level, const Context& c) {
+const VerdictRule& first_rule(const SafetyExplanation& record, const Context& c) {
+  const SafetyLevel level = record.safety;
   switch (level) {
     case SafetyLevel::Protected: return kProtected;
     case SafetyLevel::Archive: return kArchive;
@@ -411,7 +431,7 @@ const VerdictRule& first_rule(SafetyLevel level, const Context& c) {
   }
   const auto& chain = level == SafetyLevel::Review || takes_review_advice(c) ? review_chain() : safe_chain();
   for (const VerdictRule& rule : chain)
-    if (holds(rule, c)) return rule;
+    if (holds(rule, record, c)) return rule;
   return chain.back();
 }
 
@@ -420,13 +440,13 @@ const VerdictRule& first_rule(SafetyLevel level, const Context& c) {
 SafetyExplanation build_verdict(SafetyExplanation record, const EntryInfo& entry, std::string_view category,
                                 const SystemState& state, const DirFacts* dir_facts) {
   const Context c(entry, category, state, dir_facts);
-  first_rule(record.safety, c).build(record, c);
+  first_rule(record, c).build(record, c);
   return record;
 }
 
 std::string_view verdict_rule_id(const SafetyExplanation& record, const EntryInfo& entry,
                                  std::string_view category) {
-  return first_rule(record.safety, Context(entry, category, no_state(), nullptr)).id;
+  return first_rule(record, Context(entry, category, no_state(), nullptr)).id;
 }
 
 }  // namespace quorvane::scanner

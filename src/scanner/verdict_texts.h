@@ -58,6 +58,17 @@ inline constexpr std::string_view kA1Reason2 = "Cannot be re-downloaded";
 inline constexpr std::string_view kA1Reason3 = "No automatic backup detected";
 inline constexpr std::string_view kA1Why = "This appears to be inactive personal data. Quorvane recommends archiving to external storage rather than deleting, because this content cannot be re-downloaded.";
 
+// V0 uncommitted work (ours): an item the safety rules kept for the work git
+// shows uncommitted, or could not rule out, wherever it lies. Its advice
+// speaks of that work, from the verdict to the confidence.
+inline constexpr std::string_view kV0SideEffects = "Work that is not committed is lost unless it is backed up";
+inline constexpr std::string_view kV0WhyHere = "{} is a Git project that holds your own work.";
+inline constexpr std::string_view kV0ReasonDirty = "Has uncommitted code changes";
+inline constexpr std::string_view kV0ReasonUnanswered = "Uncommitted changes not ruled out";
+inline constexpr std::string_view kV0Reason3 = "Commit or back up the work before removing";
+inline constexpr std::string_view kV0WhyDirty = "Git shows work in this folder that is not committed. Quorvane recommends keeping it until that work is committed or backed up.";
+inline constexpr std::string_view kV0WhyUnanswered = "Git could not tell whether the work in this folder is committed. Quorvane recommends keeping it until you have checked.";
+
 // V1 downloaded file
 inline constexpr std::string_view kNotOpenedDays = "✓ Not opened in {} days";
 inline constexpr std::string_view kCannotRegenerateCheck = "✗ Cannot be auto-regenerated";

@@ -35,6 +35,12 @@ inline EntryInfo entry_of(const std::string& path, const Facts& f) {
   return EntryInfo{path, name_of(path), f.age, f.git_dir, f.change, f.inside};
 }
 
+// The confirmation text: what protects the user when an item is advised
+// to be reviewed or archived.
+inline const std::string kConfirmation =
+    "If you still need this data, it remains in the Recovery Vault. Nothing is permanently deleted without your "
+    "explicit confirmation.";
+
 inline SystemState state_of(const Facts& f) { return SystemState{f.tasks, f.docker, f.containers}; }
 
 inline std::optional<DirFacts> dir_of(const Facts& f) {

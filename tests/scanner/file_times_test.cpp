@@ -97,12 +97,13 @@ class FileTimes : public ::testing::Test {
     EXPECT_EQ(desktop["safety"], want.desktop_safety);
     EXPECT_EQ(named(scan["items"], "clips")["verdict"], want.videos_verdict);
 
-    // Drill-down children carry no age and no folder facts: the same answer
-    // whatever the times.
+    // Drill-down children carry no age and no folder facts, and keep their
+    // place: the Desktop's rule judges them by their own times as it judges
+    // the scanned folder.
     const Json children = run("get_item_children", Json{{"path", (home / "Desktop").string()}}.dump());
     const Json& child = named(children, "notes");
     EXPECT_EQ(child["last_accessed_days"], nullptr);
-    EXPECT_EQ(child["verdict"], "\u26a0\ufe0f REVIEW \u2014 Unknown purpose");
+    EXPECT_EQ(child["verdict"], want.desktop_verdict);
 
     const Json large = run("find_large_files", R"({"minSizeMb":1})");
     ASSERT_EQ(large.size(), 2u) << large.dump();

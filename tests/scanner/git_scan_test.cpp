@@ -288,14 +288,15 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
       EXPECT_EQ((*item)["verdict"], "\U0001F6AB NO \u2014 Has uncommitted code changes");
       EXPECT_EQ((*item)["verdict_reason"],
                 "This project has uncommitted Git changes. You have work that hasn't been pushed. DO NOT delete.");
-      EXPECT_EQ((*item)["evidence"], Json::parse(R"(["✗ Recently modified","✗ Purpose not fully determined"])"));
+      EXPECT_EQ((*item)["evidence"], Json::parse(R"(["✗ Has uncommitted changes","✗ Cannot be auto-regenerated"])"));
     } else {
       EXPECT_EQ((*item)["safety"], "Review");
       EXPECT_EQ((*item)["verdict"], "\U0001F6AB NO \u2014 Uncommitted changes not ruled out");
       EXPECT_EQ((*item)["verdict_reason"],
                 "Git could not check this project for uncommitted changes, so it may hold work that hasn't been "
                 "pushed. DO NOT delete.");
-      EXPECT_EQ((*item)["evidence"], Json::parse(R"(["✗ Recently modified","✗ Purpose not fully determined"])"));
+      EXPECT_EQ((*item)["evidence"],
+                Json::parse(R"(["✗ Could not check for uncommitted changes","✗ Cannot be auto-regenerated"])"));
     }
   }
   // No program that a repository (or a submodule) names was started.

@@ -192,6 +192,41 @@ TEST_F(GitRepo, RefusingLeavesTheFolderAgeAlone) {
   EXPECT_EQ(platform::read_metadata(repo, true)->accessed, before->accessed);
 }
 
+// A repository whose index no longer matches its files' stat data (a copy,
+// a restore, a chmod) has git read the files to compare them. The next scan
+// must still see the project as old as it was.
+TEST_F(GitRepo, TwoScansInARowSeeTheSameUse) {
+  const fs::path project = t.path() / "Documents" / "old-project";
+  init_repo(project);
+  quorvane::testing::make_sparse_file(project / "data" / "model.bin", 2 * 1024 * 1024);
+  git({"-C", project.string(), "add", "-A"});
+  git({"-C", project.string(), "commit", "-q", "-m", "model"});
+  // Every time of the work tree 400 days old: the index's stat data no longer match.
+  for (const auto& e : fs::recursive_directory_iterator(project)) {
+    if (e.path().string().find("/.git") == std::string::npos) quorvane::testing::set_age_days(e.path(), 400, 400);
+  }
+  quorvane::testing::set_age_days(project, 400, 400);
+  const auto file_times = [&] {
+    std::vector<platform::TimePoint> times;
+    for (const fs::path& f : {project / "a.txt", project / "data" / "model.bin", project / "data"})
+      times.push_back(platform::read_metadata(f, false)->accessed);
+    return times;
+  };
+  const auto before = file_times();
+  const SystemState state;
+  ListedEntry listed;
+  listed.path = project;
+  listed.is_dir = true;
+  for (int scan = 1; scan <= 3; ++scan) {
+    SCOPED_TRACE("scan " + std::to_string(scan));
+    const auto item = analyze_entry(listed, {"Documents", "Documents", state});
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->verdict, "\U0001F4E6 ARCHIVE \u2014 Move to external drive");
+    EXPECT_EQ(item->last_accessed_days, 400u);
+    EXPECT_EQ(file_times(), before);
+  }
+}
+
 TEST_F(GitRepo, UntrackedFileCounts) {
   write_file(repo / "new.txt", "n\n");
   EXPECT_TRUE(git_has_uncommitted_changes(repo));
@@ -886,6 +921,10 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
       "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. DO NOT "
       "delete.";
   const std::vector<std::string> review = {"\u2717 Recently modified", "\u2717 Purpose not fully determined"};
+  // Kept for its work: the advice speaks of that work.
+  const std::vector<std::string> kept_dirty = {"\u2717 Has uncommitted changes", "\u2717 Cannot be auto-regenerated"};
+  const std::vector<std::string> kept_unanswered = {"\u2717 Could not check for uncommitted changes",
+                                                    "\u2717 Cannot be auto-regenerated"};
   const std::vector<std::string> backed_up = {"\u2713 Not accessed in 400 days", "\u2713 No uncommitted changes",
                                               "\u2713 Has version control backup"};
   const std::vector<std::string> only_here = {
@@ -946,16 +985,16 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   const Row rows[] = {
       // git that cannot run has not answered.
       {"clean-pushed", pushed, "Archive", archive, on_remote, backed_up},
-      {"git-not-on-path", pushed, "Review", unanswered, unanswered_reason, review, Git::NotOnPath},
-      {"git-missing-interpreter", pushed, "Review", unanswered, unanswered_reason, review, Git::MissingInterpreter},
-      {"git-bad-format", pushed, "Review", unanswered, unanswered_reason, review, Git::BadFormat},
+      {"git-not-on-path", pushed, "Review", unanswered, unanswered_reason, kept_unanswered, Git::NotOnPath},
+      {"git-missing-interpreter", pushed, "Review", unanswered, unanswered_reason, kept_unanswered, Git::MissingInterpreter},
+      {"git-bad-format", pushed, "Review", unanswered, unanswered_reason, kept_unanswered, Git::BadFormat},
       // Edits git is told to hide.
       {"assume-unchanged-edit", hidden({"update-index", "--assume-unchanged", "README.md"}, edit_readme), "Review",
-       dirty, dirty_reason, review},
+       dirty, dirty_reason, kept_dirty},
       {"assume-unchanged-removed", hidden({"update-index", "--assume-unchanged", "README.md"}, remove_readme),
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"skip-worktree-edit", hidden({"update-index", "--skip-worktree", "README.md"}, edit_readme), "Review", dirty,
-       dirty_reason, review},
+       dirty_reason, kept_dirty},
       {"ignore-stat-edit",
        hidden({"config", "core.ignoreStat", "true"},
               [](UncommittedWork& f, const fs::path& d) {
@@ -965,11 +1004,11 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
                 f.git(d, {"push", "-q"});
                 write_file(d / "notes.txt", "two\n");
               }),
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"ignore-case-new-file",
        hidden({"config", "core.ignoreCase", "true"},
               [](UncommittedWork&, const fs::path& d) { write_file(d / "readme.MD", "mine\n"); }),
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"sparse-checkout-clean",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d);
@@ -1013,7 +1052,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          f.git(d, {"push", "-q"});
          return d;
        },
-       "Review", unanswered, unanswered_reason, review},
+       "Review", unanswered, unanswered_reason, kept_unanswered},
       {"folder-git-cannot-open",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d);
@@ -1021,7 +1060,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          ::chmod((d / "private").c_str(), 0);
          return d;
        },
-       "Review", unanswered, unanswered_reason, review, Git::Real, true},
+       "Review", unanswered, unanswered_reason, kept_unanswered, Git::Real, true},
       // The remote is claimed only where git shows everything on one.
       {"no-remote", local, "Archive", archive, local_only, only_here},
       {"ahead-of-upstream",
@@ -1086,10 +1125,10 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          write_file(wt / "staged.txt", "staged\n");
          f.git(wt, {"add", "staged.txt"});
        }),
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"linked-worktree-folder-gone",
        with_worktree([](UncommittedWork&, const fs::path& wt) { fs::remove_all(wt); }), "Review", unanswered,
-       unanswered_reason, review},
+       unanswered_reason, kept_unanswered},
       // Repositories below the top of the entry.
       {"folder-of-projects",
        [](UncommittedWork& f, const fs::path& d) {
@@ -1098,7 +1137,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          write_file(d / "beta" / "wip.txt", "work in progress\n");
          return d;
        },
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"folder-of-clean-projects",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d / "alpha");
@@ -1115,14 +1154,14 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          write_file(d / "app" / "src" / "new.rs", "fn main() {}\n");
          return d;
        },
-       "Review", dirty, dirty_reason, review},
+       "Review", dirty, dirty_reason, kept_dirty},
       {"dangling-git-link",
        [](UncommittedWork&, const fs::path& d) {
          quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
          fs::create_symlink("/nonexistent/repository", d / ".git");
          return d;
        },
-       "Review", unanswered, unanswered_reason, review},
+       "Review", unanswered, unanswered_reason, kept_unanswered},
       {"more-repositories-than-asked",
        [](UncommittedWork& f, const fs::path& d) {
          for (size_t k = 0; k <= kMaxRepositories; ++k) {
@@ -1133,7 +1172,7 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
          return d;
        },
-       "Review", unanswered, unanswered_reason, review},
+       "Review", unanswered, unanswered_reason, kept_unanswered},
       // Probes that did not answer are not "not running".
       {"docker-info-hangs", docker_data, "Review", stop, stop_unchecked, docker_review, Git::Real, false, "Docker",
        [&](const fs::path& bin) { hangs(bin, "docker"); }},

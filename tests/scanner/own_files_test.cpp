@@ -25,9 +25,7 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 const std::string kV1Why =
     "This appears to be inactive personal data. Quorvane recommends reviewing before removal, because this content "
     "may not be re-downloadable.";
-const std::string kConfirmation =
-    "If you still need this data, it remains in the Recovery Vault. Nothing is permanently deleted without your "
-    "explicit confirmation.";
+using test::kConfirmation;
 const std::string kCannotRegenerate = "✗ Cannot be auto-regenerated";
 
 // What stage one decides for a download of a given age, and the first
@@ -66,10 +64,13 @@ TEST(OwnFiles, DownloadsTakeTheDownloadedFileAdviceAtEveryAge) {
       // Uncommitted work is kept at any age, as on the Desktop.
       EXPECT_EQ(first.safety, f.dirty ? L::Review : a.level);
       EXPECT_EQ(first.safety_score, f.dirty ? 2 : a.score);
-      if (f.dirty) {
-        EXPECT_EQ(first.verdict, "🚫 NO — Has uncommitted code changes");
-      }
       EXPECT_EQ(first.owner, "You (Downloads)");
+      if (f.dirty) {
+        // Kept for its work: the advice of kept work (KeptWork tests it whole).
+        EXPECT_EQ(first.verdict, "🚫 NO — Has uncommitted code changes");
+        EXPECT_EQ(verdict_rule_id(first, entry, "Downloads"), "V0");
+        continue;
+      }
 
       const SafetyExplanation r = build_verdict(first, entry, "Downloads", SystemState{}, facts);
       EXPECT_EQ(verdict_rule_id(first, entry, "Downloads"), "V1");
@@ -99,9 +100,10 @@ TEST(OwnFiles, UncommittedWorkIsNeverClean) {
       const EntryInfo entry = test::entry_of(path, f);
       const auto dir = test::dir_of(f);
       const SafetyExplanation first = classify_safety(entry, "Developer", SystemState{}, &*dir);
-      ASSERT_EQ(first.safety, L::Safe);
+      // Kept for its work, as the personal folders keep it.
+      ASSERT_EQ(first.safety, dirty ? L::Review : L::Safe);
       const SafetyExplanation r = build_verdict(first, entry, "Developer", SystemState{}, &*dir);
-      EXPECT_EQ(r.safety, L::Safe);
+      EXPECT_EQ(r.safety, first.safety);
       EXPECT_EQ(r.recommendation, dirty ? "Review First" : "Clean");
     }
   }
@@ -204,7 +206,8 @@ TEST_F(DiskAges, AFolderIsAsYoungAsWhatItHolds) {
   EXPECT_EQ(item->safety, L::Review);
   EXPECT_EQ(item->verdict, "🚫 NO — This is your active data");
   EXPECT_EQ(item->verdict_reason, "Accessed 1 days ago. This is your personal/work data. Keep it.");
-  EXPECT_EQ(item->last_accessed_days, 400u);  // the folder's own time, as listed
+  // The page shows the age the reason speaks of, not the folder's own time.
+  EXPECT_EQ(item->last_accessed_days, 1u);
 
   // Nothing inside used for 400 days: archived, with the age it read.
   set_age_days(thesis / "chapters" / "draft.tex", 400.5, 400.5);
@@ -213,6 +216,7 @@ TEST_F(DiskAges, AFolderIsAsYoungAsWhatItHolds) {
   ASSERT_TRUE(old);
   EXPECT_EQ(old->safety, L::Archive);
   EXPECT_EQ(old->evidence[0], "✓ Not accessed in 400 days");
+  EXPECT_EQ(old->last_accessed_days, 400u);
 }
 
 TEST_F(DiskAges, DrillDownChildrenPrintTheirOwnAges) {

@@ -41,11 +41,11 @@ std::vector<SafetyCase> cases() {
       {"/usr/local/bin", "System Data", none, "R1", L::Protected, 1, kDoNotDelete,
        "This is a core macOS system file. Deleting it will break your computer.",
        {{F::DependsOn, "macOS"}, {F::Owner, "macOS"}}},
-      {"/home/demo/Downloads/bin/tool", "Downloads", none, "R1", L::Protected, 1, kDoNotDelete, ""},
+      {"/home/demo/tools/bin/tool", "Developer", none, "R1", L::Protected, 1, kDoNotDelete, ""},
       // R2 .. R4: plain substrings, no component boundaries.
       {R"(C:\Users\me\.ssh)", "Developer", none, "R2", L::Protected, 1, kDoNotDelete,
        "These are your authentication keys. Deleting them locks you out of remote services."},
-      {R"(C:\Users\me\Documents\.sshd-config)", "Documents", {.age = 900}, "R2", L::Protected, 1, kDoNotDelete, ""},
+      {R"(C:\Users\me\.sshd-config)", "Developer", {.age = 900}, "R2", L::Protected, 1, kDoNotDelete, ""},
       {R"(C:\Users\demo\.gnupg)", "Developer", none, "R3", L::Protected, 1, kDoNotDelete, "",
        {{F::Owner, "GPG / Git"}}},
       {R"(C:\Users\demo\AppData\Local\Keychains)", "System Data", none, "R4", L::Protected, 1, kDoNotDelete, "",
@@ -108,7 +108,7 @@ std::vector<SafetyCase> cases() {
       // R10 .. R16
       {"/Users/demo/Library/Logs/DiagnosticReports", "Drill-down", none, "R10", L::Safe, 10, kCleanNow, "",
        {{F::Owner, "DiagnosticReports"}, {F::Description, "Log files from DiagnosticReports — text records of past activity"}}},
-      {R"(C:\Users\demo\Downloads\.Trash-1000)", "Downloads", none, "R11", L::Safe, 9, kCleanNow, "",
+      {R"(C:\Users\demo\.Trash-1000)", "Trash", none, "R11", L::Safe, 9, kCleanNow, "",
        {{F::Clean, "rm -rf ~/.Trash/*"}, {F::Owner, "You"}}},
       {"/home/demo/proj/target/debug", "Drill-down", none, "R12", L::Safe, 10, kCleanNow, "",
        {{F::Owner, "Rust / Cargo"}}},
@@ -168,7 +168,7 @@ std::vector<SafetyCase> cases() {
        "Notes hasn't been used in 181 days. Its settings are stale. If you ever reopen it, you'll just log in again."},
       {"/Users/demo/Library/Application Support/com.example.notes", "Drill-down", none, "R22", L::Review, 5,
        "⚠️ WILL RESET APP — You'll need to log in again", ""},
-      {R"(C:\Users\demo\Documents\Saved Application State)", "Documents", {.age = 900}, "R23", L::Safe, 10,
+      {R"(C:\Users\demo\Library\Saved Application State)", "System Data", {.age = 900}, "R23", L::Safe, 10,
        kCleanNow, "", {{F::Owner, "Saved Application State"}}},
       // R24: music, by the access age.
       {R"(C:\Users\demo\Music\GarageBand Project)", "Music", {.age = 180}, "R24", L::Review, 3,
@@ -284,6 +284,21 @@ std::vector<SafetyCase> cases() {
       {R"(C:\Users\demo\Videos\Holiday)", "Videos", {.folder = true, .days = 365}, "R28", L::Review, 6,
        "⚠️ PROBABLY SAFE — Inactive for 6+ months", ""},
       {"/Windows/Temp/build-42", "System Data", {.folder = true, .days = 2}, "R28", L::Review, 5, kUnknown, ""},
+      // The user's own places: a folder word or a fragment of a name decides
+      // nothing; a tool's own folder counts by its whole name.
+      {"/home/demo/Downloads/bin/tool", "Downloads", none, "R26", L::Review, 4,
+       "⚠️ RECENTLY USED — Check before cleaning", ""},
+      {R"(C:\Users\me\Documents\.sshd-config)", "Documents", {.age = 900}, "R25", L::Archive, 6,
+       "📦 ARCHIVE — Not opened in over a year", ""},
+      {R"(C:\Users\me\Documents\backup\.ssh)", "Documents", {.age = 900}, "R2", L::Protected, 1, kDoNotDelete, ""},
+      {R"(C:\Users\demo\Documents\Saved Application State)", "Documents", {.age = 900}, "R25", L::Archive, 6,
+       "📦 ARCHIVE — Not opened in over a year", ""},
+      {"/home/demo/Music/Keychain Blues.mp3", "Music", {.age = 10}, "R24", L::Review, 3,
+       "⚠️ ACTIVE — Your music library", ""},
+      {"/home/demo/Videos/talks/docker/data/overlay.mkv", "Videos", none, "R28", L::Review, 5, kUnknown, ""},
+      {"/home/demo/Desktop/app/node_modules/left-pad", "Desktop", none, "R7", L::Safe, 10, kCleanNow, ""},
+      {"/home/demo/Desktop/app/node_modules.zip", "Desktop", {.age = 10}, "R25", L::Review, 2,
+       "🚫 NO — This is your active data", ""},
   };
 }
 

@@ -204,9 +204,10 @@ TEST_F(ScanCommands, DrillDownAndLargeFiles) {
   EXPECT_EQ(list[0]["safety"], "Safe");
   EXPECT_EQ(list[0]["file_count"], 0);
   EXPECT_EQ(list[0]["last_accessed_days"], nullptr);
-  // "Drill-down" has no category rule of its own: a repository is judged by
-  // the fallback, not as a personal folder.
-  EXPECT_EQ((*find(list, "webapp"))["verdict"], "\u26a0\ufe0f REVIEW \u2014 Unknown purpose");
+  // Children keep their place: a committed old repository in Documents is
+  // judged as the personal folders judge it, under the category it is listed by.
+  EXPECT_EQ((*find(list, "webapp"))["verdict"], "\U0001F4E6 ARCHIVE \u2014 Move to external drive");
+  EXPECT_EQ((*find(list, "webapp"))["category"], "Drill-down");
 
   EXPECT_EQ(run("get_item_children", R"({"path":"/no/such/folder"})"),
             Json::parse(R"({"ok":false,"error":"Path does not exist"})"));

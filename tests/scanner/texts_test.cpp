@@ -72,6 +72,14 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "DO NOT delete.",
       "\u2717 Could not check for uncommitted changes",
       "\u2717 No remote copy confirmed \u2014 some commits may exist only in this folder",
+      // The advice of an item kept for the work git shows uncommitted.
+      "Work that is not committed is lost unless it is backed up", "{} is a Git project that holds your own work.",
+      "Has uncommitted code changes", "Uncommitted changes not ruled out",
+      "Commit or back up the work before removing",
+      "Git shows work in this folder that is not committed. Quorvane recommends keeping it until that work is "
+      "committed or backed up.",
+      "Git could not tell whether the work in this folder is committed. Quorvane recommends keeping it until you "
+      "have checked.",
       // What stands where the process list or Docker gave no answer.
       "Quorvane could not check whether Docker has running containers. Stop any first with 'docker stop $(docker "
       "ps -q)' then clean. Or run 'docker system prune -a' to clean only unused data.",

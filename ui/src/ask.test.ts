@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { answerQuestion } from './ask';
+import { answerQuestion, safeCleanItems } from './ask';
+import { personalFilesLine } from './components/MoveDialogs';
 import { GB, makeItem, makeResult } from './test/fixtures';
 
 const items = [
-  makeItem({ name: 'npm-cache', size_bytes: 6 * GB, category: 'Developer' }),
-  makeItem({ name: 'Temp', size_bytes: 3 * GB, category: 'System Data' }),
+  makeItem({ name: 'npm-cache', size_bytes: 6 * GB, category: 'Developer', owner: 'npm' }),
+  makeItem({ name: 'Temp', size_bytes: 3 * GB, category: 'System Data', owner: 'Temp' }),
   makeItem({ name: 'docker-data', size_bytes: 2 * GB, category: 'Docker', safety: 'Review', recommendation: 'Review First' }),
   makeItem({ name: 'old-game', size_bytes: 1 * GB, category: 'Documents', safety: 'Archive', recommendation: 'Archive' }),
 ];
@@ -62,7 +63,7 @@ describe('answer texts', () => {
 
   it('rule 1 says "projects" and "~2 minutes" past the thresholds', () => {
     const many = makeResult([
-      ...Array.from({ length: 6 }, (_, i) => makeItem({ name: `c${i}` })),
+      ...Array.from({ length: 6 }, (_, i) => makeItem({ name: `c${i}`, owner: 'npm' })),
       makeItem({ name: 'p1', safety: 'Archive' }),
       makeItem({ name: 'p2', safety: 'Archive' }),
     ]);
@@ -105,5 +106,32 @@ describe('answer texts', () => {
       '• "Should I worry?"',
       '• "What is System Data?"',
     ]);
+  });
+});
+
+describe('the safe list', () => {
+  it('holds what the move dialog would call free of personal files, and only that', () => {
+    const mixed = makeResult([
+      makeItem({ name: 'npm-cache', size_bytes: 6 * GB, owner: 'npm' }),
+      // The Trash and a group of small files are Safe and "Clean", yet the user's own.
+      makeItem({ name: '.Trash', size_bytes: 5 * GB, category: 'Trash', owner: 'You' }),
+      makeItem({ name: 'Archives (3 .zip files)', path: '/home/u/Downloads', size_bytes: 4 * GB, owner: 'You' }),
+      makeItem({ name: 'song-stems', size_bytes: 3 * GB, category: 'Music', owner: 'Music / Apple Music' }),
+      makeItem({ name: 'gradle', size_bytes: 1 * GB, owner: 'Gradle / Android Studio' }),
+    ]);
+    const safe = safeCleanItems(mixed);
+    expect(safe.map((i) => i.name)).toEqual(['npm-cache', 'gradle']);
+    expect(personalFilesLine(safe, 14)).toBe('No personal files will be touched');
+    expect(answerQuestion("What's safe to delete?", mixed).split('\n')).toEqual([
+      'You can safely remove 7.0 GB across 2 items.',
+      '',
+      'Biggest opportunities:',
+      '• npm-cache (6.0 GB)',
+      '• gradle (1.0 GB)',
+      '',
+      "These are all caches and build artifacts that regenerate automatically. Your personal files and apps won't be touched.",
+    ]);
+    expect(firstLine('What would you do if this were your computer?', mixed)).toBe("Here's what I would do:");
+    expect(answerQuestion('what would you do', mixed)).toContain('1. Clean npm-cache (6.0 GB)');
   });
 });

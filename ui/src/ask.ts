@@ -1,5 +1,6 @@
 import { countOf, formatBytes, freePercent } from './format';
-import type { ScanResult } from './types';
+import { verifiedRegenerating } from './items';
+import type { ScanItem, ScanResult } from './types';
 
 export const suggestedQuestions = [
   'What would you do if this were your computer?',
@@ -15,12 +16,22 @@ const UNKNOWN_SIZE = "I couldn't read the size of your drive, so I can't tell ho
 
 const has = (q: string, words: string[]) => words.some((w) => q.includes(w));
 
+/**
+ * The items the answers offer as safe to clean, largest first: the ones the
+ * scan verified as regenerating data with no personal files in it, the set
+ * of which the move dialog says "No personal files will be touched". A Safe
+ * "Clean" item that holds the user's own files (the Trash) is not among them.
+ */
+export function safeCleanItems(result: ScanResult): ScanItem[] {
+  return result.items.filter(verifiedRegenerating);
+}
+
 /** The local answer to a question about the scan result; lines end in "\n". */
 export function answerQuestion(question: string, result: ScanResult): string {
   const q = question.toLowerCase();
   const cats = [...result.categories].sort((a, b) => b.size_bytes - a.size_bytes);
   const [first, second, third] = cats;
-  const safeItems = result.items.filter((i) => i.safety === 'Safe' && i.recommendation === 'Clean');
+  const safeItems = safeCleanItems(result);
   const safeBytes = safeItems.reduce((s, i) => s + i.size_bytes, 0);
   const safe = formatBytes(safeBytes);
   const p = freePercent(result.free_bytes, result.total_bytes);

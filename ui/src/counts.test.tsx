@@ -21,7 +21,8 @@ const COUNTS = [0, 1, 2, 1234];
 const SOME = COUNTS.filter((n) => n > 0);
 
 // n safe, movable caches of 1 GB each.
-const caches = (n: number) => Array.from({ length: n }, (_, i) => makeItem({ name: `cache-${i}`, path: `/h/.cache/cache-${i}`, size_bytes: GB }));
+const caches = (n: number) =>
+  Array.from({ length: n }, (_, i) => makeItem({ name: `cache-${i}`, path: `/h/.cache/cache-${i}`, size_bytes: GB, owner: 'App' }));
 const none = () => undefined;
 
 beforeEach(() => {

@@ -1,0 +1,326 @@
+// The user's own places (Desktop, Documents, Downloads, Music, Videos) hold
+// the user's files: there a folder word or a fragment of a name decides
+// nothing, a tool's own folder counts only by its whole name, and drill-down
+// children keep their place. Paths are judged by the part below the home,
+// whatever folders the home lies in. Uncommitted work is advised as kept,
+// from the verdict to the confidence.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "classify_cases.h"
+#include "scan_test_support.h"
+#include "scanner/classify.h"
+#include "scanner/drilldown.h"
+#include "scanner/location_scan.h"
+#include "scanner/locations.h"
+#include "scanner/scan.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace quorvane::scanner {
+namespace {
+
+using quorvane::testing::make_sparse_file;
+using quorvane::testing::set_age_days;
+using quorvane::testing::TempDir;
+using L = SafetyLevel;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+using test::kConfirmation;
+
+// Whether any one-click set of the page could take the item: the quick
+// clean and the Ask panel's list take "Clean" items, today's opportunities
+// also Safe ones with a "Clean Cache" action, the explorer's set Safe
+// "Clean" ones.
+bool one_click_takes(const ScanItem& item) {
+  return item.recommendation == "Clean" || (item.safety == L::Safe && item.action_label == "Clean Cache");
+}
+
+// A temporary home with HOME pointing at it, scanned place by place and
+// drilled folder by folder as the page asks.
+class Home {
+ public:
+  explicit Home(const fs::path& below_temp = "home") : home(t.path() / below_temp) {}
+
+  // The first location of the category, or the one of that display name.
+  const ScanLocation& location(std::string_view name) const {
+    for (const auto& loc : locations)
+      if (loc.category == name || loc.display_name == name) return loc;
+    throw std::runtime_error("no location " + std::string(name));
+  }
+  fs::path place(std::string_view category) const { return location(category).path; }
+
+  std::vector<ScanItem> scan(std::string_view category) const {
+    const ScanLocation& loc = location(category);
+    return scan_location(loc.path, loc.category, loc.display_name, SystemState{}, loc.pattern_base);
+  }
+  std::vector<ScanItem> drill(const fs::path& folder) const {
+    auto children = get_item_children(folder.string());
+    EXPECT_TRUE(children.ok()) << folder;
+    return children.ok() ? children.value() : std::vector<ScanItem>{};
+  }
+  static const ScanItem* named(const std::vector<ScanItem>& items, const std::string& name) {
+    for (const auto& i : items)
+      if (i.name == name) return &i;
+    return nullptr;
+  }
+
+  // A folder holding one 2 MiB file, or a 2 MiB file; everything in it and
+  // the path to it last used `days` ago.
+  void make(const fs::path& p, bool folder, double days) const {
+    make_sparse_file(folder ? p / "content.bin" : p, 2 * MiB);
+    if (folder) set_age_days(p / "content.bin", days, days);
+    for (fs::path at = p; at != home && at.has_relative_path(); at = at.parent_path()) set_age_days(at, days, days);
+  }
+
+  TempDir t;
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  fs::path home;
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()}}};
+  std::vector<ScanLocation> locations = scan_locations(home);
+};
+
+// What the rules of each place call the item they judge.
+std::string place_description(std::string_view category, const std::string& name) {
+  static const std::map<std::string_view, std::string> forms = {
+      {"Documents", " — your personal files"}, {"Desktop", " — your personal files"},
+      {"Downloads", " — downloaded file"},     {"Music", " — Music library content"},
+      {"Videos", " — review contents before removing"}};
+  return name + forms.at(category);
+}
+
+// An entry of a place: scanned when `path` is one name, drilled from its
+// folder otherwise.
+struct Placed {
+  std::string_view category;
+  std::string path;
+  bool folder;
+};
+
+TEST(OwnPlaces, FolderWordsAndNameFragmentsDecideNothing) {
+  Home h;
+  const Placed cases[] = {
+      {"Documents", "CocoaPods Meetup Talk", true},
+      {"Documents", "Xcode Archives", true},
+      {"Documents", "docker", true},
+      {"Documents", "docker/data/dump.sql", false},
+      {"Documents", "scripts/bin/backup.sh", false},
+      {"Documents", "keychain-photos", true},
+      {"Documents", "PhD/Logs/interviews.docx", false},
+      {"Documents", "Passwords/logs/vault.kdbx", false},
+      {"Documents", "Geocaching/Caches/gc-finds.gpx", false},
+      {"Documents", "Clients/Target/Release Notes Q3", true},
+      {"Documents", "Taxes/.Trash receipts", true},
+      {"Desktop", "logs", true},
+      {"Desktop", "Saved Application State", true},
+      {"Desktop", "rustgame/target/release", true},
+      {"Desktop", "ios-course/Xcode/Archives", true},
+      {"Downloads", "xcode-archives-from-bob", true},
+      {"Downloads", "photos.Trash-export", true},
+      {"Downloads", "cocoapods-1.12.gem", false},
+      {"Downloads", "old-mac/Caches/backup.zip", false},
+      {"Music", "Caches", true},
+      {"Music", "Caches/loops.aif", false},
+      {"Music", "Sessions/logs/take1.wav", false},
+      {"Videos", "CocoaPods Meetup Talk.mp4", false},
+      {"Videos", "docker-talk.mkv", false},
+      {"Videos", "Renders/Caches/final.mov", false},
+      {"Videos", "Renders/Application Support/intro.mov", false},
+  };
+  for (const Placed& c : cases) h.make(h.place(c.category) / c.path, c.folder, c.category == "Downloads" ? 100 : 400);
+  std::map<std::string_view, std::vector<ScanItem>> scanned;
+  for (const Placed& c : cases) {
+    SCOPED_TRACE(std::string(c.category) + "/" + c.path);
+    const fs::path p = h.place(c.category) / c.path;
+    const std::string name = p.filename().string();
+    const bool direct = c.path.find('/') == std::string::npos;
+    if (direct && !scanned.count(c.category)) scanned[c.category] = h.scan(c.category);
+    const std::vector<ScanItem> drilled = direct ? std::vector<ScanItem>{} : h.drill(p.parent_path());
+    const ScanItem* item = h.named(direct ? scanned[c.category] : drilled, name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->description, place_description(c.category, name));
+    EXPECT_NE(item->safety, L::Protected);
+    EXPECT_NE(item->recommendation, "Clean");
+    EXPECT_FALSE(one_click_takes(*item));
+    EXPECT_EQ(item->what_if_wrong, kConfirmation);
+    EXPECT_EQ(item->verdict.rfind("✅ YES — Clean", 0), std::string::npos) << item->verdict;
+    for (const auto& line : item->evidence) EXPECT_EQ(line.find("No personal"), std::string::npos) << line;
+    EXPECT_EQ(item->verdict_reason.find("Nothing personal"), std::string::npos) << item->verdict_reason;
+  }
+}
+
+TEST(OwnPlaces, AToolsOwnFolderCountsByItsWholeName) {
+  Home h;
+  struct Case {
+    Placed placed;
+    bool clean;  // judged as the tool's regenerating folder
+  };
+  const Case cases[] = {
+      {{"Documents", "node_modules", true}, true},
+      {{"Documents", "webapp/node_modules", true}, true},
+      {{"Documents", "webapp/node_modules-old", true}, false},
+      {{"Documents", "pytool/__pycache__", true}, true},
+      {{"Documents", "pytool/__pycache__ notes", true}, false},
+      {{"Desktop", "ios/DerivedData", true}, true},
+      {{"Desktop", "ios/DerivedData from Ann", true}, false},
+      {{"Downloads", "android/.gradle", true}, true},
+      {{"Downloads", "android/gradle", true}, false},
+      {{"Music", "rustsynth/.cargo/registry", true}, true},
+      {{"Videos", "editor/.build", true}, true},
+      {{"Videos", "editor/build", true}, false},
+  };
+  for (const Case& c : cases) h.make(h.place(c.placed.category) / c.placed.path, true, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.placed.category) + "/" + c.placed.path);
+    const fs::path p = h.place(c.placed.category) / c.placed.path;
+    const bool direct = c.placed.path.find('/') == std::string::npos;
+    const std::vector<ScanItem> items = direct ? h.scan(c.placed.category) : h.drill(p.parent_path());
+    const ScanItem* item = h.named(items, p.filename().string());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->safety == L::Safe && item->recommendation == "Clean", c.clean) << item->verdict;
+    if (!c.clean) {
+      EXPECT_EQ(item->description, place_description(c.placed.category, p.filename().string()));
+      EXPECT_FALSE(one_click_takes(*item));
+    }
+  }
+}
+
+// Homes inside folders whose names the rules know: the folders above the
+// home never decide what an entry is; the part below it still does.
+TEST(PatternsBelowTheHome, TheFoldersAboveTheHomeDecideNothing) {
+  for (const std::string above : {"data", "bin", "logs", "Caches", "System", ".Trash", "target/release"}) {
+    SCOPED_TRACE(above);
+    Home h(fs::path("srv") / above / "home" / "ann");
+    const fs::path docker = h.place("Docker") / "wsl";
+    h.make(docker, true, 400);
+    h.make(h.place("Documents") / "docker", true, 400);
+    h.make(h.place("Documents") / "report" / "q3.xlsx", false, 400);
+    h.make(h.place("Videos") / "holiday.mkv", false, 400);
+    h.make(h.home / ".gradle" / "caches", true, 400);
+
+    const auto engine = h.scan("Docker");
+    ASSERT_EQ(engine.size(), 1u);
+    EXPECT_EQ(engine[0].verdict, "⚠️ PROBABLY SAFE — Inactive for 6+ months");
+    EXPECT_FALSE(one_click_takes(engine[0]));
+    for (const auto& item : h.scan("Documents")) {
+      EXPECT_EQ(item.description, item.name + " — your personal files");
+      EXPECT_FALSE(one_click_takes(item)) << item.name;
+    }
+    const auto videos = h.scan("Videos");
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_EQ(videos[0].description, "holiday.mkv — review contents before removing");
+    const auto report = h.drill(h.place("Documents") / "report");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].description, "q3.xlsx — your personal files");
+    // Below the home the tools' folders are what they were.
+    const auto gradle = h.scan("Gradle Cache");
+    const ScanItem* caches = Home::named(gradle, "caches");
+    ASSERT_NE(caches, nullptr);
+    EXPECT_EQ(caches->owner, "Gradle / Android Studio");
+    EXPECT_EQ(caches->recommendation, "Clean");
+  }
+}
+
+TEST(PatternsBelowTheHome, TextBelowABase) {
+  struct Case {
+    std::string path, base;
+    std::optional<std::string> below;
+  };
+  const Case cases[] = {
+      {"/srv/data/home/ann/Documents/x", "/srv/data/home/ann", "/Documents/x"},
+      {"/srv/data/home/ann/Documents/x", "/srv/data/home/ann/", "/Documents/x"},
+      {"/srv/data/home/anna/x", "/srv/data/home/ann", std::nullopt},
+      {"/srv/data/home/ann", "/srv/data/home/ann", std::nullopt},
+      {"/Windows/Temp/logs", "/Windows/Temp", "/logs"},
+      {"/usr/x", "/", "/usr/x"},
+      {"/usr/x", "", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text_below(c.path, c.base), c.below) << c.path << " below " << c.base;
+  // An entry's patterns see only the part below its base.
+  EntryInfo e{"/srv/data/home/ann/AppData/Local/Docker/wsl", "wsl", 400};
+  e.below = text_below(e.path, "/srv/data/home/ann");
+  EXPECT_EQ(safety_rule_id(e, "Docker", SystemState{}, nullptr), "R28");
+  e.below.reset();
+  EXPECT_EQ(safety_rule_id(e, "Docker", SystemState{}, nullptr), "R8");
+}
+
+// A folder of a tool's rule that holds uncommitted work gets the advice of
+// kept work, whatever rule made it Safe, and the personal folders' kept work
+// reads the same.
+TEST(KeptWork, IsAdvisedAsKeptFromVerdictToConfidence) {
+  struct Case {
+    std::string path;
+    std::string category;
+  };
+  const Case cases[] = {
+      {"/home/demo/.cargo/registry/src/index-x", "Developer"},
+      {"/home/demo/proj/node_modules", "Developer"},
+      {"/home/demo/Library/Caches/com.example.tool", "System Data"},
+      {"/home/demo/AppData/Local/Docker/data/x", "Docker"},
+      {"/home/demo/Library/Developer/Xcode/DerivedData/App-x", "Developer"},
+      {"/home/demo/Documents/webapp/node_modules", "Documents"},
+      {"/home/demo/Documents/thesis", "Documents"},
+      {"/home/demo/Downloads/webapp", "Downloads"},
+  };
+  for (const Case& c : cases) {
+    for (bool unanswered : {false, true}) {
+      SCOPED_TRACE(c.path + (unanswered ? " (no answer)" : " (changes)"));
+      const test::Facts f{.folder = true, .days = 400, .has_git = true, .dirty = true, .age = 400, .git_dir = true,
+                          .unanswered = unanswered};
+      const EntryInfo entry = test::entry_of(c.path, f);
+      const auto dir = test::dir_of(f);
+      const SafetyExplanation first = classify_safety(entry, c.category, SystemState{}, &*dir);
+      EXPECT_EQ(first.safety, L::Review);
+      EXPECT_EQ(first.safety_score, 2);
+      EXPECT_EQ(first.verdict, unanswered ? "🚫 NO — Uncommitted changes not ruled out"
+                                          : "🚫 NO — Has uncommitted code changes");
+      EXPECT_EQ(first.verdict_reason,
+                unanswered ? "Git could not check this project for uncommitted changes, so it may hold work that "
+                             "hasn't been pushed. DO NOT delete."
+                           : "This project has uncommitted Git changes. You have work that hasn't been pushed. DO NOT "
+                             "delete.");
+      EXPECT_EQ(first.impact.rfind("None", 0), std::string::npos) << first.impact;
+      EXPECT_EQ(verdict_rule_id(first, entry, c.category), "V0");
+      const SafetyExplanation r = build_verdict(first, entry, c.category, SystemState{}, &*dir);
+      EXPECT_EQ(r.recommendation, "Review First");
+      EXPECT_EQ(r.risk_level, "High");
+      EXPECT_EQ(r.evidence, (std::vector<std::string>{unanswered ? "✗ Could not check for uncommitted changes"
+                                                                 : "✗ Has uncommitted changes",
+                                                      "✗ Cannot be auto-regenerated"}));
+      EXPECT_EQ(r.reasoning.front(), unanswered ? "Uncommitted changes not ruled out" : "Has uncommitted code changes");
+      EXPECT_EQ(r.confidence, 0);
+      EXPECT_EQ(r.what_if_wrong, kConfirmation);
+      test::expect_invariants(c.path, r, {}, true);
+    }
+  }
+}
+
+// The realistic home of the stress run (caches, developer folders, old and
+// recent projects with git, big downloads, duplicates, stand-in Windows
+// tools): every one-click set takes the tools' caches and nothing else.
+TEST(RealisticHome, OneClickSetsTakeOnlyTheToolsCaches) {
+  if (!platform::find_program("python3")) GTEST_SKIP() << "python3 is not installed";
+  TempDir t;
+  const fs::path stress = fs::path(QUORVANE_SOURCE_DIR) / "tests" / "shell" / "stress";
+  platform::RunOptions slow;
+  slow.time_limit = std::chrono::minutes(4);
+  const auto made =
+      platform::run_program("python3", {(stress / "make-home.py").string(), t.path().string()}, slow);
+  ASSERT_EQ(made.exit_code, 0) << made.out;
+  const fs::path home = t.path() / "home";
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()}, {"PATH", (stress / "tools").string() + ":/usr/bin:/bin"}}};
+  std::vector<std::string> taken;
+  for (const ScanItem& item : scan_storage().items) {
+    if (one_click_takes(item)) taken.push_back(*text_below(item.path, home.string()));
+  }
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (std::vector<std::string>{"/.cargo/registry/cache", "/.cargo/registry/index", "/.cargo/registry/src",
+                                             "/.gradle/caches", "/.gradle/daemon", "/.gradle/wrapper",
+                                             "/AppData/Local/npm-cache/_cacache"}));
+}
+
+}  // namespace
+}  // namespace quorvane::scanner
