@@ -12,7 +12,9 @@ inline constexpr std::string_view kHealthyFree = "\u2713 Healthy free space leve
 
 inline constexpr std::string_view kMinimalCleanable = "\u2713 Minimal cleanable data";
 inline constexpr std::string_view kSomeCleanable = "{}% cleanable data accumulated";
-inline constexpr std::string_view kMuchCleanable = "{}% of disk is cleanable cache data";
+// The share counts every Safe item, old downloads and applications not opened
+// in months among them: it is no share of caches.
+inline constexpr std::string_view kMuchCleanable = "{}% of disk is cleanable data";
 
 // A drive that could not be read has no free or cleanable share to grade.
 inline constexpr std::string_view kFreeUnknown = "Free space unknown: the drive could not be read";

@@ -37,14 +37,14 @@ TEST(HealthScore, Bands) {
       {10000, 5000, 590, 5, 100, "A+", {"\u2713 Healthy free space level", "\u2713 Minimal cleanable data", "\u2713 No stale items detected"}},
       {10000, 5000, 600, 0, 90, "A", {"\u2713 Healthy free space level", "6% cleanable data accumulated", "\u2713 No stale items detected"}},
       {10000, 5000, 1599, 0, 90, "A", {"\u2713 Healthy free space level", "15% cleanable data accumulated", "\u2713 No stale items detected"}},
-      {10000, 5000, 1600, 0, 80, "B", {"\u2713 Healthy free space level", "16% of disk is cleanable cache data", "\u2713 No stale items detected"}},
-      {10000, 300, 2000, 7, 30, "F", {"Critical: Less than 5% free space", "20% of disk is cleanable cache data", "7 items should be archived"}},
+      {10000, 5000, 1600, 0, 80, "B", {"\u2713 Healthy free space level", "16% of disk is cleanable data", "\u2713 No stale items detected"}},
+      {10000, 300, 2000, 7, 30, "F", {"Critical: Less than 5% free space", "20% of disk is cleanable data", "7 items should be archived"}},
       {10000, 2500, 1000, 0, 90, "A", {"\u2713 Healthy free space level", "10% cleanable data accumulated", "\u2713 No stale items detected"}},
       {10000, 2500, 1000, 6, 80, "B", {"\u2713 Healthy free space level", "10% cleanable data accumulated", "6 items should be archived"}},
       {10000, 800, 1000, 6, 55, "C", {"Low: Less than 10% free space", "10% cleanable data accumulated", "6 items should be archived"}},
       {10000, 300, 1000, 6, 40, "D", {"Critical: Less than 5% free space", "10% cleanable data accumulated", "6 items should be archived"}},
       // Cleanable bytes beyond the total (the home on another drive) print as they are.
-      {1000, 500, 2500, 0, 80, "B", {"\u2713 Healthy free space level", "250% of disk is cleanable cache data", "\u2713 No stale items detected"}},
+      {1000, 500, 2500, 0, 80, "B", {"\u2713 Healthy free space level", "250% of disk is cleanable data", "\u2713 No stale items detected"}},
   };
   for (const auto& c : cases) {
     HealthGrade h = compute_health(c.total, c.free_bytes, c.safe, archive_items(c.archives));

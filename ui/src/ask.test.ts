@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { answerQuestion, safeCleanItems } from './ask';
 import { personalFilesLine } from './components/MoveDialogs';
-import { GB, makeItem, makeResult } from './test/fixtures';
+import { quickCleanSet } from './dashboard';
+import { removeItemFromResults } from './items';
+import { GB, makeItem, makeResult, realisticHome } from './test/fixtures';
+import type { ScanResult } from './types';
 
 const items = [
   makeItem({ name: 'npm-cache', size_bytes: 6 * GB, category: 'Developer', owner: 'npm' }),
@@ -133,5 +136,47 @@ describe('the safe list', () => {
     ]);
     expect(firstLine('What would you do if this were your computer?', mixed)).toBe("Here's what I would do:");
     expect(answerQuestion('what would you do', mixed)).toContain('1. Clean npm-cache (6.0 GB)');
+  });
+});
+
+describe('the safe list of a home with applications and old downloads is the one-click set', () => {
+  const home = realisticHome();
+  const repaired = quickCleanSet(home).reduce<ScanResult>((r, item) => removeItemFromResults(r, item)!, home);
+  const lowOnSpace = (r: ScanResult, percent: number) => ({ ...r, free_bytes: Math.round((r.total_bytes * percent) / 100) });
+
+  it('names the caches and no application', () => {
+    expect(answerQuestion("What's safe to delete?", home).split('\n')).toEqual([
+      'You can safely remove 3.8 GB across 7 items.',
+      '',
+      'Biggest opportunities:',
+      '• _cacache (1.3 GB)',
+      '• caches (900 MB)',
+      '• cache (560 MB)',
+      '',
+      "These are all caches and build artifacts that regenerate automatically. Your personal files and apps won't be touched.",
+    ]);
+    const plan = answerQuestion('What would you do if this were your computer?', home);
+    expect(plan).toContain('2. Clean the remaining 6 safe items (2.5 GB) — all caches and build artifacts.');
+    expect(plan).toContain('Estimated recovery: 3.8 GB');
+    expect(firstLine('Should I worry?', home)).toContain("I'd recommend cleaning 3.8 GB of safe caches today.");
+  });
+
+  it.each([
+    ["What's safe to delete?", "Your computer is already well-maintained. I don't see any safe items to clean right now. Check back in a week."],
+    ['Should I worry?', "Not yet, but your storage is getting low (15% free). I don't see any safe caches to clean right now — review your largest files and old projects to make room."],
+    ['hello', 'Your computer is using 405 GB of 476 GB total. You have 71.4 GB free and 0 B safely reclaimable.'],
+  ])('after the repair, %s answers that nothing safe is left', (q, answer) => {
+    expect(firstLine(q, repaired)).toBe(answer);
+  });
+
+  it('below 10 % free with nothing safe left, promises no recovery', () => {
+    const low = lowOnSpace(repaired, 5);
+    expect(answerQuestion('Should I worry?', low)).toBe(
+      "Your storage is critically low (5% free). This can cause slowdowns and failed updates. I don't see any safe caches to clean right now — review your largest files and old projects today to make room.",
+    );
+    expect(answerQuestion('slow', low).split('\n')[2]).toBe("I don't see any safe caches to clean right now — consider archiving large inactive projects.");
+    expect(answerQuestion('slow', lowOnSpace(home, 5)).split('\n')[2]).toBe(
+      'Cleaning 3.8 GB of safe caches should help immediately. After that, consider archiving large inactive projects.',
+    );
   });
 });

@@ -1,3 +1,4 @@
+import { quickCleanSet } from './dashboard';
 import { countOf, formatBytes, freePercent } from './format';
 import { verifiedRegenerating } from './items';
 import type { ScanItem, ScanResult } from './types';
@@ -17,14 +18,18 @@ const UNKNOWN_SIZE = "I couldn't read the size of your drive, so I can't tell ho
 const has = (q: string, words: string[]) => words.some((w) => q.includes(w));
 
 /**
- * The items the answers offer as safe to clean, largest first: the ones the
- * scan verified as regenerating data with no personal files in it, the set
- * of which the move dialog says "No personal files will be touched". A Safe
- * "Clean" item that holds the user's own files (the Trash) is not among them.
+ * The items the answers call caches that regenerate, largest first: the
+ * one-click set ("Safely reclaim"), so the answers and the dashboard name one
+ * figure, and of it only what the scan verified as regenerating data with no
+ * personal files in it. Applications, and a Safe "Clean" item that holds the
+ * user's own files (the Trash), are not among them.
  */
 export function safeCleanItems(result: ScanResult): ScanItem[] {
-  return result.items.filter(verifiedRegenerating);
+  return quickCleanSet(result).filter(verifiedRegenerating);
 }
+
+// With nothing safe left to clean, the answers promise no recovery.
+const NONE_SAFE = "I don't see any safe caches to clean right now —";
 
 /** The local answer to a question about the scan result; lines end in "\n". */
 export function answerQuestion(question: string, result: ScanResult): string {
@@ -72,9 +77,14 @@ export function answerQuestion(question: string, result: ScanResult): string {
     if (p === null) return `${UNKNOWN_SIZE} ${relaxed}`;
     if (p >= 20) return `No. Your computer is healthy with ${p}% free space. There's nothing urgent. ${relaxed}`;
     if (p >= 10) {
+      if (safeBytes === 0) {
+        return `Not yet, but your storage is getting low (${p}% free). ${NONE_SAFE} review your largest files and old projects to make room.`;
+      }
       return `Not yet, but your storage is getting low (${p}% free). Most of the space is recoverable — I'd recommend cleaning ${safe} of safe caches today. No personal files need to be deleted. Start with the biggest cache and you'll be fine.`;
     }
-    return `Your storage is critically low (${p}% free). This can cause slowdowns and failed updates. But don't panic — ${safe} can be safely recovered right now without affecting any of your work. I'd recommend cleaning today.`;
+    const low = `Your storage is critically low (${p}% free). This can cause slowdowns and failed updates.`;
+    if (safeBytes === 0) return `${low} ${NONE_SAFE} review your largest files and old projects today to make room.`;
+    return `${low} But don't panic — ${safe} can be safely recovered right now without affecting any of your work. I'd recommend cleaning today.`;
   }
 
   if (has(q, ['system data', 'what is system'])) {
@@ -166,7 +176,9 @@ export function answerQuestion(question: string, result: ScanResult): string {
       return [
         `Your computer might be slow because storage is critically low (${p}% free). When a disk is nearly full, everything slows down — apps take longer to save, virtual memory runs out of room, and updates fail.`,
         '',
-        `Cleaning ${safe} of safe caches should help immediately. After that, consider archiving large inactive projects.`,
+        safeBytes === 0
+          ? `${NONE_SAFE} consider archiving large inactive projects.`
+          : `Cleaning ${safe} of safe caches should help immediately. After that, consider archiving large inactive projects.`,
       ].join('\n');
     }
     const looks = p === null ? `${UNKNOWN_SIZE} Slowness` : `Your storage looks okay (${p}% free), so slowness`;

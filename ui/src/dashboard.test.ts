@@ -86,7 +86,9 @@ describe('dashboard words', () => {
   });
 
   it('health narrative thresholds and percent', () => {
-    const a = (safe: number) => healthNarrative(makeResult([], { health_grade: 'A', safe_recovery_bytes: safe }), 'PC');
+    // The figure is the one-click set's: a Safe download the user reviews first adds nothing.
+    const download = makeItem({ name: 'film.mkv', size_bytes: 5 * GB, owner: 'You (Downloads)', recommendation: 'Review First' });
+    const a = (safe: number) => healthNarrative(makeResult([makeItem({ name: 'cache', size_bytes: safe }), download], { health_grade: 'A' }), 'PC');
     expect(a(1_000_000_000)).toMatch(/^Your PC is in great shape\./);
     expect(a(1_000_000_001)).toMatch(/^Your PC has enough free space for normal operation\. There's 954 MB of safe-to-clean/);
     const b = makeResult([], { health_grade: 'B', total_bytes: 1000, free_bytes: 195 });

@@ -1,5 +1,5 @@
 import { formatBytes, freePercent } from './format';
-import { canMove, holdsOwnFiles } from './items';
+import { canMove, holdsOwnFiles, isInstalledApp } from './items';
 import type { CategoryGroup, ScanItem, ScanResult } from './types';
 
 export const categoryPalette = ['#ef4444', '#f59e0b', '#10b981', '#3b82f6', '#8b5cf6', '#ec4899', '#14b8a6', '#f97316'];
@@ -64,15 +64,31 @@ export function totalRecoverable(r: ScanResult): number {
   return r.safe_recovery_bytes + r.review_recovery_bytes + r.archive_recovery_bytes;
 }
 
-function notApplications(item: ScanItem): boolean {
-  return item.category !== 'Applications' && !item.path.startsWith('/Applications');
+/** Items a one-click clean may take; groups of small files and applications are never among them. */
+export function quickCleanSet(r: ScanResult): ScanItem[] {
+  return r.items.filter((i) => i.confidence >= 95 && !isInstalledApp(i) && i.recommendation === 'Clean' && canMove(i));
 }
 
-/** Items a one-click clean may take; groups of small files are never among them. */
-export function quickCleanSet(r: ScanResult): ScanItem[] {
-  return r.items.filter(
-    (i) => i.confidence >= 95 && notApplications(i) && i.recommendation === 'Clean' && canMove(i),
-  );
+/**
+ * The bytes every sentence calls safe to clean: those of the one-click set,
+ * so the words and "Safely reclaim" agree before a repair and after it. The
+ * Safe level also holds what the one-click set leaves out (old downloads,
+ * applications not opened in months): the user reviews those first.
+ */
+export function safeToCleanBytes(r: ScanResult): number {
+  return sumBytes(quickCleanSet(r));
+}
+
+/**
+ * The recoverable totals by advice: Safe is the one-click set, Review what
+ * is left of the Safe and Review levels, so the tiles add up to the total.
+ */
+export function recoveryTiles(r: ScanResult): { safe: number; review: number; archive: number; total: number } {
+  const quick = quickCleanSet(r);
+  const safe = sumBytes(quick);
+  const quickOfLevels = sumBytes(quick.filter((i) => i.safety === 'Safe' || i.safety === 'Review'));
+  const review = Math.max(0, r.safe_recovery_bytes + r.review_recovery_bytes - quickOfLevels);
+  return { safe, review, archive: r.archive_recovery_bytes, total: totalRecoverable(r) };
 }
 
 /**
@@ -106,13 +122,13 @@ export function compareOpportunities(a: ScanItem, b: ScanItem): number {
 }
 
 export function todaysOpportunities(r: ScanResult): ScanItem[] {
-  const excluded = ['Applications', 'Documents', 'Desktop'];
+  const excluded = ['Documents', 'Desktop'];
   const candidates = r.items.filter(
     (i) =>
       i.safety === 'Safe' &&
       i.confidence >= 80 &&
       !excluded.includes(i.category) &&
-      !i.path.startsWith('/Applications') &&
+      !isInstalledApp(i) &&
       (i.recommendation === 'Clean' || i.action_label === 'Clean Cache') &&
       canMove(i),
   );
@@ -143,8 +159,9 @@ export function timeEstimate(count: number): { short: string; long: string } {
 export function healthNarrative(r: ScanResult, device: string = deviceWord()): string {
   const grade = r.health_grade;
   if (grade === 'A+' || grade === 'A') {
-    if (r.safe_recovery_bytes > 1_000_000_000) {
-      return `Your ${device} has enough free space for normal operation. There's ${formatBytes(r.safe_recovery_bytes)} of safe-to-clean data that accumulated from developer tools and caches. Cleaning it will improve performance and free space for future projects.`;
+    const safe = safeToCleanBytes(r);
+    if (safe > 1_000_000_000) {
+      return `Your ${device} has enough free space for normal operation. There's ${formatBytes(safe)} of safe-to-clean data that accumulated from developer tools and caches. Cleaning it will improve performance and free space for future projects.`;
     }
     return `Your ${device} is in great shape. Storage is well-managed with minimal cleanable data. No action needed right now.`;
   }
@@ -165,5 +182,5 @@ export function explainStorageNarrative(r: ScanResult, device: string = deviceWo
   const [first, second] = categoriesBySize(r.categories);
   const label = (c?: CategoryGroup) => (c ? categoryLabel(c.name) : 'other data');
   const size = (c?: CategoryGroup) => formatBytes(c ? c.size_bytes : 0);
-  return `Your ${device} is using ${formatBytes(r.used_bytes)} of storage. The largest contributor is ${label(first)} (${size(first)}), followed by ${label(second)} (${size(second)}). The good news is that ${formatBytes(r.safe_recovery_bytes)} appears immediately recoverable without affecting your work. Most remaining storage belongs to active software and personal files that should be reviewed rather than removed. If this were my computer, I'd start by cleaning the developer caches — they rebuild automatically and free the most space with zero risk.`;
+  return `Your ${device} is using ${formatBytes(r.used_bytes)} of storage. The largest contributor is ${label(first)} (${size(first)}), followed by ${label(second)} (${size(second)}). The good news is that ${formatBytes(safeToCleanBytes(r))} appears immediately recoverable without affecting your work. Most remaining storage belongs to active software and personal files that should be reviewed rather than removed. If this were my computer, I'd start by cleaning the developer caches — they rebuild automatically and free the most space with zero risk.`;
 }

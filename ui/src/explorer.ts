@@ -1,4 +1,4 @@
-import { canMove } from './items';
+import { canMove, isInstalledApp } from './items';
 import type { ScanItem } from './types';
 
 export const PROTECTED_WHAT_IF = 'N/A — Quorvane will not allow removal of this item.';
@@ -44,8 +44,7 @@ export function safeToCleanSet(items: ScanItem[]): ScanItem[] {
     (i) =>
       i.safety === 'Safe' &&
       i.safety_score >= 8 &&
-      i.category !== 'Applications' &&
-      !i.path.startsWith('/Applications') &&
+      !isInstalledApp(i) &&
       i.recommendation === 'Clean' &&
       canMove(i),
   );

@@ -85,6 +85,15 @@ export function holdsOwnFiles(item: ScanItem): boolean {
   return OWN_FILE_OWNERS.includes(item.owner) || PERSONAL_FOLDERS[item.category] === item.owner;
 }
 
+/**
+ * Whether the item is an installed application: an entry of the scan's
+ * applications locations (the rule of installed applications judged it), or
+ * an app bundle under /Applications, wherever it was listed.
+ */
+export function isInstalledApp(item: ScanItem): boolean {
+  return item.category === 'Applications' || item.path.startsWith('/Applications');
+}
+
 /** Whether the scan verified the item as regenerating data with no personal files in it. */
 export function verifiedRegenerating(item: ScanItem): boolean {
   return item.safety === 'Safe' && item.recommendation === 'Clean' && !holdsOwnFiles(item);

@@ -14,12 +14,12 @@ import {
   quickCleanConfidence,
   quickCleanSet,
   quickCleanSummary,
+  recoveryTiles,
   riskWordForConfidence,
   stateWord,
   sumBytes,
   timeEstimate,
   todaysOpportunities,
-  totalRecoverable,
 } from '../dashboard';
 import { countOf, formatBytes } from '../format';
 import { Archive, Clock, HardDrive, Shield, TriangleAlert, Zap } from '../icons';
@@ -70,6 +70,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
   const opportunities = todaysOpportunities(result);
   const opportunityBytes = sumBytes(opportunities);
   const cleanable = cleanableToday(result);
+  const tiles = recoveryTiles(result);
   const categories = categoriesBySize(result.categories);
   const usedShare = result.total_bytes > 0 ? (result.used_bytes / result.total_bytes) * 100 : 0;
   const showTrend = forecast !== null && (forecast.daily_growth_bytes !== 0 || forecast.total_cleaned_bytes > 0);
@@ -200,22 +201,22 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
           <div className="recovery-item safe">
             <Shield size={16} />
             <span className="recovery-label">Safe</span>
-            <span className="recovery-value">{formatBytes(result.safe_recovery_bytes)}</span>
+            <span className="recovery-value">{formatBytes(tiles.safe)}</span>
           </div>
           <div className="recovery-item review">
             <TriangleAlert size={16} />
             <span className="recovery-label">Review</span>
-            <span className="recovery-value">{formatBytes(result.review_recovery_bytes)}</span>
+            <span className="recovery-value">{formatBytes(tiles.review)}</span>
           </div>
           <div className="recovery-item archive">
             <Archive size={16} />
             <span className="recovery-label">Archive</span>
-            <span className="recovery-value">{formatBytes(result.archive_recovery_bytes)}</span>
+            <span className="recovery-value">{formatBytes(tiles.archive)}</span>
           </div>
           <div className="recovery-item total">
             <HardDrive size={16} />
             <span className="recovery-label">Total</span>
-            <span className="recovery-value">{formatBytes(totalRecoverable(result))}</span>
+            <span className="recovery-value">{formatBytes(tiles.total)}</span>
           </div>
         </div>
       </div>

@@ -1,7 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { makeItem } from '../test/fixtures';
-import { BatchMoveDialog, personalFilesLine, SingleMoveDialog } from './MoveDialogs';
+import { applicationsLine, BatchMoveDialog, personalFilesLine, SingleMoveDialog } from './MoveDialogs';
 
 const cache = makeItem({ name: '_cacache', owner: 'npm' });
 const taxReturn = makeItem({
@@ -14,6 +14,18 @@ const taxReturn = makeItem({
 });
 const thesis = makeItem({ name: 'thesis', category: 'Documents', owner: 'You', safety: 'Review', recommendation: 'Review First' });
 const song = makeItem({ name: 'album', category: 'Music', owner: 'Music / Apple Music', safety: 'Review' });
+const adobe = makeItem({
+  name: 'Adobe',
+  path: '/Program Files/Adobe',
+  category: 'Applications',
+  subcategory: 'Programs',
+  owner: 'Adobe',
+  safety_score: 8,
+  description: 'Adobe — installed application',
+  action_label: 'Remove',
+  risk_level: 'Low',
+});
+const slack = makeItem({ name: 'Slack.app', path: '/Applications/Slack.app', category: 'Drill-down', owner: 'Slack' });
 const unknown = makeItem({ name: 'notes.txt', category: 'Drill-down', owner: 'notes.txt', safety: 'Review', recommendation: 'Review First' });
 
 describe('the personal-files row', () => {
@@ -51,5 +63,24 @@ describe('the dialogs', () => {
     expect(screen.getByText('2.0 GB will be recoverable')).toBeTruthy();
     expect(screen.getByText('No personal files will be touched')).toBeTruthy();
     expect(screen.getByText('Everything can be restored for 14 days')).toBeTruthy();
+  });
+});
+
+describe('the applications row', () => {
+  it.each([
+    ['caches and a download', [cache, taxReturn], ['✅', 'No applications will stop working']],
+    ['an installed application', [adobe], ['⚠️', "This is an installed application — it won't run until you restore it"]],
+    ['an app bundle', [slack], ['⚠️', "This is an installed application — it won't run until you restore it"]],
+    ['one among caches', [cache, adobe, cache], ['⚠️', "1 of these items is an installed application — it won't run until you restore it"]],
+    ['two among three', [adobe, cache, slack], ['⚠️', "2 of these items are installed applications — they won't run until you restore them"]],
+    ['all of them', [adobe, slack], ['⚠️', "All 2 items are installed applications — they won't run until you restore them"]],
+  ])('%s', (_, items, row) => {
+    expect(applicationsLine(items)).toEqual(row);
+  });
+
+  it('the single form of an application does not say that no application stops working', () => {
+    render(<SingleMoveDialog item={adobe} retentionDays={14} onCancel={() => undefined} onConfirm={() => undefined} />);
+    expect(screen.queryByText('No applications will stop working')).toBeNull();
+    expect(screen.getByText("This is an installed application — it won't run until you restore it")).toBeTruthy();
   });
 });

@@ -1,5 +1,5 @@
 import { countOf, formatBytes } from '../format';
-import { holdsOwnFiles, verifiedRegenerating } from '../items';
+import { holdsOwnFiles, isInstalledApp, verifiedRegenerating } from '../items';
 import type { ScanItem } from '../types';
 import { ConfirmDialog } from './ConfirmDialog';
 
@@ -21,20 +21,35 @@ export function personalFilesLine(items: ScanItem[], retentionDays: number): str
   return `Not every item was checked for personal files — all stay ${kept}`;
 }
 
+/**
+ * The applications row: that no application stops working only when no item
+ * is an installed application; otherwise how many are, with a warning sign.
+ */
+export function applicationsLine(items: ScanItem[]): [string, string] {
+  const apps = items.filter(isInstalledApp).length;
+  const one = "it won't run until you restore it";
+  const many = "they won't run until you restore them";
+  if (apps === 0) return ['✅', 'No applications will stop working'];
+  if (items.length === 1) return ['⚠️', `This is an installed application — ${one}`];
+  if (apps === 1) return ['⚠️', `1 of these items is an installed application — ${one}`];
+  return ['⚠️', `${apps === items.length ? `All ${apps} items are` : `${apps} of these items are`} installed applications — ${many}`];
+}
+
 interface DialogProps {
   countLine: string;
   bytes: number;
   personalLine: string;
+  appsLine: [string, string];
   restoreLine: string;
   onCancel: () => void;
   onConfirm: () => void;
 }
 
-function BeforeYouCleanDialog({ countLine, bytes, personalLine, restoreLine, onCancel, onConfirm }: DialogProps) {
+function BeforeYouCleanDialog({ countLine, bytes, personalLine, appsLine, restoreLine, onCancel, onConfirm }: DialogProps) {
   const rows: [string, string][] = [
     ['📁', countLine],
     ['💾', `${formatBytes(bytes)} will be recoverable`],
-    ['✅', 'No applications will stop working'],
+    appsLine,
     ['🔒', personalLine],
     ['↩️', restoreLine],
   ];
@@ -62,6 +77,7 @@ export function SingleMoveDialog(props: { item: ScanItem; retentionDays: number;
       countLine="1 item will be moved to Recovery Vault"
       bytes={props.item.size_bytes}
       personalLine={personalFilesLine([props.item], props.retentionDays)}
+      appsLine={applicationsLine([props.item])}
       restoreLine={`Restore anytime within ${props.retentionDays} days`}
       onCancel={props.onCancel}
       onConfirm={props.onConfirm}
@@ -75,6 +91,7 @@ export function BatchMoveDialog(props: { items: ScanItem[]; retentionDays: numbe
       countLine={`${countOf(props.items.length, 'item')} will be moved to Recovery Vault`}
       bytes={props.items.reduce((s, i) => s + i.size_bytes, 0)}
       personalLine={personalFilesLine(props.items, props.retentionDays)}
+      appsLine={applicationsLine(props.items)}
       restoreLine={`Everything can be restored for ${props.retentionDays} days`}
       onCancel={props.onCancel}
       onConfirm={props.onConfirm}
