@@ -1,5 +1,7 @@
 // Stage one: the chain of safety rules. The first rule that holds decides and
 // builds the record from the default; nothing after it is tested.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,25 @@ SafetyExplanation r16(const Context&) {
 SafetyExplanation r17(const Context&) {
   return record(SafetyLevel::Safe, 9, s(t::kR17Description), s(t::kR17Impact), t::kR17Recovery, s(t::kR17Owner),
                 t::kYesCleanItNow, s(t::kR17Reason));
+}
+
+// Whether the entry lies in Gradle's own home but in none of its caches.
+// Its home is the ".gradle" folder directly in the home: the text the
+// patterns see begins with it. A project's ".gradle" folder holds only what
+// Gradle made, and is its cache whole.
+bool outside_gradle_caches(const Context& c) {
+  if (!platform::starts_with(c.path_lower, p::kGradle)) return false;
+  // The child's name as written: a folder "Caches" is not Gradle's.
+  const std::string_view text = c.entry.below ? std::string_view(*c.entry.below) : std::string_view(c.entry.path);
+  const std::string_view rest = text.substr(p::kGradle.size());
+  const std::string_view child = rest.substr(0, rest.find('/'));
+  return std::find(std::begin(p::kGradleHomeCaches), std::end(p::kGradleHomeCaches), child) ==
+         std::end(p::kGradleHomeCaches);
+}
+
+SafetyExplanation gradle_home_other(const Context& c) {
+  return record(SafetyLevel::Review, 4, fill(t::kR17OtherDescription, {c.entry.name}), s(t::kR17OtherImpact),
+                t::kR28Recovery, s(t::kOwnerYou), t::kR17OtherVerdict, s(t::kR17OtherReason));
 }
 
 SafetyExplanation r18(const Context&) {
@@ -495,6 +516,9 @@ SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view categ
   const Context c(entry, category, state, dir_facts);
   SafetyExplanation r = first_rule(c).build(c);
   if (r.safety == SafetyLevel::Safe && dir_facts && dir_facts->git_dirty) keep_uncommitted_work(r, *dir_facts);
+  // In Gradle's home whatever rule found a cache word, only its own cache
+  // folders are its to clean: the rest may be the user's keys and settings.
+  if (r.safety == SafetyLevel::Safe && outside_gradle_caches(c)) r = gradle_home_other(c);
   return r;
 }
 

@@ -142,6 +142,11 @@ inline constexpr std::string_view kR17Impact = "None. Source code untouched. And
 inline constexpr std::string_view kR17Recovery = "Open project in Android Studio or run 'gradle build'. Everything rebuilds.";
 inline constexpr std::string_view kR17Owner = "Gradle / Android Studio";
 inline constexpr std::string_view kR17Reason = "Build cache and downloaded dependencies. Your Java/Kotlin source code is separate.";
+// Anything else in Gradle's own home.
+inline constexpr std::string_view kR17OtherDescription = "{} — kept in Gradle's folder, but not one of its caches";
+inline constexpr std::string_view kR17OtherImpact = "Unknown. Besides its caches, Gradle's folder keeps what you put there: signing keys, init scripts, settings with credentials, local repositories. Those cannot be downloaded again.";
+inline constexpr std::string_view kR17OtherVerdict = "⚠️ REVIEW — Not one of Gradle's caches";
+inline constexpr std::string_view kR17OtherReason = "Gradle keeps its caches in caches, wrapper, daemon, native and jdks. This is something else in its folder, often your own signing keys, init scripts, settings or a local repository. Check what it holds before removing it.";
 
 // R18 bytecode cache folders
 inline constexpr std::string_view kR18Description = "Python bytecode cache — pre-compiled .pyc files";

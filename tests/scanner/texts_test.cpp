@@ -84,6 +84,14 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "Quorvane could not check whether Docker has running containers. Stop any first with 'docker stop $(docker "
       "ps -q)' then clean. Or run 'docker system prune -a' to clean only unused data.",
       "Any running containers will be destroyed. Stop them first.",
+      // What stands for anything in Gradle's home that is not one of its caches.
+      "{} \u2014 kept in Gradle's folder, but not one of its caches",
+      "Unknown. Besides its caches, Gradle's folder keeps what you put there: signing keys, init scripts, settings "
+      "with credentials, local repositories. Those cannot be downloaded again.",
+      "\u26A0\uFE0F REVIEW \u2014 Not one of Gradle's caches",
+      "Gradle keeps its caches in caches, wrapper, daemon, native and jdks. This is something else in its folder, "
+      "often your own signing keys, init scripts, settings or a local repository. Check what it holds before "
+      "removing it.",
       "Quorvane could not check whether {} is running. Quit it first, then clean. Cache rebuilds next time you open "
       "it.",
       "\U0001F6AB NO \u2014 Could not check whether the app is running",
