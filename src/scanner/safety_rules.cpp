@@ -108,26 +108,52 @@ SafetyExplanation r7(const Context&) {
                 t::kYesCleanItNow, s(t::kR7Reason));
 }
 
+// What an engine that runs nothing keeps in its data, as the reason says
+// it; empty when it was asked and keeps nothing.
+std::string kept_by_engine(const SystemState& state) {
+  using Listed = SystemState::Listed;
+  const bool containers = state.stopped_containers == Listed::Something;
+  const bool volumes = state.volumes == Listed::Something;
+  if (containers || volumes) {
+    return fill(t::kR8ReasonKept,
+                {containers && volumes ? t::kR8KeptBoth : containers ? t::kR8KeptContainers : t::kR8KeptVolumes});
+  }
+  if (state.stopped_containers == Listed::Unknown || state.volumes == Listed::Unknown) {
+    return s(t::kR8ReasonKeptUnchecked);
+  }
+  return {};
+}
+
 SafetyExplanation r8(const Context& c) {
   const bool engine = c.state.docker_running;
   const bool containers = c.state.containers_running;
+  const std::string kept = engine && !containers ? kept_by_engine(c.state) : std::string();
   SafetyLevel level = SafetyLevel::Safe;
   std::uint8_t score = 10;
   std::string_view verdict = t::kYesCleanItNow;
-  std::string_view reason = t::kR8ReasonNotRunning;
+  std::string reason = s(t::kR8ReasonNotRunning);
+  std::string_view impact = t::kR8ImpactNone;
   const bool unchecked = !c.state.docker_answered;
   if (engine && containers) {
     level = SafetyLevel::Review;
     score = 5;
     verdict = t::kR8VerdictContainers;
-    reason = unchecked ? t::kR8ReasonUnchecked : t::kR8ReasonContainers;
+    reason = s(unchecked ? t::kR8ReasonUnchecked : t::kR8ReasonContainers);
+    impact = unchecked ? t::kR8ImpactUnchecked : t::kR8ImpactContainers;
+  } else if (!kept.empty()) {
+    // Stopped containers and volumes are no cached layers: what they hold
+    // comes back from nowhere.
+    level = SafetyLevel::Review;
+    score = 5;
+    verdict = t::kR8VerdictKept;
+    reason = kept;
+    impact = t::kR8ImpactKept;
   } else if (engine) {
     score = 9;
-    reason = t::kR8ReasonIdle;
+    reason = s(t::kR8ReasonIdle);
   }
-  const std::string_view impact =
-      containers ? (unchecked ? t::kR8ImpactUnchecked : t::kR8ImpactContainers) : t::kR8ImpactNone;
-  return record(level, score, s(t::kR8Description), s(impact), t::kR8Recovery, s(t::kR8Owner), verdict, s(reason));
+  return record(level, score, s(t::kR8Description), s(impact), t::kR8Recovery, s(t::kR8Owner), verdict,
+                std::move(reason));
 }
 
 SafetyExplanation r9(const Context& c) {

@@ -73,6 +73,14 @@ inline constexpr std::string_view kR8ImpactUnchecked = "Any running containers w
 inline constexpr std::string_view kR8ImpactNone = "None. No containers are running. Images re-download automatically when needed.";
 inline constexpr std::string_view kR8Recovery = "'docker pull <image>' re-downloads any image. 'docker compose up' rebuilds your stack.";
 inline constexpr std::string_view kR8Owner = "Docker Desktop";
+// An engine that runs nothing but keeps stopped containers or volumes.
+inline constexpr std::string_view kR8VerdictKept = "⚠️ CHECK CONTAINERS AND VOLUMES FIRST";
+inline constexpr std::string_view kR8ReasonKept = "Docker is running with no active container, but it keeps {} here, and what they hold (a database, uploads, work not saved elsewhere) is deleted with this data. See them with 'docker ps -a' and 'docker volume ls' before removing anything.";
+inline constexpr std::string_view kR8KeptContainers = "stopped containers";
+inline constexpr std::string_view kR8KeptVolumes = "volumes";
+inline constexpr std::string_view kR8KeptBoth = "stopped containers and volumes";
+inline constexpr std::string_view kR8ReasonKeptUnchecked = "Docker is running with no active container, but Quorvane could not check whether it keeps stopped containers or volumes here. What they hold would be deleted with this data. Check with 'docker ps -a' and 'docker volume ls' before removing anything.";
+inline constexpr std::string_view kR8ImpactKept = "Stopped containers and volumes that Docker keeps here are deleted with it, and what they hold cannot be re-downloaded.";
 
 // R9 application caches
 inline constexpr std::string_view kR9Description = "Temporary cache for {} — speeds up the app but contains no personal data";
