@@ -75,7 +75,7 @@ inline constexpr std::string_view kR8Recovery = "'docker pull <image>' re-downlo
 inline constexpr std::string_view kR8Owner = "Docker Desktop";
 // An engine that runs nothing but keeps stopped containers or volumes.
 inline constexpr std::string_view kR8VerdictKept = "⚠️ CHECK CONTAINERS AND VOLUMES FIRST";
-inline constexpr std::string_view kR8ReasonKept = "Docker is running with no active container, but it keeps {} here, and what they hold (a database, uploads, work not saved elsewhere) is deleted with this data. See them with 'docker ps -a' and 'docker volume ls' before removing anything.";
+inline constexpr std::string_view kR8ReasonKept = "Docker is running with no active container, but it keeps {} here, and what they hold, such as a database or uploads, is deleted with this data. See them with 'docker ps -a' and 'docker volume ls' before removing anything.";
 inline constexpr std::string_view kR8KeptContainers = "stopped containers";
 inline constexpr std::string_view kR8KeptVolumes = "volumes";
 inline constexpr std::string_view kR8KeptBoth = "stopped containers and volumes";
@@ -152,7 +152,7 @@ inline constexpr std::string_view kR17Owner = "Gradle / Android Studio";
 inline constexpr std::string_view kR17Reason = "Build cache and downloaded dependencies. Your Java/Kotlin source code is separate.";
 // Anything else in Gradle's own home.
 inline constexpr std::string_view kR17OtherDescription = "{} — kept in Gradle's folder, but not one of its caches";
-inline constexpr std::string_view kR17OtherImpact = "Unknown. Besides its caches, Gradle's folder keeps what you put there: signing keys, init scripts, settings with credentials, local repositories. Those cannot be downloaded again.";
+inline constexpr std::string_view kR17OtherImpact = "Unknown. Besides its caches, Gradle's folder keeps what you put there, such as signing keys, init scripts, settings with credentials or local repositories, and those cannot be downloaded again.";
 inline constexpr std::string_view kR17OtherVerdict = "⚠️ REVIEW — Not one of Gradle's caches";
 inline constexpr std::string_view kR17OtherReason = "Gradle keeps its caches in caches, wrapper, daemon, native and jdks. This is something else in its folder, often your own signing keys, init scripts, settings or a local repository. Check what it holds before removing it.";
 

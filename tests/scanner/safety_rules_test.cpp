@@ -376,8 +376,8 @@ TEST(SafetyRules, DockerDataWithWhatTheEngineKeeps) {
   };
   const std::string kept = "Docker is running with no active container, but it keeps ";
   const std::string kept_end =
-      " here, and what they hold (a database, uploads, work not saved elsewhere) is deleted with this data. See "
-      "them with 'docker ps -a' and 'docker volume ls' before removing anything.";
+      " here, and what they hold, such as a database or uploads, is deleted with this data. See them with 'docker "
+      "ps -a' and 'docker volume ls' before removing anything.";
   const std::string unchecked =
       "Docker is running with no active container, but Quorvane could not check whether it keeps stopped "
       "containers or volumes here. What they hold would be deleted with this data. Check with 'docker ps -a' and "

@@ -86,9 +86,9 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "Any running containers will be destroyed. Stop them first.",
       // What an engine that runs nothing keeps in its data.
       "\u26A0\uFE0F CHECK CONTAINERS AND VOLUMES FIRST",
-      "Docker is running with no active container, but it keeps {} here, and what they hold (a database, uploads, "
-      "work not saved elsewhere) is deleted with this data. See them with 'docker ps -a' and 'docker volume ls' "
-      "before removing anything.",
+      "Docker is running with no active container, but it keeps {} here, and what they hold, such as a database or "
+      "uploads, is deleted with this data. See them with 'docker ps -a' and 'docker volume ls' before removing "
+      "anything.",
       "stopped containers", "volumes", "stopped containers and volumes",
       "Docker is running with no active container, but Quorvane could not check whether it keeps stopped "
       "containers or volumes here. What they hold would be deleted with this data. Check with 'docker ps -a' and "
@@ -97,8 +97,8 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "re-downloaded.",
       // What stands for anything in Gradle's home that is not one of its caches.
       "{} \u2014 kept in Gradle's folder, but not one of its caches",
-      "Unknown. Besides its caches, Gradle's folder keeps what you put there: signing keys, init scripts, settings "
-      "with credentials, local repositories. Those cannot be downloaded again.",
+      "Unknown. Besides its caches, Gradle's folder keeps what you put there, such as signing keys, init scripts, "
+      "settings with credentials or local repositories, and those cannot be downloaded again.",
       "\u26A0\uFE0F REVIEW \u2014 Not one of Gradle's caches",
       "Gradle keeps its caches in caches, wrapper, daemon, native and jdks. This is something else in its folder, "
       "often your own signing keys, init scripts, settings or a local repository. Check what it holds before "
