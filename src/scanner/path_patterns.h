@@ -82,6 +82,16 @@ inline constexpr std::string_view kGpuInfo = "gpuinfo";
 inline constexpr std::string_view kGarageBand = "garageband";
 inline constexpr std::string_view kLogic = "logic";
 
+// Gradle's own home (the ".gradle" folder directly in the home) keeps the
+// user's files beside its caches: signing keys, init.d scripts, plugins,
+// gradle.properties, local repositories. Its caches are the folders that
+// Gradle's documentation of its user home names as what Gradle downloads or
+// rebuilds itself: caches (build and dependency caches), wrapper (the
+// distributions the wrapper downloads), daemon (the daemon's registry and
+// logs) and jdks (the toolchains it downloads); and native, where it
+// extracts its native libraries. Exact names: nothing else there is its.
+inline constexpr std::string_view kGradleHomeCaches[] = {kCachesName, "wrapper", "daemon", "native", "jdks"};
+
 // Name affixes of the application-name helpers (exact bytes).
 inline constexpr std::string_view kComPrefix = "com.";
 inline constexpr std::string_view kOrgPrefix = "org.";

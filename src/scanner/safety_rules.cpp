@@ -1,5 +1,7 @@
 // Stage one: the chain of safety rules. The first rule that holds decides and
 // builds the record from the default; nothing after it is tested.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,26 +108,52 @@ SafetyExplanation r7(const Context&) {
                 t::kYesCleanItNow, s(t::kR7Reason));
 }
 
+// What an engine that runs nothing keeps in its data, as the reason says
+// it; empty when it was asked and keeps nothing.
+std::string kept_by_engine(const SystemState& state) {
+  using Listed = SystemState::Listed;
+  const bool containers = state.stopped_containers == Listed::Something;
+  const bool volumes = state.volumes == Listed::Something;
+  if (containers || volumes) {
+    return fill(t::kR8ReasonKept,
+                {containers && volumes ? t::kR8KeptBoth : containers ? t::kR8KeptContainers : t::kR8KeptVolumes});
+  }
+  if (state.stopped_containers == Listed::Unknown || state.volumes == Listed::Unknown) {
+    return s(t::kR8ReasonKeptUnchecked);
+  }
+  return {};
+}
+
 SafetyExplanation r8(const Context& c) {
   const bool engine = c.state.docker_running;
   const bool containers = c.state.containers_running;
+  const std::string kept = engine && !containers ? kept_by_engine(c.state) : std::string();
   SafetyLevel level = SafetyLevel::Safe;
   std::uint8_t score = 10;
   std::string_view verdict = t::kYesCleanItNow;
-  std::string_view reason = t::kR8ReasonNotRunning;
+  std::string reason = s(t::kR8ReasonNotRunning);
+  std::string_view impact = t::kR8ImpactNone;
   const bool unchecked = !c.state.docker_answered;
   if (engine && containers) {
     level = SafetyLevel::Review;
     score = 5;
     verdict = t::kR8VerdictContainers;
-    reason = unchecked ? t::kR8ReasonUnchecked : t::kR8ReasonContainers;
+    reason = s(unchecked ? t::kR8ReasonUnchecked : t::kR8ReasonContainers);
+    impact = unchecked ? t::kR8ImpactUnchecked : t::kR8ImpactContainers;
+  } else if (!kept.empty()) {
+    // Stopped containers and volumes are no cached layers: what they hold
+    // comes back from nowhere.
+    level = SafetyLevel::Review;
+    score = 5;
+    verdict = t::kR8VerdictKept;
+    reason = kept;
+    impact = t::kR8ImpactKept;
   } else if (engine) {
     score = 9;
-    reason = t::kR8ReasonIdle;
+    reason = s(t::kR8ReasonIdle);
   }
-  const std::string_view impact =
-      containers ? (unchecked ? t::kR8ImpactUnchecked : t::kR8ImpactContainers) : t::kR8ImpactNone;
-  return record(level, score, s(t::kR8Description), s(impact), t::kR8Recovery, s(t::kR8Owner), verdict, s(reason));
+  return record(level, score, s(t::kR8Description), s(impact), t::kR8Recovery, s(t::kR8Owner), verdict,
+                std::move(reason));
 }
 
 SafetyExplanation r9(const Context& c) {
@@ -194,6 +222,25 @@ SafetyExplanation r16(const Context&) {
 SafetyExplanation r17(const Context&) {
   return record(SafetyLevel::Safe, 9, s(t::kR17Description), s(t::kR17Impact), t::kR17Recovery, s(t::kR17Owner),
                 t::kYesCleanItNow, s(t::kR17Reason));
+}
+
+// Whether the entry lies in Gradle's own home but in none of its caches.
+// Its home is the ".gradle" folder directly in the home: the text the
+// patterns see begins with it. A project's ".gradle" folder holds only what
+// Gradle made, and is its cache whole.
+bool outside_gradle_caches(const Context& c) {
+  if (!platform::starts_with(c.path_lower, p::kGradle)) return false;
+  // The child's name as written: a folder "Caches" is not Gradle's.
+  const std::string_view text = c.entry.below ? std::string_view(*c.entry.below) : std::string_view(c.entry.path);
+  const std::string_view rest = text.substr(p::kGradle.size());
+  const std::string_view child = rest.substr(0, rest.find('/'));
+  return std::find(std::begin(p::kGradleHomeCaches), std::end(p::kGradleHomeCaches), child) ==
+         std::end(p::kGradleHomeCaches);
+}
+
+SafetyExplanation gradle_home_other(const Context& c) {
+  return record(SafetyLevel::Review, 4, fill(t::kR17OtherDescription, {c.entry.name}), s(t::kR17OtherImpact),
+                t::kR28Recovery, s(t::kOwnerYou), t::kR17OtherVerdict, s(t::kR17OtherReason));
 }
 
 SafetyExplanation r18(const Context&) {
@@ -495,6 +542,9 @@ SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view categ
   const Context c(entry, category, state, dir_facts);
   SafetyExplanation r = first_rule(c).build(c);
   if (r.safety == SafetyLevel::Safe && dir_facts && dir_facts->git_dirty) keep_uncommitted_work(r, *dir_facts);
+  // In Gradle's home whatever rule found a cache word, only its own cache
+  // folders are its to clean: the rest may be the user's keys and settings.
+  if (r.safety == SafetyLevel::Safe && outside_gradle_caches(c)) r = gradle_home_other(c);
   return r;
 }
 

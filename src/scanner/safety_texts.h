@@ -73,6 +73,14 @@ inline constexpr std::string_view kR8ImpactUnchecked = "Any running containers w
 inline constexpr std::string_view kR8ImpactNone = "None. No containers are running. Images re-download automatically when needed.";
 inline constexpr std::string_view kR8Recovery = "'docker pull <image>' re-downloads any image. 'docker compose up' rebuilds your stack.";
 inline constexpr std::string_view kR8Owner = "Docker Desktop";
+// An engine that runs nothing but keeps stopped containers or volumes.
+inline constexpr std::string_view kR8VerdictKept = "⚠️ CHECK CONTAINERS AND VOLUMES FIRST";
+inline constexpr std::string_view kR8ReasonKept = "Docker is running with no active container, but it keeps {} here, and what they hold, such as a database or uploads, is deleted with this data. See them with 'docker ps -a' and 'docker volume ls' before removing anything.";
+inline constexpr std::string_view kR8KeptContainers = "stopped containers";
+inline constexpr std::string_view kR8KeptVolumes = "volumes";
+inline constexpr std::string_view kR8KeptBoth = "stopped containers and volumes";
+inline constexpr std::string_view kR8ReasonKeptUnchecked = "Docker is running with no active container, but Quorvane could not check whether it keeps stopped containers or volumes here. What they hold would be deleted with this data. Check with 'docker ps -a' and 'docker volume ls' before removing anything.";
+inline constexpr std::string_view kR8ImpactKept = "Stopped containers and volumes that Docker keeps here are deleted with it, and what they hold cannot be re-downloaded.";
 
 // R9 application caches
 inline constexpr std::string_view kR9Description = "Temporary cache for {} — speeds up the app but contains no personal data";
@@ -142,6 +150,11 @@ inline constexpr std::string_view kR17Impact = "None. Source code untouched. And
 inline constexpr std::string_view kR17Recovery = "Open project in Android Studio or run 'gradle build'. Everything rebuilds.";
 inline constexpr std::string_view kR17Owner = "Gradle / Android Studio";
 inline constexpr std::string_view kR17Reason = "Build cache and downloaded dependencies. Your Java/Kotlin source code is separate.";
+// Anything else in Gradle's own home.
+inline constexpr std::string_view kR17OtherDescription = "{} — kept in Gradle's folder, but not one of its caches";
+inline constexpr std::string_view kR17OtherImpact = "Unknown. Besides its caches, Gradle's folder keeps what you put there, such as signing keys, init scripts, settings with credentials or local repositories, and those cannot be downloaded again.";
+inline constexpr std::string_view kR17OtherVerdict = "⚠️ REVIEW — Not one of Gradle's caches";
+inline constexpr std::string_view kR17OtherReason = "Gradle keeps its caches in caches, wrapper, daemon, native and jdks. This is something else in its folder, often your own signing keys, init scripts, settings or a local repository. Check what it holds before removing it.";
 
 // R18 bytecode cache folders
 inline constexpr std::string_view kR18Description = "Python bytecode cache — pre-compiled .pyc files";

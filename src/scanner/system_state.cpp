@@ -54,6 +54,14 @@ bool answered_in_full(const platform::RunResult& r) {
   return r.started && !no_answer(r) && r.exit_code == 0 && !r.printed_errors;
 }
 
+// What a listing of the containers or volumes an engine keeps showed: any
+// line listed is something kept, whatever else the listing said; one that
+// failed, complained or did not answer rules nothing out.
+SystemState::Listed listed(const platform::RunResult& r) {
+  if (r.started && !platform::trim(r.out).empty()) return SystemState::Listed::Something;
+  return answered_in_full(r) ? SystemState::Listed::Nothing : SystemState::Listed::Unknown;
+}
+
 platform::RunResult run_watched(const std::string& program, const std::vector<std::string>& args) {
   platform::RunOptions options;
   options.watch_errors = true;
@@ -101,6 +109,12 @@ SystemState probe_system_state() {
       state.containers_running = true;
       state.docker_answered = false;
     }
+  }
+  // Nothing runs, but stopped containers and volumes live in the engine's
+  // data all the same.
+  if (state.docker_running && state.docker_answered && !state.containers_running) {
+    state.stopped_containers = listed(run_watched("docker", {"ps", "-a", "-q"}));
+    state.volumes = listed(run_watched("docker", {"volume", "ls", "-q"}));
   }
   const platform::RunResult tasks = platform::run_program("tasklist", {});
   if (tasks.started) state.tasklist_lines = parse_tasklist(tasks.out);

@@ -33,6 +33,13 @@ struct SystemState {
   // False when containers_running is the cautious reading of a Docker query
   // that gave no answer, not something Docker said.
   bool docker_answered = true;
+  // With the engine answering and no container running: whether it keeps
+  // stopped containers (`docker ps -a -q`) and volumes (`docker volume ls
+  // -q`) in its data. A listing that gave no answer, failed or only
+  // complained is Unknown. Not asked (Nothing) in every other case.
+  enum class Listed { Nothing, Something, Unknown };
+  Listed stopped_containers = Listed::Nothing;
+  Listed volumes = Listed::Nothing;
 };
 
 // Reads the CSV answer of the drive query (Node,FreeSpace,Size lines): the
@@ -52,9 +59,11 @@ std::vector<std::string> parse_tasklist(std::string_view tasklist_output);
 // failure that means Docker is not running.
 bool docker_daemon_unreachable(std::string_view printed);
 
-// Runs `docker info`, `docker ps -q` (only when the engine runs) and
-// `tasklist`. A program that is not installed or cannot be run gives its
-// empty or false value; one that did not answer gives the cautious one.
+// Runs `docker info`, `docker ps -q` (only when the engine runs), `docker
+// ps -a -q` and `docker volume ls -q` (only when it answered that nothing
+// runs) and `tasklist`. A program that is not installed or cannot be run
+// gives its empty or false value; one that did not answer gives the
+// cautious one.
 SystemState probe_system_state();
 
 }  // namespace quorvane::scanner

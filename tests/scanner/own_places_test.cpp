@@ -298,6 +298,51 @@ TEST(KeptWork, IsAdvisedAsKeptFromVerdictToConfidence) {
   }
 }
 
+// Gradle's home also keeps the user's own files: only its cache folders are
+// the tool's to clean, in the scan and in drill-down; a project's own
+// ".gradle" folder is Gradle's cache whole.
+TEST(ToolHomes, OnlyGradlesCacheFoldersAreClean) {
+  Home h;
+  const fs::path gradle = h.place("Gradle Cache");
+  const std::vector<std::pair<std::string, bool>> children = {
+      {"caches", true},       {"wrapper", true},       {"daemon", true},          {"native", true},
+      {"jdks", true},         {"keys", false},         {"init.d", false},         {"plugins", false},
+      {"local-repo", false},  {"Caches", false},       {"gradle.properties", false}};
+  for (const auto& [name, cache] : children) h.make(gradle / name, name != "gradle.properties", 400);
+  h.make(gradle / "keys" / "release.jks", false, 400);
+  h.make(gradle / "caches" / "modules-2", true, 400);
+  h.make(h.place("Documents") / "android" / ".gradle" / "8.5", true, 400);
+  const auto scanned = h.scan("Gradle Cache");
+  for (const auto& [name, cache] : children) {
+    SCOPED_TRACE(name);
+    const ScanItem* item = Home::named(scanned, name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->safety == L::Safe && item->recommendation == "Clean", cache) << item->verdict;
+    EXPECT_EQ(one_click_takes(*item), cache);
+    if (!cache) {
+      EXPECT_EQ(item->safety, L::Review);
+      EXPECT_EQ(item->verdict, "⚠️ REVIEW — Not one of Gradle's caches");
+      EXPECT_EQ(item->owner, "You");
+      EXPECT_EQ(item->verdict_reason.find("source code is separate"), std::string::npos);
+      for (const auto& line : item->evidence) EXPECT_EQ(line.find("No personal"), std::string::npos) << line;
+    }
+  }
+  const auto keys = h.drill(gradle / "keys");
+  const ScanItem* jks = Home::named(keys, "release.jks");
+  ASSERT_NE(jks, nullptr);
+  EXPECT_EQ(jks->safety, L::Review);
+  EXPECT_FALSE(one_click_takes(*jks));
+  const auto caches = h.drill(gradle / "caches");
+  const ScanItem* modules = Home::named(caches, "modules-2");
+  ASSERT_NE(modules, nullptr);
+  EXPECT_TRUE(one_click_takes(*modules));
+  const auto project = h.drill(h.place("Documents") / "android" / ".gradle");
+  const ScanItem* version = Home::named(project, "8.5");
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->owner, "Gradle / Android Studio");
+  EXPECT_TRUE(one_click_takes(*version));
+}
+
 // The realistic home of the stress run (caches, developer folders, old and
 // recent projects with git, big downloads, duplicates, stand-in Windows
 // tools): every one-click set takes the tools' caches and nothing else.

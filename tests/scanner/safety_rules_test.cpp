@@ -364,6 +364,59 @@ TEST(SafetyRules, EveryRuleHasACase) {
   for (int i = 1; i <= 28; ++i) EXPECT_TRUE(seen.count("R" + std::to_string(i))) << "R" << i;
 }
 
+// An engine that runs nothing is Safe only when it was asked, and said, that
+// it keeps no stopped container and no volume in its data; the texts say
+// what it keeps, or that it could not be checked.
+TEST(SafetyRules, DockerDataWithWhatTheEngineKeeps) {
+  using K = SystemState::Listed;
+  struct Case {
+    K stopped, volumes;
+    SafetyLevel level;
+    std::string reason;
+  };
+  const std::string kept = "Docker is running with no active container, but it keeps ";
+  const std::string kept_end =
+      " here, and what they hold, such as a database or uploads, is deleted with this data. See them with 'docker "
+      "ps -a' and 'docker volume ls' before removing anything.";
+  const std::string unchecked =
+      "Docker is running with no active container, but Quorvane could not check whether it keeps stopped "
+      "containers or volumes here. What they hold would be deleted with this data. Check with 'docker ps -a' and "
+      "'docker volume ls' before removing anything.";
+  const Case cases[] = {
+      {K::Nothing, K::Nothing, L::Safe,
+       "Docker is running but nothing is active — no containers, no important volumes. This is all just cached "
+       "layers taking up space."},
+      {K::Something, K::Nothing, L::Review, kept + "stopped containers" + kept_end},
+      {K::Nothing, K::Something, L::Review, kept + "volumes" + kept_end},
+      {K::Something, K::Something, L::Review, kept + "stopped containers and volumes" + kept_end},
+      {K::Something, K::Unknown, L::Review, kept + "stopped containers" + kept_end},
+      {K::Unknown, K::Nothing, L::Review, unchecked},
+      {K::Nothing, K::Unknown, L::Review, unchecked},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/home/demo/AppData/Local/Docker/wsl/data/ext4.vhdx",
+                             "/home/demo/AppData/Local/Docker/wsl/overlay2"}) {
+      SCOPED_TRACE(c.reason + " " + path);
+      SystemState state{{}, true, false};
+      state.stopped_containers = c.stopped;
+      state.volumes = c.volumes;
+      const EntryInfo entry = test::entry_of(path, none);
+      const SafetyExplanation r = build_verdict(classify_safety(entry, "Drill-down", state, nullptr), entry,
+                                                "Drill-down", state, nullptr);
+      EXPECT_EQ(r.safety, c.level);
+      EXPECT_EQ(r.verdict_reason, c.reason);
+      if (c.level == L::Safe) continue;
+      EXPECT_EQ(r.safety_score, 5);
+      EXPECT_EQ(r.verdict, "⚠️ CHECK CONTAINERS AND VOLUMES FIRST");
+      EXPECT_EQ(r.impact,
+                "Stopped containers and volumes that Docker keeps here are deleted with it, and what they hold "
+                "cannot be re-downloaded.");
+      EXPECT_EQ(r.recommendation, "Review First");
+      EXPECT_NE(r.action_label, "Clean Cache");
+    }
+  }
+}
+
 TEST(SafetyRules, NameMayHoldPlaceholders) {
   const EntryInfo entry{"/Users/demo/Library/Caches/{}x{}", "{}x{}", std::nullopt, false};
   const SafetyExplanation r = classify_safety(entry, "Developer", SystemState{}, nullptr);

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "platform/process.h"
 #include "scanner/system_state.h"
 #include "support/test_support.h"
 
@@ -109,22 +110,47 @@ TEST_F(Probes, DockerWithRunningContainers) {
   EXPECT_TRUE(s.tasklist_answered);
 }
 
-// What each answer of `docker info` and `docker ps -q` makes of the engine.
-// Only a daemon that cannot be reached is "not running"; any other failure,
-// and a container listing that failed or only complained, is no answer and
-// counts as running containers.
+// A fake `docker` that logs its arguments and answers each query from the
+// files `bin/<arguments joined by _>.out`, `.err` and `.rc`.
+struct Said {
+  std::string out, err;
+  int code = 0;
+};
+void write_answering_docker(const fs::path& bin, const fs::path& log,
+                            const std::vector<std::pair<std::string, Said>>& answers) {
+  for (const auto& [query, said] : answers) {
+    write_file(bin / (query + ".out"), said.out);
+    write_file(bin / (query + ".err"), said.err);
+    write_file(bin / (query + ".rc"), std::to_string(said.code));
+  }
+  const std::string d = bin.string() + "/";
+  write_file(bin / "docker", "#!/bin/sh\necho \"docker $*\" >> '" + log.string() + "'\nq=$(echo \"$*\" | tr ' ' _)\n" +
+                                 "cat '" + d + "'$q.out\ncat '" + d + "'$q.err >&2\nexit $(cat '" + d + "'$q.rc)\n");
+  ::chmod((bin / "docker").c_str(), 0755);
+}
+
+using Listed = SystemState::Listed;
+
+// What each answer of `docker info`, `docker ps -q`, `docker ps -a -q` and
+// `docker volume ls -q` makes of the engine. Only a daemon that cannot be
+// reached is "not running"; any other failure, and a container listing that
+// failed or only complained, is no answer and counts as running containers.
+// With nothing running, the stopped containers and the volumes are asked
+// for; a listing that failed or only complained could not rule them out.
 TEST_F(Probes, DockerAnswers) {
-  struct Said {
-    std::string out, err;
-    int code = 0;
-  };
   struct Case {
     const char* name;
     Said info, ps;
     bool engine, containers, answered;
     const char* calls;
+    Said all{}, volumes{};
+    Listed stopped = Listed::Nothing, kept_volumes = Listed::Nothing;
   };
   const std::string both = "docker info\ndocker ps -q\n";
+  const std::string all = both + "docker ps -a -q\ndocker volume ls -q\n";
+  const Said idle{"Server:\n", "", 0};
+  const Said none{"\n", "", 0};
+  const Said failed{"", "Error response from daemon: i/o timeout\n", 1};
   const Case cases[] = {
       {"daemon down, older client",
        {"", "Cannot connect to the Docker daemon at unix:///var/run/docker.sock. Is the docker daemon running?\n", 1},
@@ -169,7 +195,19 @@ TEST_F(Probes, DockerAnswers) {
        true, true, false, "docker info\n"},
       {"info fails silently", {"abc123\n", "", 1}, {}, true, true, false, "docker info\n"},
       {"no containers", {"Server:\n", "WARNING: No swap limit support\n", 0}, {"\r\n", "", 0}, true, false, true,
-       both.c_str()},
+       all.c_str()},
+      {"stopped containers", idle, none, true, false, true, all.c_str(), {"3f2a9c1b7d4e\n", "", 0}, none,
+       Listed::Something, Listed::Nothing},
+      {"named volumes", idle, none, true, false, true, all.c_str(), none, {"pgdata\n", "", 0}, Listed::Nothing,
+       Listed::Something},
+      {"both, with warnings", idle, none, true, false, true, all.c_str(), {"3f2a9c1b7d4e\n", "WARNING: x\n", 0},
+       {"pgdata\nuploads\n", "WARNING: x\n", 0}, Listed::Something, Listed::Something},
+      {"container listing fails", idle, none, true, false, true, all.c_str(), failed, none, Listed::Unknown,
+       Listed::Nothing},
+      {"volume listing fails silently", idle, none, true, false, true, all.c_str(), none, {"\n", "", 1},
+       Listed::Nothing, Listed::Unknown},
+      {"volume listing only complains", idle, none, true, false, true, all.c_str(), none,
+       {"", "Error response from daemon: i/o timeout\n", 0}, Listed::Nothing, Listed::Unknown},
       {"containers, with a warning", {"Server:\n", "", 0}, {"abc123\n", "WARNING: config\n", 0}, true, true, true,
        both.c_str()},
       {"listing fails", {"Server:\n", "", 0}, {"", "Error response from daemon: i/o timeout\n", 1}, true, true, false,
@@ -180,23 +218,32 @@ TEST_F(Probes, DockerAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& [step, said] : {std::pair<const char*, const Said&>{"info", c.info}, {"ps", c.ps}}) {
-      write_file(bin / (std::string(step) + ".out"), said.out);
-      write_file(bin / (std::string(step) + ".err"), said.err);
-      write_file(bin / (std::string(step) + ".rc"), std::to_string(said.code));
-    }
-    const std::string d = bin.string() + "/";
-    write_file(bin / "docker", "#!/bin/sh\necho \"docker $*\" >> '" + log.string() + "'\ncat '" + d + "'$1.out\ncat '" +
-                                   d + "'$1.err >&2\nexit $(cat '" + d + "'$1.rc)\n");
-    ::chmod((bin / "docker").c_str(), 0755);
+    write_answering_docker(bin, log,
+                           {{"info", c.info}, {"ps_-q", c.ps}, {"ps_-a_-q", c.all}, {"volume_ls_-q", c.volumes}});
     fs::remove(log);
     auto env = path_env();
     const SystemState s = probe_system_state();
     EXPECT_EQ(s.docker_running, c.engine);
     EXPECT_EQ(s.containers_running, c.containers);
     EXPECT_EQ(s.docker_answered, c.answered);
+    EXPECT_EQ(s.stopped_containers, c.stopped);
+    EXPECT_EQ(s.volumes, c.kept_volumes);
     EXPECT_EQ(read_all(log), c.calls);
   }
+}
+
+// The listings of what an idle engine keeps run within the command's budget:
+// one that does not answer before it is spent could not rule anything out.
+TEST_F(Probes, DockerKeptListingsWithinTheBudget) {
+  write_file(bin / "docker", "#!/bin/sh\ncase \"$*\" in\n  info) echo Server: ;;\n  'volume ls -q') exec /bin/sleep 30 ;;\nesac\n");
+  ::chmod((bin / "docker").c_str(), 0755);
+  auto env = path_env();
+  const platform::CommandBudget budget(std::chrono::seconds(3));
+  const SystemState s = probe_system_state();
+  EXPECT_TRUE(s.docker_running);
+  EXPECT_FALSE(s.containers_running);
+  EXPECT_EQ(s.stopped_containers, Listed::Nothing);
+  EXPECT_EQ(s.volumes, Listed::Unknown);
 }
 
 // A process list that failed or stops inside a line is no answer: then

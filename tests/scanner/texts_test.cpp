@@ -84,6 +84,25 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "Quorvane could not check whether Docker has running containers. Stop any first with 'docker stop $(docker "
       "ps -q)' then clean. Or run 'docker system prune -a' to clean only unused data.",
       "Any running containers will be destroyed. Stop them first.",
+      // What an engine that runs nothing keeps in its data.
+      "\u26A0\uFE0F CHECK CONTAINERS AND VOLUMES FIRST",
+      "Docker is running with no active container, but it keeps {} here, and what they hold, such as a database or "
+      "uploads, is deleted with this data. See them with 'docker ps -a' and 'docker volume ls' before removing "
+      "anything.",
+      "stopped containers", "volumes", "stopped containers and volumes",
+      "Docker is running with no active container, but Quorvane could not check whether it keeps stopped "
+      "containers or volumes here. What they hold would be deleted with this data. Check with 'docker ps -a' and "
+      "'docker volume ls' before removing anything.",
+      "Stopped containers and volumes that Docker keeps here are deleted with it, and what they hold cannot be "
+      "re-downloaded.",
+      // What stands for anything in Gradle's home that is not one of its caches.
+      "{} \u2014 kept in Gradle's folder, but not one of its caches",
+      "Unknown. Besides its caches, Gradle's folder keeps what you put there, such as signing keys, init scripts, "
+      "settings with credentials or local repositories, and those cannot be downloaded again.",
+      "\u26A0\uFE0F REVIEW \u2014 Not one of Gradle's caches",
+      "Gradle keeps its caches in caches, wrapper, daemon, native and jdks. This is something else in its folder, "
+      "often your own signing keys, init scripts, settings or a local repository. Check what it holds before "
+      "removing it.",
       "Quorvane could not check whether {} is running. Quit it first, then clean. Cache rebuilds next time you open "
       "it.",
       "\U0001F6AB NO \u2014 Could not check whether the app is running",
