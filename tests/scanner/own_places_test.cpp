@@ -1,7 +1,8 @@
 // The user's own places (Desktop, Documents, Downloads, Music, Videos) hold
-// the user's files: there a folder word or a fragment of a name decides
-// nothing, a tool's own folder counts only by its whole name, and drill-down
-// children keep their place. Paths are judged by the part below the home,
+// the user's files: the rules that protect hold there as everywhere, but for
+// the others a folder word or a fragment of a name decides nothing, a tool's
+// own folder counts only by its whole name, and drill-down children keep
+// their place. Paths are judged by the part below the home,
 // whatever folders the home lies in. Uncommitted work is advised as kept,
 // from the verdict to the confidence.
 #include <gtest/gtest.h>
@@ -107,8 +108,6 @@ TEST(OwnPlaces, FolderWordsAndNameFragmentsDecideNothing) {
       {"Documents", "Xcode Archives", true},
       {"Documents", "docker", true},
       {"Documents", "docker/data/dump.sql", false},
-      {"Documents", "scripts/bin/backup.sh", false},
-      {"Documents", "keychain-photos", true},
       {"Documents", "PhD/Logs/interviews.docx", false},
       {"Documents", "Passwords/logs/vault.kdbx", false},
       {"Documents", "Geocaching/Caches/gc-finds.gpx", false},
@@ -183,6 +182,52 @@ TEST(OwnPlaces, AToolsOwnFolderCountsByItsWholeName) {
     EXPECT_EQ(item->safety == L::Safe && item->recommendation == "Clean", c.clean) << item->verdict;
     if (!c.clean) {
       EXPECT_EQ(item->description, place_description(c.placed.category, p.filename().string()));
+      EXPECT_FALSE(one_click_takes(*item));
+    }
+  }
+}
+
+// The rules that protect test the path in the own places as they do
+// everywhere, on a scanned entry and on a drilled one alike.
+TEST(OwnPlaces, ProtectiveRulesHoldThereAsEverywhere) {
+  Home h;
+  struct Case {
+    Placed placed;
+    int score;
+  };
+  const Case cases[] = {
+      {{"Downloads", "Keychain Backup/login.keychain-db", false}, 1},
+      {{"Documents", "old.ssh-backup", true}, 1},
+      {{"Downloads", "MacBackup/Library/Keychains", true}, 1},
+      {{"Downloads", "MacBackup/Library/Preferences/com.apple.dock.plist", false}, 2},
+      {{"Downloads", "MacBackup/Library/Application Support/com.apple.TCC", true}, 2},
+      {{"Downloads", "MacBackup/usr/local/bin", true}, 1},
+      {{"Music", "Keychain Access Backup", true}, 1},
+      {{"Videos", "old.ssh", true}, 1},
+      {{"Documents", "keychain-photos", true}, 1},
+      {{"Documents", "scripts/bin/backup.sh", false}, 1},
+      {{"Desktop", "laptop/.gnupg", true}, 1},
+      {{"Desktop", "gpg.gnupg-export", false}, 1},
+  };
+  for (const Case& c : cases) h.make(h.place(c.placed.category) / c.placed.path, c.placed.folder, 400);
+  std::map<std::string_view, std::vector<ScanItem>> scanned;
+  for (const Case& c : cases)
+    if (!scanned.count(c.placed.category)) scanned[c.placed.category] = h.scan(c.placed.category);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.placed.category) + "/" + c.placed.path);
+    const fs::path p = h.place(c.placed.category) / c.placed.path;
+    const std::string name = p.filename().string();
+    std::vector<const ScanItem*> items;
+    if (c.placed.path.find('/') == std::string::npos) items.push_back(Home::named(scanned[c.placed.category], name));
+    const std::vector<ScanItem> drilled = h.drill(p.parent_path());
+    items.push_back(Home::named(drilled, name));
+    for (const ScanItem* item : items) {
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->safety, L::Protected);
+      EXPECT_EQ(item->safety_score, c.score);
+      EXPECT_EQ(item->verdict, "🚫 DO NOT DELETE");
+      EXPECT_EQ(item->recommendation, "Do Not Touch");
+      EXPECT_EQ(item->action_label, "");
       EXPECT_FALSE(one_click_takes(*item));
     }
   }
