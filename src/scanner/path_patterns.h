@@ -47,10 +47,12 @@ inline constexpr std::string_view kSavedApplicationState = "saved application st
 // Safe counts only where it names a tool's own folder, and only as that
 // whole folder name (or run of folder names, written here with '/'), never
 // as part of a longer name: a project there may hold node_modules, but a
-// folder "CocoaPods Meetup Talk" is a talk. These are the patterns that
-// are such a name: Xcode's DerivedData, npm's package folder and its
-// caches, the build folder of Swift packages, Yarn's offline cache,
-// Gradle's folder, Python's bytecode folder and Cargo's registry. Every other pattern is a generic folder word
+// folder "CocoaPods Meetup Talk" is a talk. A pattern that ends in a
+// separator names what lies below the folder, so the folder itself is not
+// matched. These are the patterns that are such a name: Xcode's
+// DerivedData, npm's package folder and its caches, the build folder of
+// Swift packages, Yarn's offline cache, Gradle's folder, Python's bytecode
+// folder and Cargo's registry. Every other pattern is a generic folder word
 // (caches, logs, the trash, target with debug or release, data, overlay,
 // archives, application support, saved application state) or a fragment of
 // a name (docker, com.docker.docker, cocoapods, xcode, coresimulator), and
@@ -71,6 +73,12 @@ inline constexpr ToolFolder kToolFolders[] = {
     {kGradle, ".gradle"},
     {kPycache, kPycache},
     {kCargoRegistry, kCargoRegistry},
+};
+
+// The files beside a node_modules folder that npm (or a client like it)
+// rebuilds that folder from: the project's manifest and its lock files.
+inline constexpr std::string_view kNpmProjectFiles[] = {
+    "package.json", "package-lock.json", "npm-shrinkwrap.json", "yarn.lock", "pnpm-lock.yaml",
 };
 
 // Name patterns (tested on the lower-cased name).

@@ -35,7 +35,7 @@ struct Context {
   // `as_written`: the plain substring test in every place, for the rules
   // that protect.
   bool path_has(std::string_view pat, bool as_written) const {
-    return pattern_holds(path_lower, pat, own_place && !as_written);
+    return entry_pattern_holds(entry, path_lower, pat, own_place && !as_written);
   }
   // A process list that did not come counts every application as running.
   bool running(std::string_view key) const {

@@ -1,10 +1,10 @@
 // The user's own places (Desktop, Documents, Downloads, Music, Videos) hold
 // the user's files: the rules that protect hold there as everywhere, but for
 // the others a folder word or a fragment of a name decides nothing, a tool's
-// own folder counts only by its whole name, and drill-down children keep
-// their place. Paths are judged by the part below the home,
-// whatever folders the home lies in. Uncommitted work is advised as kept,
-// from the verdict to the confidence.
+// own folder counts only by its whole name (npm's only with its project
+// beside it), and drill-down children keep their place. Paths are judged by
+// the part below the home, whatever folders the home lies in. Uncommitted
+// work is advised as kept, from the verdict to the confidence.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -158,20 +158,27 @@ TEST(OwnPlaces, AToolsOwnFolderCountsByItsWholeName) {
     bool clean;  // judged as the tool's regenerating folder
   };
   const Case cases[] = {
-      {{"Documents", "node_modules", true}, true},
       {{"Documents", "webapp/node_modules", true}, true},
       {{"Documents", "webapp/node_modules-old", true}, false},
       {{"Documents", "pytool/__pycache__", true}, true},
       {{"Documents", "pytool/__pycache__ notes", true}, false},
       {{"Desktop", "ios/DerivedData", true}, true},
       {{"Desktop", "ios/DerivedData from Ann", true}, false},
-      {{"Downloads", "android/.gradle", true}, true},
+      {{"Downloads", "android/.gradle/caches", true}, true},
       {{"Downloads", "android/gradle", true}, false},
       {{"Music", "rustsynth/.cargo/registry", true}, true},
-      {{"Videos", "editor/.build", true}, true},
+      {{"Videos", "editor/.build/debug", true}, true},
       {{"Videos", "editor/build", true}, false},
+      // A pattern that ends in a separator names what lies below the folder,
+      // not the folder itself.
+      {{"Downloads", "android/.gradle", true}, false},
+      {{"Videos", "editor/.build", true}, false},
+      {{"Documents", "proj/.build", true}, false},
+      {{"Desktop", "web/.npm", true}, false},
+      {{"Desktop", "web/.npm/_prebuilds", true}, true},
   };
   for (const Case& c : cases) h.make(h.place(c.placed.category) / c.placed.path, true, 100);
+  quorvane::testing::write_file(h.place("Documents") / "webapp" / "package.json", "{}");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.placed.category) + "/" + c.placed.path);
     const fs::path p = h.place(c.placed.category) / c.placed.path;
@@ -183,6 +190,54 @@ TEST(OwnPlaces, AToolsOwnFolderCountsByItsWholeName) {
     if (!c.clean) {
       EXPECT_EQ(item->description, place_description(c.placed.category, p.filename().string()));
       EXPECT_FALSE(one_click_takes(*item));
+    }
+  }
+}
+
+// npm's folder in an own place is one a project beside it rebuilds: a
+// package.json or a lock file next to the outermost node_modules.
+TEST(OwnPlaces, NpmsFolderHasItsProjectBesideIt) {
+  Home h;
+  struct Case {
+    std::string path;    // below Documents
+    std::string beside;  // written beside the project's node_modules; "" for none
+    bool clean;
+  };
+  const Case cases[] = {
+      {"webapp/node_modules", "package.json", true},
+      {"locked/node_modules", "package-lock.json", true},
+      {"shrunk/node_modules", "npm-shrinkwrap.json", true},
+      {"yarned/node_modules", "yarn.lock", true},
+      {"pnpmed/node_modules", "pnpm-lock.yaml", true},
+      {"webapp/node_modules/left-pad", "", true},
+      {"old-site/node_modules", "", false},
+      {"old-site/node_modules/left-pad", "", false},
+      {"backup/node_modules", "package.json.bak", false},
+      {"node_modules", "", false},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = h.place("Documents") / c.path;
+    h.make(p, true, 100);
+    if (!c.beside.empty()) quorvane::testing::write_file(p.parent_path() / c.beside, "{}");
+  }
+  // A project file inside the folder itself is one of its packages', not the project's.
+  quorvane::testing::write_file(h.place("Documents") / "old-site" / "node_modules" / "package.json", "{}");
+  const std::vector<ScanItem> scanned = h.scan("Documents");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const fs::path p = h.place("Documents") / c.path;
+    const bool direct = c.path.find('/') == std::string::npos;
+    std::vector<std::vector<ScanItem>> seen{h.drill(p.parent_path())};
+    if (direct) seen.push_back(scanned);
+    for (const auto& items : seen) {
+      const ScanItem* item = Home::named(items, p.filename().string());
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->safety == L::Safe && item->recommendation == "Clean", c.clean) << item->verdict;
+      EXPECT_EQ(one_click_takes(*item), c.clean);
+      if (!c.clean) {
+        EXPECT_EQ(item->description, place_description("Documents", p.filename().string()));
+        for (const auto& line : item->evidence) EXPECT_EQ(line.find("npm install"), std::string::npos) << line;
+      }
     }
   }
 }

@@ -115,9 +115,13 @@ std::vector<VerdictCase> cases() {
         "✓ No personal files — only downloaded images", "✓ No active dependencies"}},
       {R"(C:\Users\demo\AppData\Local\Docker)", "Docker", L::Safe, {.containers = true}, "S1", kClean, kCache, "Low",
        75, {}},
-      {R"(C:\Users\demo\proj\node_modules)", "Documents", L::Safe, none, "S2", kClean, kCache, "None", 99,
+      {R"(C:\Users\demo\proj\node_modules)", "Documents", L::Safe, {.npm_project = true}, "S2", kClean, kCache,
+       "None", 99,
        {"✓ Contains only downloaded libraries", "✓ Your source code is in a separate folder",
         "✓ Rebuilds with 'npm install' in seconds", "✓ No login credentials or personal data"}},
+      // In the user's own places a node_modules is npm's only with its project beside it.
+      {"/home/demo/Documents/old-site/node_modules/x/.build/debug", "Documents", L::Safe, none, "S13", kClean, kCache,
+       "None", 99, {}},
       // S3 .. S15
       {R"(C:\Users\demo\Library\Developer\Xcode\DerivedData)", "Developer", L::Safe, xcode, "S3", kClean, kCache,
        "None", 75,
