@@ -76,6 +76,8 @@ struct EntryInfo {
   // name) of the text the patterns see also holds a file npm rebuilds that
   // folder from: a package.json or a lock file.
   bool npm_project = false;
+  // A drill-down child, not an entry the location itself lists.
+  bool drilled = false;
 };
 
 // The part of `path` below `base` (both path texts), from the separator

@@ -417,6 +417,9 @@ enum class Reach {
   // The path patterns are plain substrings in every place, the user's own
   // places too: the rule protects, and a false "Protected" loses nothing.
   Protects,
+  // Only the entries the location itself lists, never a drill-down child:
+  // the rule grades what lies directly in the place.
+  Listed,
 };
 
 // One rule of the chain: it holds when the path holds one of `path_any` (and,
@@ -458,7 +461,7 @@ const std::vector<SafetyRule>& rules() {
       {"R23", {p::kSavedApplicationState}, {}, {}, r23},
       {"R24", {}, {}, {category::kMusic}, r24},
       {"R25", {}, {}, {category::kDesktop, category::kDocuments}, r25},
-      {"R26", {}, {}, {category::kDownloads}, r26},
+      {"R26", {}, {}, {category::kDownloads}, r26, Reach::Listed},
       {"R27", {}, {}, {category::kApplications}, r27},
       {"R28", {}, {}, {}, r28},
   };
@@ -477,6 +480,7 @@ bool holds(const SafetyRule& rule, const Context& c) {
     return holds_any(c, rule.path_any, as_written) &&
            (rule.path_also.empty() || holds_any(c, rule.path_also, as_written));
   }
+  if (rule.reach == Reach::Listed && c.entry.drilled) return false;
   if (!rule.categories.empty()) {
     for (std::string_view cat : rule.categories)
       if (c.category == cat) return true;

@@ -401,7 +401,9 @@ bool holds(const VerdictRule& rule, const SafetyExplanation& record, const Conte
     case Test::Path:
       return std::any_of(rule.patterns.begin(), rule.patterns.end(),
                          [&](std::string_view pat) { return c.path_has(pat); });
-    case Test::Category: return c.category == rule.category;
+    // A category names the location's own entries: a drill-down child
+    // below one is judged as a drill-down child.
+    case Test::Category: return c.category == rule.category && !c.entry.drilled;
     case Test::NotCategory: return c.category != rule.category;
     case Test::Always: return true;
   }

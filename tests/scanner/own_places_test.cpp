@@ -2,12 +2,14 @@
 // the user's files: the rules that protect hold there as everywhere, but for
 // the others a folder word or a fragment of a name decides nothing, a tool's
 // own folder counts only by its whole name (npm's only with its project
-// beside it), and drill-down children keep their place. Paths are judged by
-// the part below the home, whatever folders the home lies in. Uncommitted
-// work is advised as kept, from the verdict to the confidence.
+// beside it), and drill-down children keep their place, though none is
+// graded as what lies directly in Downloads. Paths are judged by the part
+// below the home, whatever folders the home lies in. Uncommitted work is
+// advised as kept, from the verdict to the confidence.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "classify_cases.h"
 #include "scan_test_support.h"
@@ -84,12 +86,14 @@ class Home {
   std::vector<ScanLocation> locations = scan_locations(home);
 };
 
-// What the rules of each place call the item they judge.
-std::string place_description(std::string_view category, const std::string& name) {
+// What the rules of each place call the item they judge; a drilled child
+// of Downloads is not a download of its own.
+std::string place_description(std::string_view category, const std::string& name, bool drilled) {
   static const std::map<std::string_view, std::string> forms = {
       {"Documents", " — your personal files"}, {"Desktop", " — your personal files"},
       {"Downloads", " — downloaded file"},     {"Music", " — Music library content"},
       {"Videos", " — review contents before removing"}};
+  if (drilled && category == "Downloads") return name + forms.at("Videos");
   return name + forms.at(category);
 }
 
@@ -140,7 +144,7 @@ TEST(OwnPlaces, FolderWordsAndNameFragmentsDecideNothing) {
     const std::vector<ScanItem> drilled = direct ? std::vector<ScanItem>{} : h.drill(p.parent_path());
     const ScanItem* item = h.named(direct ? scanned[c.category] : drilled, name);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->description, place_description(c.category, name));
+    EXPECT_EQ(item->description, place_description(c.category, name, !direct));
     EXPECT_NE(item->safety, L::Protected);
     EXPECT_NE(item->recommendation, "Clean");
     EXPECT_FALSE(one_click_takes(*item));
@@ -188,7 +192,7 @@ TEST(OwnPlaces, AToolsOwnFolderCountsByItsWholeName) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->safety == L::Safe && item->recommendation == "Clean", c.clean) << item->verdict;
     if (!c.clean) {
-      EXPECT_EQ(item->description, place_description(c.placed.category, p.filename().string()));
+      EXPECT_EQ(item->description, place_description(c.placed.category, p.filename().string(), !direct));
       EXPECT_FALSE(one_click_takes(*item));
     }
   }
@@ -235,7 +239,7 @@ TEST(OwnPlaces, NpmsFolderHasItsProjectBesideIt) {
       EXPECT_EQ(item->safety == L::Safe && item->recommendation == "Clean", c.clean) << item->verdict;
       EXPECT_EQ(one_click_takes(*item), c.clean);
       if (!c.clean) {
-        EXPECT_EQ(item->description, place_description("Documents", p.filename().string()));
+        EXPECT_EQ(item->description, place_description("Documents", p.filename().string(), !direct));
         for (const auto& line : item->evidence) EXPECT_EQ(line.find("npm install"), std::string::npos) << line;
       }
     }
@@ -286,6 +290,41 @@ TEST(OwnPlaces, ProtectiveRulesHoldThereAsEverywhere) {
       EXPECT_FALSE(one_click_takes(*item));
     }
   }
+}
+
+// Only what lies directly in Downloads is graded by how long ago it was
+// opened; a drilled child of it is of undetermined purpose, whatever its age.
+TEST(OwnPlaces, DrilledChildrenOfDownloadsAreNotGradedByAge) {
+  Home h;
+  const fs::path backup = h.place("Downloads") / "MacBackup";
+  for (const char* below : {"Library/Preferences", "Library/Caches", "usr/share", "old.iso"})
+    h.make(backup / below, std::string_view(below) != "old.iso", 400);
+  h.make(h.place("Downloads") / "setup.iso", false, 400);
+  // Scanned first: listing a folder moves its access time.
+  const std::vector<ScanItem> scanned = h.scan("Downloads");
+  for (const char* name : {"MacBackup", "setup.iso"}) {
+    const ScanItem* item = Home::named(scanned, name);
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_EQ(item->verdict, "✅ YES — Not opened in 3+ months") << name;
+    EXPECT_EQ(item->safety_score, 9) << name;
+  }
+  std::vector<ScanItem> drilled = h.drill(backup / "Library");
+  for (const ScanItem& item : h.drill(backup)) drilled.push_back(item);
+  for (const ScanItem& item : h.drill(h.place("Downloads"))) drilled.push_back(item);
+  std::set<std::string> names;
+  for (const ScanItem& item : drilled) {
+    SCOPED_TRACE(item.path);
+    names.insert(item.name);
+    EXPECT_EQ(item.safety, L::Review);
+    EXPECT_EQ(item.safety_score, 5);
+    EXPECT_EQ(item.verdict, "⚠️ REVIEW — Unknown purpose");
+    EXPECT_EQ(item.description, item.name + " — review contents before removing");
+    EXPECT_EQ(item.recommendation, "Review First");
+    EXPECT_EQ(item.why_here, item.name + " may contain important data. Review before deciding.");
+    EXPECT_FALSE(one_click_takes(item));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Preferences", "Caches", "usr", "old.iso", "Library", "MacBackup",
+                                          "setup.iso"}));
 }
 
 // Homes inside folders whose names the rules know: the folders above the

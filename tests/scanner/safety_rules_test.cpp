@@ -295,7 +295,7 @@ std::vector<SafetyCase> cases() {
       {"/home/demo/Desktop/old.gnupg-export", "Desktop", {.age = 900}, "R3", L::Protected, 1, kDoNotDelete, ""},
       {"/home/demo/Music/Keychain Blues.mp3", "Music", {.age = 10}, "R4", L::Protected, 1, kDoNotDelete, ""},
       {"/home/demo/Downloads/MacBackup/Library/Preferences/com.apple.dock.plist", "Downloads",
-       {.age = 400}, "R5", L::Protected, 2, kDoNotDelete, "",
+       {.age = 400, .drilled = true}, "R5", L::Protected, 2, kDoNotDelete, "",
        {{F::Description, "Apple system data — com.apple.dock.plist"}}},
       {R"(C:\Users\demo\Documents\Saved Application State)", "Documents", {.age = 900}, "R25", L::Archive, 6,
        "📦 ARCHIVE — Not opened in over a year", ""},
@@ -306,10 +306,14 @@ std::vector<SafetyCase> cases() {
        "🚫 NO — This is your active data", ""},
       {"/home/demo/Desktop/app/node_modules.zip", "Desktop", {.age = 10, .npm_project = true}, "R25", L::Review, 2,
        "🚫 NO — This is your active data", ""},
-      {"/home/demo/Documents/proj/.build", "Documents", {.age = 10}, "R25", L::Review, 2,
+      {"/home/demo/Documents/proj/.build", "Documents", {.age = 10, .drilled = true}, "R25", L::Review, 2,
        "🚫 NO — This is your active data", ""},
-      {"/home/demo/Documents/proj/.build/release", "Documents", none, "R13", L::Safe, 10, kCleanNow, ""},
-
+      {"/home/demo/Documents/proj/.build/release", "Documents", {.drilled = true}, "R13", L::Safe, 10, kCleanNow, ""},
+      // A drill-down child is never graded as what lies directly in Downloads.
+      {"/home/demo/Downloads/MacBackup/Library/Preferences", "Downloads", {.age = 400, .drilled = true}, "R28",
+       L::Review, 5, kUnknown, kUnknownReason, {{F::Description, "Preferences — review contents before removing"}}},
+      {"/home/demo/Downloads/setup.exe", "Downloads", {.age = 400, .drilled = true}, "R28", L::Review, 5, kUnknown,
+       ""},
   };
 }
 

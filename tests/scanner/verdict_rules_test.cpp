@@ -82,6 +82,8 @@ std::vector<VerdictCase> cases() {
        "Medium", 0, {}},
       {R"(C:\Users\demo\Downloads\setup.exe)", "downloads", L::Review, {.age = 91}, "V4", kReview, "Remove", "Medium",
        0, {}},
+      {"/home/demo/Downloads/MacBackup/setup.exe", "Downloads", L::Review, {.age = 91, .drilled = true}, "V4", kReview,
+       "Remove", "Medium", 0, {"✗ Recently modified", "✗ Purpose not fully determined"}},
       {R"(C:\Users\demo\Library\Developer\CoreSimulator)", "Developer", L::Review, xcode, "V2", kReview, kCache, "Low",
        66, {"✗ Xcode is currently open", "✓ Re-downloadable from Apple", "✓ No personal project data"}},
       {R"(C:\Users\demo\Library\Developer\CoreSimulator)", "Developer", L::Review, none, "V2", kReview, kCache, "Low",
