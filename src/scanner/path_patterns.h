@@ -43,10 +43,10 @@ inline constexpr std::string_view kXcode = "xcode";
 inline constexpr std::string_view kArchives = "archives";
 inline constexpr std::string_view kSavedApplicationState = "saved application state";
 
-// In the user's own places a path pattern of a rule that can make an item
-// Safe counts only where it names a tool's own folder, and only as that
-// whole folder name (or run of folder names, written here with '/'), never
-// as part of a longer name: a project there may hold node_modules, but a
+// In the user's own places a path pattern of a rule that does not protect
+// counts only where it names a tool's own folder, and only as that whole
+// folder name (or run of folder names, written here with '/'), never as
+// part of a longer name: a project there may hold node_modules, but a
 // folder "CocoaPods Meetup Talk" is a talk. A pattern that ends in a
 // separator names what lies below the folder, so the folder itself is not
 // matched. These are the patterns that are such a name: Xcode's
