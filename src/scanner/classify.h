@@ -72,6 +72,12 @@ struct EntryInfo {
   // that follows it. The folders above the home are the machine's layout,
   // not what the entry is. None: the whole path.
   std::optional<std::string> below{};
+  // Whether the folder that holds the outermost node_modules (a whole folder
+  // name) of the text the patterns see also holds a file npm rebuilds that
+  // folder from: a package.json or a lock file.
+  bool npm_project = false;
+  // A drill-down child, not an entry the location itself lists.
+  bool drilled = false;
 };
 
 // The part of `path` below `base` (both path texts), from the separator
@@ -85,17 +91,24 @@ bool is_own_place(std::string_view category);
 // Whether a path pattern of the rules holds for the lower-cased text the
 // patterns see. Elsewhere a pattern is a plain substring; in the user's own
 // places it holds only where it names a tool's own folder, as that whole
-// folder name (path_patterns.h lists them), and never on a generic folder
-// word or a fragment of a longer name.
+// folder name (path_patterns.h lists them), with a folder below it where the
+// pattern ends in a separator, and never on a generic folder word or a
+// fragment of a longer name.
 bool pattern_holds(std::string_view text_lower, std::string_view pattern, bool own_place);
+
+// The same for the entry whose pattern text `text_lower` is; in the user's
+// own places a node_modules is npm's folder only with its project beside it.
+bool entry_pattern_holds(const EntryInfo& entry, std::string_view text_lower, std::string_view pattern,
+                         bool own_place);
 
 // The lower-cased text the path patterns of both stages are tested on.
 std::string pattern_text(const EntryInfo& entry);
 
 // Reads the path's text, name, access age, ".git" probe and, for anything
-// but a folder, its change age. Call it before anything lists or walks the
-// entry.
-EntryInfo read_entry_info(const std::filesystem::path& path);
+// but a folder, its change age, the text the patterns see (below
+// `pattern_base`, when one is given) and whether npm's project lies beside
+// its node_modules. Call it before anything lists or walks the entry.
+EntryInfo read_entry_info(const std::filesystem::path& path, std::string_view pattern_base = {});
 
 // The age the rules grade an entry's use by: its own access age, or for a
 // walked folder the newest use of anything inside when that is newer. An

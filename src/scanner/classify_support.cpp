@@ -66,6 +66,25 @@ std::vector<std::string_view> components(std::string_view text) {
   return out;
 }
 
+// Whether the folder holding the outermost node_modules folder of
+// `source` (the part of `path` the patterns see, its tail) holds a file npm
+// rebuilds that folder from. Inner node_modules folders lie inside the
+// outermost one, which decides for the whole tree.
+bool npm_project_beside(std::string_view path, std::string_view source) {
+  const size_t offset = path.size() - source.size();
+  for (std::string_view part : components(source)) {
+    if (platform::to_lower(part) != pattern::kNodeModules) continue;
+    const std::string_view folder = path.substr(0, offset + static_cast<size_t>(part.data() - source.data()));
+    if (folder.empty()) return false;
+    for (std::string_view file : pattern::kNpmProjectFiles) {
+      const auto meta = platform::read_metadata(std::filesystem::path(folder) / file, /*follow=*/true);
+      if (meta && meta->type != platform::EntryType::Dir) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> text_below(std::string_view path, std::string_view base) {
@@ -93,12 +112,22 @@ bool pattern_holds(std::string_view text_lower, std::string_view pattern, bool o
     if (tool.pattern != pattern) continue;
     const auto names = components(tool.names);
     const auto parts = components(text_lower);
-    for (size_t at = 0; at + names.size() <= parts.size(); ++at) {
+    // "/.build/" names what lies below a .build folder, never the folder.
+    const size_t below = !pattern.empty() && pattern.back() == '/' ? 1 : 0;
+    for (size_t at = 0; at + names.size() + below <= parts.size(); ++at) {
       if (std::equal(names.begin(), names.end(), parts.begin() + static_cast<std::ptrdiff_t>(at))) return true;
     }
     return false;
   }
   return false;
+}
+
+bool entry_pattern_holds(const EntryInfo& entry, std::string_view text_lower, std::string_view pattern,
+                         bool own_place) {
+  if (!pattern_holds(text_lower, pattern, own_place)) return false;
+  // A folder the user named node_modules is npm's only where npm can
+  // rebuild it: elsewhere it may be all there is.
+  return !own_place || pattern != pattern::kNodeModules || entry.npm_project;
 }
 
 std::string pattern_text(const EntryInfo& entry) { return platform::to_lower(entry.below ? *entry.below : entry.path); }
@@ -151,10 +180,12 @@ std::string entry_name(const std::filesystem::path& path) {
   return platform::path_text(last);
 }
 
-EntryInfo read_entry_info(const std::filesystem::path& path) {
+EntryInfo read_entry_info(const std::filesystem::path& path, std::string_view pattern_base) {
   EntryInfo info;
   info.path = platform::path_text(path);
   info.name = entry_name(path);
+  info.below = text_below(info.path, pattern_base);
+  info.npm_project = npm_project_beside(info.path, info.below ? *info.below : info.path);
   // One metadata read serves the access age and a file's change age.
   const auto meta = platform::read_metadata(path, /*follow=*/true);
   if (meta) {

@@ -137,8 +137,8 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
   std::vector<EntryInfo> infos;
   infos.reserve(children.size());
   for (const Child& child : children) {
-    infos.push_back(read_entry_info(child.path));
-    infos.back().below = text_below(infos.back().path, place.pattern_base);
+    infos.push_back(read_entry_info(child.path, place.pattern_base));
+    infos.back().drilled = true;
   }
   std::vector<std::uint64_t> sizes(children.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, children.size(), 1), [&](const tbb::blocked_range<size_t>& r) {

@@ -261,8 +261,7 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
 std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationContext& context) {
   // The entry's own facts (its access age above all) are read before the
   // walk: listing a folder can move its access time.
-  EntryInfo info = read_entry_info(entry.path);
-  info.below = text_below(info.path, context.pattern_base);
+  EntryInfo info = read_entry_info(entry.path, context.pattern_base);
   std::optional<DirFacts> facts;
   std::uint64_t size = entry.listed_size;
   std::uint64_t file_count = 1;

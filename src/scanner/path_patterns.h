@@ -43,26 +43,27 @@ inline constexpr std::string_view kXcode = "xcode";
 inline constexpr std::string_view kArchives = "archives";
 inline constexpr std::string_view kSavedApplicationState = "saved application state";
 
-// In the user's own places a path pattern counts only where it names a
-// tool's own folder, and only as that whole folder name (or run of folder
-// names, written here with '/'), never as part of a longer name: a project
-// there may hold node_modules, but a folder "CocoaPods Meetup Talk" is a
-// talk. These are the patterns that are such a name: the key folders of SSH
-// and GPG, Xcode's DerivedData, npm's package folder and its caches, the
-// build folder of Swift packages, Yarn's offline cache, Gradle's folder,
-// Python's bytecode folder and Cargo's registry. Every other pattern is a
-// generic folder word (system, usr, bin, sbin, caches, logs, the trash,
-// target with debug or release, data, overlay, archives, application
-// support, preferences, saved application state) or a fragment of a name
-// (keychain, com.apple., docker, com.docker.docker, cocoapods, xcode,
-// coresimulator), and decides nothing there.
+// In the user's own places a path pattern of a rule that does not protect
+// counts only where it names a tool's own folder, and only as that whole
+// folder name (or run of folder names, written here with '/'), never as
+// part of a longer name: a project there may hold node_modules, but a
+// folder "CocoaPods Meetup Talk" is a talk. A pattern that ends in a
+// separator names what lies below the folder, so the folder itself is not
+// matched. These are the patterns that are such a name: Xcode's
+// DerivedData, npm's package folder and its caches, the build folder of
+// Swift packages, Yarn's offline cache, Gradle's folder, Python's bytecode
+// folder and Cargo's registry. Every other pattern is a generic folder word
+// (caches, logs, the trash, target with debug or release, data, overlay,
+// archives, application support, saved application state) or a fragment of
+// a name (docker, com.docker.docker, cocoapods, xcode, coresimulator), and
+// decides nothing there. The rules that protect are not among them: they
+// test the path as written in every place, as a false "Protected" loses
+// nothing.
 struct ToolFolder {
   std::string_view pattern;
   std::string_view names;
 };
 inline constexpr ToolFolder kToolFolders[] = {
-    {kSsh, kSsh},
-    {kGnupg, kGnupg},
     {kDerivedData, kDerivedData},
     {kNodeModules, kNodeModules},
     {kDotBuild, ".build"},
@@ -72,6 +73,12 @@ inline constexpr ToolFolder kToolFolders[] = {
     {kGradle, ".gradle"},
     {kPycache, kPycache},
     {kCargoRegistry, kCargoRegistry},
+};
+
+// The files beside a node_modules folder that npm (or a client like it)
+// rebuilds that folder from: the project's manifest and its lock files.
+inline constexpr std::string_view kNpmProjectFiles[] = {
+    "package.json", "package-lock.json", "npm-shrinkwrap.json", "yarn.lock", "pnpm-lock.yaml",
 };
 
 // Name patterns (tested on the lower-cased name).

@@ -34,7 +34,11 @@ struct Context {
       : entry(e), category(c), state(s), facts(f), path_lower(pattern_text(e)),
         name_lower(platform::to_lower(e.name)), own_place(is_own_place(c)) {}
 
-  bool path_has(std::string_view pat) const { return pattern_holds(path_lower, pat, own_place); }
+  // `as_written`: the plain substring test in every place, for the rules
+  // that protect.
+  bool path_has(std::string_view pat, bool as_written) const {
+    return entry_pattern_holds(entry, path_lower, pat, own_place && !as_written);
+  }
   // A process list that did not come counts every application as running.
   bool running(std::string_view key) const {
     return !state.tasklist_answered || any_line_contains(state.tasklist_lines, key);
@@ -454,6 +458,17 @@ SafetyExplanation r28(const Context& c) {
                 inactive ? fill(t::kR28ReasonInactive, {format_uint(*d)}) : s(t::kR28ReasonUnknown));
 }
 
+// What a rule's test reaches beyond the plain one.
+enum class Reach {
+  Usual,
+  // The path patterns are plain substrings in every place, the user's own
+  // places too: the rule protects, and a false "Protected" loses nothing.
+  Protects,
+  // Only the entries the location itself lists, never a drill-down child:
+  // the rule grades what lies directly in the place.
+  Listed,
+};
+
 // One rule of the chain: it holds when the path holds one of `path_any` (and,
 // when `path_also` is given, one of those as well), or when the category is
 // one of `categories`. A rule with neither is the fallback.
@@ -463,15 +478,16 @@ struct SafetyRule {
   std::vector<std::string_view> path_also;
   std::vector<std::string_view> categories;
   SafetyExplanation (*build)(const Context&);
+  Reach reach = Reach::Usual;
 };
 
 const std::vector<SafetyRule>& rules() {
   static const std::vector<SafetyRule> table = {
-      {"R1", {p::kSystem, p::kUsr, p::kBin, p::kSbin}, {}, {}, r1},
-      {"R2", {p::kSsh}, {}, {}, r2},
-      {"R3", {p::kGnupg}, {}, {}, r3},
-      {"R4", {p::kKeychain}, {}, {}, r4},
-      {"R5", {p::kComApple}, {p::kApplicationSupport, p::kPreferences}, {}, r5},
+      {"R1", {p::kSystem, p::kUsr, p::kBin, p::kSbin}, {}, {}, r1, Reach::Protects},
+      {"R2", {p::kSsh}, {}, {}, r2, Reach::Protects},
+      {"R3", {p::kGnupg}, {}, {}, r3, Reach::Protects},
+      {"R4", {p::kKeychain}, {}, {}, r4, Reach::Protects},
+      {"R5", {p::kComApple}, {p::kApplicationSupport, p::kPreferences}, {}, r5, Reach::Protects},
       {"R6", {p::kDerivedData}, {}, {}, r6},
       {"R7", {p::kNodeModules}, {}, {}, r7},
       {"R8", {p::kDocker}, {p::kOverlay, p::kData, p::kComDockerDocker}, {}, r8},
@@ -492,23 +508,26 @@ const std::vector<SafetyRule>& rules() {
       {"R23", {p::kSavedApplicationState}, {}, {}, r23},
       {"R24", {}, {}, {category::kMusic}, r24},
       {"R25", {}, {}, {category::kDesktop, category::kDocuments}, r25},
-      {"R26", {}, {}, {category::kDownloads}, r26},
+      {"R26", {}, {}, {category::kDownloads}, r26, Reach::Listed},
       {"R27", {}, {}, {category::kApplications}, r27},
       {"R28", {}, {}, {}, r28},
   };
   return table;
 }
 
-bool holds_any(const Context& c, const std::vector<std::string_view>& patterns) {
+bool holds_any(const Context& c, const std::vector<std::string_view>& patterns, bool as_written) {
   for (std::string_view pat : patterns)
-    if (c.path_has(pat)) return true;
+    if (c.path_has(pat, as_written)) return true;
   return false;
 }
 
 bool holds(const SafetyRule& rule, const Context& c) {
   if (!rule.path_any.empty()) {
-    return holds_any(c, rule.path_any) && (rule.path_also.empty() || holds_any(c, rule.path_also));
+    const bool as_written = rule.reach == Reach::Protects;
+    return holds_any(c, rule.path_any, as_written) &&
+           (rule.path_also.empty() || holds_any(c, rule.path_also, as_written));
   }
+  if (rule.reach == Reach::Listed && c.entry.drilled) return false;
   if (!rule.categories.empty()) {
     for (std::string_view cat : rule.categories)
       if (c.category == cat) return true;

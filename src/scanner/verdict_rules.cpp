@@ -33,7 +33,7 @@ struct Context {
   Context(const EntryInfo& e, std::string_view c, const SystemState& s, const DirFacts* f)
       : entry(e), category(c), state(s), facts(f), path_lower(pattern_text(e)), own_place(is_own_place(c)) {}
 
-  bool path_has(std::string_view pat) const { return pattern_holds(path_lower, pat, own_place); }
+  bool path_has(std::string_view pat) const { return entry_pattern_holds(entry, path_lower, pat, own_place); }
   // A process list that did not come counts every application as running.
   bool xcode_running() const { return !state.tasklist_answered || any_line_contains(state.tasklist_lines, p::kXcode); }
   bool app_running() const {
@@ -401,7 +401,9 @@ bool holds(const VerdictRule& rule, const SafetyExplanation& record, const Conte
     case Test::Path:
       return std::any_of(rule.patterns.begin(), rule.patterns.end(),
                          [&](std::string_view pat) { return c.path_has(pat); });
-    case Test::Category: return c.category == rule.category;
+    // A category names the location's own entries: a drill-down child
+    // below one is judged as a drill-down child.
+    case Test::Category: return c.category == rule.category && !c.entry.drilled;
     case Test::NotCategory: return c.category != rule.category;
     case Test::Always: return true;
   }

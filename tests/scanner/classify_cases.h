@@ -23,6 +23,8 @@ struct Facts {
   std::optional<std::uint64_t> inside{};  // newest use of anything inside a walked folder
   bool on_remote = false;                 // git showed every commit on a remote
   bool unanswered = false;                // `dirty` only because git gave no answer
+  bool npm_project = false;               // a package.json or lock file beside the path's node_modules
+  bool drilled = false;                   // a drill-down child
 };
 
 // The name as the rules see it: the text after the last separator of either kind.
@@ -32,7 +34,10 @@ inline std::string name_of(const std::string& path) {
 }
 
 inline EntryInfo entry_of(const std::string& path, const Facts& f) {
-  return EntryInfo{path, name_of(path), f.age, f.git_dir, f.change, f.inside};
+  EntryInfo e{path, name_of(path), f.age, f.git_dir, f.change, f.inside};
+  e.npm_project = f.npm_project;
+  e.drilled = f.drilled;
+  return e;
 }
 
 // The confirmation text: what protects the user when an item is advised

@@ -1,12 +1,15 @@
 // The user's own places (Desktop, Documents, Downloads, Music, Videos) hold
-// the user's files: there a folder word or a fragment of a name decides
-// nothing, a tool's own folder counts only by its whole name, and drill-down
-// children keep their place. Paths are judged by the part below the home,
-// whatever folders the home lies in. Uncommitted work is advised as kept,
-// from the verdict to the confidence.
+// the user's files: the rules that protect hold there as everywhere, but for
+// the others a folder word or a fragment of a name decides nothing, a tool's
+// own folder counts only by its whole name (npm's only with its project
+// beside it), and drill-down children keep their place, though none is
+// graded as what lies directly in Downloads. Paths are judged by the part
+// below the home, whatever folders the home lies in. Uncommitted work is
+// advised as kept, from the verdict to the confidence.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "classify_cases.h"
 #include "scan_test_support.h"
@@ -83,12 +86,14 @@ class Home {
   std::vector<ScanLocation> locations = scan_locations(home);
 };
 
-// What the rules of each place call the item they judge.
-std::string place_description(std::string_view category, const std::string& name) {
+// What the rules of each place call the item they judge; a drilled child
+// of Downloads is not a download of its own.
+std::string place_description(std::string_view category, const std::string& name, bool drilled) {
   static const std::map<std::string_view, std::string> forms = {
       {"Documents", " — your personal files"}, {"Desktop", " — your personal files"},
       {"Downloads", " — downloaded file"},     {"Music", " — Music library content"},
       {"Videos", " — review contents before removing"}};
+  if (drilled && category == "Downloads") return name + forms.at("Videos");
   return name + forms.at(category);
 }
 
@@ -107,8 +112,6 @@ TEST(OwnPlaces, FolderWordsAndNameFragmentsDecideNothing) {
       {"Documents", "Xcode Archives", true},
       {"Documents", "docker", true},
       {"Documents", "docker/data/dump.sql", false},
-      {"Documents", "scripts/bin/backup.sh", false},
-      {"Documents", "keychain-photos", true},
       {"Documents", "PhD/Logs/interviews.docx", false},
       {"Documents", "Passwords/logs/vault.kdbx", false},
       {"Documents", "Geocaching/Caches/gc-finds.gpx", false},
@@ -141,7 +144,7 @@ TEST(OwnPlaces, FolderWordsAndNameFragmentsDecideNothing) {
     const std::vector<ScanItem> drilled = direct ? std::vector<ScanItem>{} : h.drill(p.parent_path());
     const ScanItem* item = h.named(direct ? scanned[c.category] : drilled, name);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->description, place_description(c.category, name));
+    EXPECT_EQ(item->description, place_description(c.category, name, !direct));
     EXPECT_NE(item->safety, L::Protected);
     EXPECT_NE(item->recommendation, "Clean");
     EXPECT_FALSE(one_click_takes(*item));
@@ -159,20 +162,27 @@ TEST(OwnPlaces, AToolsOwnFolderCountsByItsWholeName) {
     bool clean;  // judged as the tool's regenerating folder
   };
   const Case cases[] = {
-      {{"Documents", "node_modules", true}, true},
       {{"Documents", "webapp/node_modules", true}, true},
       {{"Documents", "webapp/node_modules-old", true}, false},
       {{"Documents", "pytool/__pycache__", true}, true},
       {{"Documents", "pytool/__pycache__ notes", true}, false},
       {{"Desktop", "ios/DerivedData", true}, true},
       {{"Desktop", "ios/DerivedData from Ann", true}, false},
-      {{"Downloads", "android/.gradle", true}, true},
+      {{"Downloads", "android/.gradle/caches", true}, true},
       {{"Downloads", "android/gradle", true}, false},
       {{"Music", "rustsynth/.cargo/registry", true}, true},
-      {{"Videos", "editor/.build", true}, true},
+      {{"Videos", "editor/.build/debug", true}, true},
       {{"Videos", "editor/build", true}, false},
+      // A pattern that ends in a separator names what lies below the folder,
+      // not the folder itself.
+      {{"Downloads", "android/.gradle", true}, false},
+      {{"Videos", "editor/.build", true}, false},
+      {{"Documents", "proj/.build", true}, false},
+      {{"Desktop", "web/.npm", true}, false},
+      {{"Desktop", "web/.npm/_prebuilds", true}, true},
   };
   for (const Case& c : cases) h.make(h.place(c.placed.category) / c.placed.path, true, 100);
+  quorvane::testing::write_file(h.place("Documents") / "webapp" / "package.json", "{}");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.placed.category) + "/" + c.placed.path);
     const fs::path p = h.place(c.placed.category) / c.placed.path;
@@ -182,10 +192,139 @@ TEST(OwnPlaces, AToolsOwnFolderCountsByItsWholeName) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->safety == L::Safe && item->recommendation == "Clean", c.clean) << item->verdict;
     if (!c.clean) {
-      EXPECT_EQ(item->description, place_description(c.placed.category, p.filename().string()));
+      EXPECT_EQ(item->description, place_description(c.placed.category, p.filename().string(), !direct));
       EXPECT_FALSE(one_click_takes(*item));
     }
   }
+}
+
+// npm's folder in an own place is one a project beside it rebuilds: a
+// package.json or a lock file next to the outermost node_modules.
+TEST(OwnPlaces, NpmsFolderHasItsProjectBesideIt) {
+  Home h;
+  struct Case {
+    std::string path;    // below Documents
+    std::string beside;  // written beside the project's node_modules; "" for none
+    bool clean;
+  };
+  const Case cases[] = {
+      {"webapp/node_modules", "package.json", true},
+      {"locked/node_modules", "package-lock.json", true},
+      {"shrunk/node_modules", "npm-shrinkwrap.json", true},
+      {"yarned/node_modules", "yarn.lock", true},
+      {"pnpmed/node_modules", "pnpm-lock.yaml", true},
+      {"webapp/node_modules/left-pad", "", true},
+      {"old-site/node_modules", "", false},
+      {"old-site/node_modules/left-pad", "", false},
+      {"backup/node_modules", "package.json.bak", false},
+      {"node_modules", "", false},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = h.place("Documents") / c.path;
+    h.make(p, true, 100);
+    if (!c.beside.empty()) quorvane::testing::write_file(p.parent_path() / c.beside, "{}");
+  }
+  // A project file inside the folder itself is one of its packages', not the project's.
+  quorvane::testing::write_file(h.place("Documents") / "old-site" / "node_modules" / "package.json", "{}");
+  const std::vector<ScanItem> scanned = h.scan("Documents");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const fs::path p = h.place("Documents") / c.path;
+    const bool direct = c.path.find('/') == std::string::npos;
+    std::vector<std::vector<ScanItem>> seen{h.drill(p.parent_path())};
+    if (direct) seen.push_back(scanned);
+    for (const auto& items : seen) {
+      const ScanItem* item = Home::named(items, p.filename().string());
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->safety == L::Safe && item->recommendation == "Clean", c.clean) << item->verdict;
+      EXPECT_EQ(one_click_takes(*item), c.clean);
+      if (!c.clean) {
+        EXPECT_EQ(item->description, place_description("Documents", p.filename().string(), !direct));
+        for (const auto& line : item->evidence) EXPECT_EQ(line.find("npm install"), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+// The rules that protect test the path in the own places as they do
+// everywhere, on a scanned entry and on a drilled one alike.
+TEST(OwnPlaces, ProtectiveRulesHoldThereAsEverywhere) {
+  Home h;
+  struct Case {
+    Placed placed;
+    int score;
+  };
+  const Case cases[] = {
+      {{"Downloads", "Keychain Backup/login.keychain-db", false}, 1},
+      {{"Documents", "old.ssh-backup", true}, 1},
+      {{"Downloads", "MacBackup/Library/Keychains", true}, 1},
+      {{"Downloads", "MacBackup/Library/Preferences/com.apple.dock.plist", false}, 2},
+      {{"Downloads", "MacBackup/Library/Application Support/com.apple.TCC", true}, 2},
+      {{"Downloads", "MacBackup/usr/local/bin", true}, 1},
+      {{"Music", "Keychain Access Backup", true}, 1},
+      {{"Videos", "old.ssh", true}, 1},
+      {{"Documents", "keychain-photos", true}, 1},
+      {{"Documents", "scripts/bin/backup.sh", false}, 1},
+      {{"Desktop", "laptop/.gnupg", true}, 1},
+      {{"Desktop", "gpg.gnupg-export", false}, 1},
+  };
+  for (const Case& c : cases) h.make(h.place(c.placed.category) / c.placed.path, c.placed.folder, 400);
+  std::map<std::string_view, std::vector<ScanItem>> scanned;
+  for (const Case& c : cases)
+    if (!scanned.count(c.placed.category)) scanned[c.placed.category] = h.scan(c.placed.category);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.placed.category) + "/" + c.placed.path);
+    const fs::path p = h.place(c.placed.category) / c.placed.path;
+    const std::string name = p.filename().string();
+    std::vector<const ScanItem*> items;
+    if (c.placed.path.find('/') == std::string::npos) items.push_back(Home::named(scanned[c.placed.category], name));
+    const std::vector<ScanItem> drilled = h.drill(p.parent_path());
+    items.push_back(Home::named(drilled, name));
+    for (const ScanItem* item : items) {
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->safety, L::Protected);
+      EXPECT_EQ(item->safety_score, c.score);
+      EXPECT_EQ(item->verdict, "🚫 DO NOT DELETE");
+      EXPECT_EQ(item->recommendation, "Do Not Touch");
+      EXPECT_EQ(item->action_label, "");
+      EXPECT_FALSE(one_click_takes(*item));
+    }
+  }
+}
+
+// Only what lies directly in Downloads is graded by how long ago it was
+// opened; a drilled child of it is of undetermined purpose, whatever its age.
+TEST(OwnPlaces, DrilledChildrenOfDownloadsAreNotGradedByAge) {
+  Home h;
+  const fs::path backup = h.place("Downloads") / "MacBackup";
+  for (const char* below : {"Library/Preferences", "Library/Caches", "usr/share", "old.iso"})
+    h.make(backup / below, std::string_view(below) != "old.iso", 400);
+  h.make(h.place("Downloads") / "setup.iso", false, 400);
+  // Scanned first: listing a folder moves its access time.
+  const std::vector<ScanItem> scanned = h.scan("Downloads");
+  for (const char* name : {"MacBackup", "setup.iso"}) {
+    const ScanItem* item = Home::named(scanned, name);
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_EQ(item->verdict, "✅ YES — Not opened in 3+ months") << name;
+    EXPECT_EQ(item->safety_score, 9) << name;
+  }
+  std::vector<ScanItem> drilled = h.drill(backup / "Library");
+  for (const ScanItem& item : h.drill(backup)) drilled.push_back(item);
+  for (const ScanItem& item : h.drill(h.place("Downloads"))) drilled.push_back(item);
+  std::set<std::string> names;
+  for (const ScanItem& item : drilled) {
+    SCOPED_TRACE(item.path);
+    names.insert(item.name);
+    EXPECT_EQ(item.safety, L::Review);
+    EXPECT_EQ(item.safety_score, 5);
+    EXPECT_EQ(item.verdict, "⚠️ REVIEW — Unknown purpose");
+    EXPECT_EQ(item.description, item.name + " — review contents before removing");
+    EXPECT_EQ(item.recommendation, "Review First");
+    EXPECT_EQ(item.why_here, item.name + " may contain important data. Review before deciding.");
+    EXPECT_FALSE(one_click_takes(item));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Preferences", "Caches", "usr", "old.iso", "Library", "MacBackup",
+                                          "setup.iso"}));
 }
 
 // Homes inside folders whose names the rules know: the folders above the

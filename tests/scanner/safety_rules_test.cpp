@@ -63,8 +63,8 @@ std::vector<SafetyCase> cases() {
       {R"(C:\Users\demo\Library\Developer\Xcode\DerivedData)", "Developer", none, "R6", L::Safe, 10, kCleanNow,
        "Xcode is not running. This is purely build cache. It rebuilds automatically next time you compile. Zero "
        "data loss."},
-      {R"(C:\Users\demo\Documents\app\node_modules)", "Documents", none, "R7", L::Safe, 10, kCleanNow, "",
-       {{F::Owner, "npm / Node.js"}}},
+      {R"(C:\Users\demo\Documents\app\node_modules)", "Documents", {.npm_project = true}, "R7", L::Safe, 10,
+       kCleanNow, "", {{F::Owner, "npm / Node.js"}}},
       {R"(C:\Users\demo\AppData\Local\Docker\wsl\overlay2)", "Docker", none, "R8", L::Safe, 10, kCleanNow,
        "Docker is not running. This is all cached data. When you start Docker again, it re-downloads what it needs.",
        {{F::Impact, "None. No containers are running. Images re-download automatically when needed."}}},
@@ -284,21 +284,36 @@ std::vector<SafetyCase> cases() {
       {R"(C:\Users\demo\Videos\Holiday)", "Videos", {.folder = true, .days = 365}, "R28", L::Review, 6,
        "⚠️ PROBABLY SAFE — Inactive for 6+ months", ""},
       {"/Windows/Temp/build-42", "System Data", {.folder = true, .days = 2}, "R28", L::Review, 5, kUnknown, ""},
-      // The user's own places: a folder word or a fragment of a name decides
-      // nothing; a tool's own folder counts by its whole name.
-      {"/home/demo/Downloads/bin/tool", "Downloads", none, "R26", L::Review, 4,
-       "⚠️ RECENTLY USED — Check before cleaning", ""},
-      {R"(C:\Users\me\Documents\.sshd-config)", "Documents", {.age = 900}, "R25", L::Archive, 6,
-       "📦 ARCHIVE — Not opened in over a year", ""},
+      // The user's own places: the protective rules test the path as they do
+      // everywhere (a false "Protected" loses nothing); for the others a
+      // folder word or a fragment of a name decides nothing, and a tool's own
+      // folder counts by its whole name, with something below it where the
+      // pattern ends in a separator.
+      {"/home/demo/Downloads/bin/tool", "Downloads", {.age = 400}, "R1", L::Protected, 1, kDoNotDelete, ""},
+      {R"(C:\Users\me\Documents\.sshd-config)", "Documents", {.age = 900}, "R2", L::Protected, 1, kDoNotDelete, ""},
       {R"(C:\Users\me\Documents\backup\.ssh)", "Documents", {.age = 900}, "R2", L::Protected, 1, kDoNotDelete, ""},
+      {"/home/demo/Desktop/old.gnupg-export", "Desktop", {.age = 900}, "R3", L::Protected, 1, kDoNotDelete, ""},
+      {"/home/demo/Music/Keychain Blues.mp3", "Music", {.age = 10}, "R4", L::Protected, 1, kDoNotDelete, ""},
+      {"/home/demo/Downloads/MacBackup/Library/Preferences/com.apple.dock.plist", "Downloads",
+       {.age = 400, .drilled = true}, "R5", L::Protected, 2, kDoNotDelete, "",
+       {{F::Description, "Apple system data — com.apple.dock.plist"}}},
       {R"(C:\Users\demo\Documents\Saved Application State)", "Documents", {.age = 900}, "R25", L::Archive, 6,
        "📦 ARCHIVE — Not opened in over a year", ""},
-      {"/home/demo/Music/Keychain Blues.mp3", "Music", {.age = 10}, "R24", L::Review, 3,
-       "⚠️ ACTIVE — Your music library", ""},
       {"/home/demo/Videos/talks/docker/data/overlay.mkv", "Videos", none, "R28", L::Review, 5, kUnknown, ""},
-      {"/home/demo/Desktop/app/node_modules/left-pad", "Desktop", none, "R7", L::Safe, 10, kCleanNow, ""},
-      {"/home/demo/Desktop/app/node_modules.zip", "Desktop", {.age = 10}, "R25", L::Review, 2,
+      {"/home/demo/Desktop/app/node_modules/left-pad", "Desktop", {.npm_project = true}, "R7", L::Safe, 10,
+       kCleanNow, ""},
+      {"/home/demo/Desktop/app/node_modules/left-pad", "Desktop", {.age = 10}, "R25", L::Review, 2,
        "🚫 NO — This is your active data", ""},
+      {"/home/demo/Desktop/app/node_modules.zip", "Desktop", {.age = 10, .npm_project = true}, "R25", L::Review, 2,
+       "🚫 NO — This is your active data", ""},
+      {"/home/demo/Documents/proj/.build", "Documents", {.age = 10, .drilled = true}, "R25", L::Review, 2,
+       "🚫 NO — This is your active data", ""},
+      {"/home/demo/Documents/proj/.build/release", "Documents", {.drilled = true}, "R13", L::Safe, 10, kCleanNow, ""},
+      // A drill-down child is never graded as what lies directly in Downloads.
+      {"/home/demo/Downloads/MacBackup/Library/Preferences", "Downloads", {.age = 400, .drilled = true}, "R28",
+       L::Review, 5, kUnknown, kUnknownReason, {{F::Description, "Preferences — review contents before removing"}}},
+      {"/home/demo/Downloads/setup.exe", "Downloads", {.age = 400, .drilled = true}, "R28", L::Review, 5, kUnknown,
+       ""},
   };
 }
 

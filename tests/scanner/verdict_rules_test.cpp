@@ -82,6 +82,8 @@ std::vector<VerdictCase> cases() {
        "Medium", 0, {}},
       {R"(C:\Users\demo\Downloads\setup.exe)", "downloads", L::Review, {.age = 91}, "V4", kReview, "Remove", "Medium",
        0, {}},
+      {"/home/demo/Downloads/MacBackup/setup.exe", "Downloads", L::Review, {.age = 91, .drilled = true}, "V4", kReview,
+       "Remove", "Medium", 0, {"✗ Recently modified", "✗ Purpose not fully determined"}},
       {R"(C:\Users\demo\Library\Developer\CoreSimulator)", "Developer", L::Review, xcode, "V2", kReview, kCache, "Low",
        66, {"✗ Xcode is currently open", "✓ Re-downloadable from Apple", "✓ No personal project data"}},
       {R"(C:\Users\demo\Library\Developer\CoreSimulator)", "Developer", L::Review, none, "V2", kReview, kCache, "Low",
@@ -115,9 +117,13 @@ std::vector<VerdictCase> cases() {
         "✓ No personal files — only downloaded images", "✓ No active dependencies"}},
       {R"(C:\Users\demo\AppData\Local\Docker)", "Docker", L::Safe, {.containers = true}, "S1", kClean, kCache, "Low",
        75, {}},
-      {R"(C:\Users\demo\proj\node_modules)", "Documents", L::Safe, none, "S2", kClean, kCache, "None", 99,
+      {R"(C:\Users\demo\proj\node_modules)", "Documents", L::Safe, {.npm_project = true}, "S2", kClean, kCache,
+       "None", 99,
        {"✓ Contains only downloaded libraries", "✓ Your source code is in a separate folder",
         "✓ Rebuilds with 'npm install' in seconds", "✓ No login credentials or personal data"}},
+      // In the user's own places a node_modules is npm's only with its project beside it.
+      {"/home/demo/Documents/old-site/node_modules/x/.build/debug", "Documents", L::Safe, none, "S13", kClean, kCache,
+       "None", 99, {}},
       // S3 .. S15
       {R"(C:\Users\demo\Library\Developer\Xcode\DerivedData)", "Developer", L::Safe, xcode, "S3", kClean, kCache,
        "None", 75,
