@@ -49,11 +49,11 @@ struct FolderId {
   ino_t ino = 0;
 };
 
-// A folder kSplitDepth levels below the entry, by the names and identities of
-// the folders that lead to it.
+// A folder kSplitDepth levels below the entry, by the names of the folders
+// that lead to it, and its identity.
 struct Deeper {
   std::string names[kSplitDepth + 1];  // [1] .. [kSplitDepth]
-  FolderId ids[kSplitDepth + 1];       // [1] .. [kSplitDepth]
+  FolderId id;
   std::string path;
 };
 
@@ -77,7 +77,8 @@ bool is_git_dir_name(std::string_view name) { return name == ".git"; }
 
 // Walks one deeper folder under a handle slot of its own: it is reached name
 // by name from the entry (whose own metadata is `top`), and holds at most the
-// slot's handles. It must still lie on the entry's mount.
+// slot's handles. It must still be the folder the first levels saw, on the
+// entry's mount: one metadata read of the folder reached tells both.
 WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platform::Metadata& top, const Deeper& d,
                          std::optional<int> max_depth) {
   const FolderId entry{top.dev, top.ino};
@@ -88,16 +89,18 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
   int error = 0;
   platform::UniqueFd at = reach(dirfd, name, follow, &entry, &error);
   for (int level = 1; level <= kSplitDepth && at.get() >= 0; ++level)
-    at = reach(at.get(), d.names[level].c_str(), false, &d.ids[level], &error);
+    at = reach(at.get(), d.names[level].c_str(), false, nullptr, &error);
   if (at.get() < 0) {
     // Moved or gone meanwhile, as a walk skips it; refused is another matter.
     facts.unreadable = error != 0 && !vanished(error);
     return facts;
   }
-  // Swapped for a mount point since the first levels were walked: none of
-  // its bytes are the entry's.
+  // Swapped for another folder, or for a mount point, since the first
+  // levels were walked: none of its bytes are the entry's.
   const auto reached = platform::read_metadata_of(at.get());
-  if (!reached || !platform::same_mount(*reached, top)) return facts;
+  if (!reached || reached->dev != d.id.dev || reached->ino != d.id.ino || !platform::same_mount(*reached, top)) {
+    return facts;
+  }
   platform::TreeWalkOptions options;
   if (max_depth) options.max_depth = *max_depth - kSplitDepth;
   options.max_open = slot.walk_handles();
@@ -183,7 +186,9 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
     options.max_depth = max_depth ? std::min(*max_depth, kSplitDepth) : kSplitDepth;
     options.max_open = slot.walk_handles();
     // Another file system below the folder is another drive's space: it is
-    // seen, never entered or counted.
+    // seen, never entered or counted. Folders are known by their listed
+    // type; only those measured apart below are asked who they are.
+    options.dir_metadata = false;
     options.one_file_system = true;
     auto on_error = [&](std::string_view, int error_number) {
       stretches.back().unreadable |= !vanished(error_number);
@@ -198,10 +203,19 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
       if (e.type != platform::EntryType::Dir) return platform::Visit::Continue;
       at.names[e.depth] = e.name;
       in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
-      // A folder whose metadata could not be read is not entered: its mount is unknown.
-      at.ids[e.depth] = e.meta ? FolderId{e.meta->dev, e.meta->ino} : FolderId{};
       if (e.depth < kSplitDepth) return platform::Visit::Continue;
       if (!max_depth || kSplitDepth < *max_depth) {
+        // A folder whose metadata cannot be read is not entered: what it is is unknown.
+        int serr = 0;
+        const auto meta = platform::read_metadata_at(e.dirfd, e.name.data(), false, &serr);
+        if (!meta) {
+          on_error(e.path(), serr);
+          return platform::Visit::SkipChildren;
+        }
+        if (meta->type != platform::EntryType::Dir || !platform::same_mount(*meta, entry)) {
+          return platform::Visit::SkipChildren;
+        }
+        at.id = FolderId{meta->dev, meta->ino};
         at.path = e.path();
         deeper.push_back(at);
         stretches.emplace_back();
