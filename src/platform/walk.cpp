@@ -383,6 +383,10 @@ class TreeWalker {
   // (which may be relative, or go through links).
   void learn_mounts() {
     if (!options_.one_file_system || count_ != 1 || frames_[0].fd < 0) return;
+    if (options_.nothing_mounted_below) {
+      table_known_ = true;
+      return;
+    }
     auto table = MountTable::current();
     if (!table) return;
     auto start = path_of_open(frames_[0].fd);

@@ -139,6 +139,10 @@ struct TreeWalkOptions {
   // folders' metadata is read anyway, a mount made after the table was read
   // is told by it too.
   bool one_file_system = false;
+  // With `one_file_system`: the caller has just learnt from the mount table
+  // that nothing is mounted below the start, and the walk takes its word
+  // (a walk split into many below one folder asks once, not once a part).
+  bool nothing_mounted_below = false;
 };
 
 using TreeVisitor = std::function<Visit(const TreeEntry&)>;

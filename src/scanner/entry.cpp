@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "platform/fd.h"
+#include "platform/mounts.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -80,14 +81,13 @@ bool is_git_dir_name(std::string_view name) { return name == ".git"; }
 // slot's handles. It must still be the folder the first levels saw, on the
 // entry's mount: one metadata read of the folder reached tells both.
 WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platform::Metadata& top, const Deeper& d,
-                         std::optional<int> max_depth) {
-  const FolderId entry{top.dev, top.ino};
+                         std::optional<int> max_depth, bool nothing_mounted) {
   // in_git[k]: the folder at depth k of this walk lies in a ".git" folder.
   std::vector<bool> in_git{std::any_of(d.names + 1, d.names + kSplitDepth + 1, is_git_dir_name)};
   WalkFacts facts;
   platform::HandleSlot slot;
   int error = 0;
-  platform::UniqueFd at = reach(dirfd, name, follow, &entry, &error);
+  platform::UniqueFd at = reach(dirfd, name, follow, nullptr, &error);
   for (int level = 1; level <= kSplitDepth && at.get() >= 0; ++level)
     at = reach(at.get(), d.names[level].c_str(), false, nullptr, &error);
   if (at.get() < 0) {
@@ -106,6 +106,7 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
   options.max_open = slot.walk_handles();
   options.dir_metadata = false;
   options.one_file_system = true;
+  options.nothing_mounted_below = nothing_mounted;
   platform::walk_tree_below(
       at.get(), ".", d.path, options,
       [&](const platform::TreeEntry& e) {
@@ -171,6 +172,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   std::vector<WalkFacts> stretches(1);
   std::vector<Deeper> deeper;
   platform::Metadata entry;
+  bool nothing_mounted = false;
   {
     platform::HandleSlot slot;
     platform::UniqueFd top = reach(dirfd, name, follow, nullptr);
@@ -180,6 +182,12 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
     // of the bytes it was listed for.
     if (on_mount && !platform::same_mount(*top_meta, *on_mount)) return {};
     entry = *top_meta;
+    // Where nothing is mounted below the entry (the usual case), its walks
+    // need not each look it up again.
+    if (const auto table = platform::MountTable::current()) {
+      const auto place = platform::path_of_open(top.get());
+      nothing_mounted = place && table->below(*place).empty();
+    }
     Deeper at;
     bool in_git[kSplitDepth + 1] = {};  // the folder at that depth lies in a ".git" folder
     platform::TreeWalkOptions options;
@@ -190,6 +198,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
     // type; only those measured apart below are asked who they are.
     options.dir_metadata = false;
     options.one_file_system = true;
+    options.nothing_mounted_below = nothing_mounted;
     auto on_error = [&](std::string_view, int error_number) {
       stretches.back().unreadable |= !vanished(error_number);
     };
@@ -225,7 +234,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   }
   std::vector<WalkFacts> below(deeper.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, deeper.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) below[k] = measure_deeper(dirfd, name, follow, entry, deeper[k], max_depth);
+    for (size_t k = r.begin(); k != r.end(); ++k) below[k] = measure_deeper(dirfd, name, follow, entry, deeper[k], max_depth, nothing_mounted);
   });
   WalkFacts facts = std::move(stretches[0]);
   for (size_t k = 0; k < deeper.size(); ++k) {
