@@ -58,18 +58,14 @@ struct Deeper {
   std::string path;
 };
 
-// Opens the folder `name` of `dirfd`, waiting for handles like the walker
-// does, and checks that it is still the folder `id` (when one is given).
-platform::UniqueFd reach(int dirfd, const char* name, bool follow, const FolderId* id, int* error = nullptr) {
+// Opens the folder `name` of `dirfd`, waiting for handles like the walker does.
+platform::UniqueFd reach(int dirfd, const char* name, bool follow, int* error = nullptr) {
   int fd = platform::open_dir_at(dirfd, name, follow);
   for (int attempt = 0; fd < 0 && platform::out_of_handles(errno) && platform::wait_for_handles(attempt);)
     fd = platform::open_dir_at(dirfd, name, follow);
   if (fd < 0 && platform::out_of_handles(errno)) platform::note_out_of_handles();
   if (fd < 0 && error) *error = errno;
-  platform::UniqueFd out(fd);
-  struct stat st{};
-  if (out.get() >= 0 && id && (::fstat(out.get(), &st) != 0 || st.st_dev != id->dev || st.st_ino != id->ino)) out.reset();
-  return out;
+  return platform::UniqueFd(fd);
 }
 
 // Git's own files change whenever git runs (the scan's own status refreshes
@@ -87,9 +83,9 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
   WalkFacts facts;
   platform::HandleSlot slot;
   int error = 0;
-  platform::UniqueFd at = reach(dirfd, name, follow, nullptr, &error);
+  platform::UniqueFd at = reach(dirfd, name, follow, &error);
   for (int level = 1; level <= kSplitDepth && at.get() >= 0; ++level)
-    at = reach(at.get(), d.names[level].c_str(), false, nullptr, &error);
+    at = reach(at.get(), d.names[level].c_str(), false, &error);
   if (at.get() < 0) {
     // Moved or gone meanwhile, as a walk skips it; refused is another matter.
     facts.unreadable = error != 0 && !vanished(error);
@@ -175,7 +171,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   bool nothing_mounted = false;
   {
     platform::HandleSlot slot;
-    platform::UniqueFd top = reach(dirfd, name, follow, nullptr);
+    platform::UniqueFd top = reach(dirfd, name, follow);
     const auto top_meta = top.get() < 0 ? std::nullopt : platform::read_metadata_of(top.get());
     if (!top_meta) return {};
     // A folder that has become another mount since it was listed holds none
