@@ -9,6 +9,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils fonts-noto-color-emoji libx11-dev libxext-dev libxtst-dev xdg-utils
   python3 gdb
+  # a FUSE file system the tests stop, as a share that no longer answers
+  bindfs fuse3
   chromium
   nodejs npm
 )

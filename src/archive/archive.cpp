@@ -92,7 +92,10 @@ void remove_leftovers(int dir_fd, const fs::path& destination, const fs::path& r
   std::vector<std::string> names;
   platform::WalkOptions opts;
   opts.max_depth = 1;
+  // What is mounted in the destination is never looked at (see list_volumes).
+  opts.one_file_system = true;
   platform::walk(destination, opts, [&](const platform::WalkEntry& e) {
+    if (e.on_other_mount) return platform::Visit::Continue;
     const bool may_be_dir = e.type == platform::EntryType::Dir || e.type == platform::EntryType::Unknown;
     if (e.depth == 1 && may_be_dir && is_staging_name(e.path.filename().native())) {
       names.push_back(e.path.filename().native());
@@ -170,13 +173,15 @@ bool sizes_match(std::uint64_t source, std::uint64_t copy) {
 
 namespace {
 
-// Sum of the lengths of the files below the open folder `fd` (links add nothing).
+// Sum of the lengths of the files below the open folder `fd` (links add
+// nothing, nor does another file system mounted below it).
 std::uint64_t folder_size(int fd) {
   std::uint64_t total = 0;
   platform::TreeWalkOptions options;
   options.follow_start = true;
+  options.one_file_system = true;
   platform::walk_tree_below(fd, ".", "", options, [&](const platform::TreeEntry& e) {
-    if (e.type == platform::EntryType::File && e.meta) total += e.meta->size;
+    if (e.type == platform::EntryType::File && e.meta && !e.on_other_mount()) total += e.meta->size;
     return platform::Visit::Continue;
   });
   return total;
@@ -277,6 +282,9 @@ std::vector<std::string> list_volumes(const fs::path& root) {
   if (!platform::read_metadata(root, true)) return out;
   platform::WalkOptions opts;
   opts.max_depth = 1;
+  // Its entries are mostly mount points: each is listed by its name alone,
+  // never looked at, so that one that stopped answering cannot hang the list.
+  opts.one_file_system = true;
   platform::walk(root, opts, [&](const platform::WalkEntry& e) {
     if (e.depth != 1) return platform::Visit::Continue;
     std::string name = platform::file_name_text(e.path);

@@ -33,13 +33,22 @@ bool marker_matches(std::string_view marker, const std::string& name) {
   return name == marker;
 }
 
-// The entries directly inside `folder`: (path, listed type) in listing order.
-std::vector<std::pair<fs::path, EntryType>> listing(const fs::path& folder) {
-  std::vector<std::pair<fs::path, EntryType>> out;
+struct Listed {
+  fs::path path;
+  EntryType type;  // as listed
+  bool mount_point;  // another file system begins there: never looked at
+};
+
+// The entries directly inside `folder`, in listing order.
+std::vector<Listed> listing(const fs::path& folder) {
+  std::vector<Listed> out;
   platform::WalkOptions opts;
   opts.max_depth = 1;
+  // Mount points are known from the mount table, not by asking them: a
+  // mount that stopped answering would hang the search.
+  opts.one_file_system = true;
   platform::walk(folder, opts, [&](const WalkEntry& e) {
-    if (e.depth == 1) out.emplace_back(e.path, e.type);
+    if (e.depth == 1) out.push_back(Listed{e.path, e.type, e.on_other_mount});
     return Visit::Continue;
   });
   return out;
@@ -58,8 +67,10 @@ std::optional<platform::TimePoint> sampled_newest(const fs::path& folder) {
   int counted = 0;
   platform::WalkOptions opts;
   opts.max_depth = kSampleDepth;
+  // The project's own files tell its age; what is mounted in it is not its.
+  opts.one_file_system = true;
   platform::walk(folder, opts, [&](const WalkEntry& e) {
-    if (e.depth == 0 || !e.is_file_like()) return Visit::Continue;
+    if (e.depth == 0 || !e.is_file_like() || e.on_other_mount) return Visit::Continue;
     if (counted >= kSampleFiles) return Visit::Stop;
     if (e.meta && (!newest || e.meta->modified > *newest)) newest = e.meta->modified;
     ++counted;
@@ -101,8 +112,9 @@ std::vector<ArchiveCandidate> find_archive_candidates(const fs::path& home) {
   std::vector<ArchiveCandidate> found;
   for (std::string_view root_name : kSearchRoots) {
     const fs::path root = home / fs::path(std::string(root_name));
-    for (const auto& [folder, type] : listing(root)) {
-      if (!is_folder(folder, type)) continue;
+    for (const auto& [folder, type, mount_point] : listing(root)) {
+      // A project is a folder of the root's own file system.
+      if (mount_point || !is_folder(folder, type)) continue;
       const std::string name = platform::file_name_text(folder);
       if (platform::starts_with(name, ".")) continue;
       // Only a project the archive can reach, as it reaches it, is offered.
@@ -110,7 +122,7 @@ std::vector<ArchiveCandidate> find_archive_candidates(const fs::path& home) {
       if (!reached || !reached.value().is_dir()) continue;
 
       std::vector<std::string> names;
-      for (const auto& entry : listing(folder)) names.push_back(platform::file_name_text(entry.first));
+      for (const auto& entry : listing(folder)) names.push_back(platform::file_name_text(entry.path));
       auto project_type = project_type_of(names);
       if (!project_type) continue;
 

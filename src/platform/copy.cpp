@@ -189,11 +189,12 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
       source_fd, source_name, source_path, options,
       [&](const TreeEntry& e) -> Visit {
         if (failure) return Visit::Stop;
+        // A mount point comes without metadata: it is never asked for any.
+        if (e.on_other_mount()) return fail("copy failed: " + mounted_text(e.path()));
         if (!e.meta) return fail("entry error: " + os_error_text(pending ? *pending : EIO));
         // An error before an entry that could be read: a folder above could
         // not be listed (in full).
         if (pending) return fail("readdir failed: " + os_error_text(*pending));
-        if (e.on_other_mount()) return fail("copy failed: " + mounted_text(e.path()));
         chain.resize(static_cast<size_t>(e.depth));
         folders.resize(static_cast<size_t>(e.depth) - 1);
         made.keep(static_cast<size_t>(e.depth));

@@ -32,7 +32,7 @@ std::uint64_t dir_size(const fs::path& folder) {
   platform::TreeWalkOptions options;
   options.one_file_system = true;
   platform::walk_tree(folder.native(), options, [&](const TreeEntry& e) {
-    if (e.is_file_like() && e.meta) total += e.meta->size;
+    if (e.is_file_like() && e.meta && !e.on_other_mount()) total += e.meta->size;
     return Visit::Continue;
   });
   return total;

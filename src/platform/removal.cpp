@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/mounts.h"
 #include "platform/files.h"
 #include "platform/files_detail.h"
 #include "platform/paths.h"
@@ -135,7 +136,8 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed) {
     if (!failure) failure = std::move(text);
   };
   platform::TreeWalkOptions options;
-  options.dir_metadata = false;
+  // Folders' metadata too: a mount made after the mount table was read is
+  // then seen before it is entered.
   options.one_file_system = true;
   const bool opened = platform::walk_tree_below(
       dir_fd, name.c_str(), name, options,
@@ -175,6 +177,23 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed) {
 }
 
 std::optional<std::string> mount_point_in(int dir_fd, const std::string& name, const std::string& path) {
+  // From the mount table, so that nothing mounted is touched: a mount that
+  // stopped answering would hang any look at it.
+  if (auto table = MountTable::current()) {
+    if (auto folder = path_of_open(dir_fd); folder && is_single_name(name)) {
+      std::string self = *folder;
+      append_name(self, name);
+      if (table->at(self)) return path;
+      // A link is not followed, so nothing is mounted below it; a mount
+      // point below the entry is found by its path, which never goes
+      // through a link.
+      const std::vector<std::string> below = table->below(self);
+      if (below.empty()) return std::nullopt;
+      std::string found = path;
+      append_name(found, below.front());
+      return found;
+    }
+  }
   auto self = platform::read_metadata_at(dir_fd, name.c_str(), false);
   if (!self || self->type != EntryType::Dir) return std::nullopt;
   if (auto parent = platform::read_metadata_of(dir_fd); parent && !platform::same_mount(*self, *parent)) return path;

@@ -26,7 +26,9 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed = nul
 
 // The first mount point at or below the folder `name` of `dir_fd` (whose
 // path is `path`), by its path; none when the folder keeps to the mount of
-// `dir_fd` throughout (or is no folder).
+// `dir_fd` throughout (or is no folder). Found in the mount table, without
+// touching the entry or anything mounted; only without a table is the
+// folder walked.
 std::optional<std::string> mount_point_in(int dir_fd, const std::string& name, const std::string& path);
 
 // Removes the entry `name` lying directly in the folder `dir` (see remove_at).

@@ -1,5 +1,7 @@
 #include "platform/walk.h"
 
+#include "platform/mounts.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <sys/sysmacros.h>
@@ -284,6 +286,7 @@ class TreeWalker {
     f.path_len = path_.size();
     f.depth = depth;
     f.next = 0;
+    f.holds_mounts = count_ > 0 && frames_[count_ - 1].holds_mounts && mounts_below(relative_top());
     f.listing.clear();
     int lerr = 0;
     if (!read_dir_listing(fd, f.listing, &lerr)) {
@@ -330,6 +333,8 @@ class TreeWalker {
   }
 
   void run() {
+    // Without the mount table, a folder's mount is known only from its metadata.
+    const bool mounts_by_metadata = options_.one_file_system && !table_known_;
     while (count_ > 0) {
       Frame& top = frames_[count_ - 1];
       if (top.next >= top.listing.size()) {
@@ -342,20 +347,24 @@ class TreeWalker {
       const EntryType listed = top.listing.listed_type(i);
       const int depth = top.depth + 1;
       const int fd = top.fd;
+      // A mount point is never asked anything: its listed type is all that
+      // is known of it.
+      const bool mount_point = top.holds_mounts && is_mount_point(name);
       // The folder on top always holds its handle: one given up is opened
       // again before its entries go on (or the rest of it is skipped).
       meta_.reset();
-      if (options_.dir_metadata || options_.one_file_system || listed != EntryType::Dir) {
+      if (!mount_point && (options_.dir_metadata || mounts_by_metadata || listed != EntryType::Dir)) {
         int serr = 0;
         meta_ = stat_at(fd, nm, false, &serr);
         if (!meta_) report(entry_path(name, depth), serr);
       }
       const EntryType type = meta_ ? meta_->type : listed;
-      const Visit v = visit_(TreeEntry(name, depth, type, meta_, fd, this));
+      const Visit v = visit_(TreeEntry(name, depth, type, meta_, fd, this, mount_point));
       if (v == Visit::Stop) return;
       if (v == Visit::SkipChildren || type != EntryType::Dir) continue;
       if (options_.max_depth && depth >= *options_.max_depth) continue;
-      if (options_.one_file_system && (!meta_ || !on_start_mount(*meta_))) continue;
+      if (options_.one_file_system &&
+          (mount_point || (meta_ ? !on_start_mount(*meta_) : mounts_by_metadata))) continue;
       // `top` may move when the stack grows; `nm` lives in its listing's
       // buffer, which does not.
       const size_t parent_len = path_.size();
@@ -367,9 +376,31 @@ class TreeWalker {
   // Whether `m` lies on the mount the walk started on (unknown start: yes).
   bool on_start_mount(const Metadata& m) const { return !start_meta_ || same_mount(m, *start_meta_); }
 
+  // For a walk that keeps to its file system, once its starting folder is
+  // open on top: the mount points below it, from the mount table, by their
+  // paths relative to it. The start's own path comes from the system's
+  // record of the open handle, never from the text the walk was given
+  // (which may be relative, or go through links).
+  void learn_mounts() {
+    if (!options_.one_file_system || count_ != 1 || frames_[0].fd < 0) return;
+    if (options_.nothing_mounted_below) {
+      table_known_ = true;
+      return;
+    }
+    auto table = MountTable::current();
+    if (!table) return;
+    auto start = path_of_open(frames_[0].fd);
+    if (!start) return;
+    table_known_ = true;
+    mounts_ = table->below(*start);
+    frames_[0].holds_mounts = !mounts_.empty();
+  }
+
   const std::string* root_ = nullptr;
   std::string path_;
+  size_t root_len_ = 0;  // of the starting folder's path in path_
   std::optional<Metadata> start_meta_;  // of the starting folder itself
+  bool table_known_ = false;
 
  private:
   struct Frame {
@@ -380,8 +411,35 @@ class TreeWalker {
     size_t path_len = 0;
     int depth = 0;
     size_t next = 0;
+    bool holds_mounts = false;  // a mount point lies somewhere below it
     DirListing listing;
   };
+
+  // The path of the folder on top relative to the start ("" at the start).
+  std::string_view relative_top() const {
+    std::string_view rel(path_);
+    rel.remove_prefix(std::min(root_len_, rel.size()));
+    while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+    return rel;
+  }
+
+  // Whether a mount point lies strictly below the folder `rel`.
+  bool mounts_below(std::string_view rel) const {
+    std::string prefix(rel);
+    prefix.push_back('/');
+    auto it = std::lower_bound(mounts_.begin(), mounts_.end(), prefix);
+    return it != mounts_.end() && it->compare(0, prefix.size(), prefix) == 0;
+  }
+
+  // Whether the entry `name` of the folder on top is a mount point.
+  bool is_mount_point(std::string_view name) const {
+    std::string rel(relative_top());
+    if (!rel.empty()) rel.push_back('/');
+    rel.append(name);
+    return std::binary_search(mounts_.begin(), mounts_.end(), rel);
+  }
+
+  std::vector<std::string> mounts_;  // below the start, relative to it, in name order
 
   void give_up(size_t i) {
     Frame& f = frames_[i];
@@ -477,7 +535,7 @@ const std::string& TreeEntry::path() const {
 }
 
 bool TreeEntry::on_other_mount() const {
-  return depth > 0 && meta && !static_cast<const TreeWalker*>(walker_)->on_start_mount(*meta);
+  return depth > 0 && (mount_point_ || (meta && !static_cast<const TreeWalker*>(walker_)->on_start_mount(*meta)));
 }
 
 const char* TreeEntry::at_name() const {
@@ -505,7 +563,10 @@ void walk_tree(const std::string& root, const TreeWalkOptions& options, const Tr
   if (v != Visit::Continue || root_type != EntryType::Dir) return;
   if (options.max_depth && *options.max_depth < 1) return;
   w.path_ = root;
-  if (w.push(at.dirfd(), at.name(), 0, true)) w.run();
+  w.root_len_ = root.size();
+  if (!w.push(at.dirfd(), at.name(), 0, true)) return;
+  w.learn_mounts();
+  w.run();
 }
 
 bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, const TreeWalkOptions& options,
@@ -513,15 +574,21 @@ bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, 
   TreeWalker w(options, visit, on_error, on_leave);
   w.root_ = &root_path;
   w.path_ = root_path;
+  w.root_len_ = root_path.size();
   w.start_fd_ = dirfd;
   w.start_name_ = name;
   w.start_follow_ = options.follow_start;
   if (!w.push(dirfd, name, 0, options.follow_start)) return false;
-  w.start_meta_ = w.top_metadata();
-  if (options.one_file_system && !w.start_meta_) {
-    // Without knowing where the walk starts, no boundary could be seen.
-    w.report(root_path, errno);
-    return false;
+  w.learn_mounts();
+  // The start's mount is asked only where entries' mounts are compared with
+  // it: without the table, or where folders' metadata is read anyway.
+  if (options.one_file_system && (!w.table_known_ || options.dir_metadata)) {
+    w.start_meta_ = w.top_metadata();
+    if (!w.start_meta_ && !w.table_known_) {
+      // Without knowing where the walk starts, no boundary could be seen.
+      w.report(root_path, errno);
+      return false;
+    }
   }
   if (!options.max_depth || *options.max_depth >= 1) w.run();
   return true;
@@ -544,7 +611,7 @@ void walk(const fs::path& root, const WalkOptions& options, const WalkVisitor& v
       root.native(), tree_options,
       [&](const TreeEntry& e) {
         entry_path = e.depth == 0 ? root : fs::path(e.path());
-        return visit(WalkEntry{entry_path, e.depth, e.type, e.meta});
+        return visit(WalkEntry{entry_path, e.depth, e.type, e.meta, e.on_other_mount()});
       },
       [&](std::string_view p, int error_number) {
         if (on_error) on_error(fs::path(p), error_number);

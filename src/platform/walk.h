@@ -49,6 +49,7 @@ struct WalkEntry {
   int depth;                        // the starting path is depth 0
   EntryType type;                   // the listed type (links are Symlink)
   const std::optional<Metadata>& meta;  // absent when it could not be read
+  bool on_other_mount = false;      // as TreeEntry::on_other_mount
 
   bool is_dir() const { return type == EntryType::Dir; }
   bool is_file_like() const { return type != EntryType::Dir && type != EntryType::Symlink; }
@@ -97,9 +98,11 @@ class TreeEntry {
 
   bool is_dir() const { return type == EntryType::Dir; }
   bool is_file_like() const { return type != EntryType::Dir && type != EntryType::Symlink; }
-  // Whether the entry is where another file system, or another mount, begins
-  // below the walk's start (a mount point): its contents are another drive's.
-  // False at the start itself and for an entry without metadata.
+  // In a walk that keeps to its file system: whether the entry is where
+  // another file system, or another mount, begins below the walk's start (a
+  // mount point): its contents are another drive's. A mount point the mount
+  // table names comes without metadata (it was never asked); one the table
+  // did not know of is told by its metadata. False at the start itself.
   bool on_other_mount() const;
   // The holding folder's path joined with the name, as path / name gives it.
   const std::string& path() const;
@@ -107,11 +110,13 @@ class TreeEntry {
   // or its last name).
   const char* at_name() const;
 
-  TreeEntry(std::string_view n, int d, EntryType t, const std::optional<Metadata>& m, int fd, const void* w)
-      : name(n), depth(d), type(t), meta(m), dirfd(fd), walker_(w) {}
+  TreeEntry(std::string_view n, int d, EntryType t, const std::optional<Metadata>& m, int fd, const void* w,
+            bool mount_point = false)
+      : name(n), depth(d), type(t), meta(m), dirfd(fd), walker_(w), mount_point_(mount_point) {}
 
  private:
   const void* walker_;
+  bool mount_point_;  // named by the mount table
 };
 
 struct TreeWalkOptions {
@@ -125,9 +130,19 @@ struct TreeWalkOptions {
   bool follow_start = false;
   // Never enter another file system or another mount: a folder where one
   // begins is still visited (so that the visitor can see it and say so) but
-  // not descended. Folders get their metadata read for it, whatever
-  // `dir_metadata` says.
+  // not descended. The mount points below the start come from the process's
+  // mount table, read before the walk: one is never opened, listed or asked
+  // for its metadata (a mount that stopped answering would hang the walk
+  // there), and folders need no metadata read of their own to keep to the
+  // file system. Where the table or the start's place cannot be had, folders
+  // get their metadata read for it, whatever `dir_metadata` says; where
+  // folders' metadata is read anyway, a mount made after the table was read
+  // is told by it too.
   bool one_file_system = false;
+  // With `one_file_system`: the caller has just learnt from the mount table
+  // that nothing is mounted below the start, and the walk takes its word
+  // (a walk split into many below one folder asks once, not once a part).
+  bool nothing_mounted_below = false;
 };
 
 using TreeVisitor = std::function<Visit(const TreeEntry&)>;

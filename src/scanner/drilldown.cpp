@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/folders.h"
+#include "platform/mounts.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
 #include "scanner/categories.h"
@@ -115,10 +116,14 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
     return Err{std::string(kCannotReadDirectory) + std::generic_category().message(listing_error)};
   }
   // The folder opened is the start, whatever drive it is on; a child that is
-  // a mount point is another drive's space, not a part of it.
+  // a mount point is another drive's space, not a part of it. The mount
+  // table names those before they are touched: a mount that stopped
+  // answering would hang the first look at it.
+  const platform::MountsIn mounted(fd);
   const auto folder_meta = platform::read_metadata_of(fd);
   std::vector<Child> children;
   for (size_t i = 0; i < listing.size(); ++i) {
+    if (mounted.holds(listing.name_view(i))) continue;
     auto child_meta = platform::read_metadata_at(fd, listing.name(i), false);
     if (!child_meta) continue;
     if (folder_meta && !platform::same_mount(*child_meta, *folder_meta)) continue;
@@ -137,6 +142,13 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
   std::vector<EntryInfo> infos;
   infos.reserve(children.size());
   for (const Child& child : children) {
+    // Only a folder or a large file can become an item; the facts of any
+    // other child are never read (they follow a link, which may lead to a
+    // mount that does not answer).
+    if (!child.is_dir && child.listed_size < kMinItemBytes) {
+      infos.emplace_back();
+      continue;
+    }
     infos.push_back(read_entry_info(child.path, place.pattern_base));
     infos.back().drilled = true;
   }

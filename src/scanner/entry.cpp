@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "platform/fd.h"
+#include "platform/mounts.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -49,26 +50,22 @@ struct FolderId {
   ino_t ino = 0;
 };
 
-// A folder kSplitDepth levels below the entry, by the names and identities of
-// the folders that lead to it.
+// A folder kSplitDepth levels below the entry, by the names of the folders
+// that lead to it, and its identity.
 struct Deeper {
   std::string names[kSplitDepth + 1];  // [1] .. [kSplitDepth]
-  FolderId ids[kSplitDepth + 1];       // [1] .. [kSplitDepth]
+  FolderId id;
   std::string path;
 };
 
-// Opens the folder `name` of `dirfd`, waiting for handles like the walker
-// does, and checks that it is still the folder `id` (when one is given).
-platform::UniqueFd reach(int dirfd, const char* name, bool follow, const FolderId* id, int* error = nullptr) {
+// Opens the folder `name` of `dirfd`, waiting for handles like the walker does.
+platform::UniqueFd reach(int dirfd, const char* name, bool follow, int* error = nullptr) {
   int fd = platform::open_dir_at(dirfd, name, follow);
   for (int attempt = 0; fd < 0 && platform::out_of_handles(errno) && platform::wait_for_handles(attempt);)
     fd = platform::open_dir_at(dirfd, name, follow);
   if (fd < 0 && platform::out_of_handles(errno)) platform::note_out_of_handles();
   if (fd < 0 && error) *error = errno;
-  platform::UniqueFd out(fd);
-  struct stat st{};
-  if (out.get() >= 0 && id && (::fstat(out.get(), &st) != 0 || st.st_dev != id->dev || st.st_ino != id->ino)) out.reset();
-  return out;
+  return platform::UniqueFd(fd);
 }
 
 // Git's own files change whenever git runs (the scan's own status refreshes
@@ -77,32 +74,35 @@ bool is_git_dir_name(std::string_view name) { return name == ".git"; }
 
 // Walks one deeper folder under a handle slot of its own: it is reached name
 // by name from the entry (whose own metadata is `top`), and holds at most the
-// slot's handles. It must still lie on the entry's mount.
+// slot's handles. It must still be the folder the first levels saw, on the
+// entry's mount: one metadata read of the folder reached tells both.
 WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platform::Metadata& top, const Deeper& d,
-                         std::optional<int> max_depth) {
-  const FolderId entry{top.dev, top.ino};
+                         std::optional<int> max_depth, bool nothing_mounted) {
   // in_git[k]: the folder at depth k of this walk lies in a ".git" folder.
   std::vector<bool> in_git{std::any_of(d.names + 1, d.names + kSplitDepth + 1, is_git_dir_name)};
   WalkFacts facts;
   platform::HandleSlot slot;
   int error = 0;
-  platform::UniqueFd at = reach(dirfd, name, follow, &entry, &error);
+  platform::UniqueFd at = reach(dirfd, name, follow, &error);
   for (int level = 1; level <= kSplitDepth && at.get() >= 0; ++level)
-    at = reach(at.get(), d.names[level].c_str(), false, &d.ids[level], &error);
+    at = reach(at.get(), d.names[level].c_str(), false, &error);
   if (at.get() < 0) {
     // Moved or gone meanwhile, as a walk skips it; refused is another matter.
     facts.unreadable = error != 0 && !vanished(error);
     return facts;
   }
-  // Swapped for a mount point since the first levels were walked: none of
-  // its bytes are the entry's.
+  // Swapped for another folder, or for a mount point, since the first
+  // levels were walked: none of its bytes are the entry's.
   const auto reached = platform::read_metadata_of(at.get());
-  if (!reached || !platform::same_mount(*reached, top)) return facts;
+  if (!reached || reached->dev != d.id.dev || reached->ino != d.id.ino || !platform::same_mount(*reached, top)) {
+    return facts;
+  }
   platform::TreeWalkOptions options;
   if (max_depth) options.max_depth = *max_depth - kSplitDepth;
   options.max_open = slot.walk_handles();
   options.dir_metadata = false;
   options.one_file_system = true;
+  options.nothing_mounted_below = nothing_mounted;
   platform::walk_tree_below(
       at.get(), ".", d.path, options,
       [&](const platform::TreeEntry& e) {
@@ -168,23 +168,33 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   std::vector<WalkFacts> stretches(1);
   std::vector<Deeper> deeper;
   platform::Metadata entry;
+  bool nothing_mounted = false;
   {
     platform::HandleSlot slot;
-    platform::UniqueFd top = reach(dirfd, name, follow, nullptr);
+    platform::UniqueFd top = reach(dirfd, name, follow);
     const auto top_meta = top.get() < 0 ? std::nullopt : platform::read_metadata_of(top.get());
     if (!top_meta) return {};
     // A folder that has become another mount since it was listed holds none
     // of the bytes it was listed for.
     if (on_mount && !platform::same_mount(*top_meta, *on_mount)) return {};
     entry = *top_meta;
+    // Where nothing is mounted below the entry (the usual case), its walks
+    // need not each look it up again.
+    if (const auto table = platform::MountTable::current()) {
+      const auto place = platform::path_of_open(top.get());
+      nothing_mounted = place && table->below(*place).empty();
+    }
     Deeper at;
     bool in_git[kSplitDepth + 1] = {};  // the folder at that depth lies in a ".git" folder
     platform::TreeWalkOptions options;
     options.max_depth = max_depth ? std::min(*max_depth, kSplitDepth) : kSplitDepth;
     options.max_open = slot.walk_handles();
     // Another file system below the folder is another drive's space: it is
-    // seen, never entered or counted.
+    // seen, never entered or counted. Folders are known by their listed
+    // type; only those measured apart below are asked who they are.
+    options.dir_metadata = false;
     options.one_file_system = true;
+    options.nothing_mounted_below = nothing_mounted;
     auto on_error = [&](std::string_view, int error_number) {
       stretches.back().unreadable |= !vanished(error_number);
     };
@@ -198,10 +208,19 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
       if (e.type != platform::EntryType::Dir) return platform::Visit::Continue;
       at.names[e.depth] = e.name;
       in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
-      // A folder whose metadata could not be read is not entered: its mount is unknown.
-      at.ids[e.depth] = e.meta ? FolderId{e.meta->dev, e.meta->ino} : FolderId{};
       if (e.depth < kSplitDepth) return platform::Visit::Continue;
       if (!max_depth || kSplitDepth < *max_depth) {
+        // A folder whose metadata cannot be read is not entered: what it is is unknown.
+        int serr = 0;
+        const auto meta = platform::read_metadata_at(e.dirfd, e.name.data(), false, &serr);
+        if (!meta) {
+          on_error(e.path(), serr);
+          return platform::Visit::SkipChildren;
+        }
+        if (meta->type != platform::EntryType::Dir || !platform::same_mount(*meta, entry)) {
+          return platform::Visit::SkipChildren;
+        }
+        at.id = FolderId{meta->dev, meta->ino};
         at.path = e.path();
         deeper.push_back(at);
         stretches.emplace_back();
@@ -211,7 +230,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   }
   std::vector<WalkFacts> below(deeper.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, deeper.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) below[k] = measure_deeper(dirfd, name, follow, entry, deeper[k], max_depth);
+    for (size_t k = r.begin(); k != r.end(); ++k) below[k] = measure_deeper(dirfd, name, follow, entry, deeper[k], max_depth, nothing_mounted);
   });
   WalkFacts facts = std::move(stretches[0]);
   for (size_t k = 0; k < deeper.size(); ++k) {

@@ -157,17 +157,20 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
   std::unordered_map<std::string, size_t> group_index;
   platform::TreeWalkOptions options;
   options.max_depth = 1;
+  // A mount point in the location is known from the mount table, never
+  // looked at: a mount that stopped answering would hang the look.
+  options.one_file_system = true;
   // The listing's handles are a share of the limit like any walk's; given
   // back before the entries are measured.
   std::optional<platform::HandleSlot> slot(std::in_place);
   options.max_open = slot->walk_handles();
   platform::walk_tree(path.native(), options, [&](const platform::TreeEntry& e) {
     if (e.depth == 0) return platform::Visit::Continue;
-    // An entry gone or unreadable between listing and reading is a listing error.
-    if (!e.meta) return platform::Visit::Continue;
     // A mount point in the location is another drive's space, not an item of
     // it; the location's own folder is the start, whatever drive it is on.
     if (e.on_other_mount()) return platform::Visit::Continue;
+    // An entry gone or unreadable between listing and reading is a listing error.
+    if (!e.meta) return platform::Visit::Continue;
     std::string name = platform::sanitize_utf8(e.name);
     if (skipped_dot_name(name, category)) return platform::Visit::Continue;
     // An item weighs what moving it takes, and a move takes a link alone:

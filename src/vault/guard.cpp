@@ -4,6 +4,7 @@
 
 #include "platform/folders.h"
 #include "platform/files.h"
+#include "platform/mounts.h"
 #include "vault/store.h"
 
 namespace quorvane::vault {
@@ -49,6 +50,13 @@ GuardFolders guard_folders(const VaultPaths& paths, const MoveGuard& guard) {
   return GuardFolders{platform::home_folder(), paths.data, paths.dir, guard.protected_folders};
 }
 
+std::optional<Refusal> mount_refusal(const std::string& path) {
+  const platform::MountLookup mounted = platform::mount_at_path(path);
+  if (!mounted.mount) return std::nullopt;
+  if (mounted.mount->root == "/") return Refusal{"it is the root of a file system", ""};
+  return Refusal{"it is a mounted file system", "unmount it first"};
+}
+
 std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders& g) {
   auto refuse = [](const char* why, const char* advice = "") { return Refusal{why, advice}; };
   // The system calls would act on the path up to the NUL, not on the one judged here.
@@ -57,6 +65,8 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
   if (!p.is_absolute()) return refuse("the path is not absolute");
   fs::path name = p.filename();
   if (name.empty() || name == "." || name == "..") return refuse("the path does not end in a file or folder name");
+  // Before anything at the path is looked at (resolving its links does).
+  if (auto mounted = mount_refusal(p.native())) return mounted;
 
   std::vector<fs::path> mine = forms(p);
   for (const auto& f : mine) {
@@ -139,12 +149,16 @@ Result<platform::HeldEntry> hold_guarded(const std::string& path, const GuardFol
   return held;
 }
 
+std::string move_refusal_text(const std::string& path, const Refusal& refusal) {
+  std::string text = "Refusing to move " + path + ": " + refusal.reason;
+  if (!refusal.advice.empty()) text += "; " + refusal.advice;
+  return text;
+}
+
 Status check_movable(const std::string& path, const GuardFolders& folders) {
   auto refusal = guard_refusal(path, folders);
   if (!refusal) return ok_status();
-  std::string text = "Refusing to move " + path + ": " + refusal->reason;
-  if (!refusal->advice.empty()) text += "; " + refusal->advice;
-  return Err{text};
+  return Err{move_refusal_text(path, *refusal)};
 }
 
 }  // namespace quorvane::vault

@@ -51,6 +51,12 @@ struct Refusal {
 // with links resolved.
 std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders& folders);
 
+// The guard's refusal of a mount point, from the mount table alone: nothing
+// at the path is looked at, so a mount that stopped answering cannot hang
+// the command. A whole file system mounted there is "the root of a file
+// system"; a folder of one (a bind mount) "a mounted file system".
+std::optional<Refusal> mount_refusal(const std::string& path);
+
 // Reaches the entry at `path` (which the guard accepted) folder by folder
 // from the folder the guard accepted it below (the deepest of the protected
 // folders holding it, else the home folder) without following any link, and
@@ -62,7 +68,9 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
 Result<platform::HeldEntry> hold_guarded(const std::string& path, const GuardFolders& folders,
                                          platform::MissingFolders missing = platform::MissingFolders::Refuse);
 
-// The refusal as a move answers it: "Refusing to move {path}: {reason}".
+// The refusal as a move answers it: "Refusing to move {path}: {reason}",
+// and "; {advice}" when it has advice.
+std::string move_refusal_text(const std::string& path, const Refusal& refusal);
 Status check_movable(const std::string& path, const GuardFolders& folders);
 
 }  // namespace quorvane::vault

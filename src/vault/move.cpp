@@ -203,6 +203,9 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
   auto named = platform::entry_named_by(shown_path);
   if (!named) return Err{named.error()};
   const std::string path = named.value().native();
+  // A mount point is refused before anything looks at it: a mount that
+  // stopped answering would hang the first look.
+  if (auto mounted = mount_refusal(path)) return Err{move_refusal_text(path, *mounted)};
   if (!platform::read_metadata(fs::path(path), true)) return Err{"Source path does not exist: " + path};
   auto paths_r = vault_paths();
   if (!paths_r) return Err{paths_r.error()};

@@ -23,6 +23,7 @@
 #include "platform/json.h"
 #include "support/scoped_mount.h"
 #include "support/special_entries.h"
+#include "support/stalled_mount.h"
 #include "support/test_support.h"
 
 namespace quorvane::archive {
@@ -422,6 +423,45 @@ TEST_F(ArchiveTest, TheCommandsAnswerThroughTheTable) {
     EXPECT_EQ(testing::invoke("list_volumes", "", {{"HOME", tmp_.path().string()}}).reply(),
               R"({"ok":true,"value":[]})");
   }
+}
+
+
+// A mount that stopped answering inside an old project, and one that is a
+// folder of the search's roots itself: the search answers without what is
+// mounted (the project's own bytes), and the copy refuses at the mount, as
+// at any other, without waiting for it.
+TEST(StalledMountTest, TheSearchAndTheCopyAnswerWithoutIt) {
+  testing::TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  const fs::path project = home / "Projects" / "webapp";
+  write_file(project / "package.json", "{}");
+  testing::make_sparse_file(project / "data.bin", 60'000'000);
+  for (const fs::path& p : {project / "package.json", project / "data.bin"}) testing::set_age_days(p, 200, 200);
+  fs::create_directories(tmp.path() / "Archive");
+  const fs::path shared = tmp.path() / "shared";
+  testing::make_sparse_file(shared / "theirs.bin", 70'000'000);
+  testing::StalledMount in_project(shared, project / "share");
+  if (!in_project.stalled()) GTEST_SKIP() << in_project.reason();
+  testing::StalledMount in_root(shared, home / "Projects" / "mounted");
+  if (!in_root.stalled()) GTEST_SKIP() << in_root.reason();
+  const std::map<std::string, std::string> env{{"HOME", home.string()}};
+
+  auto found = testing::answer_within(std::chrono::seconds(20), "find_archive_candidates", "", env);
+  ASSERT_TRUE(found.answered) << "find_archive_candidates did not answer within 20 s";
+  Json candidates = Json::parse(found.reply);
+  ASSERT_EQ(candidates["value"].size(), 1u) << found.reply;
+  EXPECT_EQ(candidates["value"][0]["name"], "webapp");
+  EXPECT_EQ(candidates["value"][0]["size_bytes"], 60'000'002u);
+
+  const std::string args =
+      Json{{"sourcePath", project.string()}, {"destinationDir", (tmp.path() / "Archive").string()}}.dump();
+  auto copied = testing::answer_within(std::chrono::seconds(20), "archive_project", args, env);
+  ASSERT_TRUE(copied.answered) << "archive_project did not answer within 20 s";
+  EXPECT_EQ(Json::parse(copied.reply),
+            (Json{{"ok", false},
+                  {"error", "copy failed: " + (project / "share").string() +
+                                " is where another file system is mounted; unmount it first"}}));
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "Archive"));
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // copies or deletes what is mounted there. A move of an item that is or
 // holds a mount point is refused, and an entry found holding one later is
 // left whole by the deletion and both purges, which say so.
+#include <chrono>
+
 #include "platform/files.h"
+#include "platform/json.h"
 #include "support/scoped_mount.h"
+#include "support/stalled_mount.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
 #include "vault/vault_fixture.h"
@@ -105,6 +109,75 @@ TEST_F(MountTest, DeletionAndPurgesLeaveAnEntryHoldingAMountWholeAndSaySo) {
     EXPECT_TRUE(names_in(vault_dir()).empty());
     expect_outside_untouched(op.name);
   }
+}
+
+
+// A mount that stopped answering, inside an item and inside a vault entry,
+// across volumes (the home's Downloads is a file system of its own, so that
+// moves and restores copy): every vault command answers at once, as it does
+// for any other mount, and nothing is moved, copied or deleted.
+TEST(StalledMountTest, TheVaultCommandsAnswerAndLeaveItAlone) {
+  testing::TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  const fs::path downloads = home / "Downloads";
+  testing::ScopedTmpfs volume(downloads, 16);
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a second volume (needs root): " << volume.error();
+  const std::map<std::string, std::string> env{{"HOME", home.string()},
+                                               {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}};
+  auto run = [&](const std::string& command, const std::string& args = "") {
+    auto a = testing::answer_within(std::chrono::seconds(20), command, args, env);
+    EXPECT_TRUE(a.answered) << command << " " << args << " did not answer within 20 s";
+    return a.answered ? Json::parse(a.reply) : Json();
+  };
+  auto move_args = [](const fs::path& p) {
+    return Json{{"path", p.string()}, {"retentionDays", 14}, {"category", "Downloads"}}.dump();
+  };
+  ASSERT_EQ(run("init_vault"), Json::parse(R"({"ok":true,"value":null})"));
+  write_file(downloads / "item" / "own.txt", "mine");
+  write_file(downloads / "kept" / "own.txt", "kept");
+  // The kept item goes into the vault before anything is mounted in it.
+  Json moved = run("vault_move", move_args(downloads / "kept"));
+  ASSERT_TRUE(moved["ok"].get<bool>()) << moved.dump();
+  const fs::path entry = moved["value"]["vault_path"].get<std::string>();
+
+  const fs::path shared = tmp.path() / "shared";
+  write_file(shared / "theirs.txt", "theirs");
+  testing::StalledMount in_item(shared, downloads / "item" / "share");
+  if (!in_item.stalled()) GTEST_SKIP() << in_item.reason();
+  testing::StalledMount in_entry(shared, entry / "share");
+  if (!in_entry.stalled()) GTEST_SKIP() << in_entry.reason();
+
+  struct Case {
+    std::string command, args, error;
+  } cases[] = {
+      {"vault_move", move_args(downloads / "item"),
+       "Refusing to move " + (downloads / "item").string() + ": it holds the mounted file system " +
+           (downloads / "item" / "share").string() + "; unmount it first"},
+      {"vault_move", move_args(downloads / "item" / "share"),
+       "Refusing to move " + (downloads / "item" / "share").string() + ": it is the root of a file system"},
+      {"vault_restore", R"({"id":1})",
+       "Failed to restore: copy failed: " + (entry / "share").string() +
+           " is where another file system is mounted; unmount it first"},
+      {"vault_delete_permanently", R"({"id":1})",
+       "Failed to delete: " + entry.string() + " holds the mounted file system " + (entry / "share").string() +
+           "; unmount it first (nothing of the entry was deleted)"},
+  };
+  for (const Case& c : cases) {
+    Json r = run(c.command, c.args);
+    if (r.is_null()) continue;
+    EXPECT_EQ(r, (Json{{"ok", false}, {"error", c.error}})) << c.command;
+  }
+  Json purged = run("vault_purge_all");
+  if (!purged.is_null()) {
+    ASSERT_FALSE(purged["ok"].get<bool>()) << purged.dump();
+    EXPECT_EQ(purged["error"].get<std::string>().rfind("Failed to clear vault: ", 0), 0u) << purged.dump();
+  }
+  // Everything stayed where it was (read beside the mounts, never in them).
+  EXPECT_EQ(read_all(downloads / "item" / "own.txt"), "mine");
+  EXPECT_EQ(read_all(entry / "own.txt"), "kept");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(downloads / "kept")));
+  Json listed = run("vault_list");
+  if (!listed.is_null()) EXPECT_EQ(listed["value"].size(), 1u) << listed.dump();
 }
 
 }  // namespace
