@@ -28,6 +28,11 @@ inline bool set_access_list(const std::filesystem::path& p, const std::string& t
   return ok;
 }
 
+// Takes away the list that entries made in the folder `p` inherit.
+inline bool clear_inherited_list(const std::filesystem::path& p) {
+  return acl_delete_def_file(p.c_str()) == 0 || errno == ENODATA;
+}
+
 // What `p` lets others do: its permission bits, its own list ("-" when the
 // bits say all) and, for a folder, the list its new entries inherit.
 inline std::string access_of(const std::filesystem::path& p) {

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <sys/wait.h>
 
@@ -40,6 +41,29 @@ class PutBackTest : public VaultTest {
     for (const auto& n : names_in(vault_dir()))
       if (n.rfind(".leaving-", 0) == 0) return true;
     return false;
+  }
+  // The three copies a restore relies on, of the item `make` makes at
+  // project(): into the vault, back by a restore, and back by a put-back
+  // after a removal that stopped at a file it cannot remove (after it took
+  // the others); `expect` looks at each.
+  void through_every_copy(const std::function<void()>& make,
+                          const std::function<void(const fs::path&, const std::string&)>& expect) {
+    make();
+    auto r = vault_move(project().string(), 14, "Downloads", guard());
+    ASSERT_TRUE(r) << r.error();
+    expect(r.value().vault_path, "in the vault");
+    ASSERT_TRUE(vault_restore(r.value().id, guard()));
+    expect(project(), "restored");
+    fs::remove_all(project());
+    make();
+    write_file(project() / "zz-stuck.txt", "stuck");
+    Unremovable stuck(project() / "zz-stuck.txt");
+    if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+    auto failed = vault_move(project().string(), 14, "Downloads", guard());
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("nothing was moved"), std::string::npos) << failed.error();
+    expect(project(), "put back");
+    EXPECT_TRUE(records().empty());
   }
   OtherVolumeDir other_{fs::temp_directory_path()};
 };
@@ -125,25 +149,12 @@ TEST_F(PutBackTest, CopiesAndPutBacksKeepHardLinksAttributesAndOwners) {
       EXPECT_EQ(sub.st_uid, 4244u) << tag;
     }
   };
-  const bool xattrs = make(project());
-  auto r = vault_move(project().string(), 14, "Downloads", guard());
-  ASSERT_TRUE(r) << r.error();
-  expect_kept(r.value().vault_path, xattrs, "in the vault");
-  ASSERT_TRUE(vault_restore(r.value().id, guard()));
-  expect_kept(project(), xattrs, "restored");
-
-  // The removal stops at a file it cannot remove, after it took the others.
-  fs::remove_all(project());
-  make(project());
-  write_file(project() / "zz-stuck.txt", "stuck");
-  Unremovable stuck(project() / "zz-stuck.txt");
-  if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
-  auto failed = vault_move(project().string(), 14, "Downloads", guard());
-  ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find("nothing was moved"), std::string::npos) << failed.error();
-  expect_kept(project(), xattrs, "put back");
-  EXPECT_EQ(read_all(project() / "sub" / "z.txt"), "z");
-  EXPECT_TRUE(records().empty());
+  bool xattrs = false;
+  through_every_copy([&] { xattrs = make(project()); },
+                     [&](const fs::path& copy, const std::string& tag) {
+                       expect_kept(copy, xattrs, tag);
+                       EXPECT_EQ(read_all(copy / "sub" / "z.txt"), "z") << tag;
+                     });
 }
 
 // Every copy gives each entry exactly the access of its source: its own
@@ -155,7 +166,9 @@ TEST_F(PutBackTest, CopiesAndPutBacksKeepHardLinksAttributesAndOwners) {
 TEST_F(PutBackTest, EveryCopyGivesEachEntryExactlyTheAccessOfItsSource) {
   if (auto why = testing::spare_user_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string lets_in = "u::rwx,u:" + std::to_string(testing::kSpareUid) + ":r-x,g::r-x,m::r-x,o::---";
+  std::map<std::string, std::string> source;
   auto make = [&] {
+    ASSERT_TRUE(testing::clear_inherited_list(other_.path()));
     write_file(project() / "old.txt", "made before the folder's list");
     write_file(project() / "shared.txt", "shared with one user");
     write_file(project() / "sub" / "deep.txt", "deep");
@@ -165,37 +178,19 @@ TEST_F(PutBackTest, EveryCopyGivesEachEntryExactlyTheAccessOfItsSource) {
                                          "u::rw-,u:" + std::to_string(testing::kSpareUid) + ":r--,g::---,m::r--,o::---"));
     ASSERT_TRUE(testing::set_access_list(project(), lets_in));
     ASSERT_TRUE(testing::set_access_list(project(), lets_in, true));
+    ASSERT_TRUE(testing::set_access_list(other_.path(), lets_in, true));
+    ASSERT_TRUE(testing::set_access_list(vault_dir(), lets_in, true));
+    source = testing::access_snapshot(project());
+    ASSERT_EQ(testing::spare_user_opens(project(), "old.txt"), "Permission denied");
   };
-  make();
-  ASSERT_TRUE(testing::set_access_list(other_.path(), lets_in, true));
-  ASSERT_TRUE(testing::set_access_list(vault_dir(), lets_in, true));
-  const auto source = testing::access_snapshot(project());
-  ASSERT_EQ(testing::spare_user_opens(project(), "old.txt"), "Permission denied");
-  auto expect_as_source = [&](const fs::path& copy, const std::string& tag) {
-    EXPECT_EQ(testing::access_snapshot(copy), source) << tag;
+  through_every_copy(make, [&](const fs::path& copy, const std::string& tag) {
+    auto now = testing::access_snapshot(copy);
+    now.erase("zz-stuck.txt");
+    EXPECT_EQ(now, source) << tag;
     EXPECT_EQ(testing::spare_user_opens(copy, "old.txt"), "Permission denied") << tag;
     EXPECT_EQ(testing::spare_user_opens(copy, "shared.txt"), "reads") << tag;
     EXPECT_EQ(testing::spare_user_opens(copy / "sub", "deep.txt"), "Permission denied") << tag;
-  };
-
-  auto moved = vault_move(project().string(), 14, "Downloads", guard());
-  ASSERT_TRUE(moved) << moved.error();
-  expect_as_source(moved.value().vault_path, "in the vault");
-  ASSERT_TRUE(vault_restore(moved.value().id, guard()));
-  expect_as_source(project(), "restored");
-
-  // A removal that stops: what it took is put back into the folder, which
-  // hands its list to what is made in it.
-  write_file(project() / "zz-stuck.txt", "stuck");
-  Unremovable stuck(project() / "zz-stuck.txt");
-  if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
-  auto failed = vault_move(project().string(), 14, "Downloads", guard());
-  ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find("nothing was moved"), std::string::npos) << failed.error();
-  auto put_back = testing::access_snapshot(project());
-  put_back.erase("zz-stuck.txt");
-  EXPECT_EQ(put_back, source) << "put back";
-  EXPECT_EQ(testing::spare_user_opens(project(), "old.txt"), "Permission denied") << "put back";
+  });
 }
 
 // While the original is removed, a folder of the item is renamed and a link
