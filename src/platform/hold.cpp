@@ -120,7 +120,9 @@ void give_modes_back(int dir_fd, const std::string& name, const ModesToGive& mod
     struct stat st{};
     if (::fstatat(parent, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
     auto it = modes.find(identity_of(st));
-    if (it == modes.end()) return;
+    // Only what opening for the owner did is undone: a note (which anyone
+    // able to write it could have written) never gives a folder more.
+    if (it == modes.end() || (st.st_mode & 07777) != (it->second | S_IRWXU)) return;
     UniqueFd fd = open_folder_itself(parent, n, it->first);
     if (fd.get() >= 0) (void)set_mode(fd.get(), it->second);
   };

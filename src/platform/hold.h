@@ -80,7 +80,8 @@ using ModesToGive = std::map<FileIdentity, mode_t>;
 
 // Gives each folder at and below the folder `name` of `dir_fd` that `modes`
 // names its mode there, through a handle of the folder itself (deepest
-// first, no link followed, no other mount entered).
+// first, no link followed, no other mount entered), when its mode is still
+// what opening it for the owner made of that one.
 void give_modes_back(int dir_fd, const std::string& name, const ModesToGive& modes);
 
 // A locked folder opened for its owner for one step (see let_owner_in): its

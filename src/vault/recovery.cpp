@@ -192,7 +192,6 @@ bool entry_missing(const std::optional<Row>& row) {
   return row && row->entry && !platform::entry_exists(*row->entry);
 }
 
-
 void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& folders, const std::string& name) {
   if (auto id = id_after(name, kMoving)) {
     // A locked folder opened for the rename gets its mode back, wherever
