@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake g++ pkg-config git
   libgtest-dev libgmock-dev locales
-  libsqlite3-dev nlohmann-json3-dev libtbb-dev libicu-dev libbrotli-dev libssl-dev
+  libsqlite3-dev nlohmann-json3-dev libtbb-dev libicu-dev libbrotli-dev libssl-dev libacl1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils fonts-noto-color-emoji libx11-dev libxext-dev libxtst-dev xdg-utils
   python3 gdb

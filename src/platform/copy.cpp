@@ -1,5 +1,7 @@
 #include "platform/copy.h"
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -126,10 +128,16 @@ Status copy_file_at(int source_fd, const char* source_name, bool follow, const s
   if (target_created) *target_created = true;
   Status copied = copy_data(in.get(), out, st.st_size);
   if (copied) copied = copy_xattrs(in.get(), out, source_text);
+  Result<EntryAccess> access = copied ? read_access(in.get(), false) : Result<EntryAccess>(Err{""});
   in.reset();
+  if (copied && !access) copied = Err{source_text + ": its access list cannot be read: " + access.error()};
   if (copied) {
     if (::geteuid() == 0) (void)::fchown(out, st.st_uid, st.st_gid);
-    ::fchmod(out, st.st_mode & 07777);
+    // The new file got the list of the folder it was made in; it is to let
+    // in whom its source did, and no one else.
+    if (auto given = give_access(out, st.st_mode, access.value(), false); !given) {
+      copied = Err{source_text + ": its access cannot be kept: " + given.error()};
+    }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out, times);
   }
@@ -147,8 +155,19 @@ Status copy_node_at(int source_fd, const char* source_name, const std::string& s
   if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
     return Err{source_text + " is not a regular file, folder, link, pipe or socket"};
   }
+  UniqueFd source(::openat(source_fd, source_name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat again{};
+  if (source.get() < 0 || ::fstat(source.get(), &again) != 0) return Err{os_error_text(errno)};
+  if (again.st_dev != st.st_dev || again.st_ino != st.st_ino) return Err{source_text + " changed while it was copied"};
+  auto access = read_access(source.get(), false);
+  if (!access) return Err{source_text + ": its access list cannot be read: " + access.error()};
   if (::mknodat(target_fd, target_name, (st.st_mode & S_IFMT) | 0600, 0) != 0) return Err{os_error_text(errno)};
   keep_attributes_at(target_fd, target_name, st);
+  UniqueFd made(::openat(target_fd, target_name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (made.get() < 0) return Err{os_error_text(errno)};
+  if (auto given = give_access(made.get(), st.st_mode, access.value(), false); !given) {
+    return Err{source_text + ": its access cannot be kept: " + given.error()};
+  }
   return ok_status();
 }
 
@@ -230,14 +249,16 @@ Status copy_tree(int source_fd, const char* source_name, const std::string& sour
             {
               platform::UniqueFd in(::openat(e.dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC |
                                                                 (e.type == EntryType::Symlink ? 0 : O_NOFOLLOW)));
-              struct stat source_st{}, st{};
-              if (in.get() < 0 || ::fstat(in.get(), &source_st) != 0) {
+              struct stat st{};
+              if (in.get() < 0) {
                 return fail("copy failed: " + platform::sanitize_utf8(e.path()) + ": " + os_error_text(errno));
               }
               if (auto x = copy_xattrs(in.get(), dir.get(), platform::sanitize_utf8(e.path())); !x) {
                 return fail("copy failed: " + x.error());
               }
-              if (::fstat(dir.get(), &st) == 0) times[FileId{st.st_dev, st.st_ino}] = source_st;
+              auto source = folder_source(in.get());
+              if (!source) return fail("copy failed: " + platform::sanitize_utf8(e.path()) + ": " + source.error());
+              if (::fstat(dir.get(), &st) == 0) times.insert_or_assign(FileId{st.st_dev, st.st_ino}, std::move(source).value());
             }
             if (e.type == EntryType::Symlink) {
               std::vector<FileId> around = ancestors;
@@ -306,6 +327,7 @@ Status copy_xattrs(int in, int out, const std::string& source_text) {
   for (ssize_t at = 0; at < n;) {
     const char* key = names.data() + at;
     at += static_cast<ssize_t>(std::strlen(key)) + 1;
+    if (std::strncmp(key, "system.posix_acl_", 17) == 0) continue;  // given by give_access
     ssize_t len = 0;
     for (;;) {
       len = ::fgetxattr(in, key, value.data(), value.size());
@@ -330,7 +352,8 @@ UniqueFd open_below(int top, const std::vector<std::string>& names, size_t count
   return fd;
 }
 
-void keep_folder_times(int target_fd, const std::string& target_path, const FolderTimes& times) {
+Status keep_folder_times(int target_fd, const std::string& target_path, const FolderTimes& times) {
+  std::optional<std::string> failure;
   platform::TreeWalkOptions options;
   options.dir_metadata = false;
   platform::walk_tree_below(
@@ -340,8 +363,133 @@ void keep_folder_times(int target_fd, const std::string& target_path, const Fold
         struct stat st{};
         if (::fstatat(e.dirfd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         auto it = times.find(FileId{st.st_dev, st.st_ino});
-        if (it != times.end()) keep_attributes_at(e.dirfd, e.name.data(), it->second);
+        if (it == times.end()) return;
+        // By a handle of the folder itself; one without read permission for
+        // the owner is still reached as a handle without access.
+        UniqueFd fd(::openat(e.dirfd, e.name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) fd = UniqueFd(::openat(e.dirfd, e.name.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat again{};
+        if (fd.get() < 0 || ::fstat(fd.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+          return;
+        }
+        if (auto s = apply_folder_source(fd.get(), it->second); !s && !failure) {
+          failure = platform::sanitize_utf8(e.path()) + ": " + s.error();
+        }
       });
+  if (failure) return Err{*failure};
+  return ok_status();
+}
+
+void AccessListFree::operator()(void* acl) const {
+  if (acl) acl_free(acl);
+}
+
+namespace {
+
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool no_lists_here(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
+
+// The permission bits a list comes down to where no lists are kept: the
+// group gets only what the list gave the owning group within its mask, so
+// no one gets more than before.
+mode_t narrowed_mode(acl_t acl, mode_t mode) {
+  int group = -1, mask = 07;
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t perms;
+    if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &perms) != 0) continue;
+    const int bits = (acl_get_perm(perms, ACL_READ) == 1 ? 4 : 0) | (acl_get_perm(perms, ACL_WRITE) == 1 ? 2 : 0) |
+                     (acl_get_perm(perms, ACL_EXECUTE) == 1 ? 1 : 0);
+    if (tag == ACL_GROUP_OBJ) group = bits;
+    if (tag == ACL_MASK) mask = bits;
+  }
+  const int kept = group < 0 ? 0 : (group & mask);
+  return static_cast<mode_t>((mode & ~static_cast<mode_t>(070)) | static_cast<mode_t>(kept << 3));
+}
+
+// The permission bits, by the handle or, for a handle without access, its /proc name.
+Status set_bits(int fd, mode_t mode) {
+  if (::fchmod(fd, mode & 07777) == 0) return ok_status();
+  if (errno == EBADF && ::chmod(fd_path(fd).c_str(), mode & 07777) == 0) return ok_status();
+  return Err{os_error_text(errno)};
+}
+
+}  // namespace
+
+Result<EntryAccess> read_access(int fd, bool folder) {
+  EntryAccess access;
+  const std::string p = fd_path(fd);
+  if (acl_t own = acl_get_file(p.c_str(), ACL_TYPE_ACCESS)) {
+    mode_t equal = 0;
+    if (acl_equiv_mode(own, &equal) == 0) {
+      acl_free(own);
+    } else {
+      access.own.reset(own);
+    }
+  } else if (!no_lists_here(errno)) {
+    return Err{os_error_text(errno)};
+  }
+  if (!folder) return access;
+  if (acl_t inherited = acl_get_file(p.c_str(), ACL_TYPE_DEFAULT)) {
+    if (acl_entries(inherited) > 0) {
+      access.inherited.reset(inherited);
+    } else {
+      acl_free(inherited);
+    }
+  } else if (!no_lists_here(errno)) {
+    return Err{os_error_text(errno)};
+  }
+  return access;
+}
+
+Status give_access(int fd, mode_t mode, const EntryAccess& access, bool folder) {
+  const std::string p = fd_path(fd);
+  if (auto bits = set_bits(fd, mode); !bits) return bits;
+  // The bits' own list (no more than the bits) takes away what was inherited.
+  AccessList from_bits;
+  acl_t own = static_cast<acl_t>(access.own.get());
+  if (!own) {
+    from_bits.reset(acl_from_mode(mode));
+    own = static_cast<acl_t>(from_bits.get());
+    if (!own) return Err{os_error_text(errno)};
+  }
+  if (acl_set_file(p.c_str(), ACL_TYPE_ACCESS, own) != 0) {
+    if (!no_lists_here(errno)) return Err{os_error_text(errno)};
+    if (access.own) {
+      if (auto bits = set_bits(fd, narrowed_mode(own, mode)); !bits) return bits;
+    }
+  }
+  if (!folder) return ok_status();
+  if (access.inherited) {
+    if (acl_set_file(p.c_str(), ACL_TYPE_DEFAULT, static_cast<acl_t>(access.inherited.get())) != 0 &&
+        !no_lists_here(errno)) {
+      return Err{os_error_text(errno)};
+    }
+  } else if (acl_delete_def_file(p.c_str()) != 0 && !no_lists_here(errno) && errno != ENODATA) {
+    return Err{os_error_text(errno)};
+  }
+  return ok_status();
+}
+
+Result<FolderSource> folder_source(int fd) {
+  FolderSource source{};
+  if (::fstat(fd, &source.st) != 0) return Err{os_error_text(errno)};
+  auto access = read_access(fd, true);
+  if (!access) return Err{"its access list cannot be read: " + access.error()};
+  source.access = std::move(access).value();
+  return source;
+}
+
+Status apply_folder_source(int fd, const FolderSource& source) {
+  const struct stat& st = source.st;
+  if (::geteuid() == 0) (void)::fchownat(fd, "", st.st_uid, st.st_gid, AT_EMPTY_PATH);
+  Status given = give_access(fd, st.st_mode, source.access, true);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(fd, times) != 0) (void)::utimensat(AT_FDCWD, fd_path(fd).c_str(), times, 0);
+  if (!given) return Err{"its access cannot be kept: " + given.error()};
+  return ok_status();
 }
 
 }  // namespace detail
@@ -377,14 +525,18 @@ Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, 
   if (auto x = copy_xattrs(source.value().get(), target.get(), sanitize_utf8(from.path)); !x) {
     return fail(Err{"copy failed: " + x.error()});
   }
+  auto top = folder_source(source.value().get());
+  if (!top) return fail(Err{"copy failed: " + sanitize_utf8(from.path) + ": " + top.error()});
   std::vector<FileId> around;
   if (auto id = identity_of_fd(target.get())) around.push_back(id.value());
   FolderTimes times;
   // Paths in errors name the entry by its place as the caller knows it.
   Status copied = copy_tree(source.value().get(), ".", from.path, target.get(), links, around, times, read);
   if (!copied) return fail(copied);
-  keep_folder_times(target.get(), to_name, times);
-  if (struct stat st{}; ::fstat(source.value().get(), &st) == 0) keep_attributes_at(to_dir, to_name.c_str(), st);
+  if (auto kept = keep_folder_times(target.get(), from.path, times); !kept) return fail(Err{"copy failed: " + kept.error()});
+  if (auto kept = apply_folder_source(target.get(), top.value()); !kept) {
+    return fail(Err{"copy failed: " + sanitize_utf8(from.path) + ": " + kept.error()});
+  }
   return ok_status();
 }
 

@@ -3,6 +3,7 @@
 // among themselves; not for use outside them.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -134,17 +135,58 @@ class MirrorFolders {
 // Gives the open `out` the extended attributes of the open `in`. Only the
 // user's own attributes must arrive: the system's namespaces (security
 // labels, the trusted namespace) are the system's to give, and best effort.
+// Access lists are not copied here: see EntryAccess.
 Status copy_xattrs(int in, int out, const std::string& source_text);
 
-// The owner, permission bits and times each copied folder is to get, by the
-// copy's identity; given once the whole copy stands (filling a folder
-// changes its times, and a folder without write permission could not be
-// filled).
-using FolderTimes = std::map<FileId, struct stat>;
+// One POSIX access list, freed with its owner.
+struct AccessListFree {
+  void operator()(void* acl) const;
+};
+using AccessList = std::unique_ptr<void, AccessListFree>;
+
+// Whom an entry lets in beyond its permission bits: its own access list and,
+// for a folder, the list that what is made in it inherits. A new entry gets
+// the inherited list of the folder it is made in, so a copy is given its
+// source's lists (or none) once it is made, and a folder its inherited list
+// only once what it holds is made: a copy lets in exactly whom its source did.
+struct EntryAccess {
+  AccessList own;        // none: the permission bits say all
+  AccessList inherited;  // none: nothing is inherited
+};
+
+// The lists of the open entry `fd` (any handle, one without access too);
+// a file system that keeps no lists has none.
+Result<EntryAccess> read_access(int fd, bool folder);
+
+// Gives the open entry `fd` (any handle) the permission bits `mode` and
+// exactly the lists `access`: any list it inherited goes. Where its file
+// system keeps no lists, it gets no more than the source gave its group.
+Status give_access(int fd, mode_t mode, const EntryAccess& access, bool folder);
+
+// The owner, permission bits, access lists and times a copied folder is to
+// get from its source.
+struct FolderSource {
+  struct stat st;
+  EntryAccess access;
+};
+
+// What each copied folder is to get, by the copy's identity; given once the
+// whole copy stands (filling a folder changes its times, a folder without
+// write permission could not be filled, and a folder's inherited list would
+// go to what is made in it).
+using FolderTimes = std::map<FileId, FolderSource>;
+
+// What the folder open as `fd` (a copy's source) gives its copy.
+Result<FolderSource> folder_source(int fd);
+
+// Gives the open folder `fd` what `source` says: owner (as root),
+// permission bits, lists, times.
+Status apply_folder_source(int fd, const FolderSource& source);
 
 // Gives every folder below `target_fd` that the copy made its source's
-// owner, permission bits and times, deepest first.
-void keep_folder_times(int target_fd, const std::string& target_path, const FolderTimes& times);
+// owner, permission bits, lists and times, deepest first; the first failure
+// is answered, after the others were given theirs.
+Status keep_folder_times(int target_fd, const std::string& target_path, const FolderTimes& times);
 
 // Opens the folder reached from `top` by `names`, one name at a time and no
 // link followed; `top` itself (duplicated) for no names.

@@ -23,7 +23,8 @@ namespace quorvane::platform {
 namespace fs = std::filesystem;
 using namespace detail;
 
-std::optional<mode_t> let_owner_in(int dir_fd, const std::string& name, const FileIdentity& id) {
+std::optional<mode_t> let_owner_in(int dir_fd, const std::string& name, const FileIdentity& id,
+                                   const std::function<bool(const FileIdentity&, mode_t)>& note) {
   // By a handle of the folder itself: a name swapped for a link meanwhile
   // would send a chmod elsewhere.
   UniqueFd fd(platform::open_dir_at(dir_fd, name.c_str(), false));
@@ -34,6 +35,7 @@ std::optional<mode_t> let_owner_in(int dir_fd, const std::string& name, const Fi
   struct stat st{};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != id) return std::nullopt;
   if (!locked_by_owner(st)) return std::nullopt;
+  if (note && !note(id, static_cast<mode_t>(st.st_mode & 07777))) return std::nullopt;
   // fchmod does not take an O_PATH handle; its /proc name does.
   const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
   if (::fchmod(fd.get(), (st.st_mode | S_IRWXU) & 07777) != 0 &&
@@ -71,20 +73,77 @@ int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* 
   return errno;
 }
 
-int move_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  bool unlocked = false;
-  mode_t mode = 0;
-  FileIdentity id;
+namespace {
+
+// A handle of the folder `name` of `dir_fd` itself, when it is still `id`:
+// one for listing, or one without access when it cannot be read.
+UniqueFd open_folder_itself(int dir_fd, const char* name, const FileIdentity& id) {
+  UniqueFd fd(platform::open_dir_at(dir_fd, name, false));
+  if (fd.get() < 0) fd = UniqueFd(::openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != id) return UniqueFd();
+  return fd;
+}
+
+// Sets the mode of the folder open as `fd` (fchmod does not take a handle
+// without access; its /proc name does).
+bool set_mode(int fd, mode_t mode) {
+  if (::fchmod(fd, mode & 07777) == 0) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::chmod(self.c_str(), mode & 07777) == 0;
+}
+
+}  // namespace
+
+OwnerLetIn::OwnerLetIn(int dir_fd, const std::string& name, const FileIdentity& id, const ModeNote& note) {
+  UniqueFd fd = open_folder_itself(dir_fd, name.c_str(), id);
+  struct stat st{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !locked_by_owner(st)) return;
+  const mode_t mode = static_cast<mode_t>(st.st_mode & 07777);
+  if (note && !note(id, mode)) return;
+  if (!set_mode(fd.get(), mode | S_IRWXU)) return;
+  fd_ = std::move(fd);
+  mode_ = mode;
+  changed_ = true;
+}
+
+void OwnerLetIn::give_back() {
+  if (!changed_) return;
+  changed_ = false;
+  (void)set_mode(fd_.get(), mode_);
+  fd_.reset();
+}
+
+void give_modes_back(int dir_fd, const std::string& name, const ModesToGive& modes) {
+  if (modes.empty()) return;
+  auto give = [&](int parent, const char* n) {
+    struct stat st{};
+    if (::fstatat(parent, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+    auto it = modes.find(identity_of(st));
+    // Only what opening for the owner did is undone: a note (which anyone
+    // able to write it could have written) never gives a folder more.
+    if (it == modes.end() || (st.st_mode & 07777) != (it->second | S_IRWXU)) return;
+    UniqueFd fd = open_folder_itself(parent, n, it->first);
+    if (fd.get() >= 0) (void)set_mode(fd.get(), it->second);
+  };
+  platform::TreeWalkOptions options;
+  options.dir_metadata = false;
+  options.one_file_system = true;
+  platform::walk_tree_below(
+      dir_fd, name.c_str(), name, options,
+      [](const TreeEntry& e) {
+        return e.type == EntryType::Dir && !e.on_other_mount() ? Visit::Continue : Visit::SkipChildren;
+      },
+      {}, [&](const TreeEntry& e) { give(e.dirfd, e.name.data()); });
+  give(dir_fd, name.c_str());
+}
+
+int move_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to, const ModeNote& note) {
+  std::optional<OwnerLetIn> let_in;
   if (auto st = entry_at(from_dir, from.c_str(), nullptr); st && S_ISDIR(st->st_mode)) {
-    id = identity_of(*st);
-    if (auto m = let_owner_in(from_dir, from, id)) {
-      unlocked = true;
-      mode = *m;
-    }
+    let_in.emplace(from_dir, from, identity_of(*st), note);
   }
-  const int rc = rename_noreplace_at(from_dir, from.c_str(), to_dir, to.c_str());
-  if (unlocked) rc == 0 ? give_mode_back(to_dir, to, id, mode) : give_mode_back(from_dir, from, id, mode);
-  return rc;
+  return rename_noreplace_at(from_dir, from.c_str(), to_dir, to.c_str());
 }
 
 Result<HeldEntry> hold_at(int dir_fd, const std::string& name) {

@@ -6,6 +6,8 @@
 // those handles.
 #include <compare>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -60,10 +62,46 @@ bool still_is(int dir_fd, const std::string& name, const FileIdentity& id);
 // own but locked against them (no owner write, say mode 0555): gives the
 // owner full access and answers the mode it had. A folder is moved to
 // another parent, and its entries removed, only with write permission on it.
-std::optional<mode_t> let_owner_in(int dir_fd, const std::string& name, const FileIdentity& id);
+// `note`, when given, is told first (see ModeNote).
+std::optional<mode_t> let_owner_in(int dir_fd, const std::string& name, const FileIdentity& id,
+                                   const std::function<bool(const FileIdentity&, mode_t)>& note = {});
 
 // Gives the folder `name` of `dir_fd`, when it is still `id`, the mode `mode`.
 void give_mode_back(int dir_fd, const std::string& name, const FileIdentity& id, mode_t mode);
+
+// Told, before a step opens a locked folder for its owner, which folder and
+// the mode it has: a step that is killed before it gives the mode back
+// leaves this note, and the next command puts the mode back by it. Answers
+// whether the note is kept; without it the folder stays locked.
+using ModeNote = std::function<bool(const FileIdentity&, mode_t)>;
+
+// The modes to give back, by folder.
+using ModesToGive = std::map<FileIdentity, mode_t>;
+
+// Gives each folder at and below the folder `name` of `dir_fd` that `modes`
+// names its mode there, through a handle of the folder itself (deepest
+// first, no link followed, no other mount entered), when its mode is still
+// what opening it for the owner made of that one.
+void give_modes_back(int dir_fd, const std::string& name, const ModesToGive& modes);
+
+// A locked folder opened for its owner for one step (see let_owner_in): its
+// mode comes back through its own handle, wherever the folder is by then
+// (renamed, moved, its name taken by something else), when this goes.
+class OwnerLetIn {
+ public:
+  // Lets the owner into the folder `name` of `dir_fd`, when it is still `id`
+  // and locked; `note`, when given, is told first.
+  OwnerLetIn(int dir_fd, const std::string& name, const FileIdentity& id, const ModeNote& note = {});
+  ~OwnerLetIn() { give_back(); }
+  OwnerLetIn(const OwnerLetIn&) = delete;
+  OwnerLetIn& operator=(const OwnerLetIn&) = delete;
+  void give_back();
+
+ private:
+  UniqueFd fd_;
+  mode_t mode_ = 0;
+  bool changed_ = false;
+};
 
 // Opens the held folder itself, and only when it is still the one held.
 Result<UniqueFd> open_held_dir(const HeldEntry& held);
@@ -74,8 +112,10 @@ int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* 
 
 // Renames as rename_noreplace_at does. A folder the user locked against
 // themself (mode 0555) moves to another parent only with write permission on
-// it: it gets that for the rename, and its mode back wherever it then is.
-int move_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// it: it gets that for the rename (`note` told first), and its mode back
+// wherever it then is.
+int move_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                      const ModeNote& note = {});
 
 // Whether anything lies at `name` of the open folder `dir_fd` (see entry_exists).
 bool entry_exists_at(int dir_fd, const std::string& name);

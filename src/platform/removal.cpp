@@ -110,9 +110,45 @@ Status remove_copied_contents(int item_fd, const std::string& item_path, int cop
   return ok_status();
 }
 
+// The names in the open folder `fd`, sorted; none when it cannot be listed.
+std::vector<std::string> sorted_names(int fd) {
+  std::vector<std::string> out;
+  DirListing listing;
+  UniqueFd own(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (own.get() < 0 || !read_dir_listing(own.get(), listing, nullptr)) return out;
+  for (size_t i = 0; i < listing.size(); ++i) out.emplace_back(listing.name_view(i));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The item's own folder that left its name in the folder `place_fd` (renamed
+// there, something else put at the name): the one folder there that the
+// copy read and whose name the copy's folder `copy_fd` lacks.
+std::optional<std::string> renamed_own_folder(int place_fd, int copy_fd, const CopiedIdentities& read) {
+  const std::vector<std::string> copied = sorted_names(copy_fd);
+  std::optional<std::string> found;
+  for (const std::string& n : sorted_names(place_fd)) {
+    if (std::binary_search(copied.begin(), copied.end(), n)) continue;
+    auto st = entry_at(place_fd, n.c_str(), nullptr);
+    if (!st || !S_ISDIR(st->st_mode) || !read.count(identity_of(*st))) continue;
+    if (found) return std::nullopt;  // two: which is which cannot be told
+    found = n;
+  }
+  return found;
+}
+
+// The first name of the open folder `place_fd` that its copy `copy_fd` lacks.
+std::optional<std::string> first_added(int place_fd, int copy_fd) {
+  const std::vector<std::string> copied = sorted_names(copy_fd);
+  for (const std::string& n : sorted_names(place_fd)) {
+    if (!std::binary_search(copied.begin(), copied.end(), n)) return n;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed) {
+Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, const ModeNote& note) {
   struct stat st{};
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err{os_error_text(errno)};
   std::uint64_t count = 0;
@@ -127,7 +163,12 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed) {
     if (freed) *freed += count;
     return ok_status();
   }
-  (void)let_owner_in(dir_fd, name, FileIdentity{st.st_dev, st.st_ino});
+  // The folders opened for the owner get their modes back when any of them stays.
+  ModesToGive opened;
+  auto let_in = [&](int parent, const std::string& n, const FileIdentity& id) {
+    if (auto mode = let_owner_in(parent, n, id, note)) opened[id] = *mode;
+  };
+  let_in(dir_fd, name, FileIdentity{st.st_dev, st.st_ino});
   // Files as the walk meets them, each folder once it has been left: every
   // step names one entry of a folder the walk holds open. Another mount
   // below is never entered: its files are not this entry's.
@@ -139,7 +180,7 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed) {
   // Folders' metadata too: a mount made after the mount table was read is
   // then seen before it is entered.
   options.one_file_system = true;
-  const bool opened = platform::walk_tree_below(
+  const bool walked = platform::walk_tree_below(
       dir_fd, name.c_str(), name, options,
       [&](const TreeEntry& e) {
         if (e.on_other_mount()) {
@@ -147,7 +188,7 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed) {
           return Visit::SkipChildren;
         }
         if (e.type == EntryType::Dir) {
-          if (e.meta) (void)let_owner_in(e.dirfd, std::string(e.name), FileIdentity{e.meta->dev, e.meta->ino});
+          if (e.meta) let_in(e.dirfd, std::string(e.name), FileIdentity{e.meta->dev, e.meta->ino});
           return Visit::Continue;
         }
         struct stat gone{};
@@ -170,8 +211,15 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed) {
         }
       });
   if (freed) *freed += count;
-  if (!opened || failure) return Err{failure ? *failure : os_error_text(EIO)};
-  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return Err{os_error_text(errno)};
+  if (!walked || failure) {
+    give_modes_back(dir_fd, name, opened);
+    return Err{failure ? *failure : os_error_text(EIO)};
+  }
+  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) {
+    const int err = errno;
+    give_modes_back(dir_fd, name, opened);
+    return Err{os_error_text(err)};
+  }
   if (freed) *freed += allocated(st);
   return ok_status();
 }
@@ -245,7 +293,8 @@ Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::st
   return removed;
 }
 
-Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd) {
+Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd,
+                     const CopiedIdentities* read) {
   const int parent = original.parent.get();
   const std::string text = sanitize_utf8(original.path);
   auto copy = hold_at(copy_dir, copy_name);
@@ -344,15 +393,38 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
           struct stat st{};
           if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) return fail(os_error_text(errno));
           if (there) (void)let_owner_in(to, std::string(e.name), identity_of(*there));
+          UniqueFd in(::openat(e.dirfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+          if (in.get() < 0) return fail(os_error_text(errno));
           if (!there) {
-            UniqueFd in(::openat(e.dirfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (in.get() < 0) return fail(os_error_text(errno));
             if (auto x = copy_xattrs(in.get(), dir.get(), sanitize_utf8(e.path())); !x) return fail(x.error());
           }
-          times[identity_of(st)] = *want;
+          auto source = folder_source(in.get());
+          if (!source) return fail(sanitize_utf8(e.path()) + ": " + source.error());
+          times.insert_or_assign(identity_of(st), std::move(source).value());
           target.push(std::move(dir), n);
           folders.emplace_back(e.name);
           return Visit::Continue;
+        }
+        // A folder of the item renamed while something else took its name
+        // is filled where it now is.
+        if (e.type == EntryType::Dir && there && read) {
+          UniqueFd in(::openat(e.dirfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+          if (in.get() < 0) return fail(os_error_text(errno));
+          if (auto moved = renamed_own_folder(to, in.get(), *read)) {
+            auto now = entry_at(to, moved->c_str(), nullptr);
+            UniqueFd dir(platform::open_dir_at(to, moved->c_str(), false));
+            struct stat st{};
+            if (!now || dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || identity_of(st) != identity_of(*now)) {
+              return fail(os_error_text(errno ? errno : ENOENT));
+            }
+            (void)let_owner_in(to, *moved, identity_of(st));
+            auto source = folder_source(in.get());
+            if (!source) return fail(sanitize_utf8(e.path()) + ": " + source.error());
+            times.insert_or_assign(identity_of(st), std::move(source).value());
+            target.push(std::move(dir), moved->c_str());
+            folders.emplace_back(*moved);
+            return Visit::Continue;
+          }
         }
         // What stayed in place is the user's, as it is now; the check of
         // the whole item afterwards says whether anything is missing.
@@ -369,19 +441,18 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         if (!failure) failure = os_error_text(error_number);
       });
   if (!opened && !failure) failure = os_error_text(EIO);
-  keep_folder_times(original_fd, text, times);
-  if (struct stat top{}; ::fstat(from.value().get(), &top) == 0) {
-    if (::geteuid() == 0) (void)::fchown(original_fd, top.st_uid, top.st_gid);
-    (void)::fchmod(original_fd, top.st_mode & 07777);
-    struct timespec when[2] = {top.st_atim, top.st_mtim};
-    (void)::futimens(original_fd, when);
+  if (auto kept = keep_folder_times(original_fd, text, times); !kept && !failure) failure = kept.error();
+  auto top = folder_source(from.value().get());
+  if (!top && !failure) failure = text + ": " + top.error();
+  if (top) {
+    if (auto kept = apply_folder_source(original_fd, top.value()); !kept && !failure) failure = text + ": " + kept.error();
   }
   if (failure) return Err{*failure};
   return ok_status();
 }
 
 Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir, const std::string& copy_name,
-                        const CopiedIdentities* read) {
+                        const CopiedIdentities* read, PlaceChanges* changes) {
   const std::string text = sanitize_utf8(original.path);
   auto copy = hold_at(copy_dir, copy_name);
   if (!copy) return Err{copy.error()};
@@ -397,16 +468,26 @@ Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir
     if (!now.value().exists()) return Err{text + " is missing"};
     if (!copy.value().is_dir()) {
       // The original itself, never removed, or a put-back copy of it.
-      if (now.value().id == original.id) return ok_status();
       auto a = entry_at(original.parent.get(), original.name.c_str(), nullptr);
       auto b = entry_at(copy_dir, copy_name.c_str(), nullptr);
+      if (now.value().id == original.id) {
+        if (changes && a && b && S_ISREG(a->st_mode) &&
+            (a->st_size != b->st_size || a->st_mtim.tv_sec != b->st_mtim.tv_sec)) {
+          changes->changed = text + " changed after the move began";
+        }
+        return ok_status();
+      }
       if (!a || !b || (a->st_mode & S_IFMT) != (b->st_mode & S_IFMT)) return Err{text + " is of another kind"};
       const bool same = S_ISREG(a->st_mode)
                             ? a->st_size == b->st_size && a->st_mtim.tv_sec == b->st_mtim.tv_sec
                             : !S_ISLNK(a->st_mode) ||
                                   read_link_at(original.parent.get(), original.name.c_str()) ==
                                       read_link_at(copy_dir, copy_name.c_str());
-      if (!same) return Err{text + " is another file than the one copied"};
+      if (!same && changes) {
+        changes->changed = text + " is now another file than the one copied";
+      } else if (!same) {
+        return Err{text + " is another file than the one copied"};
+      }
       return ok_status();
     }
     if (!now.value().is_dir()) return Err{text + " is no longer a folder"};
@@ -422,6 +503,14 @@ Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir
   // back, or never removed) or the original's own file that changed after
   // it was copied (the user's newer version). More in place is the user's.
   std::optional<std::string> missing;
+  auto note = [](std::optional<std::string>& slot, std::string text) {
+    if (!slot) slot = std::move(text);
+  };
+  if (changes) {
+    if (auto extra = first_added(place, from.value().get())) {
+      note(changes->added, sanitize_utf8(original.path + "/" + *extra) + " was made meanwhile");
+    }
+  }
   MirrorFolders in_place(place);
   platform::TreeWalkOptions options;
   options.follow_start = true;
@@ -434,6 +523,26 @@ Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir
         auto named = [&] { return sanitize_utf8(original.path + "/" + e.path()); };
         auto there = to < 0 ? std::nullopt : entry_at(to, n, nullptr);
         auto want = entry_at(e.dirfd, n, nullptr);
+        // The folder of the item under another name, its name taken: in place.
+        if (changes && read && want && S_ISDIR(want->st_mode) && to >= 0 &&
+            (!there || !S_ISDIR(there->st_mode))) {
+          UniqueFd copied(::openat(e.dirfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+          if (copied.get() >= 0) {
+            if (auto moved = renamed_own_folder(to, copied.get(), *read)) {
+              const std::string old_text = named();
+              changes->added = old_text + " is now " +
+                               sanitize_utf8(original.path + "/" + e.path().substr(0, e.path().size() - e.name.size()) +
+                                             *moved);
+              in_place.enter(moved->c_str());
+              if (const int inside = in_place.top(); inside >= 0) {
+                if (auto extra = first_added(inside, copied.get())) {
+                  note(changes->added, old_text + "/" + sanitize_utf8(*extra) + " was made meanwhile");
+                }
+              }
+              return Visit::Continue;
+            }
+          }
+        }
         if (!there || !want) {
           missing = named() + " is missing";
           return Visit::Stop;
@@ -444,6 +553,15 @@ Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir
         }
         if (S_ISDIR(want->st_mode)) {
           in_place.enter(n);
+          if (changes) {
+            UniqueFd copied(::openat(e.dirfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const int inside = in_place.top();
+            if (copied.get() >= 0 && inside >= 0) {
+              if (auto extra = first_added(inside, copied.get())) {
+                note(changes->added, named() + "/" + sanitize_utf8(*extra) + " was made meanwhile");
+              }
+            }
+          }
           return Visit::Continue;
         }
         if (S_ISLNK(want->st_mode) && read_link_at(to, n) != read_link_at(e.dirfd, n)) {
@@ -453,7 +571,10 @@ Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir
         if (S_ISREG(want->st_mode)) {
           const bool own_file = read && read->count(identity_of(*there));
           const bool same = there->st_size == want->st_size && there->st_mtim.tv_sec == want->st_mtim.tv_sec;
-          if (!own_file && !same) {
+          if (!same && changes) {
+            note(changes->changed,
+               named() + (own_file ? " changed after the move began" : " is now another file than the one copied"));
+          } else if (!own_file && !same) {
             missing = named() + " is another file than the one copied";
             return Visit::Stop;
           }

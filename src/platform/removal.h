@@ -22,7 +22,9 @@ namespace quorvane::platform {
 // operating system's reason. `freed`, when given, is increased by the bytes
 // on disk that went: folders, and files whose last name went (a file also
 // named elsewhere frees nothing; a sparse file frees what it allocated).
-Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed = nullptr);
+// When the removal fails, the folders it opened get their modes back;
+// `note`, when given, is told each one's mode before it is opened.
+Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed = nullptr, const ModeNote& note = {});
 
 // The first mount point at or below the folder `name` of `dir_fd` (whose
 // path is `path`), by its path; none when the folder keeps to the mount of
@@ -54,16 +56,33 @@ Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::st
 // removal, wherever the folder is now: never by its name, which may have
 // gone to something else. An original that is gone is copied back whole
 // under its name while that name is free; when something else holds it the
-// put-back fails. Check the result with holds_whole_item.
-Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd = -1);
+// put-back fails. With `read` (what the copy read), a folder of the item
+// renamed within its folder while something else took its name is found by
+// its identity and filled where it now is. Check the result with
+// holds_whole_item.
+Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd = -1,
+                     const CopiedIdentities* read = nullptr);
+
+// What a check of the item in place found that is not as the copy has it,
+// though nothing of the copy is missing: the first file there in another
+// version than the copy's (the user's newer one, or another file), and the
+// first entry the copy lacks (made meanwhile) or folder of the item found
+// under another name.
+struct PlaceChanges {
+  std::optional<std::string> changed;
+  std::optional<std::string> added;
+};
 
 // Whether the item is whole in place after a put-back: in its own folder
 // (`original_fd`, wherever it is now) or at its name, every entry of the
 // copy `copy_name` of `copy_dir` is there, of the same kind; links with the
 // same text; files as the copy has them (length and modification time), or
 // the original's own file (one of `read`) that changed after it was copied.
-// The error names the first thing missing.
+// The error names the first thing missing. With `changes`, a file in
+// another version than the copy's is no error: it is noted there, with the
+// first entry the copy lacks, and a folder of the item renamed within its
+// folder (found by `read`) counts as in place.
 Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir, const std::string& copy_name,
-                        const CopiedIdentities* read);
+                        const CopiedIdentities* read, PlaceChanges* changes = nullptr);
 
 }  // namespace quorvane::platform

@@ -108,7 +108,8 @@ Result<std::vector<Record>> select_records(sqlite::Database& db, const char* sql
 
 // Removes the entries of the records `sql` selects (`param` bound to ?1 when
 // given) and then, in one transaction, the records of those that are gone.
-// `clear` removes one entry lying directly in the vault folder and answers
+// `clear` removes one entry lying directly in the vault folder (its marker
+// named, for its notes) and answers
 // the bytes that removal freed (0 for an entry already gone), or the reason
 // the entry stays, and so does its record. Answers the bytes freed; nothing
 // when vault.db does not exist. When an entry stays, the answer is failure
@@ -153,7 +154,7 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
       }
       marker = removing_name(row.id);
     }
-    auto counted = clear(entry, paths.value());
+    auto counted = clear(entry, paths.value(), removing_name(row.id));
     if (!counted) {
       if (marker) drop_marker(paths.value(), *marker);
       staying.push_back(row.vault_path + " (" + counted.error() + ")");
@@ -181,7 +182,7 @@ Result<std::uint64_t> clear_entries(const char* sql, std::optional<std::string_v
 // disk that frees (a file also named outside the entry frees nothing), 0
 // when it is already gone. An entry holding a mount point is left whole:
 // what is mounted there is another file system's, never the vault's to delete.
-Result<std::uint64_t> remove_measured(const VaultPaths& paths, const fs::path& entry) {
+Result<std::uint64_t> remove_measured(const VaultPaths& paths, const fs::path& entry, const std::string& marker) {
   if (!platform::entry_exists(entry)) return std::uint64_t{0};
   platform::UniqueFd dir(platform::open_dir_at(AT_FDCWD, paths.dir.c_str(), false));
   if (dir.get() < 0) return Err{platform::os_error_text(errno)};
@@ -191,7 +192,9 @@ Result<std::uint64_t> remove_measured(const VaultPaths& paths, const fs::path& e
                "; unmount it first (nothing of the entry was deleted)"};
   }
   std::uint64_t freed = 0;
-  if (auto removed = platform::remove_at(dir.get(), name, &freed); !removed) return Err{removed.error()};
+  if (auto removed = platform::remove_at(dir.get(), name, &freed, mode_note(paths, marker)); !removed) {
+    return Err{removed.error()};
+  }
   return freed;
 }
 
@@ -287,7 +290,7 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
   }
   if (auto m = rename_marker(paths, copying, placing); !m) return give_up("Failed to restore: " + m.error());
   marked_placing = true;
-  int rc = platform::move_noreplace_at(staging_fd, kRestoreCopyName, parent, place.name);
+  int rc = platform::move_noreplace_at(staging_fd, kRestoreCopyName, parent, place.name, mode_note(paths, placing));
   if (rc == EEXIST) return give_up(occupied);
   if (rc != 0) return give_up("Failed to restore: " + platform::os_error_text(rc));
   // The place and the vault lie on different file systems, each writing to
@@ -358,7 +361,8 @@ Status vault_restore(std::int64_t id, const MoveGuard& guard) {
   // deletion does not leave a record of an entry that is back in its place.
   const std::string renaming = restore_renaming_name(id);
   if (auto m = make_marker(paths.value(), renaming); !m) return Err{"Failed to restore: " + m.error()};
-  int rc = platform::move_noreplace_at(vault_fd.get(), entry.filename().native(), place.value().parent.get(), place.value().name);
+  int rc = platform::move_noreplace_at(vault_fd.get(), entry.filename().native(), place.value().parent.get(),
+                                       place.value().name, mode_note(paths.value(), renaming));
   if (rc == 0) {
     // When the record stays, the marker does too: the next command removes it.
     if (auto d = delete_record(db, id); !d) return Err{"Failed to remove vault record: " + d.error()};
@@ -400,7 +404,7 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id, const MoveGuard&
   if (platform::entry_exists(entry)) {
     Result<std::uint64_t> removed = std::uint64_t{0};
     if (auto m = make_marker(paths.value(), marker); !m) removed = Err{m.error()};
-    if (removed) removed = remove_measured(paths.value(), entry);
+    if (removed) removed = remove_measured(paths.value(), entry, marker);
     if (!removed) {
       drop_marker(paths.value(), marker);
       (void)db.exec("ROLLBACK");
@@ -416,12 +420,16 @@ Result<std::uint64_t> vault_delete_permanently(std::int64_t id, const MoveGuard&
 Result<std::uint64_t> vault_purge(const MoveGuard& guard) {
   const std::string now_text = time_stamp(platform::now());
   return clear_entries(kExpired, now_text, "Failed to delete expired: ", guard,
-                       [](const fs::path& entry, const VaultPaths& paths) { return remove_measured(paths, entry); });
+                       [](const fs::path& entry, const VaultPaths& paths, const std::string& marker) {
+                         return remove_measured(paths, entry, marker);
+                       });
 }
 
 Result<std::uint64_t> vault_purge_all(const MoveGuard& guard) {
   return clear_entries(kAll, std::nullopt, "Failed to clear vault: ", guard,
-                       [](const fs::path& entry, const VaultPaths& paths) { return remove_measured(paths, entry); });
+                       [](const fs::path& entry, const VaultPaths& paths, const std::string& marker) {
+                         return remove_measured(paths, entry, marker);
+                       });
 }
 
 }  // namespace quorvane::vault

@@ -134,7 +134,7 @@ Result<Placed> place(const platform::HeldEntry& item, int vault_fd, const VaultP
     // A folder the user locked against themself (mode 0555) moves to another
     // parent only with write permission on it: given for the rename, and the
     // mode given back wherever the folder then is.
-    int rc = platform::move_noreplace_at(item.parent.get(), item.name, vault_fd, entry);
+    int rc = platform::move_noreplace_at(item.parent.get(), item.name, vault_fd, entry, mode_note(paths, marker));
     if (rc == 0) {
       // The name was looked up once more by the rename: what it took must be
       // what was checked, or it goes back.
@@ -292,25 +292,34 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
     Status removed = platform::remove_copied_held(source, vault_fd.get(), entry, &read, own.get());
     if (!removed) {
       // Never half here, half there: what went is put back from the copy,
-      // and the vault's copy goes only once the item is whole in place.
-      Status back = platform::put_back_held(vault_fd.get(), entry, source, own.get());
-      if (back) back = platform::holds_whole_item(source, own.get(), vault_fd.get(), entry, &read);
+      // and the vault's copy goes only once the item is whole in place and
+      // holds everything the copy does. A file in place in another version
+      // than the copy's (the user's newer one) keeps both: the user's newest
+      // data in place, and in the vault the only copy of what it replaced.
+      Status back = platform::put_back_held(vault_fd.get(), entry, source, own.get(), &read);
+      platform::PlaceChanges changes;
+      if (back) back = platform::holds_whole_item(source, own.get(), vault_fd.get(), entry, &read, &changes);
+      const bool elsewhere = source.is_dir() && !platform::still_is(source.parent.get(), source.name, source.id);
+      const std::string place = elsewhere ? "in the item's own folder, which was renamed or moved meanwhile" : "in its place";
       if (!back) {
         drop_marker(paths, marker);
         return Err{failed + removed.error() + "; not all that was removed could be put back (" + back.error() +
-                   "), so the item is kept in the Recovery Vault"};
+                   "), so the item is kept in the Recovery Vault, whole, and what is " + place + " stays there too"};
+      }
+      if (changes.changed) {
+        drop_marker(paths, marker);
+        return Err{failed + removed.error() + "; what was removed is back " + place + ", where " + *changes.changed +
+                   ": the item stays there as it is now, and the Recovery Vault keeps its "
+                   "copy of the item as it was before"};
       }
       if (!drop_copy()) {
         drop_marker(paths, marker);
-        return Err{failed + removed.error() + "; what was removed is back in its place, and the vault's copy is "
+        return Err{failed + removed.error() + "; what was removed is back " + place + ", and the vault's copy is "
                    "left to be removed by the next command"};
       }
-      if (source.is_dir() && !platform::still_is(source.parent.get(), source.name, source.id)) {
-        return Err{failed + removed.error() + "; what was removed is back in the item's own folder, which was "
-                   "renamed or moved meanwhile, so the item is whole there and nothing was moved"};
-      }
-      return Err{failed + removed.error() + "; what was removed is back in its place, so the item is whole there "
-                 "and nothing was moved"};
+      const std::string meanwhile = changes.added ? " (" + *changes.added + ")" : "";
+      return Err{failed + removed.error() + "; what was removed is back " + place + ", so the item is whole there" +
+                 meanwhile + " and nothing was moved"};
     }
     drop_marker(paths, marker);
   }

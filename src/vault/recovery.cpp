@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -76,10 +77,14 @@ bool delete_record(sqlite::Database& db, std::int64_t id) { return static_cast<b
 // Removes the record's entry; true when nothing of it is left. A record that
 // does not name an entry directly in the vault is left alone, as every
 // command leaves it.
-bool remove_recorded_entry(const VaultPaths& paths, const Row& row) {
+// The folders it opens for their owner are noted in `marker` (see mode_note).
+bool remove_recorded_entry(const VaultPaths& paths, const Row& row, const std::string& marker) {
   if (!row.entry) return false;
   if (!platform::entry_exists(*row.entry)) return true;
-  return static_cast<bool>(platform::remove_in(paths.dir, row.entry->filename().native()));
+  platform::UniqueFd vault_fd(platform::open_dir_at(AT_FDCWD, paths.dir.c_str(), false));
+  if (vault_fd.get() < 0) return false;
+  return static_cast<bool>(
+      platform::remove_at(vault_fd.get(), row.entry->filename().native(), nullptr, mode_note(paths, marker)));
 }
 
 // True when nothing of a restore's is left at `p`, the staging folder a
@@ -99,6 +104,59 @@ platform::UniqueFd open_vault_dir(const VaultPaths& paths) {
   return platform::UniqueFd(platform::open_dir_at(AT_FDCWD, paths.dir.c_str(), false));
 }
 
+// Whether the vault may act at the record's former place: the place the
+// move's guard would take an item from. A record naming any other place was
+// not written by a move of this program, and nothing there is touched.
+bool may_act_at(const GuardFolders& folders, const Row& row) {
+  return !guard_refusal(row.original_text, folders);
+}
+
+// The text of the marker `marker` (its notes); "" when it cannot be read.
+std::string marker_text(const VaultPaths& paths, const std::string& marker) {
+  platform::UniqueFd fd(::open((paths.dir / marker).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  std::string text;
+  if (fd.get() < 0) return text;
+  char buf[4096];
+  for (ssize_t n; text.size() < (1u << 20) && (n = ::read(fd.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+// The folders and modes the marker `marker` noted (see mode_note).
+platform::ModesToGive noted_modes(const VaultPaths& paths, const std::string& marker) {
+  platform::ModesToGive modes;
+  const std::string text = marker_text(paths, marker);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a note cut short by the kill
+    unsigned long long dev = 0, ino = 0;
+    unsigned mode = 0;
+    const std::string line = text.substr(at, end - at);
+    if (std::sscanf(line.c_str(), "mode %llu %llu %o", &dev, &ino, &mode) == 3) {
+      modes[platform::FileIdentity{static_cast<dev_t>(dev), static_cast<ino_t>(ino)}] = static_cast<mode_t>(mode & 07777);
+    }
+    at = end + 1;
+  }
+  return modes;
+}
+
+// Gives the folders that a step killed half-way had opened for their owner
+// (as its marker `marker` noted) their modes back, wherever they are now:
+// in the record's vault entry, or at its place.
+void give_noted_modes_back(const VaultPaths& paths, const GuardFolders& folders, const std::optional<Row>& row,
+                           const std::string& marker) {
+  const platform::ModesToGive modes = noted_modes(paths, marker);
+  if (modes.empty() || !row) return;
+  if (row->entry && platform::entry_exists(*row->entry)) {
+    platform::UniqueFd vault_fd = open_vault_dir(paths);
+    if (vault_fd.get() >= 0) platform::give_modes_back(vault_fd.get(), row->entry->filename().native(), modes);
+  }
+  if (!may_act_at(folders, *row)) return;
+  if (auto held = hold_guarded(row->original_text, folders); held && held.value().exists()) {
+    platform::give_modes_back(held.value().parent.get(), held.value().name, modes);
+  }
+}
+
 // Removes the original of the recorded copy `row` as the move would have
 // done; when that stops half-way, puts back what went from the copy and
 // drops the copy with its record, so that the item is whole in one place.
@@ -116,9 +174,14 @@ void finish_leaving(const VaultPaths& paths, sqlite::Database& db, const GuardFo
     own = std::move(opened).value();
   }
   if (platform::remove_copied_held(held.value(), vault_fd.get(), entry, nullptr, own.get())) return;
-  // The copy stays recorded unless the item is whole in place again.
+  // The copy stays recorded unless the item is whole in place again, exactly
+  // as copied. When it changed after the move began (a file edited or
+  // added), both stay: no command is there to say which copy went, so the
+  // vault keeps listing its own.
   if (!platform::put_back_held(vault_fd.get(), entry, held.value(), own.get())) return;
-  if (!platform::holds_whole_item(held.value(), own.get(), vault_fd.get(), entry, nullptr)) return;
+  platform::PlaceChanges changes;
+  if (!platform::holds_whole_item(held.value(), own.get(), vault_fd.get(), entry, nullptr, &changes)) return;
+  if (changes.changed || changes.added) return;
   const std::string removing = removing_name(id);
   if (!make_marker(paths, removing)) return;
   if (platform::remove_at(vault_fd.get(), entry) && delete_record(db, id)) drop_marker(paths, removing);
@@ -129,18 +192,15 @@ bool entry_missing(const std::optional<Row>& row) {
   return row && row->entry && !platform::entry_exists(*row->entry);
 }
 
-// Whether the vault may act at the record's former place: the place the
-// move's guard would take an item from. A record naming any other place was
-// not written by a move of this program, and nothing there is touched.
-bool may_act_at(const GuardFolders& folders, const Row& row) {
-  return !guard_refusal(row.original_text, folders);
-}
-
 void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& folders, const std::string& name) {
   if (auto id = id_after(name, kMoving)) {
+    // A locked folder opened for the rename gets its mode back, wherever
+    // the rename left it.
+    auto row = record_of(paths, db, *id);
+    give_noted_modes_back(paths, folders, row, name);
     // The entry never took its place, so the item is still in its own: the
     // record of the move goes, with any copy of it begun across volumes.
-    if (entry_missing(record_of(paths, db, *id))) {
+    if (entry_missing(row)) {
       const std::string temp = incoming_name(*id);
       if (platform::entry_exists(paths.dir / temp) && !platform::remove_in(paths.dir, temp)) return;
       if (!delete_record(db, *id)) return;
@@ -177,13 +237,17 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
     // A deletion for good was asked for: finish it. An entry that cannot be
     // removed keeps its record, as after a failed deletion.
     if (auto row = record_of(paths, db, *id)) {
-      if (remove_recorded_entry(paths, *row) && !delete_record(db, *id)) return;  // tried again next time
+      const bool removed = remove_recorded_entry(paths, *row, name);
+      if (removed && !delete_record(db, *id)) return;  // tried again next time
+      // What stays keeps the modes the deletion found.
+      if (!removed) give_noted_modes_back(paths, folders, row, name);
     }
     drop_marker(paths, name);
     return;
   }
   if (auto id = id_after(name, kRenaming)) {
     auto row = record_of(paths, db, *id);
+    give_noted_modes_back(paths, folders, row, name);
     if (entry_missing(row) && platform::entry_exists(row->original)) {
       // The rename happened; only the record was left.
       if (!delete_record(db, *id)) return;
@@ -203,6 +267,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
     return;
   }
   if (auto id = id_after(name, kPlacing)) {
+    give_noted_modes_back(paths, folders, record_of(paths, db, *id), name);
     if (auto row = record_of(paths, db, *id); row && may_act_at(folders, *row)) {
       const fs::path temp = restore_temp_path(row->original, *id);
       auto temp_held = hold_guarded(temp.native(), folders);
@@ -345,6 +410,17 @@ Status make_marker(const VaultPaths& paths, const std::string& name) {
   if (fd < 0) return Err{platform::os_error_text(errno)};
   ::close(fd);
   return ok_status();
+}
+
+platform::ModeNote mode_note(const VaultPaths& paths, const std::string& marker) {
+  return [p = paths.dir / marker](const platform::FileIdentity& id, mode_t mode) {
+    platform::UniqueFd fd(::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    if (fd.get() < 0) return false;
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "mode %llu %llu %o\n", static_cast<unsigned long long>(id.dev),
+                                static_cast<unsigned long long>(id.ino), static_cast<unsigned>(mode & 07777));
+    return n > 0 && ::write(fd.get(), line, static_cast<size_t>(n)) == n;
+  };
 }
 
 void drop_marker(const VaultPaths& paths, const std::string& name) {

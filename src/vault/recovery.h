@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/hold.h"
 #include "platform/sqlite.h"
 #include "vault/guard.h"
 #include "vault/lock.h"
@@ -67,6 +68,12 @@ Status make_marker(const VaultPaths& paths, const std::string& name);
 // Best effort: a marker left behind is only looked at again.
 void drop_marker(const VaultPaths& paths, const std::string& name);
 Status rename_marker(const VaultPaths& paths, const std::string& from, const std::string& to);
+
+// Notes in the marker `marker` the mode of each folder a step opens for its
+// owner, before it is opened: when the step is killed, the next command
+// gives the modes back by these notes. A note that cannot be written keeps
+// the folder locked (and the step then fails).
+platform::ModeNote mode_note(const VaultPaths& paths, const std::string& marker);
 
 // After a restore has put the item back in its place (and stored it there):
 // sets the vault's copy `entry` aside under a hidden name, deletes the

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/json.h"
+#include "support/access_lists.h"
 #include "support/scoped_mount.h"
 #include "support/special_entries.h"
 #include "support/stalled_mount.h"
@@ -328,6 +329,25 @@ TEST_F(ArchiveTest, AFolderThatALiveRunHoldsIsLeftAlone) {
   r = archive_project(source().string(), dest().string());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(names_in(dest()), std::vector<std::string>{"webapp"});
+}
+
+// The archive gives each entry exactly the access of its source, never a
+// list inherited from the destination: there another user may read what is
+// made, but not a file of the project that they could not read before.
+TEST_F(ArchiveTest, TheCopyGivesEachEntryExactlyTheAccessOfItsSource) {
+  if (auto why = testing::spare_user_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string lets_in = "u::rwx,u:" + std::to_string(testing::kSpareUid) + ":r-x,g::r-x,m::r-x,o::---";
+  write_file(source() / "notes.txt", "private");
+  ::chmod((source() / "notes.txt").c_str(), 0640);
+  ASSERT_TRUE(testing::set_access_list(source(), lets_in));
+  ASSERT_TRUE(testing::set_access_list(source() / "src", lets_in, true));
+  ASSERT_TRUE(testing::set_access_list(dest(), lets_in, true));
+  const auto before = testing::access_snapshot(source());
+  ASSERT_EQ(testing::spare_user_opens(source(), "notes.txt"), "Permission denied");
+  auto r = archive_project(source().string(), dest().string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(testing::access_snapshot(copy()), before);
+  EXPECT_EQ(testing::spare_user_opens(copy(), "notes.txt"), "Permission denied");
 }
 
 // Killed at any moment, a run leaves either no archive or a whole one under

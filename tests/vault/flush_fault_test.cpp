@@ -81,14 +81,22 @@ TEST_F(FlushFaultTest, WhatIsWrittenIntoAFolderWhileItIsCopiedStaysInPlace) {
   auto r = move(dir);
   ASSERT_FALSE(r) << "moved, and what arrived during the copy is gone";
   EXPECT_EQ(r.error().rfind("Failed to remove original dir: ", 0), 0u) << r.error();
-  EXPECT_NE(r.error().find("so the item is whole there and nothing was moved"), std::string::npos) << r.error();
+  // The user's newest data stays in place, and the vault keeps the only
+  // copy of the version that the appended lines replaced.
+  EXPECT_NE(r.error().find((dir / "sub" / "growing.log").string() +
+                           " changed after the move began: the item stays there as it is now, and the Recovery "
+                           "Vault keeps its copy of the item as it was before"),
+            std::string::npos)
+      << r.error();
   EXPECT_EQ(read_all(dir / "arrived.bin"), "new");
   EXPECT_EQ(read_all(dir / "sub" / "growing.log"), "line 1\nline 2\n");
   // Never half here, half there: what the removal took came back.
   EXPECT_EQ(read_all(dir / "done.bin"), "done");
   EXPECT_EQ(read_all(dir / "sub" / "still.txt"), "still");
-  EXPECT_TRUE(records().empty());
-  EXPECT_TRUE(names_in(vault_dir()).empty());
+  auto listed = vault_list(guard());
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed.value().size(), 1u);
+  EXPECT_EQ(read_all(fs::path(listed.value()[0].vault_path) / "sub" / "growing.log"), "line 1\n");
   auto again = move(dir);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(read_all(fs::path(again.value().vault_path) / "arrived.bin"), "new");

@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <csignal>
+#include <functional>
 #include <map>
+#include <sys/wait.h>
 
 #include "platform/files.h"
+#include "support/access_lists.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
 #include "vault/step_hooks.h"
@@ -37,6 +41,29 @@ class PutBackTest : public VaultTest {
     for (const auto& n : names_in(vault_dir()))
       if (n.rfind(".leaving-", 0) == 0) return true;
     return false;
+  }
+  // The three copies a restore relies on, of the item `make` makes at
+  // project(): into the vault, back by a restore, and back by a put-back
+  // after a removal that stopped at a file it cannot remove (after it took
+  // the others); `expect` looks at each.
+  void through_every_copy(const std::function<void()>& make,
+                          const std::function<void(const fs::path&, const std::string&)>& expect) {
+    make();
+    auto r = vault_move(project().string(), 14, "Downloads", guard());
+    ASSERT_TRUE(r) << r.error();
+    expect(r.value().vault_path, "in the vault");
+    ASSERT_TRUE(vault_restore(r.value().id, guard()));
+    expect(project(), "restored");
+    fs::remove_all(project());
+    make();
+    write_file(project() / "zz-stuck.txt", "stuck");
+    Unremovable stuck(project() / "zz-stuck.txt");
+    if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+    auto failed = vault_move(project().string(), 14, "Downloads", guard());
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("nothing was moved"), std::string::npos) << failed.error();
+    expect(project(), "put back");
+    EXPECT_TRUE(records().empty());
   }
   OtherVolumeDir other_{fs::temp_directory_path()};
 };
@@ -122,25 +149,192 @@ TEST_F(PutBackTest, CopiesAndPutBacksKeepHardLinksAttributesAndOwners) {
       EXPECT_EQ(sub.st_uid, 4244u) << tag;
     }
   };
-  const bool xattrs = make(project());
-  auto r = vault_move(project().string(), 14, "Downloads", guard());
-  ASSERT_TRUE(r) << r.error();
-  expect_kept(r.value().vault_path, xattrs, "in the vault");
-  ASSERT_TRUE(vault_restore(r.value().id, guard()));
-  expect_kept(project(), xattrs, "restored");
+  bool xattrs = false;
+  through_every_copy([&] { xattrs = make(project()); },
+                     [&](const fs::path& copy, const std::string& tag) {
+                       expect_kept(copy, xattrs, tag);
+                       EXPECT_EQ(read_all(copy / "sub" / "z.txt"), "z") << tag;
+                     });
+}
 
-  // The removal stops at a file it cannot remove, after it took the others.
-  fs::remove_all(project());
-  make(project());
-  write_file(project() / "zz-stuck.txt", "stuck");
-  Unremovable stuck(project() / "zz-stuck.txt");
-  if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
-  auto failed = vault_move(project().string(), 14, "Downloads", guard());
-  ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find("nothing was moved"), std::string::npos) << failed.error();
-  expect_kept(project(), xattrs, "put back");
-  EXPECT_EQ(read_all(project() / "sub" / "z.txt"), "z");
-  EXPECT_TRUE(records().empty());
+// Every copy gives each entry exactly the access of its source: its own
+// access list, or none, never one inherited from the folder it was made in.
+// Here every folder a copy is made in hands a list to what is made there
+// that lets another user read it; the item holds a file made before its
+// folder got such a list (so none of its own), and a file with a list of its
+// own.
+TEST_F(PutBackTest, EveryCopyGivesEachEntryExactlyTheAccessOfItsSource) {
+  if (auto why = testing::spare_user_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string lets_in = "u::rwx,u:" + std::to_string(testing::kSpareUid) + ":r-x,g::r-x,m::r-x,o::---";
+  std::map<std::string, std::string> source;
+  auto make = [&] {
+    ASSERT_TRUE(testing::clear_inherited_list(other_.path()));
+    write_file(project() / "old.txt", "made before the folder's list");
+    write_file(project() / "shared.txt", "shared with one user");
+    write_file(project() / "sub" / "deep.txt", "deep");
+    ::chmod((project() / "old.txt").c_str(), 0640);
+    ::chmod((project() / "sub" / "deep.txt").c_str(), 0600);
+    ASSERT_TRUE(testing::set_access_list(project() / "shared.txt",
+                                         "u::rw-,u:" + std::to_string(testing::kSpareUid) + ":r--,g::---,m::r--,o::---"));
+    ASSERT_TRUE(testing::set_access_list(project(), lets_in));
+    ASSERT_TRUE(testing::set_access_list(project(), lets_in, true));
+    ASSERT_TRUE(testing::set_access_list(other_.path(), lets_in, true));
+    ASSERT_TRUE(testing::set_access_list(vault_dir(), lets_in, true));
+    source = testing::access_snapshot(project());
+    ASSERT_EQ(testing::spare_user_opens(project(), "old.txt"), "Permission denied");
+  };
+  through_every_copy(make, [&](const fs::path& copy, const std::string& tag) {
+    auto now = testing::access_snapshot(copy);
+    now.erase("zz-stuck.txt");
+    EXPECT_EQ(now, source) << tag;
+    EXPECT_EQ(testing::spare_user_opens(copy, "old.txt"), "Permission denied") << tag;
+    EXPECT_EQ(testing::spare_user_opens(copy, "shared.txt"), "reads") << tag;
+    EXPECT_EQ(testing::spare_user_opens(copy / "sub", "deep.txt"), "Permission denied") << tag;
+  });
+}
+
+// While the original is removed, a folder of the item is renamed and a link
+// put at its name. Whatever the moment, the answer says where the item is:
+// whole at home (the renamed folder filled where it now is), and then the
+// vault keeps nothing of it; or whole in the vault under its record.
+TEST_F(PutBackTest, AFolderRenamedAndALinkPutAtItsNameLeaveTheItemWholeWhereTheAnswerSays) {
+  const fs::path outside = other_.path() / "outside";
+  fs::create_directories(outside);
+  for (int round = 0; round < 6; ++round) {
+    const std::string tag = "round " + std::to_string(round);
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 40; ++i) {
+      files[(i % 2 ? "sub/" : "") + ("f" + std::to_string(i))] = "file " + std::to_string(i);
+    }
+    for (const auto& [name, content] : files) write_file(project() / name, content);
+    int steps = 0;
+    bool swapped = false;
+    g_before_step = [&] {
+      if (swapped || !leaving() || steps++ < round * 5 || !fs::is_directory(project() / "sub")) return;
+      swapped = true;
+      fs::rename(project() / "sub", project() / "sub.real");
+      fs::create_directory_symlink(outside, project() / "sub");
+    };
+    auto r = vault_move(project().string(), 14, "Downloads", guard());
+    g_before_step = nullptr;
+    if (round == 0) ASSERT_TRUE(swapped) << tag << ": the removal never began";
+    if (!swapped) {  // the removal took the folder before the swap came
+      ASSERT_TRUE(vault_purge_all(guard())) << tag;
+      fs::remove_all(project());
+      continue;
+    }
+    ASSERT_FALSE(r) << tag;
+    auto listed = vault_list(guard());
+    ASSERT_TRUE(listed) << tag << ": " << listed.error();
+    bool whole_at_home = true;
+    for (const auto& [name, content] : files) {
+      const fs::path at = name.rfind("sub/", 0) == 0 ? project() / "sub.real" / name.substr(4) : project() / name;
+      whole_at_home = whole_at_home && read_all(at) == content;
+    }
+    if (listed.value().empty()) {
+      EXPECT_TRUE(whole_at_home) << tag << ": the item is neither whole at home nor in the vault; " << r.error();
+      EXPECT_NE(r.error().find("nothing was moved"), std::string::npos) << tag << ": " << r.error();
+      EXPECT_NE(r.error().find((project() / "sub").string() + " is now " + (project() / "sub.real").string()),
+                std::string::npos)
+          << tag << ": " << r.error();
+    } else {
+      EXPECT_FALSE(whole_at_home) << tag << ": the item is whole at home, and the vault still keeps it";
+      EXPECT_NE(r.error().find("so the item is kept in the Recovery Vault"), std::string::npos) << tag << ": " << r.error();
+      for (const auto& [name, content] : files) EXPECT_EQ(read_all(fs::path(listed.value()[0].vault_path) / name), content);
+    }
+    EXPECT_TRUE(testing::tree_snapshot(outside).empty()) << tag << ": something went outside";
+    ASSERT_TRUE(vault_purge_all(guard())) << tag;
+    fs::remove(project() / "sub");
+    fs::remove_all(project());
+  }
+}
+
+// The user edits a file of the item, or adds one, while the original is
+// removed: by the move itself, or by the next command after the move was
+// killed. The user's newest data stays at home. The vault's copy goes only
+// when it holds nothing that home lacks and the answer can say so: an
+// edited file keeps it (it holds the version the edit replaced), and so does
+// any change after a kill, edit or addition alike, since no answer is there
+// to tell of it.
+TEST_F(PutBackTest, AnItemChangedDuringTheRemovalKeepsTheUsersNewestDataAndSaysWhereTheCopyIs) {
+  enum class Change { Edit, Add };
+  struct Case {
+    const char* name;
+    bool killed;
+    Change change;
+    bool vault_keeps;
+    const char* answer;
+  } cases[] = {
+      {"killed, then edited", true, Change::Edit, true, ""},
+      {"killed, then added to", true, Change::Add, true, ""},
+      {"edited meanwhile", false, Change::Edit, true, "changed after the move began: the item stays there as it is now, "
+                                                      "and the Recovery Vault keeps its copy of the item as it was before"},
+      {"added to meanwhile", false, Change::Add, false, "was made meanwhile) and nothing was moved"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 12; ++i) files["f" + std::to_string(i)] = "file " + std::to_string(i);
+    for (const auto& [name, content] : files) write_file(project() / name, content);
+    std::string edited;
+    // The user's change, to a file that the removal has not taken yet.
+    auto change = [&] {
+      if (c.change == Change::Add) {
+        write_file(project() / "added.txt", "the user's new file");
+        return;
+      }
+      for (const auto& [name, content] : files) {
+        if (!fs::exists(project() / name)) continue;
+        edited = name;
+        write_file(project() / name, "the user's newer version, longer than before");
+        return;
+      }
+    };
+    int steps = 0;
+    std::string answer;
+    if (c.killed) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        g_before_step = [&] {
+          if (leaving() && steps++ == 4) ::raise(SIGKILL);
+        };
+        (void)vault_move(project().string(), 14, "Downloads", guard());
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": the move was not killed during the removal";
+      change();
+    } else {
+      bool changed = false;
+      g_before_step = [&] {
+        if (changed || !leaving() || steps++ < 4) return;
+        changed = true;
+        change();
+      };
+      auto r = vault_move(project().string(), 14, "Downloads", guard());
+      g_before_step = nullptr;
+      ASSERT_FALSE(r) << c.name << ": the move claims the changed item went";
+      answer = r.error();
+    }
+    auto listed = vault_list(guard());
+    ASSERT_TRUE(listed) << c.name << ": " << listed.error();
+    // The user's newest data, whole at home.
+    for (const auto& [name, content] : files) {
+      EXPECT_EQ(read_all(project() / name), name == edited ? "the user's newer version, longer than before" : content)
+          << c.name << ": " << name << "; " << answer;
+    }
+    if (c.change == Change::Add) EXPECT_EQ(read_all(project() / "added.txt"), "the user's new file") << c.name;
+    ASSERT_EQ(listed.value().size(), c.vault_keeps ? 1u : 0u) << c.name << ": " << answer;
+    if (c.vault_keeps) {
+      for (const auto& [name, content] : files) {
+        EXPECT_EQ(read_all(fs::path(listed.value()[0].vault_path) / name), content) << c.name << ": " << name;
+      }
+    }
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << c.name << ": " << answer;
+    ASSERT_TRUE(vault_purge_all(guard())) << c.name;
+    fs::remove_all(project());
+  }
 }
 
 }  // namespace
