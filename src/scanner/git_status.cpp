@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -256,6 +257,8 @@ struct Scope {
   fs::path within;
   int depth = 0;
   std::string worktrees_of;
+  // The home, canonical: a copy inside it is lost with it.
+  fs::path home;
 };
 
 GitCheck repository_answer(const fs::path& folder, const Scope& scope);
@@ -313,7 +316,7 @@ GitCheck submodules_answer(const fs::path& folder, std::string_view tree, const 
     }
     // Nothing runs in the submodule before it has passed the same checks
     // as the folder itself.
-    all = worse(all, repository_answer(*sub, {scope.within, depth + 1, {}}));
+    all = worse(all, repository_answer(*sub, {scope.within, depth + 1, {}, scope.home}));
     if (all.state == GitState::Changed) return all;
   }
   return all;
@@ -413,17 +416,19 @@ bool has_scheme(std::string_view url, size_t& scheme_end) {
 }
 
 // Whether a remote's URL, as git resolved it, names a place outside the
-// scanned entry: another machine, or a path that does not lie in the entry
-// (removing the entry would remove a copy kept inside it). A path outside
+// scanned entry: another machine, or a path that lies neither in the entry
+// (removing the entry would remove a copy kept inside it) nor in the home (a
+// copy beside the project, in Downloads or a backup folder, goes with the
+// home's disk and may be cleaned as one more old folder). A path outside
 // that is not there now (a disk not plugged in) still names a place
-// outside; a link that leads back into the entry does not.
-bool url_outside(std::string_view url, const fs::path& folder, const fs::path& within, int helpers = 0) {
+// outside; a link that leads back into the entry or the home does not.
+bool url_outside(std::string_view url, const fs::path& folder, const Scope& scope, int helpers = 0) {
   if (url.empty()) return false;
   // "<transport>::<address>": a remote helper reaches the address.
   const size_t helper = url.find("::");
   if (helper != std::string_view::npos && helper > 0 &&
       url.substr(0, helper).find_first_of("/:") == std::string_view::npos) {
-    return helpers < 2 && url_outside(url.substr(helper + 2), folder, within, helpers + 1);
+    return helpers < 2 && url_outside(url.substr(helper + 2), folder, scope, helpers + 1);
   }
   std::string_view path = url;
   size_t scheme_end = 0;
@@ -443,7 +448,7 @@ bool url_outside(std::string_view url, const fs::path& folder, const fs::path& w
   std::error_code ec;
   at = fs::weakly_canonical(at, ec);
   if (ec) return false;
-  return !lies_in(at, within);
+  return !lies_in(at, scope.within) && !lies_in(at, scope.home);
 }
 
 // The remotes whose every URL (to fetch from and to push to) names a place
@@ -451,7 +456,7 @@ bool url_outside(std::string_view url, const fs::path& folder, const fs::path& w
 // and "<name>\t<url> (push)" lines. A remote without a URL, and a line that
 // cannot be read (a URL holding a line break), count for nothing.
 std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, const fs::path& folder,
-                                         const fs::path& within) {
+                                         const Scope& scope) {
   std::vector<std::string> outside, not_outside;
   for (const std::string& line : lines) {
     if (line.empty()) continue;
@@ -461,7 +466,7 @@ std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, 
     const bool fetch = platform::ends_with(url, " (fetch)");
     const bool push = platform::ends_with(url, " (push)");
     url.remove_suffix(fetch ? 8 : push ? 7 : 0);
-    const bool counts = (fetch || push) && url_outside(url, folder, within);
+    const bool counts = (fetch || push) && url_outside(url, folder, scope);
     std::vector<std::string>& into = counts ? outside : not_outside;
     if (std::find(into.begin(), into.end(), name) == into.end()) into.push_back(name);
   }
@@ -488,10 +493,10 @@ std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, 
 // nothing is stashed, and no commit that any ref reaches (HEAD of every
 // worktree, branches, tags, any other ref) is missing from the
 // remote-tracking branches of those remotes.
-bool everything_on_a_remote(const fs::path& folder, const fs::path& within) {
+bool everything_on_a_remote(const fs::path& folder, const Scope& scope) {
   const auto remotes = run_git(folder, {"remote", "-v"});
   if (!ran_cleanly(remotes)) return false;
-  const std::vector<std::string> outside = remotes_outside(remotes.lines(), folder, within);
+  const std::vector<std::string> outside = remotes_outside(remotes.lines(), folder, scope);
   if (outside.empty()) return false;
   const auto refs = run_git(folder, {"for-each-ref",
                                      "--format=%(refname)%00%(upstream)%00%(upstream:track)%00%(upstream:remotename)",
@@ -563,7 +568,7 @@ GitCheck worktrees_answer(const fs::path& folder, std::string_view listing, cons
     for (const std::string& field : records[k])
       if (platform::starts_with(field, "prunable")) return kUnknown;
     AccessTimeKept keep(*path);
-    all = worse(all, repository_answer(*path, {scope.within, scope.depth + 1, git_dir}));
+    all = worse(all, repository_answer(*path, {scope.within, scope.depth + 1, git_dir, scope.home}));
     if (all.state == GitState::Changed) return all;
   }
   return all;
@@ -617,7 +622,7 @@ GitCheck repository_answer(const fs::path& folder, const Scope& scope) {
   if (!ran_cleanly(worktrees)) return kUnknown;
   answer = worse(answer, worktrees_answer(folder, worktrees.out, git_dir, scope));
   if (answer.state != GitState::Committed) return answer;
-  answer.on_remote = answer.on_remote && everything_on_a_remote(folder, scope.within);
+  answer.on_remote = answer.on_remote && everything_on_a_remote(folder, scope);
   return answer;
 }
 
@@ -630,7 +635,9 @@ GitCheck check_git_repository(const fs::path& folder, const fs::path& within) {
   std::error_code ec;
   fs::path bound = fs::canonical(within, ec);
   if (ec) return kUnknown;
-  return repository_answer(folder, {std::move(bound), 0, {}});
+  fs::path home = fs::weakly_canonical(platform::scan_home(), ec);
+  if (ec) home = platform::scan_home();
+  return repository_answer(folder, {std::move(bound), 0, {}, std::move(home)});
 }
 
 bool git_has_uncommitted_changes(const fs::path& folder) {

@@ -38,7 +38,7 @@ struct GitCheck {
   GitState state = GitState::Unknown;
   // Committed, and a copy of every commit exists outside the scanned entry:
   // git shows every local branch following a branch of a remote whose URL
-  // names a place outside the entry, with nothing ahead of it, no commit
+  // names a place outside the entry and outside the home, with nothing ahead of it, no commit
   // that any ref reaches (tags, stashes and other refs, the HEAD of every
   // worktree) missing from the remote-tracking branches of such remotes,
   // and no stash; in each checked-out submodule too.
@@ -48,7 +48,7 @@ struct GitCheck {
 // Asks git about the repository whose work tree is `folder` (and about each
 // checked-out submodule and each linked worktree of it). `within` is the
 // scanned entry that holds the folder: a remote inside it is no copy, since
-// removing the entry removes it too.
+// removing the entry removes it too; nor is one inside the home.
 GitCheck check_git_repository(const std::filesystem::path& folder, const std::filesystem::path& within);
 GitCheck check_git_repository(const std::filesystem::path& folder);  // within the folder itself
 

@@ -811,6 +811,15 @@ class UncommittedWork : public ::testing::Test {
     git(dir, {"remote", "add", "origin", origin.string()});
     git(dir, {"push", "-q", "-u", "origin", "main"});
   }
+  // A bare copy in the home's Downloads, everything pushed to it, named
+  // by `scheme` and its path.
+  void push_to_a_copy_in_the_home(const fs::path& dir, const std::string& name, const std::string& scheme) {
+    const fs::path bare = home() / "Downloads" / name;
+    fs::create_directories(bare);
+    git(bare, {"init", "-q", "--bare", "-b", "main"});
+    git(dir, {"remote", "add", "origin", scheme + bare.string()});
+    git(dir, {"push", "-q", "-u", "origin", "main"});
+  }
   fs::path home() const { return t.path() / "home"; }
   fs::path documents() const { return home() / "Documents"; }
 
@@ -1102,6 +1111,21 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          f.git(bare, {"init", "-q", "--bare", "-b", "main"});
          f.git(d, {"remote", "add", "origin", bare.string()});
          f.git(d, {"push", "-q", "-u", "origin", "main"});
+         return d;
+       },
+       "Archive", archive, local_only, only_here},
+      // A copy elsewhere in the home goes with the home: no backup.
+      {"origin-bare-elsewhere-in-the-home",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_repo(d);
+         f.push_to_a_copy_in_the_home(d, "app-backup.git", "");
+         return d;
+       },
+       "Archive", archive, local_only, only_here},
+      {"origin-file-url-in-the-home",
+       [](UncommittedWork& f, const fs::path& d) {
+         f.make_repo(d);
+         f.push_to_a_copy_in_the_home(d, "site-backup.git", "file://");
          return d;
        },
        "Archive", archive, local_only, only_here},
