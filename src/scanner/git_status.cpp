@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -58,6 +60,10 @@ const std::vector<std::string> kRedirectingVariables = {
     "GIT_CONFIG",        "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF",
     "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
 
+// The git runs started on this thread: the checks of one entry run on one
+// thread, and only a run that started can have moved an access time.
+thread_local std::uint64_t t_git_runs_started = 0;
+
 // Every git run here sees the same folder, environment and settings, so that
 // the repository and configuration that were checked are the ones `status`
 // uses. Command-line settings outrank every configuration file.
@@ -85,7 +91,9 @@ platform::RunResult run_git(const fs::path& folder, std::vector<std::string> com
                                    // look at, a new name that differs only in case.
                                    "-c", "core.ignoreStat=false", "-c", "core.ignoreCase=false"};
   args.insert(args.end(), command.begin(), command.end());
-  return platform::run_program("git", args, options);
+  platform::RunResult result = platform::run_program("git", args, options);
+  if (result.started) ++t_git_runs_started;
+  return result;
 }
 
 // Ended by the runner (at its time limit, the command's budget or its output
@@ -97,67 +105,6 @@ bool ran_cleanly(const platform::RunResult& r) { return r.started && !cut_off(r)
 // Submodules inside submodules are followed this deep; a deeper one has not
 // been asked and counts as changed.
 constexpr int kMaxSubmoduleDepth = 8;
-
-// git reads the working folder, and reads the files whose index entry no
-// longer matches their stat data (after a copy, a restore, a chmod) to
-// compare them; each read moves an access time. The classification judges
-// a project's use by those times, so one scan must never make the next one
-// see it as used today: every access time in the work tree (git's own
-// folder aside) is put back on every way out. Entries are known by their
-// identity and reached again through the walk's held folders, never by a
-// path looked up anew.
-class AccessTimeKept {
- public:
-  explicit AccessTimeKept(const fs::path& folder) : folder_(folder), before_(platform::read_metadata(folder, true)) {
-    walk([&](const platform::TreeEntry& e) {
-      if (times_.size() < kMaxKept) times_.emplace(Identity{e.meta->dev, e.meta->ino}, e.meta->accessed);
-    });
-  }
-  ~AccessTimeKept() {
-    walk([&](const platform::TreeEntry& e) {
-      auto kept = times_.find(Identity{e.meta->dev, e.meta->ino});
-      if (kept != times_.end() && kept->second != e.meta->accessed)
-        platform::set_access_time_at(e.dirfd, e.at_name(), kept->second);
-    });
-    if (!before_) return;
-    auto after = platform::read_metadata(folder_, true);
-    if (after && after->accessed != before_->accessed) platform::set_access_time(folder_, before_->accessed);
-  }
-  AccessTimeKept(const AccessTimeKept&) = delete;
-  AccessTimeKept& operator=(const AccessTimeKept&) = delete;
-
- private:
-  // Past this many entries the rest are left as git leaves them.
-  static constexpr size_t kMaxKept = 200000;
-
-  struct Identity {
-    dev_t dev;
-    ino_t ino;
-    bool operator==(const Identity&) const = default;
-  };
-  struct IdentityHash {
-    size_t operator()(const Identity& i) const { return std::hash<ino_t>()(i.ino) ^ (std::hash<dev_t>()(i.dev) << 1); }
-  };
-
-  // Every entry below the folder with its metadata, links themselves
-  // included, git's own folders left out.
-  template <typename Visit>
-  void walk(Visit&& visit) const {
-    if (!before_ || before_->type != platform::EntryType::Dir) return;
-    platform::TreeWalkOptions options;
-    options.max_open = 4;
-    platform::walk_tree(folder_.native(), options, [&](const platform::TreeEntry& e) {
-      if (e.depth == 0) return platform::Visit::Continue;
-      if (e.name == ".git") return platform::Visit::SkipChildren;
-      if (e.meta) visit(e);
-      return platform::Visit::Continue;
-    });
-  }
-
-  fs::path folder_;
-  std::optional<platform::Metadata> before_;
-  std::unordered_map<Identity, platform::TimePoint, IdentityHash> times_;
-};
 
 // `where` is what `rev-parse --absolute-git-dir --show-toplevel` printed.
 // The repository found must be the folder's own: its work tree the folder
@@ -567,7 +514,7 @@ GitCheck worktrees_answer(const fs::path& folder, std::string_view listing, cons
     if (!path) return kUnknown;
     for (const std::string& field : records[k])
       if (platform::starts_with(field, "prunable")) return kUnknown;
-    AccessTimeKept keep(*path);
+    KeptAccessTimes keep(*path);
     all = worse(all, repository_answer(*path, {scope.within, scope.depth + 1, git_dir, scope.home}));
     if (all.state == GitState::Changed) return all;
   }
@@ -628,10 +575,109 @@ GitCheck repository_answer(const fs::path& folder, const Scope& scope) {
 
 }  // namespace
 
+void AccessTimes::keep(const platform::Metadata& entry) {
+  if (times_.size() < kMaxKept) times_.emplace(Identity{entry.dev, entry.ino}, entry.accessed);
+}
+
+void AccessTimes::merge(AccessTimes&& later) {
+  for (auto& kept : later.times_) {
+    if (times_.size() >= kMaxKept) break;
+    times_.insert(kept);
+  }
+  later.times_.clear();
+}
+
+std::optional<platform::TimePoint> AccessTimes::kept_for(const platform::Metadata& entry) const {
+  auto kept = times_.find(Identity{entry.dev, entry.ino});
+  if (kept == times_.end()) return std::nullopt;
+  return kept->second;
+}
+
+bool git_can_run() { return platform::find_program("git").has_value(); }
+
+namespace {
+
+bool same_entry(const platform::Metadata& a, const platform::Metadata& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+// Puts one entry's time back through a handle of its own, opened in the
+// held folder that lists it and checked to be the entry the walk saw; a link
+// is set itself, never what it leads to. Other kinds git does not read.
+void put_back(const platform::TreeEntry& e, platform::TimePoint accessed) {
+  platform::UniqueFd own;
+  if (e.type == platform::EntryType::Dir) {
+    own = platform::UniqueFd(platform::open_dir_at(e.dirfd, e.at_name(), false));
+  } else if (e.type == platform::EntryType::File) {
+    // Opening reads nothing: the access time stays as it is until it is set.
+    own = platform::UniqueFd(::openat(e.dirfd, e.at_name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  } else {
+    if (e.type == platform::EntryType::Symlink) platform::set_access_time_at(e.dirfd, e.at_name(), accessed);
+    return;
+  }
+  if (own.get() < 0) return;
+  const auto now = platform::read_metadata_of(own.get());
+  if (now && now->type == e.type && same_entry(*now, *e.meta)) platform::set_access_time_of(own.get(), accessed);
+}
+
+}  // namespace
+
+KeptAccessTimes::KeptAccessTimes(const fs::path& folder) : path_(folder.native()) {
+  if (!git_can_run()) return;
+  const platform::PathAt at(path_);
+  if (at.error() != 0) return;
+  open(at.dirfd(), at.name(), true);
+  walk([&](const platform::TreeEntry& e) { times_.keep(*e.meta); });
+}
+
+KeptAccessTimes::KeptAccessTimes(int dirfd, const char* name, bool follow, const std::string& path,
+                                 const platform::Metadata& start, AccessTimes times)
+    : path_(path) {
+  open(dirfd, name, follow);
+  // Swapped since the walk read it: those times are another folder's.
+  if (!start_ || !same_entry(*start_, start)) {
+    folder_.reset();
+    start_.reset();
+    return;
+  }
+  start_ = start;
+  times_ = std::move(times);
+}
+
+void KeptAccessTimes::open(int dirfd, const char* name, bool follow) {
+  folder_ = platform::UniqueFd(platform::open_dir_at(dirfd, name, follow));
+  if (folder_.get() >= 0) start_ = platform::read_metadata_of(folder_.get());
+  if (!start_) folder_.reset();
+  runs_before_ = t_git_runs_started;
+}
+
+template <typename Visit>
+void KeptAccessTimes::walk(Visit&& visit) const {
+  if (folder_.get() < 0) return;
+  platform::TreeWalkOptions options;
+  options.max_open = 4;
+  options.one_file_system = true;
+  platform::walk_tree_below(folder_.get(), ".", path_, options, [&](const platform::TreeEntry& e) {
+    if (e.on_other_mount() || e.name == ".git") return platform::Visit::SkipChildren;
+    if (e.meta) visit(e);
+    return platform::Visit::Continue;
+  });
+}
+
+KeptAccessTimes::~KeptAccessTimes() {
+  // A git that never started moved nothing.
+  if (folder_.get() < 0 || t_git_runs_started == runs_before_) return;
+  walk([&](const platform::TreeEntry& e) {
+    const auto kept = times_.kept_for(*e.meta);
+    if (kept && *kept != e.meta->accessed) put_back(e, *kept);
+  });
+  const auto now = platform::read_metadata_of(folder_.get());
+  if (now && now->accessed != start_->accessed) platform::set_access_time_of(folder_.get(), start_->accessed);
+}
+
 GitCheck check_git_repository(const fs::path& folder) { return check_git_repository(folder, folder); }
 
-GitCheck check_git_repository(const fs::path& folder, const fs::path& within) {
-  AccessTimeKept keep(folder);
+GitCheck check_git_repository(const fs::path& folder, const fs::path& within, bool keep_times) {
+  std::optional<KeptAccessTimes> keep;
+  if (keep_times) keep.emplace(folder);
   std::error_code ec;
   fs::path bound = fs::canonical(within, ec);
   if (ec) return kUnknown;

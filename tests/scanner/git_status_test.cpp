@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "scan_test_support.h"
+#include "support/scoped_mount.h"
 #include "scanner/classify.h"
 #include "scanner/entry.h"
 #include "scanner/git_status.h"
@@ -656,6 +657,67 @@ TEST_F(FakeGit, WhyGitDidNotStartDecides) {
   EXPECT_TRUE(take_calls().empty());
   write_file(bin / "git", "#!/no/such/interpreter\n");
   EXPECT_EQ(check_git_repository(dir).state, GitState::Unknown);
+}
+
+// The access times git moves are put back only where they were read:
+// through the folders held while git ran, never by a name looked up again.
+TEST_F(FakeGit, TimesGoBackThroughTheFoldersHeldWhileGitRan) {
+  const fs::path outside = t.path() / "outside";
+  const fs::path moved = t.path() / "moved";
+  fs::create_directories(outside);
+  write_file(dir / "a.txt", "a\n");
+  // git reads the folder and a file, then the folder is swapped for a link.
+  write_file(bin / "git", "#!/bin/sh\n[ -L '" + dir.string() + "' ] && exit 1\ntouch -a '" + (dir / "a.txt").string() +
+                              "' '" + dir.string() + "'\nmv '" + dir.string() + "' '" + moved.string() + "'\nln -s '" +
+                              outside.string() + "' '" + dir.string() + "'\nexit 1\n");
+  quorvane::testing::set_age_days(dir / "a.txt", 300, 300);
+  quorvane::testing::set_age_days(dir, 300, 300);
+  quorvane::testing::set_age_days(outside, 500, 500);
+  const auto accessed = [](const fs::path& p) { return platform::read_metadata(p, false)->accessed; };
+  const auto folder = accessed(dir), file = accessed(dir / "a.txt"), target = accessed(outside);
+  EXPECT_EQ(check_git_repository(dir).state, GitState::Unknown);
+  ASSERT_TRUE(fs::is_symlink(dir));
+  EXPECT_EQ(accessed(outside), target);
+  EXPECT_EQ(accessed(moved), folder);
+  EXPECT_EQ(accessed(moved / "a.txt"), file);
+}
+
+// Another file system, or another mount of the same one, inside the work
+// tree is not the repository's: its times are neither read nor written.
+TEST_F(FakeGit, TimesGoBackOnlyOnTheRepositorysOwnMount) {
+  const fs::path source = t.path() / "bound";
+  fs::create_directories(source);
+  quorvane::testing::ScopedTmpfs tmpfs(dir / "tmpfs", 4);
+  quorvane::testing::ScopedBindMount bind(source, dir / "bind");
+  if (!tmpfs.mounted() || !bind.mounted()) GTEST_SKIP() << "cannot mount here: " << tmpfs.error() << bind.error();
+  const std::vector<fs::path> files = {dir / "a.txt", dir / "tmpfs" / "f.txt", dir / "bind" / "f.txt"};
+  std::string touch = "#!/bin/sh\ntouch -a";
+  for (const fs::path& f : files) {
+    write_file(f, "x\n");
+    quorvane::testing::set_age_days(f, 300, 300);
+    touch += " '" + f.string() + "'";
+  }
+  write_file(bin / "git", touch + "\nexit 1\n");
+  std::vector<platform::TimePoint> before;
+  for (const fs::path& f : files) before.push_back(platform::read_metadata(f, false)->accessed);
+  EXPECT_EQ(check_git_repository(dir).state, GitState::Unknown);
+  EXPECT_EQ(platform::read_metadata(files[0], false)->accessed, before[0]);
+  for (size_t k = 1; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k]);
+    EXPECT_GT(platform::read_metadata(files[k], false)->accessed, before[k]);
+  }
+}
+
+// Without a git to run, nothing of the work tree is read for its times.
+TEST_F(FakeGit, NoGitNoTimesRead) {
+  write_file(dir / "a.txt", "a\n");
+  {
+    KeptAccessTimes kept(dir);
+    EXPECT_GT(kept.kept(), 0u);
+  }
+  quorvane::testing::ScopedEnv no_git({{"PATH", (t.path() / "nowhere").string()}});
+  KeptAccessTimes kept(dir);
+  EXPECT_EQ(kept.kept(), 0u);
 }
 
 TEST_F(FakeGit, SubmodulesAreAskedInThemselvesOnceTheyPassTheChecks) {
