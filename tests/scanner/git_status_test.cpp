@@ -873,15 +873,6 @@ class UncommittedWork : public ::testing::Test {
     git(dir, {"remote", "add", "origin", origin.string()});
     git(dir, {"push", "-q", "-u", "origin", "main"});
   }
-  // A bare copy in the home's Downloads, everything pushed to it, named
-  // by `scheme` and its path.
-  void push_to_a_copy_in_the_home(const fs::path& dir, const std::string& name, const std::string& scheme) {
-    const fs::path bare = home() / "Downloads" / name;
-    fs::create_directories(bare);
-    git(bare, {"init", "-q", "--bare", "-b", "main"});
-    git(dir, {"remote", "add", "origin", scheme + bare.string()});
-    git(dir, {"push", "-q", "-u", "origin", "main"});
-  }
   fs::path home() const { return t.path() / "home"; }
   fs::path documents() const { return home() / "Documents"; }
 
@@ -1027,6 +1018,19 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
     return [args = std::move(args)](UncommittedWork& f, const fs::path& d) {
       f.make_pushed_repo(d);
       f.git(d, args);
+      return d;
+    };
+  };
+  // A committed repository whose only remote is a bare copy in the home's
+  // Downloads, everything pushed to it, named by `scheme` and its path.
+  const auto copy_in_the_home = [](std::string name, std::string scheme) -> Build {
+    return [name = std::move(name), scheme = std::move(scheme)](UncommittedWork& f, const fs::path& d) {
+      f.make_repo(d);
+      const fs::path bare = f.home() / "Downloads" / name;
+      fs::create_directories(bare);
+      f.git(bare, {"init", "-q", "--bare", "-b", "main"});
+      f.git(d, {"remote", "add", "origin", scheme + bare.string()});
+      f.git(d, {"push", "-q", "-u", "origin", "main"});
       return d;
     };
   };
@@ -1177,20 +1181,10 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
        },
        "Archive", archive, local_only, only_here},
       // A copy elsewhere in the home goes with the home: no backup.
-      {"origin-bare-elsewhere-in-the-home",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_repo(d);
-         f.push_to_a_copy_in_the_home(d, "app-backup.git", "");
-         return d;
-       },
-       "Archive", archive, local_only, only_here},
-      {"origin-file-url-in-the-home",
-       [](UncommittedWork& f, const fs::path& d) {
-         f.make_repo(d);
-         f.push_to_a_copy_in_the_home(d, "site-backup.git", "file://");
-         return d;
-       },
-       "Archive", archive, local_only, only_here},
+      {"origin-bare-elsewhere-in-the-home", copy_in_the_home("app-backup.git", ""), "Archive", archive, local_only,
+       only_here},
+      {"origin-file-url-in-the-home", copy_in_the_home("site-backup.git", "file://"), "Archive", archive, local_only,
+       only_here},
       {"upstream-remote-without-url", pushed_then({"config", "--unset", "remote.origin.url"}), "Archive", archive,
        local_only, only_here},
       // A remote-tracking branch that is stale, on a disk not plugged in now.
