@@ -115,6 +115,7 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
         } else if (e.type == platform::EntryType::Dir) {
           in_git.resize(e.depth + 1);
           in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
+          if (options.max_depth && e.depth >= *options.max_depth) facts.cut = true;
         }
         return platform::Visit::Continue;
       },
@@ -157,6 +158,7 @@ void WalkFacts::merge(WalkFacts&& later) {
     repositories.push_back(std::move(repository));
   }
   unreadable = unreadable || later.unreadable;
+  cut = cut || later.cut;
   access_times.merge(std::move(later.access_times));
   if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
   if (later.newest_use && (!newest_use || *later.newest_use > *newest_use)) newest_use = later.newest_use;
@@ -201,6 +203,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
         return platform::Visit::Continue;
       }
       if (e.type != platform::EntryType::Dir) return platform::Visit::Continue;
+      if (max_depth && e.depth >= *max_depth) stretches.back().cut = true;
       at.names[e.depth] = e.name;
       in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
       // A folder whose metadata could not be read is not entered: its mount is unknown.
@@ -249,9 +252,10 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
   platform::HandleSlot slot;
   {
     // The walk kept the folder's times when it is a repository itself: they
-    // cover every repository below it too. Otherwise each keeps its own.
+    // cover every repository below it too, unless the walk stopped short of
+    // the bottom. Otherwise each keeps its own.
     std::optional<KeptAccessTimes> kept;
-    if (has_git && walked.start) kept.emplace(dirfd, name, follow, path, *walked.start, std::move(walked.access_times));
+    if (has_git && walked.start && !walked.cut) kept.emplace(dirfd, name, follow, path, *walked.start, std::move(walked.access_times));
     for (size_t k = 0; k < repositories.size() && k < kMaxRepositories && all.state != GitState::Changed; ++k)
       add(check_git_repository(repositories[k], path, !kept));
   }

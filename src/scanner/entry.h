@@ -77,6 +77,9 @@ struct WalkFacts {
   // A folder below the start could not be listed or reached (an entry that
   // vanished is no such failure).
   bool unreadable = false;
+  // A folder at the depth limit was not entered: the walk did not reach
+  // the bottom of the tree.
+  bool cut = false;
   // Asked for: the access times of every entry outside git's own folders,
   // for git's runs to be undone, and the start as the walk opened it.
   AccessTimes access_times;

@@ -708,6 +708,26 @@ TEST_F(FakeGit, TimesGoBackOnlyOnTheRepositorysOwnMount) {
   }
 }
 
+// A scanned repository's times come from its measuring walk, which stops 20
+// levels down: what lies deeper is read for its times before git runs too.
+TEST_F(FakeGit, TimesBelowTheMeasuredDepthGoBackToo) {
+  fs::path deep = dir;
+  for (int level = 0; level < kEntryWalkDepth + 2; ++level) deep /= "d";
+  const std::vector<fs::path> files = {dir / "a.txt", deep / "f.txt"};
+  std::string touch = "#!/bin/sh\ntouch -a";
+  for (const fs::path& f : files) {
+    write_file(f, "x\n");
+    quorvane::testing::set_age_days(f, 300, 300);
+    touch += " '" + f.string() + "'";
+  }
+  write_file(bin / "git", touch + "\nexit 1\n");
+  std::vector<platform::TimePoint> before;
+  for (const fs::path& f : files) before.push_back(platform::read_metadata(f, false)->accessed);
+  EXPECT_TRUE(measure_folder(dir, true).git_unanswered);
+  for (size_t k = 0; k < files.size(); ++k)
+    EXPECT_EQ(platform::read_metadata(files[k], false)->accessed, before[k]) << files[k];
+}
+
 // Without a git to run, nothing of the work tree is read for its times.
 TEST_F(FakeGit, NoGitNoTimesRead) {
   write_file(dir / "a.txt", "a\n");
