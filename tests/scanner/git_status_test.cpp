@@ -491,6 +491,20 @@ class FakeGit : public ::testing::Test {
     own("status", status);
     own("ls-tree", "");
   }
+  // Files 300 days old that git reads (its every run moves their access
+  // times and fails); their access times as they were made.
+  std::vector<platform::TimePoint> read_by_git(const std::vector<fs::path>& files) {
+    std::string touch = "#!/bin/sh\ntouch -a";
+    std::vector<platform::TimePoint> made;
+    for (const fs::path& f : files) {
+      write_file(f, "x\n");
+      quorvane::testing::set_age_days(f, 300, 300);
+      made.push_back(platform::read_metadata(f, false)->accessed);
+      touch += " '" + f.string() + "'";
+    }
+    write_file(bin / "git", touch + "\nexit 1\n");
+    return made;
+  }
   std::vector<std::string> take_calls() {
     std::vector<std::string> lines;
     std::ifstream in(calls());
@@ -691,15 +705,7 @@ TEST_F(FakeGit, TimesGoBackOnlyOnTheRepositorysOwnMount) {
   quorvane::testing::ScopedBindMount bind(source, dir / "bind");
   if (!tmpfs.mounted() || !bind.mounted()) GTEST_SKIP() << "cannot mount here: " << tmpfs.error() << bind.error();
   const std::vector<fs::path> files = {dir / "a.txt", dir / "tmpfs" / "f.txt", dir / "bind" / "f.txt"};
-  std::string touch = "#!/bin/sh\ntouch -a";
-  for (const fs::path& f : files) {
-    write_file(f, "x\n");
-    quorvane::testing::set_age_days(f, 300, 300);
-    touch += " '" + f.string() + "'";
-  }
-  write_file(bin / "git", touch + "\nexit 1\n");
-  std::vector<platform::TimePoint> before;
-  for (const fs::path& f : files) before.push_back(platform::read_metadata(f, false)->accessed);
+  const std::vector<platform::TimePoint> before = read_by_git(files);
   EXPECT_EQ(check_git_repository(dir).state, GitState::Unknown);
   EXPECT_EQ(platform::read_metadata(files[0], false)->accessed, before[0]);
   for (size_t k = 1; k < files.size(); ++k) {
@@ -714,15 +720,7 @@ TEST_F(FakeGit, TimesBelowTheMeasuredDepthGoBackToo) {
   fs::path deep = dir;
   for (int level = 0; level < kEntryWalkDepth + 2; ++level) deep /= "d";
   const std::vector<fs::path> files = {dir / "a.txt", deep / "f.txt"};
-  std::string touch = "#!/bin/sh\ntouch -a";
-  for (const fs::path& f : files) {
-    write_file(f, "x\n");
-    quorvane::testing::set_age_days(f, 300, 300);
-    touch += " '" + f.string() + "'";
-  }
-  write_file(bin / "git", touch + "\nexit 1\n");
-  std::vector<platform::TimePoint> before;
-  for (const fs::path& f : files) before.push_back(platform::read_metadata(f, false)->accessed);
+  const std::vector<platform::TimePoint> before = read_by_git(files);
   EXPECT_TRUE(measure_folder(dir, true).git_unanswered);
   for (size_t k = 0; k < files.size(); ++k)
     EXPECT_EQ(platform::read_metadata(files[k], false)->accessed, before[k]) << files[k];
