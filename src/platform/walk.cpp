@@ -632,10 +632,10 @@ void access_only(TimePoint accessed, struct timespec (&times)[2]) {
 
 }  // namespace
 
-bool set_access_time(const fs::path& p, TimePoint accessed) {
+bool set_access_time_of(int fd, TimePoint accessed) {
   struct timespec times[2];
   access_only(accessed, times);
-  return ::utimensat(AT_FDCWD, p.c_str(), times, 0) == 0;
+  return ::futimens(fd, times) == 0;
 }
 
 bool set_access_time_at(int dirfd, const char* name, TimePoint accessed) {

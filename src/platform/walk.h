@@ -272,10 +272,10 @@ void append_name(std::string& folder_path, std::string_view name);
 // command that takes a path decides through here whether it exists.
 std::optional<Metadata> read_metadata(const std::filesystem::path& p, bool follow);
 
-// Puts back a path's last-access time (links followed), leaving its other
-// times as they are. For a tool that reads a folder the walker did not read
-// (git), so that a scan never makes a folder look freshly used.
-bool set_access_time(const std::filesystem::path& p, TimePoint accessed);
+// Puts back the last-access time of the open file or folder `fd`, leaving
+// its other times as they are. For a tool that reads a folder the walker did
+// not read (git), so that a scan never makes a folder look freshly used.
+bool set_access_time_of(int fd, TimePoint accessed);
 // The same for `name` inside the open folder `dirfd`, a link itself when it
 // is one (never what it leads to).
 bool set_access_time_at(int dirfd, const char* name, TimePoint accessed);

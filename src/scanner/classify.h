@@ -53,6 +53,14 @@ struct SafetyExplanation {
 // Copies the 21 classification fields into the item, unchanged.
 void apply_explanation(ScanItem& item, const SafetyExplanation& record);
 
+// git's answer about the repositories a folder holds, as DirFacts carry it
+// for a scanned folder.
+struct GitAnswer {
+  bool dirty = false;       // DirFacts::git_dirty
+  bool unanswered = false;  // DirFacts::git_unanswered
+  bool on_remote = false;   // DirFacts::git_on_remote
+};
+
 // What the rules need to know about the entry itself.
 struct EntryInfo {
   std::string path;  // path text: lossy UTF-8, the platform's separators kept
@@ -78,7 +86,14 @@ struct EntryInfo {
   bool npm_project = false;
   // A drill-down child, not an entry the location itself lists.
   bool drilled = false;
+  // A drilled folder (which has no DirFacts): git's answer about the
+  // repositories it holds, when it holds any.
+  std::optional<GitAnswer> git{};
 };
+
+// git's answer as both stages read it: the folder facts', else the entry's
+// own; nothing uncommitted and no remote when neither was asked.
+GitAnswer git_answer(const EntryInfo& entry, const DirFacts* dir_facts);
 
 // The part of `path` below `base` (both path texts), from the separator
 // that follows `base`; none when `path` does not lie below it.

@@ -213,6 +213,11 @@ std::optional<std::uint64_t> shown_access_age(const EntryInfo& entry) {
   return use_age(entry);
 }
 
+GitAnswer git_answer(const EntryInfo& entry, const DirFacts* dir_facts) {
+  if (dir_facts) return {dir_facts->git_dirty, dir_facts->git_unanswered, dir_facts->git_on_remote};
+  return entry.git.value_or(GitAnswer{});
+}
+
 std::optional<std::uint64_t> change_age(const EntryInfo& entry, const DirFacts* dir_facts) {
   return dir_facts ? dir_facts->days_since_newest_change : entry.change_age_days;
 }

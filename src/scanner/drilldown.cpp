@@ -16,6 +16,7 @@
 #include "platform/walk.h"
 #include "scanner/categories.h"
 #include "scanner/entry.h"
+#include "scanner/git_status.h"
 #include "scanner/locations.h"
 #include "scanner/system_state.h"
 
@@ -41,9 +42,11 @@ struct Child {
 // The files below the child folder `name` of `dirfd`, every level, links
 // below not followed, on the child's own mount as listed; split over the pool
 // near the top like a scanned folder, so that one big child does not keep the
-// reply waiting on one thread.
-WalkFacts tree_below(int dirfd, const char* name, const std::string& path, const platform::Metadata& listed) {
-  return measure_tree(dirfd, name, path, std::nullopt, false, &listed);
+// reply waiting on one thread. A child that is a repository keeps the access
+// times git may move.
+WalkFacts tree_below(int dirfd, const char* name, const std::string& path, const platform::Metadata& listed,
+                     bool repository) {
+  return measure_tree(dirfd, name, path, std::nullopt, false, &listed, repository && git_can_run());
 }
 
 // Where a drilled folder lies: the category its children are judged by
@@ -161,8 +164,13 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
         continue;
       }
       // A child link is never a folder here: it weighs itself.
-      WalkFacts walked = tree_below(fd, listing.name(child.listing_index), child.path.native(), child.meta);
+      const char* name = listing.name(child.listing_index);
+      WalkFacts walked = tree_below(fd, name, child.path.native(), child.meta, infos[k].has_git_dir);
       sizes[k] = walked.total;
+      // A repository is asked of git as a scanned one is: without git's
+      // whole answer it is never called committed.
+      if (sizes[k] >= kMinItemBytes)
+        infos[k].git = ask_git_about(fd, name, false, child.path.native(), infos[k].has_git_dir, walked);
       // A folder's age is that of what it holds: each slot is its own.
       infos[k].change_age_days = walked.newest ? std::optional(days_since_or_now(*walked.newest)) : std::nullopt;
       if (walked.newest_use) infos[k].inside_use_days = days_since_or_now(*walked.newest_use);

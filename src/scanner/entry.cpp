@@ -77,7 +77,7 @@ bool is_git_dir_name(std::string_view name) { return name == ".git"; }
 // slot's handles. It must still be the folder the first levels saw, on the
 // entry's mount: one metadata read of the folder reached tells both.
 WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platform::Metadata& top, const Deeper& d,
-                         std::optional<int> max_depth, bool nothing_mounted) {
+                         std::optional<int> max_depth, bool nothing_mounted, bool keep_access_times) {
   // in_git[k]: the folder at depth k of this walk lies in a ".git" folder.
   std::vector<bool> in_git{std::any_of(d.names + 1, d.names + kSplitDepth + 1, is_git_dir_name)};
   WalkFacts facts;
@@ -100,7 +100,8 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
   platform::TreeWalkOptions options;
   if (max_depth) options.max_depth = *max_depth - kSplitDepth;
   options.max_open = slot.walk_handles();
-  options.dir_metadata = false;
+  // Folders' own times are kept only where git will read them.
+  options.dir_metadata = keep_access_times;
   options.one_file_system = true;
   options.nothing_mounted_below = nothing_mounted;
   platform::walk_tree_below(
@@ -108,11 +109,14 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
       [&](const platform::TreeEntry& e) {
         if (e.on_other_mount()) return platform::Visit::SkipChildren;
         if (e.name == ".git") facts.add_repository(e.path());
+        if (keep_access_times && e.meta && !in_git[e.depth - 1] && !is_git_dir_name(e.name))
+          facts.access_times.keep(*e.meta);
         if (e.is_file_like()) {
           facts.add_file(e.name, e.meta, !in_git[e.depth - 1]);
         } else if (e.type == platform::EntryType::Dir) {
           in_git.resize(e.depth + 1);
           in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
+          if (options.max_depth && e.depth >= *options.max_depth) facts.cut = true;
         }
         return platform::Visit::Continue;
       },
@@ -155,6 +159,8 @@ void WalkFacts::merge(WalkFacts&& later) {
     repositories.push_back(std::move(repository));
   }
   unreadable = unreadable || later.unreadable;
+  cut = cut || later.cut;
+  access_times.merge(std::move(later.access_times));
   if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
   if (later.newest_use && (!newest_use || *later.newest_use > *newest_use)) newest_use = later.newest_use;
   shared.insert(shared.end(), later.shared.begin(), later.shared.end());
@@ -162,7 +168,7 @@ void WalkFacts::merge(WalkFacts&& later) {
 }
 
 WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
-                       bool follow, const platform::Metadata* on_mount) {
+                       bool follow, const platform::Metadata* on_mount, bool keep_access_times) {
   // The first levels, in walk order: the stretches of files between the
   // deeper folders, which are measured after them, on the pool.
   std::vector<WalkFacts> stretches(1);
@@ -191,8 +197,9 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
     options.max_open = slot.walk_handles();
     // Another file system below the folder is another drive's space: it is
     // seen, never entered or counted. Folders are known by their listed
-    // type; only those measured apart below are asked who they are.
-    options.dir_metadata = false;
+    // type; only those measured apart below are asked who they are, and
+    // all of them where git will read them, so their times can be kept.
+    options.dir_metadata = keep_access_times;
     options.one_file_system = true;
     options.nothing_mounted_below = nothing_mounted;
     auto on_error = [&](std::string_view, int error_number) {
@@ -201,11 +208,14 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
     platform::walk_tree_below(top.get(), ".", path, options, [&](const platform::TreeEntry& e) {
       if (e.on_other_mount()) return platform::Visit::SkipChildren;
       if (e.name == ".git") stretches.back().add_repository(e.path());
+      if (keep_access_times && e.meta && !in_git[e.depth - 1] && !is_git_dir_name(e.name))
+        stretches.back().access_times.keep(*e.meta);
       if (e.is_file_like()) {
         stretches.back().add_file(e.name, e.meta, !in_git[e.depth - 1]);
         return platform::Visit::Continue;
       }
       if (e.type != platform::EntryType::Dir) return platform::Visit::Continue;
+      if (max_depth && e.depth >= *max_depth) stretches.back().cut = true;
       at.names[e.depth] = e.name;
       in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
       if (e.depth < kSplitDepth) return platform::Visit::Continue;
@@ -230,46 +240,66 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   }
   std::vector<WalkFacts> below(deeper.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, deeper.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) below[k] = measure_deeper(dirfd, name, follow, entry, deeper[k], max_depth, nothing_mounted);
+    for (size_t k = r.begin(); k != r.end(); ++k)
+      below[k] = measure_deeper(dirfd, name, follow, entry, deeper[k], max_depth, nothing_mounted, keep_access_times);
   });
   WalkFacts facts = std::move(stretches[0]);
   for (size_t k = 0; k < deeper.size(); ++k) {
     facts.merge(std::move(below[k]));
     facts.merge(std::move(stretches[k + 1]));
   }
+  facts.start = entry;
   return facts;
+}
+
+std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow, const std::string& path, bool has_git,
+                                       WalkFacts& walked) {
+  // The folder's own repository first, then each one met below it, once.
+  std::vector<fs::path> repositories;
+  if (has_git) repositories.emplace_back(path);
+  for (const std::string& found : walked.repositories) {
+    if (std::find(repositories.begin(), repositories.end(), fs::path(found)) == repositories.end())
+      repositories.emplace_back(found);
+  }
+  if (repositories.empty()) return std::nullopt;
+  GitCheck all{GitState::Committed, true};
+  auto add = [&](GitCheck one) {
+    all.state = std::max(all.state, one.state);
+    all.on_remote = all.on_remote && one.on_remote;
+  };
+  // What the walk could not read, git may not have seen either.
+  if (walked.unreadable || repositories.size() > kMaxRepositories) add({GitState::Unknown, false});
+  // The run's pipes are handles too.
+  platform::HandleSlot slot;
+  {
+    // The walk kept the folder's times when it is a repository itself: they
+    // cover every repository below it too, unless the walk stopped short of
+    // the bottom. Otherwise each keeps its own.
+    std::optional<KeptAccessTimes> kept;
+    if (has_git && walked.start && !walked.cut) kept.emplace(dirfd, name, follow, path, *walked.start, std::move(walked.access_times));
+    for (size_t k = 0; k < repositories.size() && k < kMaxRepositories && all.state != GitState::Changed; ++k)
+      add(check_git_repository(repositories[k], path, !kept));
+  }
+  GitAnswer answer;
+  answer.dirty = all.state != GitState::Committed;
+  answer.unanswered = all.state == GitState::Unknown;
+  answer.on_remote = all.state == GitState::Committed && all.on_remote;
+  return answer;
 }
 
 DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Metadata* on_mount) {
   DirFacts facts;
   facts.has_git = has_git;
-  WalkFacts walked = measure_tree(AT_FDCWD, folder.c_str(), folder.native(), kEntryWalkDepth, true, on_mount);
+  WalkFacts walked = measure_tree(AT_FDCWD, folder.c_str(), folder.native(), kEntryWalkDepth, true, on_mount,
+                                  has_git && git_can_run());
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
   facts.shared = std::move(walked.shared);
-  // The folder's own repository first, then each one met below it, once.
-  std::vector<fs::path> repositories;
-  if (has_git) repositories.push_back(folder);
-  for (const std::string& found : walked.repositories) {
-    if (std::find(repositories.begin(), repositories.end(), fs::path(found)) == repositories.end())
-      repositories.emplace_back(found);
-  }
-  if (!repositories.empty()) {
-    GitCheck all{GitState::Committed, true};
-    auto add = [&](GitCheck one) {
-      all.state = std::max(all.state, one.state);
-      all.on_remote = all.on_remote && one.on_remote;
-    };
-    // What the walk could not read, git may not have seen either.
-    if (walked.unreadable || repositories.size() > kMaxRepositories) add({GitState::Unknown, false});
-    // The run's pipes are handles too.
-    platform::HandleSlot slot;
-    for (size_t k = 0; k < repositories.size() && k < kMaxRepositories && all.state != GitState::Changed; ++k)
-      add(check_git_repository(repositories[k], folder));
-    facts.git_dirty = all.state != GitState::Committed;
-    facts.git_unanswered = all.state == GitState::Unknown;
-    facts.git_on_remote = all.state == GitState::Committed && all.on_remote;
+  if (auto git = ask_git_about(AT_FDCWD, folder.c_str(), true, folder.native(), has_git, walked)) {
+    facts.git_dirty = git->dirty;
+    facts.git_unanswered = git->unanswered;
+    facts.git_on_remote = git->on_remote;
   }
   // A newest change in the future is a change now, never an absent one.
   if (walked.newest) facts.days_since_newest_change = days_since_or_now(*walked.newest);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/walk.h"
+#include "scanner/classify.h"
+#include "scanner/git_status.h"
 #include "scanner/records.h"
 #include "scanner/system_state.h"
 
@@ -75,6 +77,13 @@ struct WalkFacts {
   // A folder below the start could not be listed or reached (an entry that
   // vanished is no such failure).
   bool unreadable = false;
+  // A folder at the depth limit was not entered: the walk did not reach
+  // the bottom of the tree.
+  bool cut = false;
+  // Asked for: the access times of every entry outside git's own folders,
+  // for git's runs to be undone, and the start as the walk opened it.
+  AccessTimes access_times;
+  std::optional<platform::Metadata> start;
 
   void add_repository(std::string_view dot_git_path);
 
@@ -95,13 +104,21 @@ struct WalkFacts {
 // a task of its own on the data-parallel pool. Each task holds one handle
 // slot (platform::HandleSlot: at most 12 handles, its walk at most 10 folders
 // open) and nothing while it waits for one, so one worker holds at most 12
-// handles for a measurement, however wide or deep the folder.
+// handles for a measurement, however wide or deep the folder. With
+// `keep_access_times` the walk also keeps the times git may move.
 WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
-                       bool follow, const platform::Metadata* on_mount = nullptr);
+                       bool follow, const platform::Metadata* on_mount = nullptr, bool keep_access_times = false);
 
 // Repositories of one entry that git is asked about; past this many the
 // rest count as not answered. Each asks git six times or more.
 inline constexpr size_t kMaxRepositories = 32;
+
+// git's answer about the repositories of the folder `name` of `dirfd` (full
+// path `path`), measured as `walked`: its own (`has_git`) and each one the
+// walk met below it, one after another; none when it holds none. The times
+// the walk kept are put back once, after all of them.
+std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow, const std::string& path, bool has_git,
+                                       WalkFacts& walked);
 
 // Walks a folder to `kEntryWalkDepth` and gathers its DirFacts. git is asked
 // about the folder's own repository (when `has_git` holds) and about every

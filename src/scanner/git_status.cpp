@@ -6,6 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -57,6 +60,10 @@ const std::vector<std::string> kRedirectingVariables = {
     "GIT_CONFIG",        "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF",
     "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
 
+// The git runs started on this thread: the checks of one entry run on one
+// thread, and only a run that started can have moved an access time.
+thread_local std::uint64_t t_git_runs_started = 0;
+
 // Every git run here sees the same folder, environment and settings, so that
 // the repository and configuration that were checked are the ones `status`
 // uses. Command-line settings outrank every configuration file.
@@ -84,7 +91,9 @@ platform::RunResult run_git(const fs::path& folder, std::vector<std::string> com
                                    // look at, a new name that differs only in case.
                                    "-c", "core.ignoreStat=false", "-c", "core.ignoreCase=false"};
   args.insert(args.end(), command.begin(), command.end());
-  return platform::run_program("git", args, options);
+  platform::RunResult result = platform::run_program("git", args, options);
+  if (result.started) ++t_git_runs_started;
+  return result;
 }
 
 // Ended by the runner (at its time limit, the command's budget or its output
@@ -96,67 +105,6 @@ bool ran_cleanly(const platform::RunResult& r) { return r.started && !cut_off(r)
 // Submodules inside submodules are followed this deep; a deeper one has not
 // been asked and counts as changed.
 constexpr int kMaxSubmoduleDepth = 8;
-
-// git reads the working folder, and reads the files whose index entry no
-// longer matches their stat data (after a copy, a restore, a chmod) to
-// compare them; each read moves an access time. The classification judges
-// a project's use by those times, so one scan must never make the next one
-// see it as used today: every access time in the work tree (git's own
-// folder aside) is put back on every way out. Entries are known by their
-// identity and reached again through the walk's held folders, never by a
-// path looked up anew.
-class AccessTimeKept {
- public:
-  explicit AccessTimeKept(const fs::path& folder) : folder_(folder), before_(platform::read_metadata(folder, true)) {
-    walk([&](const platform::TreeEntry& e) {
-      if (times_.size() < kMaxKept) times_.emplace(Identity{e.meta->dev, e.meta->ino}, e.meta->accessed);
-    });
-  }
-  ~AccessTimeKept() {
-    walk([&](const platform::TreeEntry& e) {
-      auto kept = times_.find(Identity{e.meta->dev, e.meta->ino});
-      if (kept != times_.end() && kept->second != e.meta->accessed)
-        platform::set_access_time_at(e.dirfd, e.at_name(), kept->second);
-    });
-    if (!before_) return;
-    auto after = platform::read_metadata(folder_, true);
-    if (after && after->accessed != before_->accessed) platform::set_access_time(folder_, before_->accessed);
-  }
-  AccessTimeKept(const AccessTimeKept&) = delete;
-  AccessTimeKept& operator=(const AccessTimeKept&) = delete;
-
- private:
-  // Past this many entries the rest are left as git leaves them.
-  static constexpr size_t kMaxKept = 200000;
-
-  struct Identity {
-    dev_t dev;
-    ino_t ino;
-    bool operator==(const Identity&) const = default;
-  };
-  struct IdentityHash {
-    size_t operator()(const Identity& i) const { return std::hash<ino_t>()(i.ino) ^ (std::hash<dev_t>()(i.dev) << 1); }
-  };
-
-  // Every entry below the folder with its metadata, links themselves
-  // included, git's own folders left out.
-  template <typename Visit>
-  void walk(Visit&& visit) const {
-    if (!before_ || before_->type != platform::EntryType::Dir) return;
-    platform::TreeWalkOptions options;
-    options.max_open = 4;
-    platform::walk_tree(folder_.native(), options, [&](const platform::TreeEntry& e) {
-      if (e.depth == 0) return platform::Visit::Continue;
-      if (e.name == ".git") return platform::Visit::SkipChildren;
-      if (e.meta) visit(e);
-      return platform::Visit::Continue;
-    });
-  }
-
-  fs::path folder_;
-  std::optional<platform::Metadata> before_;
-  std::unordered_map<Identity, platform::TimePoint, IdentityHash> times_;
-};
 
 // `where` is what `rev-parse --absolute-git-dir --show-toplevel` printed.
 // The repository found must be the folder's own: its work tree the folder
@@ -256,6 +204,8 @@ struct Scope {
   fs::path within;
   int depth = 0;
   std::string worktrees_of;
+  // The home, canonical: a copy inside it is lost with it.
+  fs::path home;
 };
 
 GitCheck repository_answer(const fs::path& folder, const Scope& scope);
@@ -313,7 +263,7 @@ GitCheck submodules_answer(const fs::path& folder, std::string_view tree, const 
     }
     // Nothing runs in the submodule before it has passed the same checks
     // as the folder itself.
-    all = worse(all, repository_answer(*sub, {scope.within, depth + 1, {}}));
+    all = worse(all, repository_answer(*sub, {scope.within, depth + 1, {}, scope.home}));
     if (all.state == GitState::Changed) return all;
   }
   return all;
@@ -413,17 +363,19 @@ bool has_scheme(std::string_view url, size_t& scheme_end) {
 }
 
 // Whether a remote's URL, as git resolved it, names a place outside the
-// scanned entry: another machine, or a path that does not lie in the entry
-// (removing the entry would remove a copy kept inside it). A path outside
+// scanned entry: another machine, or a path that lies neither in the entry
+// (removing the entry would remove a copy kept inside it) nor in the home (a
+// copy beside the project, in Downloads or a backup folder, goes with the
+// home's disk and may be cleaned as one more old folder). A path outside
 // that is not there now (a disk not plugged in) still names a place
-// outside; a link that leads back into the entry does not.
-bool url_outside(std::string_view url, const fs::path& folder, const fs::path& within, int helpers = 0) {
+// outside; a link that leads back into the entry or the home does not.
+bool url_outside(std::string_view url, const fs::path& folder, const Scope& scope, int helpers = 0) {
   if (url.empty()) return false;
   // "<transport>::<address>": a remote helper reaches the address.
   const size_t helper = url.find("::");
   if (helper != std::string_view::npos && helper > 0 &&
       url.substr(0, helper).find_first_of("/:") == std::string_view::npos) {
-    return helpers < 2 && url_outside(url.substr(helper + 2), folder, within, helpers + 1);
+    return helpers < 2 && url_outside(url.substr(helper + 2), folder, scope, helpers + 1);
   }
   std::string_view path = url;
   size_t scheme_end = 0;
@@ -443,7 +395,7 @@ bool url_outside(std::string_view url, const fs::path& folder, const fs::path& w
   std::error_code ec;
   at = fs::weakly_canonical(at, ec);
   if (ec) return false;
-  return !lies_in(at, within);
+  return !lies_in(at, scope.within) && !lies_in(at, scope.home);
 }
 
 // The remotes whose every URL (to fetch from and to push to) names a place
@@ -451,7 +403,7 @@ bool url_outside(std::string_view url, const fs::path& folder, const fs::path& w
 // and "<name>\t<url> (push)" lines. A remote without a URL, and a line that
 // cannot be read (a URL holding a line break), count for nothing.
 std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, const fs::path& folder,
-                                         const fs::path& within) {
+                                         const Scope& scope) {
   std::vector<std::string> outside, not_outside;
   for (const std::string& line : lines) {
     if (line.empty()) continue;
@@ -461,7 +413,7 @@ std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, 
     const bool fetch = platform::ends_with(url, " (fetch)");
     const bool push = platform::ends_with(url, " (push)");
     url.remove_suffix(fetch ? 8 : push ? 7 : 0);
-    const bool counts = (fetch || push) && url_outside(url, folder, within);
+    const bool counts = (fetch || push) && url_outside(url, folder, scope);
     std::vector<std::string>& into = counts ? outside : not_outside;
     if (std::find(into.begin(), into.end(), name) == into.end()) into.push_back(name);
   }
@@ -488,10 +440,10 @@ std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, 
 // nothing is stashed, and no commit that any ref reaches (HEAD of every
 // worktree, branches, tags, any other ref) is missing from the
 // remote-tracking branches of those remotes.
-bool everything_on_a_remote(const fs::path& folder, const fs::path& within) {
+bool everything_on_a_remote(const fs::path& folder, const Scope& scope) {
   const auto remotes = run_git(folder, {"remote", "-v"});
   if (!ran_cleanly(remotes)) return false;
-  const std::vector<std::string> outside = remotes_outside(remotes.lines(), folder, within);
+  const std::vector<std::string> outside = remotes_outside(remotes.lines(), folder, scope);
   if (outside.empty()) return false;
   const auto refs = run_git(folder, {"for-each-ref",
                                      "--format=%(refname)%00%(upstream)%00%(upstream:track)%00%(upstream:remotename)",
@@ -562,8 +514,8 @@ GitCheck worktrees_answer(const fs::path& folder, std::string_view listing, cons
     if (!path) return kUnknown;
     for (const std::string& field : records[k])
       if (platform::starts_with(field, "prunable")) return kUnknown;
-    AccessTimeKept keep(*path);
-    all = worse(all, repository_answer(*path, {scope.within, scope.depth + 1, git_dir}));
+    KeptAccessTimes keep(*path);
+    all = worse(all, repository_answer(*path, {scope.within, scope.depth + 1, git_dir, scope.home}));
     if (all.state == GitState::Changed) return all;
   }
   return all;
@@ -617,20 +569,121 @@ GitCheck repository_answer(const fs::path& folder, const Scope& scope) {
   if (!ran_cleanly(worktrees)) return kUnknown;
   answer = worse(answer, worktrees_answer(folder, worktrees.out, git_dir, scope));
   if (answer.state != GitState::Committed) return answer;
-  answer.on_remote = answer.on_remote && everything_on_a_remote(folder, scope.within);
+  answer.on_remote = answer.on_remote && everything_on_a_remote(folder, scope);
   return answer;
 }
 
 }  // namespace
 
+void AccessTimes::keep(const platform::Metadata& entry) {
+  if (times_.size() < kMaxKept) times_.emplace(Identity{entry.dev, entry.ino}, entry.accessed);
+}
+
+void AccessTimes::merge(AccessTimes&& later) {
+  for (auto& kept : later.times_) {
+    if (times_.size() >= kMaxKept) break;
+    times_.insert(kept);
+  }
+  later.times_.clear();
+}
+
+std::optional<platform::TimePoint> AccessTimes::kept_for(const platform::Metadata& entry) const {
+  auto kept = times_.find(Identity{entry.dev, entry.ino});
+  if (kept == times_.end()) return std::nullopt;
+  return kept->second;
+}
+
+bool git_can_run() { return platform::find_program("git").has_value(); }
+
+namespace {
+
+bool same_entry(const platform::Metadata& a, const platform::Metadata& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+// Puts one entry's time back through a handle of its own, opened in the
+// held folder that lists it and checked to be the entry the walk saw; a link
+// is set itself, never what it leads to. Other kinds git does not read.
+void put_back(const platform::TreeEntry& e, platform::TimePoint accessed) {
+  platform::UniqueFd own;
+  if (e.type == platform::EntryType::Dir) {
+    own = platform::UniqueFd(platform::open_dir_at(e.dirfd, e.at_name(), false));
+  } else if (e.type == platform::EntryType::File) {
+    // Opening reads nothing: the access time stays as it is until it is set.
+    own = platform::UniqueFd(::openat(e.dirfd, e.at_name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  } else {
+    if (e.type == platform::EntryType::Symlink) platform::set_access_time_at(e.dirfd, e.at_name(), accessed);
+    return;
+  }
+  if (own.get() < 0) return;
+  const auto now = platform::read_metadata_of(own.get());
+  if (now && now->type == e.type && same_entry(*now, *e.meta)) platform::set_access_time_of(own.get(), accessed);
+}
+
+}  // namespace
+
+KeptAccessTimes::KeptAccessTimes(const fs::path& folder) : path_(folder.native()) {
+  if (!git_can_run()) return;
+  const platform::PathAt at(path_);
+  if (at.error() != 0) return;
+  open(at.dirfd(), at.name(), true);
+  walk([&](const platform::TreeEntry& e) { times_.keep(*e.meta); });
+}
+
+KeptAccessTimes::KeptAccessTimes(int dirfd, const char* name, bool follow, const std::string& path,
+                                 const platform::Metadata& start, AccessTimes times)
+    : path_(path) {
+  open(dirfd, name, follow);
+  // Swapped since the walk read it: those times are another folder's.
+  if (!start_ || !same_entry(*start_, start)) {
+    folder_.reset();
+    start_.reset();
+    return;
+  }
+  start_ = start;
+  times_ = std::move(times);
+}
+
+void KeptAccessTimes::open(int dirfd, const char* name, bool follow) {
+  folder_ = platform::UniqueFd(platform::open_dir_at(dirfd, name, follow));
+  if (folder_.get() >= 0) start_ = platform::read_metadata_of(folder_.get());
+  if (!start_) folder_.reset();
+  runs_before_ = t_git_runs_started;
+}
+
+template <typename Visit>
+void KeptAccessTimes::walk(Visit&& visit) const {
+  if (folder_.get() < 0) return;
+  platform::TreeWalkOptions options;
+  options.max_open = 4;
+  options.one_file_system = true;
+  platform::walk_tree_below(folder_.get(), ".", path_, options, [&](const platform::TreeEntry& e) {
+    if (e.on_other_mount() || e.name == ".git") return platform::Visit::SkipChildren;
+    if (e.meta) visit(e);
+    return platform::Visit::Continue;
+  });
+}
+
+KeptAccessTimes::~KeptAccessTimes() {
+  // A git that never started moved nothing.
+  if (folder_.get() < 0 || t_git_runs_started == runs_before_) return;
+  walk([&](const platform::TreeEntry& e) {
+    const auto kept = times_.kept_for(*e.meta);
+    if (kept && *kept != e.meta->accessed) put_back(e, *kept);
+  });
+  const auto now = platform::read_metadata_of(folder_.get());
+  if (now && now->accessed != start_->accessed) platform::set_access_time_of(folder_.get(), start_->accessed);
+}
+
 GitCheck check_git_repository(const fs::path& folder) { return check_git_repository(folder, folder); }
 
-GitCheck check_git_repository(const fs::path& folder, const fs::path& within) {
-  AccessTimeKept keep(folder);
+GitCheck check_git_repository(const fs::path& folder, const fs::path& within, bool keep_times) {
+  std::optional<KeptAccessTimes> keep;
+  if (keep_times) keep.emplace(folder);
   std::error_code ec;
   fs::path bound = fs::canonical(within, ec);
   if (ec) return kUnknown;
-  return repository_answer(folder, {std::move(bound), 0, {}});
+  fs::path home = fs::weakly_canonical(platform::scan_home(), ec);
+  if (ec) home = platform::scan_home();
+  return repository_answer(folder, {std::move(bound), 0, {}, std::move(home)});
 }
 
 bool git_has_uncommitted_changes(const fs::path& folder) {

@@ -23,8 +23,16 @@
 // Linked worktrees of the folder's repository keep their index in its git
 // folder: each is asked the same way, and one that cannot be asked (its
 // folder gone, or no longer this repository's) leaves no answer.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "platform/fd.h"
+#include "platform/walk.h"
 
 namespace quorvane::scanner {
 
@@ -38,18 +46,92 @@ struct GitCheck {
   GitState state = GitState::Unknown;
   // Committed, and a copy of every commit exists outside the scanned entry:
   // git shows every local branch following a branch of a remote whose URL
-  // names a place outside the entry, with nothing ahead of it, no commit
+  // names a place outside the entry and outside the home, with nothing ahead of it, no commit
   // that any ref reaches (tags, stashes and other refs, the HEAD of every
   // worktree) missing from the remote-tracking branches of such remotes,
   // and no stash; in each checked-out submodule too.
   bool on_remote = false;
 };
 
+// git reads the working folder, and reads the files whose index entry no
+// longer matches their stat data (after a copy, a restore, a chmod) to
+// compare them; each read moves an access time. The classification judges
+// a project's use by those times, so one scan must never make the next one
+// see it as used today: the access times of a work tree (git's own folders
+// aside) are read before git runs and put back after it.
+//
+// They are written only where they were read: every entry is known by its
+// identity and reached again through the held handle of the work tree and
+// the walk's held folders, never by a path looked up anew, and nothing on
+// another file system or mount below the work tree is read or written.
+class AccessTimes {
+ public:
+  // Past this many entries the rest are left as git leaves them.
+  static constexpr std::size_t kMaxKept = 200000;
+  // An entry of the work tree (git's own folders left out), before git runs.
+  void keep(const platform::Metadata& entry);
+  // The entries another stretch of the same walk kept.
+  void merge(AccessTimes&& later);
+  std::size_t size() const { return times_.size(); }
+  std::optional<platform::TimePoint> kept_for(const platform::Metadata& entry) const;
+
+ private:
+  struct Identity {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Identity&) const = default;
+  };
+  struct IdentityHash {
+    std::size_t operator()(const Identity& i) const {
+      return std::hash<ino_t>()(i.ino) ^ (std::hash<dev_t>()(i.dev) << 1);
+    }
+  };
+  std::unordered_map<Identity, platform::TimePoint, IdentityHash> times_;
+};
+
+// Whether a git to ask can be found: without one nothing is read for its
+// access times, since nothing will move them.
+bool git_can_run();
+
+// Holds a work tree open from before git runs until after it, and then puts
+// back the times git moved, when a git run started on this thread meanwhile.
+class KeptAccessTimes {
+ public:
+  // Reads the times itself, by a walk of the folder (a link there followed).
+  explicit KeptAccessTimes(const std::filesystem::path& folder);
+  // Takes the times a walk of the folder `name` of `dirfd` (full path
+  // `path`) already read; `start` is the folder as that walk opened it, and
+  // the folder opened now must still be that one.
+  KeptAccessTimes(int dirfd, const char* name, bool follow, const std::string& path, const platform::Metadata& start,
+                  AccessTimes times);
+  ~KeptAccessTimes();
+  KeptAccessTimes(const KeptAccessTimes&) = delete;
+  KeptAccessTimes& operator=(const KeptAccessTimes&) = delete;
+  // The entries whose times are kept.
+  std::size_t kept() const { return times_.size(); }
+
+ private:
+  void open(int dirfd, const char* name, bool follow);
+  // Every entry below the held folder with its metadata, links themselves
+  // included, git's own folders and other mounts left out.
+  template <typename Visit>
+  void walk(Visit&& visit) const;
+
+  platform::UniqueFd folder_;
+  std::string path_;
+  std::optional<platform::Metadata> start_;
+  AccessTimes times_;
+  std::uint64_t runs_before_ = 0;
+};
+
 // Asks git about the repository whose work tree is `folder` (and about each
 // checked-out submodule and each linked worktree of it). `within` is the
 // scanned entry that holds the folder: a remote inside it is no copy, since
-// removing the entry removes it too.
-GitCheck check_git_repository(const std::filesystem::path& folder, const std::filesystem::path& within);
+// removing the entry removes it too; nor is one inside the home. Without
+// `keep_times` the caller keeps the work tree's access times (a
+// KeptAccessTimes of a folder that holds it).
+GitCheck check_git_repository(const std::filesystem::path& folder, const std::filesystem::path& within,
+                              bool keep_times = true);
 GitCheck check_git_repository(const std::filesystem::path& folder);  // within the folder itself
 
 // False only when check_git_repository says Committed.

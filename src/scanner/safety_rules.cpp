@@ -29,10 +29,11 @@ struct Context {
   std::string path_lower;  // the text the path patterns see
   std::string name_lower;
   bool own_place;
+  GitAnswer git;  // a scanned folder's or a drilled one's
 
   Context(const EntryInfo& e, std::string_view c, const SystemState& s, const DirFacts* f)
       : entry(e), category(c), state(s), facts(f), path_lower(pattern_text(e)),
-        name_lower(platform::to_lower(e.name)), own_place(is_own_place(c)) {}
+        name_lower(platform::to_lower(e.name)), own_place(is_own_place(c)), git(git_answer(e, f)) {}
 
   // `as_written`: the plain substring test in every place, for the rules
   // that protect.
@@ -352,16 +353,16 @@ SafetyExplanation r25(const Context& c) {
   std::string_view verdict;
   std::string reason;
   const bool git = c.facts ? c.facts->has_git : c.entry.has_git_dir;
-  if (c.facts && c.facts->git_dirty) {
+  if (c.git.dirty) {
     // Changes are claimed only where git showed them.
-    verdict = c.facts->git_unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty;
-    reason = s(c.facts->git_unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
+    verdict = c.git.unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty;
+    reason = s(c.git.unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
   } else if (git && a > 180) {
     level = SafetyLevel::Archive;
     score = 7;
     verdict = t::kR25VerdictGitOld;
     // The remote is named only where git showed every commit on one.
-    const bool on_remote = c.facts && c.facts->git_on_remote;
+    const bool on_remote = c.git.on_remote;
     reason = fill(on_remote ? t::kR25ReasonGitOld : t::kR25ReasonGitLocalOnly, {format_uint(a)});
   } else if (a <= 180) {
     verdict = t::kR25VerdictActive;
@@ -390,11 +391,11 @@ SafetyExplanation r26(const Context& c) {
   std::string reason;
   // Uncommitted work is the user's own, wherever the repository lies: the
   // personal folders' first step comes first here too.
-  if (c.facts && c.facts->git_dirty) {
+  if (c.git.dirty) {
     level = SafetyLevel::Review;
     score = 2;
-    verdict = c.facts->git_unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty;
-    reason = s(c.facts->git_unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
+    verdict = c.git.unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty;
+    reason = s(c.git.unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
   } else if (a <= 30) {
     level = SafetyLevel::Review;
     score = 4;
@@ -545,11 +546,11 @@ const SafetyRule& first_rule(const Context& c) {
 // Work that git shows uncommitted (or could not rule out) is the user's own,
 // whatever tool's folder holds it: the item is kept as the personal folders
 // keep it, and says why.
-void keep_uncommitted_work(SafetyExplanation& r, const DirFacts& facts) {
+void keep_uncommitted_work(SafetyExplanation& r, const GitAnswer& git) {
   r.safety = SafetyLevel::Review;
   r.safety_score = 2;
-  r.verdict = s(facts.git_unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty);
-  r.verdict_reason = s(facts.git_unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
+  r.verdict = s(git.unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty);
+  r.verdict_reason = s(git.unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
   r.impact = s(t::kR25Impact);
   r.recovery_method = s(t::kR25Recovery);
 }
@@ -560,7 +561,7 @@ SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view categ
                                   const DirFacts* dir_facts) {
   const Context c(entry, category, state, dir_facts);
   SafetyExplanation r = first_rule(c).build(c);
-  if (r.safety == SafetyLevel::Safe && dir_facts && dir_facts->git_dirty) keep_uncommitted_work(r, *dir_facts);
+  if (r.safety == SafetyLevel::Safe && c.git.dirty) keep_uncommitted_work(r, c.git);
   // In Gradle's home whatever rule found a cache word, only its own cache
   // folders are its to clean: the rest may be the user's keys and settings.
   if (r.safety == SafetyLevel::Safe && outside_gradle_caches(c)) r = gradle_home_other(c);

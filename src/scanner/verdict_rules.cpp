@@ -53,7 +53,7 @@ struct Context {
   // drill-down child's own; none when no time could be read, and then no
   // check on it passes.
   std::optional<std::uint64_t> change_days() const { return change_age(entry, facts); }
-  bool git_dirty() const { return facts && facts->git_dirty; }
+  bool git_dirty() const { return git_answer(entry, facts).dirty; }
 };
 
 // Whether the day count is known and at least `min_days`.
@@ -128,11 +128,12 @@ void p1(SafetyExplanation& r, const Context&) {
 
 void a1(SafetyExplanation& r, const Context& c) {
   const bool has_git = c.facts ? c.facts->has_git : c.entry.has_git_dir;
-  const bool git_dirty = c.facts && c.facts->git_dirty;
+  const GitAnswer git = git_answer(c.entry, c.facts);
+  const bool git_dirty = git.dirty;
   // What git did not answer is neither claimed as changes nor as none; a
   // backup is claimed only where git showed every commit on a remote.
-  const bool unanswered = c.facts && c.facts->git_unanswered;
-  const bool on_remote = c.facts && c.facts->git_on_remote;
+  const bool unanswered = git.unanswered;
+  const bool on_remote = git.on_remote;
   const std::string age = format_uint(c.access_age());
   Evidence e;
   e.check(c.access_age() >= 181, fill(t::kNotAccessedDays, {age}), fill(t::kRecentlyAccessed, {age}));

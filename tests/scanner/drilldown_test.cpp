@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <tbb/task_arena.h>
 
+#include "platform/process.h"
 #include "platform/walk.h"
 
 #include "scan_test_support.h"
@@ -203,6 +206,122 @@ TEST_F(DrillDown, AShownNameListsTheFolderItShowedOrIsRefusedWhenItShowsTwo) {
   ASSERT_TRUE(deeper) << deeper.error();
   ASSERT_EQ(deeper.value().size(), 1u);
   EXPECT_EQ(deeper.value()[0].name, "deep.bin");
+}
+
+}  // namespace
+
+namespace {
+
+// A drilled folder that holds a repository is asked of git as a scanned one
+// is: only git's whole answer reads as committed, and work that git shows
+// uncommitted, or could not rule out, is never offered for cleaning.
+class DrilledRepositories : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
+  }
+  void git(const fs::path& at, const std::vector<std::string>& args) {
+    std::vector<std::string> full{"-C", at.string(), "-c", "user.email=t@example.org", "-c", "user.name=t"};
+    full.insert(full.end(), args.begin(), args.end());
+    ASSERT_EQ(platform::run_program("git", full).exit_code, 0) << at << ": git " << args[0];
+  }
+  // A committed project of a little over 1 MiB.
+  void make_repo(const fs::path& at) {
+    fs::create_directories(at);
+    git(at, {"init", "-q"});
+    write_file(at / "main.py", "print('hello')\n");
+    make_sparse_file(at / "data.bin", 2 * MiB);
+    git(at, {"add", "-A"});
+    git(at, {"commit", "-q", "-m", "first"});
+  }
+  void edit_and_add_a_module(const fs::path& at) {
+    write_file(at / "main.py", "print('hello, again')\n");
+    write_file(at / "helpers.py", "def help(): pass\n");
+  }
+  // The whole tree as old as the project, the edits included; set once it
+  // is all listed, since listing a folder moves its access time.
+  static void age(const fs::path& top, double days) {
+    std::vector<fs::path> all{top};
+    for (const auto& e : fs::recursive_directory_iterator(top)) all.push_back(e.path());
+    for (const fs::path& p : all) quorvane::testing::set_age_days(p, days, days);
+  }
+
+  TempDir t;
+  fs::path home = t.path() / "home";
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()},
+                                    {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                    {"GIT_CONFIG_NOSYSTEM", "1"}},
+                                   {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_PARAMETERS"}};
+};
+
+TEST_F(DrilledRepositories, AreJudgedByWhatGitAnswers) {
+  enum class Git { Real, NotOnPath, BudgetSpent };
+  struct Row {
+    const char* drilled;  // below the home
+    const char* child;
+    std::function<void(DrilledRepositories&, const fs::path& parent)> build;
+    const char* safety;
+    std::string verdict;
+    std::vector<std::string> evidence;
+    Git git = Git::Real;
+  };
+  const std::string dirty = "\U0001F6AB NO \u2014 Has uncommitted code changes";
+  const std::string unanswered = "\U0001F6AB NO \u2014 Uncommitted changes not ruled out";
+  const std::string archive = "\U0001F4E6 ARCHIVE \u2014 Move to external drive";
+  const std::vector<std::string> kept_dirty = {"\u2717 Has uncommitted changes", "\u2717 Cannot be auto-regenerated"};
+  const std::vector<std::string> kept_unanswered = {"\u2717 Could not check for uncommitted changes",
+                                                    "\u2717 Cannot be auto-regenerated"};
+  const std::vector<std::string> committed = {
+      "\u2713 Not accessed in 300 days", "\u2713 No uncommitted changes",
+      "\u2717 No remote copy confirmed \u2014 some commits may exist only in this folder"};
+  const auto edited = [](DrilledRepositories& f, const fs::path& parent) {
+    f.make_repo(parent / "app");
+    f.edit_and_add_a_module(parent / "app");
+  };
+  const auto clean = [](DrilledRepositories& f, const fs::path& parent) { f.make_repo(parent / "app"); };
+  // A web project whose installed packages hold a clone with a fix of the user's own.
+  const auto patched_clone = [](DrilledRepositories& f, const fs::path& site) {
+    write_file(site / "package.json", "{\"name\": \"site\"}\n");
+    write_file(site / "package-lock.json", "{}\n");
+    f.make_repo(site / "node_modules" / "left-pad");
+    write_file(site / "node_modules" / "left-pad" / "main.py", "print('fixed')\n");
+  };
+  const Row rows[] = {
+      {"Desktop/Old Projects", "app", edited, "Review", dirty, kept_dirty},
+      {"Downloads/Old Projects", "app", edited, "Review", dirty, kept_dirty},
+      {"Documents/site/node_modules", "left-pad",
+       [&](DrilledRepositories& f, const fs::path& modules) { patched_clone(f, modules.parent_path()); }, "Review",
+       dirty, kept_dirty},
+      {"Documents/shop", "node_modules", patched_clone, "Review", dirty, kept_dirty},
+      {"Desktop/Finished", "app", clean, "Archive", archive, committed},
+      {"Desktop/No Git", "app", clean, "Review", unanswered, kept_unanswered, Git::NotOnPath},
+      {"Desktop/No Time", "app", clean, "Review", unanswered, kept_unanswered, Git::BudgetSpent},
+  };
+  const fs::path no_git = t.path() / "no-git";
+  fs::create_directories(no_git);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.drilled) + "/" + row.child);
+    const fs::path parent = home / row.drilled;
+    row.build(*this, parent);
+    ASSERT_FALSE(HasFatalFailure());
+    age(home / fs::path(row.drilled).begin()->string(), 300);
+    std::optional<quorvane::testing::ScopedEnv> path;
+    if (row.git == Git::NotOnPath) path.emplace(std::map<std::string, std::string>{{"PATH", no_git.string()}});
+    std::optional<platform::CommandBudget> budget;
+    if (row.git == Git::BudgetSpent) budget.emplace(std::chrono::milliseconds(0));
+    auto children = get_item_children(parent.string());
+    budget.reset();
+    path.reset();
+    ASSERT_TRUE(children) << children.error();
+    const ScanItem* item = nullptr;
+    for (const ScanItem& i : children.value())
+      if (i.name == row.child) item = &i;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(std::string(safety_level_name(item->safety)), row.safety);
+    EXPECT_EQ(item->verdict, row.verdict);
+    EXPECT_EQ(item->evidence, row.evidence);
+  }
 }
 
 }  // namespace

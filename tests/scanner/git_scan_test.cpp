@@ -192,10 +192,12 @@ TEST_F(GitScan, OnlyAnAnswerFromGitReadsAsCommitted) {
          write_file(r / "model.bin", "weights\n");
          f.git(r, {"add", ".gitattributes", "model.bin"});
          f.git(r, {"commit", "-q", "-m", "model"});
-         // What `git lfs install` writes, on a machine without git-lfs.
+         // What `git lfs install` writes, with git-lfs named where it is
+         // not: so on every machine, whether it has git-lfs installed or not.
+         const std::string lfs = (f.t.path() / "no-git-lfs" / "git-lfs").string();
          write_file(f.home / ".gitconfig",
-                    "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n\tsmudge = git-lfs smudge -- %f\n"
-                    "\tprocess = git-lfs filter-process\n\trequired = true\n");
+                    "[filter \"lfs\"]\n\tclean = " + lfs + " clean -- %f\n\tsmudge = " + lfs + " smudge -- %f\n"
+                    "\tprocess = " + lfs + " filter-process\n\trequired = true\n");
          set_age_days(r / "model.bin", 1, 1);
        },
        unanswered},

@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "scan_test_support.h"
+#include "support/scoped_mount.h"
 #include "scanner/classify.h"
 #include "scanner/entry.h"
 #include "scanner/git_status.h"
@@ -490,6 +491,20 @@ class FakeGit : public ::testing::Test {
     own("status", status);
     own("ls-tree", "");
   }
+  // Files 300 days old that git reads (its every run moves their access
+  // times and fails); their access times as they were made.
+  std::vector<platform::TimePoint> read_by_git(const std::vector<fs::path>& files) {
+    std::string touch = "#!/bin/sh\ntouch -a";
+    std::vector<platform::TimePoint> made;
+    for (const fs::path& f : files) {
+      write_file(f, "x\n");
+      quorvane::testing::set_age_days(f, 300, 300);
+      made.push_back(platform::read_metadata(f, false)->accessed);
+      touch += " '" + f.string() + "'";
+    }
+    write_file(bin / "git", touch + "\nexit 1\n");
+    return made;
+  }
   std::vector<std::string> take_calls() {
     std::vector<std::string> lines;
     std::ifstream in(calls());
@@ -656,6 +671,71 @@ TEST_F(FakeGit, WhyGitDidNotStartDecides) {
   EXPECT_TRUE(take_calls().empty());
   write_file(bin / "git", "#!/no/such/interpreter\n");
   EXPECT_EQ(check_git_repository(dir).state, GitState::Unknown);
+}
+
+// The access times git moves are put back only where they were read:
+// through the folders held while git ran, never by a name looked up again.
+TEST_F(FakeGit, TimesGoBackThroughTheFoldersHeldWhileGitRan) {
+  const fs::path outside = t.path() / "outside";
+  const fs::path moved = t.path() / "moved";
+  fs::create_directories(outside);
+  write_file(dir / "a.txt", "a\n");
+  // git reads the folder and a file, then the folder is swapped for a link.
+  write_file(bin / "git", "#!/bin/sh\n[ -L '" + dir.string() + "' ] && exit 1\ntouch -a '" + (dir / "a.txt").string() +
+                              "' '" + dir.string() + "'\nmv '" + dir.string() + "' '" + moved.string() + "'\nln -s '" +
+                              outside.string() + "' '" + dir.string() + "'\nexit 1\n");
+  quorvane::testing::set_age_days(dir / "a.txt", 300, 300);
+  quorvane::testing::set_age_days(dir, 300, 300);
+  quorvane::testing::set_age_days(outside, 500, 500);
+  const auto accessed = [](const fs::path& p) { return platform::read_metadata(p, false)->accessed; };
+  const auto folder = accessed(dir), file = accessed(dir / "a.txt"), target = accessed(outside);
+  EXPECT_EQ(check_git_repository(dir).state, GitState::Unknown);
+  ASSERT_TRUE(fs::is_symlink(dir));
+  EXPECT_EQ(accessed(outside), target);
+  EXPECT_EQ(accessed(moved), folder);
+  EXPECT_EQ(accessed(moved / "a.txt"), file);
+}
+
+// Another file system, or another mount of the same one, inside the work
+// tree is not the repository's: its times are neither read nor written.
+TEST_F(FakeGit, TimesGoBackOnlyOnTheRepositorysOwnMount) {
+  const fs::path source = t.path() / "bound";
+  fs::create_directories(source);
+  quorvane::testing::ScopedTmpfs tmpfs(dir / "tmpfs", 4);
+  quorvane::testing::ScopedBindMount bind(source, dir / "bind");
+  if (!tmpfs.mounted() || !bind.mounted()) GTEST_SKIP() << "cannot mount here: " << tmpfs.error() << bind.error();
+  const std::vector<fs::path> files = {dir / "a.txt", dir / "tmpfs" / "f.txt", dir / "bind" / "f.txt"};
+  const std::vector<platform::TimePoint> before = read_by_git(files);
+  EXPECT_EQ(check_git_repository(dir).state, GitState::Unknown);
+  EXPECT_EQ(platform::read_metadata(files[0], false)->accessed, before[0]);
+  for (size_t k = 1; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k]);
+    EXPECT_GT(platform::read_metadata(files[k], false)->accessed, before[k]);
+  }
+}
+
+// A scanned repository's times come from its measuring walk, which stops 20
+// levels down: what lies deeper is read for its times before git runs too.
+TEST_F(FakeGit, TimesBelowTheMeasuredDepthGoBackToo) {
+  fs::path deep = dir;
+  for (int level = 0; level < kEntryWalkDepth + 2; ++level) deep /= "d";
+  const std::vector<fs::path> files = {dir / "a.txt", deep / "f.txt"};
+  const std::vector<platform::TimePoint> before = read_by_git(files);
+  EXPECT_TRUE(measure_folder(dir, true).git_unanswered);
+  for (size_t k = 0; k < files.size(); ++k)
+    EXPECT_EQ(platform::read_metadata(files[k], false)->accessed, before[k]) << files[k];
+}
+
+// Without a git to run, nothing of the work tree is read for its times.
+TEST_F(FakeGit, NoGitNoTimesRead) {
+  write_file(dir / "a.txt", "a\n");
+  {
+    KeptAccessTimes kept(dir);
+    EXPECT_GT(kept.kept(), 0u);
+  }
+  quorvane::testing::ScopedEnv no_git({{"PATH", (t.path() / "nowhere").string()}});
+  KeptAccessTimes kept(dir);
+  EXPECT_EQ(kept.kept(), 0u);
 }
 
 TEST_F(FakeGit, SubmodulesAreAskedInThemselvesOnceTheyPassTheChecks) {
@@ -959,6 +1039,19 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
       return d;
     };
   };
+  // A committed repository whose only remote is a bare copy in the home's
+  // Downloads, everything pushed to it, named by `scheme` and its path.
+  const auto copy_in_the_home = [](std::string name, std::string scheme) -> Build {
+    return [name = std::move(name), scheme = std::move(scheme)](UncommittedWork& f, const fs::path& d) {
+      f.make_repo(d);
+      const fs::path bare = f.home() / "Downloads" / name;
+      fs::create_directories(bare);
+      f.git(bare, {"init", "-q", "--bare", "-b", "main"});
+      f.git(d, {"remote", "add", "origin", scheme + bare.string()});
+      f.git(d, {"push", "-q", "-u", "origin", "main"});
+      return d;
+    };
+  };
   // A pushed repository with one more commit that only `keep` holds on to.
   const auto commit_kept_by = [](std::vector<std::string> keep) -> Build {
     return [keep = std::move(keep)](UncommittedWork& f, const fs::path& d) {
@@ -1105,6 +1198,11 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          return d;
        },
        "Archive", archive, local_only, only_here},
+      // A copy elsewhere in the home goes with the home: no backup.
+      {"origin-bare-elsewhere-in-the-home", copy_in_the_home("app-backup.git", ""), "Archive", archive, local_only,
+       only_here},
+      {"origin-file-url-in-the-home", copy_in_the_home("site-backup.git", "file://"), "Archive", archive, local_only,
+       only_here},
       {"upstream-remote-without-url", pushed_then({"config", "--unset", "remote.origin.url"}), "Archive", archive,
        local_only, only_here},
       // A remote-tracking branch that is stale, on a disk not plugged in now.

@@ -205,10 +205,13 @@ TEST_F(ScanCommands, DrillDownAndLargeFiles) {
   EXPECT_EQ(list[0]["safety"], "Safe");
   EXPECT_EQ(list[0]["file_count"], 0);
   EXPECT_EQ(list[0]["last_accessed_days"], nullptr);
-  // Children keep their place: a committed old repository in Documents is
-  // judged as the personal folders judge it, under the category it is listed by.
-  EXPECT_EQ((*find(list, "webapp"))["verdict"], "\U0001F4E6 ARCHIVE \u2014 Move to external drive");
-  EXPECT_EQ((*find(list, "webapp"))["category"], "Drill-down");
+  // Children keep their place and are asked of git as scanned items are: the
+  // edited repository reads as its scanned item does, and a committed old one
+  // is judged as the personal folders judge it, under the category it is
+  // listed by.
+  EXPECT_EQ((*find(list, "webapp"))["verdict"], "\U0001F6AB NO \u2014 Has uncommitted code changes");
+  EXPECT_EQ((*find(list, "oldsite"))["verdict"], "\U0001F4E6 ARCHIVE \u2014 Move to external drive");
+  EXPECT_EQ((*find(list, "oldsite"))["category"], "Drill-down");
 
   EXPECT_EQ(run("get_item_children", R"({"path":"/no/such/folder"})"),
             Json::parse(R"({"ok":false,"error":"Path does not exist"})"));
