@@ -560,8 +560,13 @@ void keep_uncommitted_work(SafetyExplanation& r, const GitAnswer& git) {
 SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view category, const SystemState& state,
                                   const DirFacts* dir_facts) {
   const Context c(entry, category, state, dir_facts);
-  SafetyExplanation r = first_rule(c).build(c);
-  if (r.safety == SafetyLevel::Safe && c.git.dirty) keep_uncommitted_work(r, c.git);
+  const SafetyRule& rule = first_rule(c);
+  SafetyExplanation r = rule.build(c);
+  // A drilled child below Downloads falls past the place's own rule to the
+  // last one; uncommitted work in it is still the user's, as the place's
+  // own entries would say.
+  const bool drilled_fallback = c.entry.drilled && &rule == &rules().back();
+  if ((r.safety == SafetyLevel::Safe || drilled_fallback) && c.git.dirty) keep_uncommitted_work(r, c.git);
   // In Gradle's home whatever rule found a cache word, only its own cache
   // folders are its to clean: the rest may be the user's keys and settings.
   if (r.safety == SafetyLevel::Safe && outside_gradle_caches(c)) r = gradle_home_other(c);

@@ -726,6 +726,24 @@ TEST_F(FakeGit, TimesBelowTheMeasuredDepthGoBackToo) {
     EXPECT_EQ(platform::read_metadata(files[k], false)->accessed, before[k]) << files[k];
 }
 
+// The measuring walk keeps the folders' times as well as the files': git
+// lists every folder of the work tree, near the top and in the deeper walks.
+TEST_F(FakeGit, FolderTimesGoBackTooAfterAMeasuredScan) {
+  const std::vector<fs::path> folders = {dir / "src", dir / "src" / "a" / "b" / "c", dir / "src" / "a" / "b" / "c" / "d"};
+  read_by_git({folders.back() / "f.txt"});
+  std::string touch = "#!/bin/sh\ntouch -a";
+  std::vector<platform::TimePoint> made;
+  for (const fs::path& f : folders) {
+    quorvane::testing::set_age_days(f, 300, 300);
+    made.push_back(platform::read_metadata(f, false)->accessed);
+    touch += " '" + f.string() + "'";
+  }
+  write_file(bin / "git", touch + "\nexit 1\n");
+  EXPECT_TRUE(measure_folder(dir, true).git_unanswered);
+  for (size_t k = 0; k < folders.size(); ++k)
+    EXPECT_EQ(platform::read_metadata(folders[k], false)->accessed, made[k]) << folders[k];
+}
+
 // Without a git to run, nothing of the work tree is read for its times.
 TEST_F(FakeGit, NoGitNoTimesRead) {
   write_file(dir / "a.txt", "a\n");
