@@ -20,7 +20,7 @@ import {
   Sidebar,
   type ScreenId,
 } from './components/ShellBlocks';
-import { countOf, formatBytes } from './format';
+import { countOf, formatBytes, prepareCounts } from './format';
 import { useDrillDown, useSmartArchive, useStorageScan, useVault } from './hooks';
 import { canMove, isFileItem } from './items';
 import { reloadNotice, reloadReason } from './reload';
@@ -125,6 +125,8 @@ export function App() {
   useEffect(() => {
     vault.initVault();
     setSettings(loadSettings());
+    // Off the first paint, before anyone opens an advisor.
+    const prepared = window.setTimeout(prepareCounts, 0);
 
     let unlisten: (() => void) | undefined;
     let gone = false;
@@ -169,6 +171,7 @@ export function App() {
     window.addEventListener('keydown', onKey);
     return () => {
       gone = true;
+      window.clearTimeout(prepared);
       unlisten?.();
       window.removeEventListener('keydown', onKey);
     };

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { formatBytes, freePercent } from './format';
 
 describe('formatBytes', () => {
@@ -30,5 +30,28 @@ describe('freePercent', () => {
   });
   it('is unknown for a drive of no size', () => {
     expect(freePercent(0, 0)).toBeNull();
+  });
+});
+
+describe('fileCountText', () => {
+  it('groups by the locale with one number format, made ahead of the first count', async () => {
+    const Real = Intl.NumberFormat;
+    let made = 0;
+    function Counted(...args: ConstructorParameters<typeof Real>) {
+      made += 1;
+      return new Real(...args);
+    }
+    vi.stubGlobal('Intl', { ...Intl, NumberFormat: Counted });
+    vi.resetModules();
+    try {
+      const { fileCountText, prepareCounts } = await import('./format');
+      prepareCounts();
+      expect(made).toBe(1);
+      for (const n of [0, 7, 12345, 4_000_000]) expect(fileCountText(n)).toBe(`${new Real().format(n)} files`);
+      prepareCounts();
+      expect(made).toBe(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -35,7 +35,17 @@ export function countOf(n: number, noun: string): string {
   return `${n} ${noun}s`;
 }
 
+// The locale's way of writing numbers, made once: making it reads the
+// locale's data, which took longer than the rest of opening the advisor.
+let grouping: Intl.NumberFormat | null = null;
+const numbers = () => (grouping ??= new Intl.NumberFormat());
+
+/** Reads the locale's number data ahead of the first count, while the page is idle. */
+export function prepareCounts(): void {
+  numbers();
+}
+
 /** The advisor's file count, grouped in thousands by the locale: "12,345 files". */
 export function fileCountText(n: number): string {
-  return `${n.toLocaleString()} files`;
+  return `${numbers().format(n)} files`;
 }

@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import {
   actionLook,
   confidenceClass,
@@ -202,6 +202,69 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
   );
 }
 
+interface RowProps {
+  item: ScanItem;
+  selected: boolean;
+  onSelect: (item: ScanItem) => void;
+  onDrill: (path: string) => void;
+  onMoveToVault: (item: ScanItem) => void;
+}
+
+// A row draws again only when its item or its selection changes: selecting
+// another row, or opening the advisor beside the list, leaves the others be.
+const ExplorerRow = memo(function ExplorerRow({ item, selected, onSelect, onDrill, onMoveToVault }: RowProps) {
+  return (
+    <div
+      className={`explorer-item safety-${String(item.safety).toLowerCase()}${selected ? ' selected' : ''}`}
+      onClick={() => onSelect(item)}
+    >
+      <div className="item-left">
+        <SafetyIcon level={item.safety} />
+        <div className="item-info">
+          <div className="item-name-row">
+            <span className="item-name">{item.name}</span>
+            <SafetyBadge score={item.safety_score} />
+          </div>
+          <div className="item-desc">{item.description}</div>
+          {item.last_accessed_days !== null && item.last_accessed_days !== undefined && (
+            <div className="item-access">Last accessed {item.last_accessed_days} days ago</div>
+          )}
+        </div>
+      </div>
+      <div className="item-right">
+        <span className="item-size">{formatBytes(item.size_bytes)}</span>
+        <div className="item-actions">
+          <button
+            className="drill-btn"
+            title="Explore contents"
+            onClick={(e) => {
+              e.stopPropagation();
+              onDrill(item.path);
+            }}
+          >
+            <FolderOpen size={14} />
+          </button>
+          {offersRowMove(item) && (
+            // The page draws this hint itself, beneath the dialogs' layer:
+            // the web view keeps its own tooltip of a title on screen, over
+            // the dialog the press opened, until the pointer moves.
+            <button
+              className="vault-btn"
+              data-hint="Move to Recovery Vault"
+              onClick={(e) => {
+                e.stopPropagation();
+                onMoveToVault(item);
+              }}
+            >
+              Move to Vault
+            </button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+});
+
 // Path and name tell the scan's items apart (groups of small files share a path).
 const rowIdentity = (item: ScanItem) => `${item.path}\u0000${item.name}`;
 
@@ -231,15 +294,24 @@ export function StorageExplorer(props: ExplorerProps) {
   }, []);
   const [selected, setSelected] = useState<ScanItem | null>(() => initialSelection ?? null);
 
-  const listed = crumbs.length > 0 ? children : filter !== null ? result.items.filter((i) => i.category === filter) : result.items;
-  const batch = safeToCleanSet(listed);
+  // Selecting a row draws the explorer again with the same list: the list,
+  // and the batch over thousands of items, are worked out only when it changes.
+  const drilled = crumbs.length > 0;
+  const listed = useMemo(
+    () => (drilled ? children : filter !== null ? result.items.filter((i) => i.category === filter) : result.items),
+    [drilled, children, filter, result.items],
+  );
+  const batch = useMemo(() => safeToCleanSet(listed), [listed]);
   const batchBytes = batch.reduce((s, i) => s + i.size_bytes, 0);
   const isSelected = (i: ScanItem) => selected !== null && selected.path === i.path && selected.name === i.name;
 
-  const drill = (path: string) => {
-    setCrumbs((c) => [...c, path]);
-    onDrillDown(path);
-  };
+  const drill = useCallback(
+    (path: string) => {
+      setCrumbs((c) => [...c, path]);
+      onDrillDown(path);
+    },
+    [onDrillDown],
+  );
   const back = () => {
     const next = crumbs.slice(0, -1);
     setCrumbs(next);
@@ -301,55 +373,7 @@ export function StorageExplorer(props: ExplorerProps) {
               items={listed}
               identity={rowIdentity}
               renderRow={(item) => (
-                <div
-                  className={`explorer-item safety-${String(item.safety).toLowerCase()}${isSelected(item) ? ' selected' : ''}`}
-                  onClick={() => setSelected(item)}
-                >
-                  <div className="item-left">
-                    <SafetyIcon level={item.safety} />
-                    <div className="item-info">
-                      <div className="item-name-row">
-                        <span className="item-name">{item.name}</span>
-                        <SafetyBadge score={item.safety_score} />
-                      </div>
-                      <div className="item-desc">{item.description}</div>
-                      {item.last_accessed_days !== null && item.last_accessed_days !== undefined && (
-                        <div className="item-access">Last accessed {item.last_accessed_days} days ago</div>
-                      )}
-                    </div>
-                  </div>
-                  <div className="item-right">
-                    <span className="item-size">{formatBytes(item.size_bytes)}</span>
-                    <div className="item-actions">
-                      <button
-                        className="drill-btn"
-                        title="Explore contents"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          drill(item.path);
-                        }}
-                      >
-                        <FolderOpen size={14} />
-                      </button>
-                      {offersRowMove(item) && (
-                        // The page draws this hint itself, beneath the
-                        // dialogs' layer: the web view keeps its own tooltip
-                        // of a title on screen, over the dialog the press
-                        // opened, until the pointer moves.
-                        <button
-                          className="vault-btn"
-                          data-hint="Move to Recovery Vault"
-                          onClick={(e) => {
-                            e.stopPropagation();
-                            onMoveToVault(item);
-                          }}
-                        >
-                          Move to Vault
-                        </button>
-                      )}
-                    </div>
-                  </div>
-                </div>
+                <ExplorerRow item={item} selected={isSelected(item)} onSelect={setSelected} onDrill={drill} onMoveToVault={onMoveToVault} />
               )}
             />
           )}

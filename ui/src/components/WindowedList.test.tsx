@@ -146,6 +146,25 @@ describe('WindowedList', () => {
     expect(scroller!.scrollTop).toBe(VIEW - 40);
   });
 
+  it('draws each row once while placing and measuring it, and names the items once per list', () => {
+    const identity = vi.fn((s: string) => s);
+    const renderRow = vi.fn((s: string) => <span>{s}</span>);
+    // Rows turn out shorter than the estimate: measured, they move, and the
+    // rows in view are fewer than those drawn first.
+    inScroller(list({ identity, renderRow, estimate: 100 }));
+    expect(identity).toHaveBeenCalledTimes(4000);
+    expect(renderRow).toHaveBeenCalledTimes(30);
+    expect(drawn()).toHaveLength(13);
+    // Scrolled: only the rows that were not in the page are drawn.
+    for (const top of [64 * 5, 64 * 40]) {
+      const before = new Set(drawn());
+      const calls = renderRow.mock.calls.length;
+      scrollTo(top);
+      expect(renderRow.mock.calls.length - calls).toBe(drawn().filter((r) => !before.has(r)).length);
+    }
+    expect(identity).toHaveBeenCalledTimes(4000);
+  });
+
   it('numbers items that share an identity instead of dropping one', () => {
     inScroller(list({ items: ['same', 'same', 'other'], renderRow: (s, i) => <span>{`${s}${i}`}</span> }));
     expect(drawn()).toEqual(['same0', 'same1', 'other2']);

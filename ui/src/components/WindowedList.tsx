@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 
 /**
  * A long list that puts into the page only the rows in view and a margin
@@ -50,6 +50,15 @@ function typing(target: EventTarget | null): boolean {
 // with some of it left in sight.
 const pageStep = (view: number) => Math.max(view * 0.875, view - 40);
 
+// Row i starts at tops[i]; tops[n] is the whole height.
+function topsOf(keys: readonly string[], heights: ReadonlyMap<string, number>, estimate: number): number[] {
+  const n = keys.length;
+  const tops = new Array<number>(n + 1);
+  tops[0] = 0;
+  for (let i = 0; i < n; i++) tops[i + 1] = tops[i] + (heights.get(keys[i]) ?? estimate);
+  return tops;
+}
+
 function rowKeys<T>(items: readonly T[], identity: (item: T) => string): string[] {
   const seen = new Map<string, number>();
   return items.map((item) => {
@@ -70,13 +79,24 @@ export function WindowedList<T>({ items, className, identity, renderRow, estimat
   const [, remeasured] = useReducer((n: number) => n + 1, 0);
   // Set by End until the user moves the list otherwise.
   const atEnd = useRef(false);
+  const drawn = useRef<{ items: readonly T[] | null; renderRow: WindowedListProps<T>['renderRow'] | null; rows: Map<string, ReactNode> }>({
+    items: null,
+    renderRow: null,
+    rows: new Map(),
+  });
+  // The scrolling ancestor, looked up once the list is in the page: asking
+  // for every ancestor's style at each placing costs a style pass each time.
+  const scroller = useRef<HTMLElement | null | undefined>(undefined);
+  const findScroller = useCallback(() => {
+    if (scroller.current === undefined && box.current) scroller.current = scrollParent(box.current);
+    return scroller.current ?? null;
+  }, []);
 
-  const keys = rowKeys(items, identity);
+  // The list draws again for every placing and measuring of its rows, while
+  // its items stay the same: their keys are made once per list.
+  const keys = useMemo(() => rowKeys(items, identity), [items, identity]);
   const n = keys.length;
-  // Row i starts at tops[i]; tops[n] is the whole height.
-  const tops = new Array<number>(n + 1);
-  tops[0] = 0;
-  for (let i = 0; i < n; i++) tops[i + 1] = tops[i] + (heights.current.get(keys[i]) ?? estimate);
+  const tops = topsOf(keys, heights.current, estimate);
 
   // A list that became shorter (a filter, a move) may leave the window past its end.
   const start = Math.min(range[0], n);
@@ -90,7 +110,7 @@ export function WindowedList<T>({ items, className, identity, renderRow, estimat
     if (!el) return;
     const c = current.current;
     const t = c.tops;
-    const parent = scrollParent(el);
+    const parent = findScroller();
     const view = parent ? parent.clientHeight : window.innerHeight;
     let start = 0;
     let end = Math.min(c.n, FIRST_ROWS);
@@ -112,13 +132,13 @@ export function WindowedList<T>({ items, className, identity, renderRow, estimat
       end = Math.min(c.n, Math.max(start + 1, firstBelow(viewTop + view + margin, start) + 1));
     }
     setRange((r) => (r[0] === start && r[1] === end ? r : [start, end]));
-  }, [margin]);
+  }, [margin, findScroller]);
 
   // Follow the scrolling and the size of the view and of the list (the
   // advisor opening beside it, a resized window).
   useLayoutEffect(() => {
     const el = box.current;
-    const parent = scrollParent(el);
+    const parent = findScroller();
     const target: HTMLElement | Window = parent ?? window;
     target.addEventListener('scroll', place, { passive: true });
     window.addEventListener('resize', place);
@@ -149,7 +169,7 @@ export function WindowedList<T>({ items, className, identity, renderRow, estimat
     const onKey = (e: KeyboardEvent) => {
       release();
       if (e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || typing(e.target)) return;
-      const parent = scrollParent(box.current);
+      const parent = findScroller();
       if (!parent) return;
       // Keys typed in this list's scroller, or with nothing focused (then
       // the browser too scrolls the area last clicked or the page).
@@ -198,25 +218,40 @@ export function WindowedList<T>({ items, className, identity, renderRow, estimat
         if (first + j < c.anchor) shift += stride - before;
       }
     });
-    const parent = atEnd.current || shift !== 0 ? scrollParent(el) : null;
+    const parent = atEnd.current || shift !== 0 ? findScroller() : null;
     if (parent && atEnd.current) {
       const bottom = parent.scrollHeight - parent.clientHeight;
       if (parent.scrollTop !== bottom) parent.scrollTop = bottom;
     } else if (parent && parent.scrollTop > 0) {
       parent.scrollTop += shift;
     }
-    if (changed) remeasured();
-    else place();
+    // The rows take their new places in the same drawing that gives them
+    // their measured heights: one drawing more, not one for the heights and
+    // another for the rows in view.
+    if (changed) {
+      c.tops = topsOf(c.keys, heights.current, estimate);
+      remeasured();
+    }
+    place();
   });
 
+  // A drawing that only places or measures the rows draws the same rows: the
+  // same items drawn the same way give the same elements, which React leaves
+  // as they are.
+  const last = drawn.current;
+  const reuse = last.items === items && last.renderRow === renderRow;
+  const kept = new Map<string, ReactNode>();
   const rows: ReactNode[] = [];
   for (let i = start; i < end; i++) {
-    rows.push(
+    const row = (reuse ? last.rows.get(keys[i]) : undefined) ?? (
       <div className="windowed-row" key={keys[i]}>
         {renderRow(items[i], i)}
-      </div>,
+      </div>
     );
+    kept.set(keys[i], row);
+    rows.push(row);
   }
+  drawn.current = { items, renderRow, rows: kept };
   return (
     <div ref={box} className={className} style={{ paddingTop: tops[start], paddingBottom: tops[n] - tops[end], overflowAnchor: 'none' }}>
       {rows}
