@@ -6,8 +6,9 @@ import zlib from 'node:zlib';
 
 // The limit began as the size of the script this page replaces, and grew by
 // what keeping a big result through a crash and moving long lists by the
-// keyboard cost.
-const MAX_SCRIPT = 286_829;
+// keyboard cost, and then by the move dialog's true line for applications
+// and the answers for a home with nothing safe left to clean.
+const MAX_SCRIPT = 287_400;
 const MAX_SCRIPT_BROTLI = 80_645;
 const dist = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', 'dist');
 
