@@ -4,6 +4,7 @@
 // names; an absolute one such as "C:\Windows\Temp" lies under the drive root.
 // A literal Windows path never reaches a file-system call as one odd name.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ std::string path_text(const std::filesystem::path& p);
 
 // The last component's name as text ("" for none).
 std::string file_name_text(const std::filesystem::path& p);
+
+// Why a path the page sent cannot be acted on as written, or none: the
+// system calls would act on it only up to a NUL character, and a relative
+// path would resolve against whatever the process's working folder is.
+// "the path holds a NUL character" or "the path is not absolute".
+std::optional<std::string_view> unanchored_path_reason(std::string_view text);
 
 // Paths reach the page as text (path_text): a name that is not valid UTF-8
 // shows with U+FFFD in place of its invalid bytes, so one text may stand for
