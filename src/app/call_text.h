@@ -17,7 +17,7 @@ inline constexpr int kMaxArgumentDepth = 512;
 // How many object members a call may hold, at every level together.
 inline constexpr std::size_t kMaxCallMembers = 10'000;
 // How long a call's text may be.
-inline constexpr std::size_t kMaxCallBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxCallBytes = 256 * 1024;
 
 // Reads the text of a call: an object whose "args" member holds the
 // arguments. Text beyond a bound is refused with a text that says which

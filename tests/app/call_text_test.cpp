@@ -29,7 +29,7 @@ std::string call_with_members(size_t total) { return "{\"cmd\":\"x\",\"args\":{"
 
 const std::string kTooDeep = "Refused: the call's arguments are nested more than 512 levels deep";
 const std::string kTooMany = "Refused: the call holds more than 10000 members";
-const std::string kTooLong = "Refused: the call is longer than 1048576 bytes";
+const std::string kTooLong = "Refused: the call is longer than 262144 bytes";
 
 TEST(CallText, NestingBeyondTheBoundIsRefusedBeforeItIsBuilt) {
   auto deepest = parse_call_text(nested_call(kMaxArgumentDepth));
@@ -37,7 +37,7 @@ TEST(CallText, NestingBeyondTheBoundIsRefusedBeforeItIsBuilt) {
   // Copying what was read is what recursed; the deepest allowed call copies.
   Json copy = deepest.value().at("args");
   EXPECT_TRUE(copy.is_array());
-  for (size_t depth : {size_t(kMaxArgumentDepth) + 1, size_t(60'000), size_t(400'000)}) {
+  for (size_t depth : {size_t(kMaxArgumentDepth) + 1, size_t(60'000), size_t(100'000)}) {
     auto r = parse_call_text(nested_call(depth));
     ASSERT_FALSE(r) << depth;
     EXPECT_EQ(r.error(), kTooDeep);

@@ -134,7 +134,7 @@ TEST(DevServer, CallsBeyondTheBoundsAreRefused) {
       {std::string(512, '[') + std::string(512, ']'), ""},
       {"{" + many + "\"last\":0}", ""},
       {"{" + many + "\"last\":0,\"more\":0}", "Refused: the call holds more than 10000 members"},
-      {"\"" + std::string(app::kMaxCallBytes, 'x') + "\"", "Refused: the call is longer than 1048576 bytes"},
+      {"\"" + std::string(app::kMaxCallBytes, 'x') + "\"", "Refused: the call is longer than 262144 bytes"},
   };
   for (const Case& k : cases) {
     ran = false;
