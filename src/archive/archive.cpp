@@ -185,10 +185,10 @@ std::uint64_t folder_size(int fd) {
 }  // namespace
 
 Result<std::string> archive_project(const std::string& shown_source, const std::string& shown_destination) {
-  if (auto why = platform::unanchored_path_reason(shown_source)) {
+  if (auto why = platform::not_absolute_reason(shown_source)) {
     return Err{"Refusing to archive " + shown_source + ": " + std::string(*why)};
   }
-  if (auto why = platform::unanchored_path_reason(shown_destination)) {
+  if (auto why = platform::not_absolute_reason(shown_destination)) {
     return Err{"Refusing to archive into " + shown_destination + ": " + std::string(*why)};
   }
   // The entries the page's texts show alone, by their real names.

@@ -23,7 +23,7 @@ namespace quorvane::archive {
 // now (the same names, kinds, file sizes and times, link texts: nothing came,
 // went or changed while it was copied). What a killed run left hidden, in a
 // folder it marked as its own, is removed by the next run into that
-// destination. Either path given relative (or holding a NUL) is refused:
+// destination. Either path given relative is refused:
 // "Refusing to archive {source}: the path is not absolute", or "Refusing to
 // archive into {destination}: …".
 Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir);

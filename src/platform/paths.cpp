@@ -35,8 +35,7 @@ std::string path_text(const fs::path& p) { return sanitize_utf8(p.native()); }
 
 std::string file_name_text(const fs::path& p) { return sanitize_utf8(p.filename().native()); }
 
-std::optional<std::string_view> unanchored_path_reason(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return "the path holds a NUL character";
+std::optional<std::string_view> not_absolute_reason(std::string_view text) {
   if (!fs::path(text).is_absolute()) return "the path is not absolute";
   return std::nullopt;
 }

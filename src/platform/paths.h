@@ -28,11 +28,10 @@ std::string path_text(const std::filesystem::path& p);
 // The last component's name as text ("" for none).
 std::string file_name_text(const std::filesystem::path& p);
 
-// Why a path the page sent cannot be acted on as written, or none: the
-// system calls would act on it only up to a NUL character, and a relative
-// path would resolve against whatever the process's working folder is.
-// "the path holds a NUL character" or "the path is not absolute".
-std::optional<std::string_view> unanchored_path_reason(std::string_view text);
+// "the path is not absolute" for a relative path the page sent, or none: it
+// would resolve against whatever the process's working folder is, which is
+// no place the user chose.
+std::optional<std::string_view> not_absolute_reason(std::string_view text);
 
 // Paths reach the page as text (path_text): a name that is not valid UTF-8
 // shows with U+FFFD in place of its invalid bytes, so one text may stand for

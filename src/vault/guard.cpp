@@ -52,8 +52,10 @@ GuardFolders guard_folders(const VaultPaths& paths, const MoveGuard& guard) {
 
 std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders& g) {
   auto refuse = [](const char* why, const char* advice = "") { return Refusal{why, advice}; };
-  if (auto why = platform::unanchored_path_reason(path)) return Refusal{std::string(*why), ""};
+  // The system calls would act on the path up to the NUL, not on the one judged here.
+  if (path.find('\0') != std::string::npos) return refuse("the path holds a NUL character");
   fs::path p = platform::without_trailing_separators(fs::path(path));
+  if (auto why = platform::not_absolute_reason(path)) return Refusal{std::string(*why), ""};
   fs::path name = p.filename();
   if (name.empty() || name == "." || name == "..") return refuse("the path does not end in a file or folder name");
 

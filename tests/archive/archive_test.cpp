@@ -96,8 +96,7 @@ TEST_F(ArchiveTest, MissingPlacesAreReportedBeforeAnythingIsCopied) {
 
 // A relative path would be taken from wherever the process happens to run;
 // the working folder here is one where each would name a real place.
-TEST_F(ArchiveTest, ARelativePathOrOneHoldingANulIsRefusedBeforeAnythingIsCopied) {
-  const std::string nul("\0", 1);
+TEST_F(ArchiveTest, ARelativePathIsRefusedBeforeAnythingIsCopied) {
   struct Case {
     fs::path cwd;
     std::string source, destination, error;
@@ -109,10 +108,6 @@ TEST_F(ArchiveTest, ARelativePathOrOneHoldingANulIsRefusedBeforeAnythingIsCopied
       {dest(), source().string(), ".", "Refusing to archive into .: the path is not absolute"},
       {tmp_.path(), source().string(), "Archive/../Archive",
        "Refusing to archive into Archive/../Archive: the path is not absolute"},
-      {tmp_.path(), source().string() + nul + "/x", dest().string(),
-       "Refusing to archive " + source().string() + nul + "/x: the path holds a NUL character"},
-      {tmp_.path(), source().string(), dest().string() + nul,
-       "Refusing to archive into " + dest().string() + nul + ": the path holds a NUL character"},
   };
   const fs::path old = fs::current_path();
   for (const Case& c : cases) {
