@@ -6,12 +6,16 @@
 //
 // Prints each emitted event as {"event":NAME,"payload":...}, then one reply
 // line {"ok":true,"value":...} or {"ok":false,"error":"..."}; exits 0 or 1.
+// Arguments beyond the window's bounds (depth, members, length) are refused
+// with the window's text.
 // QUORVANE_TEST_NOW (RFC 3339) pins the clock, for tests of time windows;
 // QUORVANE_TEST_COMMAND_BUDGET_MS shortens the command's budget for programs.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
+#include "app/call_text.h"
 #include "app/dispatch.h"
 
 namespace {
@@ -39,7 +43,13 @@ int main(int argc, char** argv) {
   }
   quorvane::app::Payload payload{quorvane::Json::object(), false};
   if (argc == 3) {
-    payload.value = quorvane::Json::parse(argv[2], nullptr, false);
+    // Read within the window's bounds, and refused as the window refuses.
+    auto parsed = quorvane::app::parse_arguments_text(argv[2]);
+    if (!parsed) {
+      std::cout << "{\"ok\":false,\"error\":" << quorvane::dump_compact(quorvane::Json(parsed.error())) << "}\n";
+      return 1;
+    }
+    payload.value = std::move(parsed).value();
     if (payload.value.is_discarded()) {
       std::cerr << "quorvane-invoke: the arguments are not JSON\n";
       return 2;

@@ -190,6 +190,12 @@ std::uint64_t folder_size(int fd) {
 }  // namespace
 
 Result<std::string> archive_project(const std::string& shown_source, const std::string& shown_destination) {
+  if (auto why = platform::not_absolute_reason(shown_source)) {
+    return Err{"Refusing to archive " + shown_source + ": " + std::string(*why)};
+  }
+  if (auto why = platform::not_absolute_reason(shown_destination)) {
+    return Err{"Refusing to archive into " + shown_destination + ": " + std::string(*why)};
+  }
   // The entries the page's texts show alone, by their real names.
   auto named_source = platform::entry_named_by(shown_source);
   if (!named_source) return Err{named_source.error()};

@@ -23,7 +23,9 @@ namespace quorvane::archive {
 // now (the same names, kinds, file sizes and times, link texts: nothing came,
 // went or changed while it was copied). What a killed run left hidden, in a
 // folder it marked as its own, is removed by the next run into that
-// destination.
+// destination. Either path given relative is refused:
+// "Refusing to archive {source}: the path is not absolute", or "Refusing to
+// archive into {destination}: …".
 Result<std::string> archive_project(const std::string& source_path, const std::string& destination_dir);
 
 // Whether a copy of `copy` bytes is close enough to a source of `source` bytes.

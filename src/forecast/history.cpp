@@ -1,5 +1,6 @@
 #include "forecast/history.h"
 
+#include <iostream>
 #include <limits>
 #include <system_error>
 
@@ -67,6 +68,37 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
     return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   }
   return out;
+}
+
+struct CleaningTotals {
+  std::uint64_t bytes = 0;
+  std::uint32_t count = 0;
+};
+
+template <class T>
+T saturating_add(T a, T b) {
+  T out{};
+  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<T>::max() : out;
+}
+
+// The sums of all cleaning actions, each at its type's largest value once it
+// would pass it: the database's own sum stops with an overflow error there.
+// A row that breaks its columns' rules (written by another program) adds
+// nothing; a failing statement is the database's error.
+Result<CleaningTotals> cleaning_totals(sqlite::Database& db) {
+  auto st = db.prepare("SELECT bytes_freed, items_cleaned FROM clean_history");
+  if (!st) return Err{st.error()};
+  CleaningTotals t;
+  for (;;) {
+    const sqlite::Step step = st.value().step();
+    if (step == sqlite::Step::Done) return t;
+    if (step == sqlite::Step::Error) return Err{st.value().message()};
+    auto bytes = st.value().column_u64(0);
+    auto count = st.value().column_u32(1);
+    if (!bytes || !count) continue;
+    t.bytes = saturating_add(t.bytes, *bytes);
+    t.count = saturating_add(t.count, *count);
+  }
 }
 
 }  // namespace
@@ -163,16 +195,12 @@ StorageForecast get_storage_forecast() {
     }
   }
   compute_growth(f);
-  if (auto st = db.prepare(
-          "SELECT COALESCE(SUM(bytes_freed), 0), COALESCE(SUM(items_cleaned), 0) FROM clean_history")) {
-    if (st.value().step() == sqlite::Step::Row) {
-      auto bytes = st.value().column_u64(0);
-      auto count = st.value().column_u32(1);
-      if (bytes && count) {
-        f.total_cleaned_bytes = *bytes;
-        f.total_cleaned_count = *count;
-      }
-    }
+  if (auto totals = cleaning_totals(db)) {
+    f.total_cleaned_bytes = totals.value().bytes;
+    f.total_cleaned_count = totals.value().count;
+  } else {
+    // The forecast still answers, with totals of 0; the reason is not lost.
+    std::cerr << "quorvane: the cleaning totals could not be read: " << totals.error() << std::endl;
   }
   return f;
 }

@@ -35,6 +35,11 @@ std::string path_text(const fs::path& p) { return sanitize_utf8(p.native()); }
 
 std::string file_name_text(const fs::path& p) { return sanitize_utf8(p.filename().native()); }
 
+std::optional<std::string_view> not_absolute_reason(std::string_view text) {
+  if (!fs::path(text).is_absolute()) return "the path is not absolute";
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";

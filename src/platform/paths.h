@@ -4,6 +4,7 @@
 // names; an absolute one such as "C:\Windows\Temp" lies under the drive root.
 // A literal Windows path never reaches a file-system call as one odd name.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ std::string path_text(const std::filesystem::path& p);
 
 // The last component's name as text ("" for none).
 std::string file_name_text(const std::filesystem::path& p);
+
+// "the path is not absolute" for a relative path the page sent, or none: it
+// would resolve against whatever the process's working folder is, which is
+// no place the user chose.
+std::optional<std::string_view> not_absolute_reason(std::string_view text);
 
 // Paths reach the page as text (path_text): a name that is not valid UTF-8
 // shows with U+FFFD in place of its invalid bytes, so one text may stand for

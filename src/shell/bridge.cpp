@@ -47,43 +47,6 @@ std::string page_url_with_key(std::string_view key) { return std::string(kPageUr
 
 namespace {
 
-// Whether the brackets of `text` nest deeper than `limit` anywhere, strings
-// passed over. For JSON this is exactly the depth of its value; for any
-// other text it bounds how deep a parser could get before it fails.
-bool nests_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-Result<Json> parse_call_text(std::string_view text) {
-  // The call's own object adds one level around the arguments.
-  if (nests_deeper_than(text, kMaxArgumentDepth + 1)) {
-    return Err{"Refused: the call's arguments are nested more than " + std::to_string(kMaxArgumentDepth) +
-               " levels deep"};
-  }
-  return Json::parse(text, nullptr, false);
-}
-
-namespace {
-
 bool valid_call_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxCallIdLength) return false;
   for (char c : id) {

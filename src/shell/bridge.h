@@ -30,18 +30,6 @@ bool is_app_origin(std::string_view uri);
 // The page URL with the key in its fragment.
 std::string page_url_with_key(std::string_view key);
 
-// How deep a call's arguments may nest. Far beyond any real call; deeper
-// ones are refused before anything is built from them, since copying and
-// writing a JSON value recurse once per level.
-inline constexpr int kMaxArgumentDepth = 512;
-
-// Reads the text of a call (the page's message, the dev server's request
-// body: an object whose "args" member holds the arguments). Text nested
-// deeper than the arguments may be is refused with a text that says so;
-// otherwise the parsed value, discarded when the text is not JSON. The depth
-// is measured on the text, without recursion, before parsing.
-Result<Json> parse_call_text(std::string_view text);
-
 struct Call {
   std::string cmd;
   Json args;      // an object ({} when the page sent none)
@@ -52,9 +40,9 @@ struct Call {
 // "_", ":", "."): the page makes it from a random prefix and a counter.
 inline constexpr size_t kMaxCallIdLength = 128;
 
-// Checks a message of the page before anything runs: the page must be at our
-// origin, the message must be {key, cmd, args, id} and the key must be this
-// run's. The refusal text never holds the key.
+// Checks a message of the page (as app::parse_call_text read it) before
+// anything runs: the page must be at our origin, the message must be {key,
+// cmd, args, id} and the key must be this run's. The refusal text never holds the key.
 Result<Call> accept_call(std::string_view page_uri, const Json& message, std::string_view key);
 
 // The script that delivers an event to the page, built from JSON texts only

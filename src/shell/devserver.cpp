@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "platform/text.h"
+#include "app/call_text.h"
 #include "shell/bridge.h"
 
 namespace quorvane::shell {
@@ -83,7 +84,7 @@ HttpResponse invoke(const HttpRequest& req, const DevServerConfig& config) {
   const std::string* type = header(req, "content-type");
   std::string media = type ? platform::to_lower(platform::trim(type->substr(0, type->find(';')))) : "";
   if (media != "application/json") return refused_call(415, "Refused: a call is sent as application/json");
-  auto parsed = parse_call_text(req.body);
+  auto parsed = app::parse_call_text(req.body);
   if (!parsed) return refused_call(400, parsed.error());
   const Json body = std::move(parsed).value();
   if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body.at("cmd").is_string()) {

@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "app/call_text.h"
 #include "shell/bridge.h"
 #include "shell/worker.h"
 
@@ -736,7 +737,7 @@ void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (closing_ || !window_) return answer(reply, jsctx, refusal_object(kClosing));
   const char* uri = webkit_web_view_get_uri(window_->view);
   char* text = jsc_value_to_json(value, 0);
-  auto parsed = text ? parse_call_text(text) : Result<Json>(Json());
+  auto parsed = text ? app::parse_call_text(text) : Result<Json>(Json());
   g_free(text);
   if (!parsed) return answer(reply, jsctx, refusal_object(parsed.error()));
   Json message = std::move(parsed).value();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/files.h"
 #include "platform/mounts.h"
 #include "vault/store.h"
@@ -62,7 +63,7 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
   // The system calls would act on the path up to the NUL, not on the one judged here.
   if (path.find('\0') != std::string::npos) return refuse("the path holds a NUL character");
   fs::path p = platform::without_trailing_separators(fs::path(path));
-  if (!p.is_absolute()) return refuse("the path is not absolute");
+  if (auto why = platform::not_absolute_reason(path)) return Refusal{std::string(*why), ""};
   fs::path name = p.filename();
   if (name.empty() || name == "." || name == "..") return refuse("the path does not end in a file or folder name");
   // Before anything at the path is looked at (resolving its links does).

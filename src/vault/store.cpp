@@ -55,7 +55,7 @@ Result<VaultPaths> vault_paths() {
   // folder or file, or one open to others is never used. The data folder
   // was checked by data_folder().
   if (auto s = platform::check_private_dir(paths.dir); !s) return Err{s.error()};
-  if (auto s = check_db_file(paths.db); !s) return Err{s.error()};
+  if (auto s = check_db_file(paths.db); !s) return Err{"Failed to open DB: " + s.error()};
   return paths;
 }
 

@@ -50,7 +50,9 @@ struct VaultPaths {
 
 // Computed afresh on every call. Fails only when the data folder cannot be
 // used: the refusals of the /tmp fallback, or a home folder whose path is not
-// valid text (its entries could not be found again by their recorded paths).
+// valid text (its entries could not be found again by their recorded paths),
+// or the vault folder or the database file is refused (the file's refusal,
+// like every failure to open it, begins "Failed to open DB: ").
 Result<VaultPaths> vault_paths();
 
 // Opens vault.db for a command ("Failed to open DB: {}").

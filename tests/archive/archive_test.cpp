@@ -96,6 +96,34 @@ TEST_F(ArchiveTest, MissingPlacesAreReportedBeforeAnythingIsCopied) {
   EXPECT_TRUE(fs::is_empty(dest()));
 }
 
+// A relative path would be taken from wherever the process happens to run;
+// the working folder here is one where each would name a real place.
+TEST_F(ArchiveTest, ARelativePathIsRefusedBeforeAnythingIsCopied) {
+  struct Case {
+    fs::path cwd;
+    std::string source, destination, error;
+  };
+  const std::vector<Case> cases = {
+      {dest(), "../Projects/webapp", dest().string(),
+       "Refusing to archive ../Projects/webapp: the path is not absolute"},
+      {tmp_.path(), "Projects/webapp", ".", "Refusing to archive Projects/webapp: the path is not absolute"},
+      {dest(), source().string(), ".", "Refusing to archive into .: the path is not absolute"},
+      {tmp_.path(), source().string(), "Archive/../Archive",
+       "Refusing to archive into Archive/../Archive: the path is not absolute"},
+  };
+  const fs::path old = fs::current_path();
+  for (const Case& c : cases) {
+    fs::current_path(c.cwd);
+    auto r = archive_project(c.source, c.destination);
+    fs::current_path(old);
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_TRUE(fs::is_empty(dest())) << c.error;
+    EXPECT_FALSE(fs::exists(tmp_.path() / "webapp")) << c.error;
+  }
+  expect_source_untouched();
+}
+
 TEST_F(ArchiveTest, ADestinationInsideTheSourceIsRefused) {
   fs::create_directories(source() / "backup");
   for (const fs::path& d : {source() / "backup", source()}) {

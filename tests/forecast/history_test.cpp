@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "forecast/history.h"
 #include "platform/sqlite.h"
@@ -157,24 +159,45 @@ TEST_F(History, WeeklyGrowthSaturatesInsteadOfOverflowing) {
   EXPECT_EQ(f.weekly_growth_bytes, INT64_MIN);
 }
 
-TEST_F(History, CleaningTotals) {
-  ASSERT_TRUE(record_clean_action(1'500, 3).ok());
-  ASSERT_TRUE(record_clean_action(500, 4'294'967'290u).ok());
-  auto f = get_storage_forecast();
-  EXPECT_EQ(f.total_cleaned_bytes, 2'000u);
-  EXPECT_EQ(f.total_cleaned_count, 4'294'967'293u);
-  // A count that no longer fits 32 bits zeroes both totals.
-  ASSERT_TRUE(record_clean_action(1, 10).ok());
-  f = get_storage_forecast();
-  EXPECT_EQ(f.total_cleaned_bytes, 0u);
-  EXPECT_EQ(f.total_cleaned_count, 0u);
+// Each total stops at its type's largest value rather than passing it, and
+// the rest of the forecast stays as it is.
+TEST_F(History, CleaningTotalsSaturateAtTheirLargestValues) {
+  constexpr std::uint64_t kI64Max = 9'223'372'036'854'775'807ULL;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> actions;
+    std::uint64_t bytes;
+    std::uint32_t count;
+  };
+  const std::vector<Case> cases = {
+      {"no actions", {}, 0, 0},
+      {"sums", {{1'500, 3}, {500, 4'294'967'290u}}, 2'000, 4'294'967'293u},
+      {"a count past 32 bits", {{1'500, 3}, {500, 4'294'967'290u}, {1, 10}}, 2'001, UINT32_MAX},
+      {"bytes past a database integer", {{kI64Max, 1}, {1, 1}}, kI64Max + 1, 2},
+      {"bytes past 64 bits", {{kI64Max, 1}, {kI64Max, 1}, {2, 1}}, UINT64_MAX, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(db_file().parent_path());
+    for (const auto& [bytes, count] : c.actions) ASSERT_TRUE(record_clean_action(bytes, count).ok());
+    snap(kT0, 5, 6);
+    auto f = get_storage_forecast();
+    EXPECT_EQ(f.total_cleaned_bytes, c.bytes);
+    EXPECT_EQ(f.total_cleaned_count, c.count);
+    EXPECT_EQ(f.history.size(), 1u);
+  }
 }
 
-TEST_F(History, ASumThatOverflowsGivesZeroTotalsAndKeepsTheRest) {
-  ASSERT_TRUE(record_clean_action(9'223'372'036'854'775'807ULL, 1).ok());
-  ASSERT_TRUE(record_clean_action(1, 1).ok());
+// The database's own error is reported, not dropped: the totals are then 0
+// and the rest of the forecast stands.
+TEST_F(History, CleaningTotalsThatCannotBeReadAreReported) {
   snap(kT0, 5, 6);
+  sql("DROP TABLE clean_history; CREATE VIEW clean_history AS "
+      "SELECT 1 AS bytes_freed, abs(-9223372036854775807 - 1) AS items_cleaned");
+  ::testing::internal::CaptureStderr();
   auto f = get_storage_forecast();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "quorvane: the cleaning totals could not be read: integer overflow\n");
   EXPECT_EQ(f.total_cleaned_bytes, 0u);
   EXPECT_EQ(f.total_cleaned_count, 0u);
   EXPECT_EQ(f.history.size(), 1u);
@@ -185,9 +208,14 @@ TEST_F(History, RowsBreakingAColumnRuleAreSkipped) {
   sql("INSERT INTO storage_history (date, used_bytes, free_bytes, total_bytes) VALUES "
       "('2030-01-01T00:00:00+00:00', -1, 1, 1), ('2030-01-02T00:00:00+00:00', 1, 'lots', 1), "
       "(CAST(x'ff' AS TEXT), 1, 1, 1)");
+  ASSERT_TRUE(record_clean_action(7, 2).ok());
+  sql("INSERT INTO clean_history (date, bytes_freed, items_cleaned) VALUES ('2030-01-01T00:00:00+00:00', -1, 1), "
+      "('2030-01-02T00:00:00+00:00', 1.5, 1), ('2030-01-03T00:00:00+00:00', 1, 'many')");
   auto f = get_storage_forecast();
   ASSERT_EQ(f.history.size(), 1u);
   EXPECT_EQ(f.history[0].used_bytes, 5u);
+  EXPECT_EQ(f.total_cleaned_bytes, 7u);
+  EXPECT_EQ(f.total_cleaned_count, 2u);
 }
 
 TEST_F(History, ADriveThatCouldNotBeReadIsNoSample) {

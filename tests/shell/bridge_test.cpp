@@ -114,37 +114,6 @@ TEST(Bridge, RefusesWithoutTheKeyOrFromAnotherOrigin) {
   }
 }
 
-// A call whose arguments nest `depth` arrays deep, as text.
-std::string nested_call(size_t depth) {
-  return "{\"cmd\":\"x\",\"args\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
-}
-
-TEST(Bridge, CallTextNestedTooDeeplyIsRefusedBeforeItIsBuilt) {
-  const std::string refusal = "Refused: the call's arguments are nested more than 512 levels deep";
-  auto deepest = parse_call_text(nested_call(kMaxArgumentDepth));
-  ASSERT_TRUE(deepest) << deepest.error();
-  // Copying what was read is what recursed; the deepest allowed call copies.
-  auto call = accept_call("quorvane://app/index.html",
-                          Json{{"key", kKey}, {"cmd", "x"}, {"args", deepest.value().at("args")}, {"id", "1"}}, kKey);
-  ASSERT_TRUE(call);
-  for (size_t depth : {size_t(kMaxArgumentDepth) + 1, size_t(60'000), size_t(1'000'000)}) {
-    auto r = parse_call_text(nested_call(depth));
-    ASSERT_FALSE(r) << depth;
-    EXPECT_EQ(r.error(), refusal);
-    // Unclosed brackets count as much as closed ones.
-    auto open = parse_call_text(std::string(depth + 1, '['));
-    ASSERT_FALSE(open) << depth;
-  }
-  // Brackets inside strings are text, escaped quotes included.
-  const std::string in_string = "{\"cmd\":\"x\",\"args\":{\"a\":\"\\\"" + std::string(60'000, '[') + "\"}}";
-  auto text = parse_call_text(in_string);
-  ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(text.value()["args"]["a"].get<std::string>().size(), 60'001u);
-  auto not_json = parse_call_text("{\"cmd\":");
-  ASSERT_TRUE(not_json);
-  EXPECT_TRUE(not_json.value().is_discarded());
-}
-
 // Splits a delivered script back into its two JSON texts, or fails.
 bool split_script(const std::string& script, Json& event, Json& payload) {
   const std::string head = "window.dispatchEvent(new CustomEvent(\"quorvane:event\",{detail:{event:";

@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/call_text.h"
 #include "shell/devserver.h"
 #include "support/test_support.h"
 
@@ -113,23 +114,40 @@ TEST(DevServer, RefusedCalls) {
   EXPECT_FALSE(ran);
 }
 
-TEST(DevServer, ArgumentsNestedTooDeeplyAreRefused) {
+TEST(DevServer, CallsBeyondTheBoundsAreRefused) {
   bool ran = false;
   DevServerConfig c = config();
   c.dispatch = [&](std::string_view, const app::Payload& p, app::EventSink&) {
     ran = true;
     return app::Reply{true, dump_compact(p.value)};
   };
-  const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
-  HttpResponse r = handle_request(call("{\"cmd\":\"echo\",\"args\":" + deep + "}"), c);
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(Json::parse(r.body),
-            Json::parse(R"({"ok":false,"error":"Refused: the call's arguments are nested more than 512 levels deep","events":[]})"));
-  EXPECT_FALSE(ran);
-  const std::string allowed = std::string(512, '[') + std::string(512, ']');
-  HttpResponse ok = handle_request(call("{\"cmd\":\"echo\",\"args\":" + allowed + "}"), c);
-  EXPECT_EQ(ok.status, 200);
-  EXPECT_TRUE(ran);
+  // With "cmd" and "args", one member short of the bound.
+  std::string many;
+  for (size_t i = 0; i < app::kMaxCallMembers - 3; ++i) many += "\"k" + std::to_string(i) + "\":0,";
+  struct Case {
+    std::string args;
+    std::string refusal;  // empty: served
+  };
+  const std::vector<Case> cases = {
+      {std::string(60'000, '[') + std::string(60'000, ']'),
+       "Refused: the call's arguments are nested more than 512 levels deep"},
+      {std::string(512, '[') + std::string(512, ']'), ""},
+      {"{" + many + "\"last\":0}", ""},
+      {"{" + many + "\"last\":0,\"more\":0}", "Refused: the call holds more than 10000 members"},
+      {"\"" + std::string(app::kMaxCallBytes, 'x') + "\"", "Refused: the call is longer than 262144 bytes"},
+  };
+  for (const Case& k : cases) {
+    ran = false;
+    HttpResponse r = handle_request(call("{\"cmd\":\"echo\",\"args\":" + k.args + "}"), c);
+    if (k.refusal.empty()) {
+      EXPECT_EQ(r.status, 200) << k.args.substr(0, 40);
+      EXPECT_TRUE(ran);
+    } else {
+      EXPECT_EQ(r.status, 400) << k.refusal;
+      EXPECT_EQ(Json::parse(r.body), (Json{{"ok", false}, {"error", k.refusal}, {"events", Json::array()}}));
+      EXPECT_FALSE(ran) << k.refusal;
+    }
+  }
 }
 
 TEST(DevServer, AClientSendingByteByByteIsCutOffAtTheDeadline) {

@@ -1,6 +1,7 @@
 // The program ends (killed, the computer switched off) between the steps of a
 // move or a restore: whatever the disk then holds, the user's data is whole at
 // one place, the vault knows where, and trying again succeeds.
+#include <atomic>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,9 +36,9 @@ long g_writes = 0;
 // When positive, the process kills itself before its step of that number:
 // every call that changes a file or folder (SQLite's syncs and journal
 // removal included) is a step, so that counting them up reaches every state
-// a command passes through.
+// a command passes through. The swap tests' swapper thread takes steps too.
 long g_kill_at_step = 0;
-long g_steps = 0;
+std::atomic<long> g_steps{0};
 
 void step() {
   if (quorvane::vault::test::g_before_step) quorvane::vault::test::g_before_step();

@@ -123,7 +123,7 @@ TEST_F(MoveTest, AVaultFolderOrDatabaseThatCannotBeUsedLeavesTheItemInPlace) {
   fs::create_directories(db_path());  // a folder in the database's place
   r = move(f);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Refusing data file " + db_path().string() + ": it is not a regular file");
+  EXPECT_EQ(r.error(), "Failed to open DB: Refusing data file " + db_path().string() + ": it is not a regular file");
   EXPECT_EQ(read_all(f), "mine");
   EXPECT_TRUE(names_in(vault_dir()).empty());
 }

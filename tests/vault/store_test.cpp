@@ -43,7 +43,7 @@ TEST_F(StoreTest, InitVaultReportsADatabaseItCannotOpen) {
   fs::create_directories(db_path());  // a folder in the database's place
   auto r = init_vault();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Refusing data file " + db_path().string() + ": it is not a regular file");
+  EXPECT_EQ(r.error(), "Failed to open DB: Refusing data file " + db_path().string() + ": it is not a regular file");
 }
 
 // The data folder, the vault folder and vault.db hold what the user cleans:
@@ -72,7 +72,7 @@ TEST_F(StoreTest, TheDataFolderTheVaultAndItsDatabaseMustBeTheProgramsOwn) {
          fs::create_directories(vault_dir());
          fs::create_symlink(outside / "vault.db", db_path());
        },
-       "Refusing data file " + db_path().string() + ": it is a symbolic link"},
+       "Failed to open DB: Refusing data file " + db_path().string() + ": it is a symbolic link"},
       {"database a hard link to a file elsewhere",
        [&] {
          fs::create_directories(vault_dir());
@@ -80,7 +80,8 @@ TEST_F(StoreTest, TheDataFolderTheVaultAndItsDatabaseMustBeTheProgramsOwn) {
          ::chmod((tmp_.path() / "elsewhere.db").c_str(), 0600);
          fs::create_hard_link(tmp_.path() / "elsewhere.db", db_path());
        },
-       "Refusing data file " + db_path().string() + ": it is a hard link (the file has other names)"},
+       "Failed to open DB: Refusing data file " + db_path().string() +
+           ": it is a hard link (the file has other names)"},
       {"data folder another user's",
        [&] {
          fs::create_directories(data_dir());
