@@ -63,8 +63,10 @@ echo "ok: scanned; the result is kept in $(page_field 's["kept"]') characters"
 web=$(web_process)
 [ -n "$web" ] || fail "no web process found"
 kill -KILL "$web"
+# Any line since the crash: the page goes on to the Explorer a moment after
+# it shows the result again, and a busy machine may look only after that.
 shown_again() {
-  page_shows '"reloaded":"crashed","overview":true,"notice":"The page crashed and was reloaded. Your last scan result is shown again'
+  page_lines | grep -q -- '"reloaded":"crashed","overview":true,"notice":"The page crashed and was reloaded. Your last scan result is shown again'
 }
 wait_for 60 shown_again || fail "after the crash the page did not show the last result again"
 in_explorer() { [ "$(page_field 's["explorer"]["first"]')" = "$first_row" ]; }
