@@ -176,11 +176,17 @@ std::string put_back_name(const std::string& name) {
 // Copies the held `piece` back to the free name `name` of the open folder
 // `to`: made whole under the put-back's own name first and then given its
 // name, so that a put-back cut short never leaves a part of a file under
-// the user's name. What a put-back cut short left under that own name, for
-// this very name the copy has and home lacks, is its own and goes first.
-Status copy_back(const HeldEntry& piece, int to, const std::string& name) {
+// the user's name. `copy_folder` is the folder of the copy that mirrors
+// `to` (-1 when `to` is outside the item): there, what lies under that own
+// name beside a name the copy has and home lacks, and that the copy itself
+// does not hold, is what a put-back cut short left, and goes first.
+// Anything else under that name is the user's and stays.
+Status copy_back(const HeldEntry& piece, int to, const std::string& name, int copy_folder, const std::string& shown) {
   const std::string temp = put_back_name(name);
   if (entry_at(to, temp.c_str(), nullptr)) {
+    if (copy_folder < 0 || entry_at(copy_folder, temp.c_str(), nullptr)) {
+      return Err{shown + " could not be put back: " + sanitize_utf8(temp) + " beside it is in the way"};
+    }
     if (auto gone = remove_at(to, temp); !gone) return gone;
   }
   if (auto s = copy_held(piece, to, temp, Links::Keep); !s) {
@@ -365,7 +371,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
     int err = 0;
     auto now = entry_at(parent, original.name.c_str(), &err);
     if (!now && err != ENOENT) return Err{os_error_text(err)};
-    if (!now) return copy_back(copy.value(), parent, original.name);
+    if (!now) return copy_back(copy.value(), parent, original.name, -1, text);
     // A file or link that stayed is the item itself, as it is now.
     if (!original.is_dir() && identity_of(*now) == original.id) return ok_status();
     return Err{text + " is now something else, so the item could not be put back there"};
@@ -487,7 +493,9 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         }
         auto piece = hold_at(e.dirfd, std::string(e.name));
         if (!piece) return fail(piece.error());
-        if (auto s = copy_back(piece.value(), to, std::string(e.name)); !s) return fail(s.error());
+        if (auto s = copy_back(piece.value(), to, std::string(e.name), e.dirfd, put_back_text(e)); !s) {
+          return fail(s.error());
+        }
         return Visit::SkipChildren;
       },
       [&](std::string_view, int error_number) {
