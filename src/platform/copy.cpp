@@ -482,13 +482,36 @@ Result<FolderSource> folder_source(int fd) {
   return source;
 }
 
+namespace {
+
+bool same_list(const AccessList& a, const AccessList& b) {
+  if (!a || !b) return !a && !b;
+  return acl_cmp(static_cast<acl_t>(a.get()), static_cast<acl_t>(b.get())) == 0;
+}
+
+// Whether the folder `fd` lets in exactly whom `source` does already: a
+// folder the program may not change (immutable, append-only, another
+// user's) that a put-back finds as it was has kept its access.
+bool has_access_of(int fd, const FolderSource& source) {
+  auto now = folder_source(fd);
+  if (!now) return false;
+  const struct stat& a = now.value().st;
+  const struct stat& b = source.st;
+  if ((a.st_mode & 07777) != (b.st_mode & 07777)) return false;
+  if (::geteuid() == 0 && (a.st_uid != b.st_uid || a.st_gid != b.st_gid)) return false;
+  return same_list(now.value().access.own, source.access.own) &&
+         same_list(now.value().access.inherited, source.access.inherited);
+}
+
+}  // namespace
+
 Status apply_folder_source(int fd, const FolderSource& source) {
   const struct stat& st = source.st;
   if (::geteuid() == 0) (void)::fchownat(fd, "", st.st_uid, st.st_gid, AT_EMPTY_PATH);
   Status given = give_access(fd, st.st_mode, source.access, true);
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::futimens(fd, times) != 0) (void)::utimensat(AT_FDCWD, fd_path(fd).c_str(), times, 0);
-  if (!given) return Err{"its access cannot be kept: " + given.error()};
+  if (!given && !has_access_of(fd, source)) return Err{"its access cannot be kept: " + given.error()};
   return ok_status();
 }
 

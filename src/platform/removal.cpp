@@ -146,6 +146,60 @@ std::optional<std::string> first_added(int place_fd, int copy_fd) {
   return std::nullopt;
 }
 
+// Whether the open folder `inner`, reached by name from the open folder
+// `outer`, lies on the same mount: a mount made on a folder of the item
+// after it was held takes the folder's name, and whatever is mounted there
+// is not the item's. Known from the mount ID; only where the system gives
+// none, from the folders' devices.
+bool on_same_mount(int outer, int inner) {
+  struct statx a{}, b{};
+  if (::statx(outer, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID | STATX_INO, &a) != 0 ||
+      ::statx(inner, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID | STATX_INO, &b) != 0) {
+    return false;
+  }
+  if ((a.stx_mask & STATX_MNT_ID) && (b.stx_mask & STATX_MNT_ID)) return a.stx_mnt_id == b.stx_mnt_id;
+  return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor;
+}
+
+// The name a put-back writes an entry under until it is whole: the
+// program's own, so that one a kill left behind is known as such.
+constexpr const char* kPutBackPrefix = ".quorvane-putback-";
+
+std::string put_back_name(const std::string& name) {
+  constexpr size_t kLongestName = 255;
+  const std::string prefix = kPutBackPrefix;
+  size_t keep = std::min(name.size(), kLongestName - prefix.size());
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return prefix + name.substr(0, keep);
+}
+
+// Copies the held `piece` back to the free name `name` of the open folder
+// `to`: made whole under the put-back's own name first and then given its
+// name, so that a put-back cut short never leaves a part of a file under
+// the user's name. `copy_folder` is the folder of the copy that mirrors
+// `to` (-1 when `to` is outside the item): there, what lies under that own
+// name beside a name the copy has and home lacks, and that the copy itself
+// does not hold, is what a put-back cut short left, and goes first.
+// Anything else under that name is the user's and stays.
+Status copy_back(const HeldEntry& piece, int to, const std::string& name, int copy_folder, const std::string& shown) {
+  const std::string temp = put_back_name(name);
+  if (entry_at(to, temp.c_str(), nullptr)) {
+    if (copy_folder < 0 || entry_at(copy_folder, temp.c_str(), nullptr)) {
+      return Err{shown + " could not be put back: " + sanitize_utf8(temp) + " beside it is in the way"};
+    }
+    if (auto gone = remove_at(to, temp); !gone) return gone;
+  }
+  if (auto s = copy_held(piece, to, temp, Links::Keep); !s) {
+    if (entry_at(to, temp.c_str(), nullptr)) (void)remove_at(to, temp);
+    return s;
+  }
+  if (const int rc = rename_noreplace_at(to, temp.c_str(), to, name.c_str()); rc != 0) {
+    (void)remove_at(to, temp);
+    return Err{os_error_text(rc)};
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, const ModeNote& note) {
@@ -317,7 +371,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
     int err = 0;
     auto now = entry_at(parent, original.name.c_str(), &err);
     if (!now && err != ENOENT) return Err{os_error_text(err)};
-    if (!now) return copy_held(copy.value(), parent, original.name, Links::Keep);
+    if (!now) return copy_back(copy.value(), parent, original.name, -1, text);
     // A file or link that stayed is the item itself, as it is now.
     if (!original.is_dir() && identity_of(*now) == original.id) return ok_status();
     return Err{text + " is now something else, so the item could not be put back there"};
@@ -369,6 +423,10 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
   FolderTimes times;
   std::vector<std::string> folders;
   MirrorFolders target(original_fd);
+  // The entry's place at home, as the user knows it.
+  auto put_back_text = [&](const TreeEntry& e) {
+    return sanitize_utf8(original.path + e.path().substr(copy_name.size()));
+  };
   platform::TreeWalkOptions options;
   options.follow_start = true;
   const bool opened = platform::walk_tree_below(
@@ -377,8 +435,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         target.keep(static_cast<size_t>(e.depth));
         folders.resize(static_cast<size_t>(e.depth) - 1);
         const int to = target.top();
-        if (to < 0) return fail(sanitize_utf8(original.path + e.path().substr(copy_name.size())) + ": " +
-                                os_error_text(ENOENT));
+        if (to < 0) return fail(put_back_text(e) + ": " + os_error_text(ENOENT));
         const char* n = e.name.data();
         auto want = entry_at(e.dirfd, n, nullptr);
         if (!want) return fail(sanitize_utf8(e.path()) + ": " + os_error_text(errno));
@@ -392,6 +449,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
           UniqueFd dir(platform::open_dir_at(to, n, false));
           struct stat st{};
           if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) return fail(os_error_text(errno));
+          if (!on_same_mount(to, dir.get())) return fail(mounted_text(put_back_text(e)));
           if (there) (void)let_owner_in(to, std::string(e.name), identity_of(*there));
           UniqueFd in(::openat(e.dirfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
           if (in.get() < 0) return fail(os_error_text(errno));
@@ -417,6 +475,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
             if (!now || dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || identity_of(st) != identity_of(*now)) {
               return fail(os_error_text(errno ? errno : ENOENT));
             }
+            if (!on_same_mount(to, dir.get())) return fail(mounted_text(put_back_text(e)));
             (void)let_owner_in(to, *moved, identity_of(st));
             auto source = folder_source(in.get());
             if (!source) return fail(sanitize_utf8(e.path()) + ": " + source.error());
@@ -434,7 +493,9 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         }
         auto piece = hold_at(e.dirfd, std::string(e.name));
         if (!piece) return fail(piece.error());
-        if (auto s = copy_held(piece.value(), to, std::string(e.name), Links::Keep); !s) return fail(s.error());
+        if (auto s = copy_back(piece.value(), to, std::string(e.name), e.dirfd, put_back_text(e)); !s) {
+          return fail(s.error());
+        }
         return Visit::SkipChildren;
       },
       [&](std::string_view, int error_number) {
@@ -534,6 +595,10 @@ Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir
                                sanitize_utf8(original.path + "/" + e.path().substr(0, e.path().size() - e.name.size()) +
                                              *moved);
               in_place.enter(moved->c_str());
+              if (const int inside = in_place.top(); inside >= 0 && !on_same_mount(to, inside)) {
+                missing = mounted_text(named());
+                return Visit::Stop;
+              }
               if (const int inside = in_place.top(); inside >= 0) {
                 if (auto extra = first_added(inside, copied.get())) {
                   note(changes->added, old_text + "/" + sanitize_utf8(*extra) + " was made meanwhile");
@@ -553,6 +618,12 @@ Status holds_whole_item(const HeldEntry& original, int original_fd, int copy_dir
         }
         if (S_ISDIR(want->st_mode)) {
           in_place.enter(n);
+          // Only the item's own file system holds the item: what a mount
+          // made meanwhile on one of its folders shows is not it.
+          if (const int inside = in_place.top(); inside >= 0 && !on_same_mount(to, inside)) {
+            missing = mounted_text(named());
+            return Visit::Stop;
+          }
           if (changes) {
             UniqueFd copied(::openat(e.dirfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             const int inside = in_place.top();

@@ -14,6 +14,8 @@
 
 #include "platform/files.h"
 #include "support/access_lists.h"
+#include "support/as_user.h"
+#include "support/scoped_mount.h"
 #include "vault/maintenance.h"
 #include "vault/move.h"
 #include "vault/step_hooks.h"
@@ -332,6 +334,245 @@ TEST_F(PutBackTest, AnItemChangedDuringTheRemovalKeepsTheUsersNewestDataAndSaysW
       }
     }
     EXPECT_NE(answer.find(c.answer), std::string::npos) << c.name << ": " << answer;
+    ASSERT_TRUE(vault_purge_all(guard())) << c.name;
+    fs::remove_all(project());
+  }
+}
+
+// The files of the item, as they stand at `dir`, by their paths below it.
+std::map<std::string, std::string> files_below(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    if (e.is_regular_file(ec)) out[fs::relative(e.path(), dir).string()] = read_all(e.path());
+  }
+  return out;
+}
+
+// While the removal of the original is inside one of the item's folders, a
+// file system is mounted on that folder: an empty tmpfs, or a bind of a
+// folder outside the item. Whether the move itself meets the mount or the
+// next command does after a kill, nothing is written into the mount, and
+// the vault keeps its copy and its record until the item is whole again in
+// the item's own folders.
+TEST_F(PutBackTest, AMountMadeOnAFolderOfTheItemMidRemovalIsNeverWrittenInto) {
+  enum class Mount { Tmpfs, Bind };
+  struct Case {
+    const char* name;
+    Mount mount;
+    bool killed;
+  } cases[] = {
+      {"tmpfs, live", Mount::Tmpfs, false},
+      {"bind, live", Mount::Bind, false},
+      {"tmpfs, after a kill", Mount::Tmpfs, true},
+      {"bind, after a kill", Mount::Bind, true},
+  };
+  const fs::path outside = other_.path() / "outside";
+  write_file(outside / "theirs.txt", "not the item's");
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 40; ++i) {
+      files["sub0/f" + std::to_string(i)] = "in sub0 " + std::to_string(i);
+      files["g" + std::to_string(i)] = "beside " + std::to_string(i);
+    }
+    for (const auto& [name, content] : files) write_file(project() / name, content);
+    const fs::path sub0 = project() / "sub0";
+    const auto outside_before = testing::tree_snapshot(outside);
+    struct stat outside_st{};
+    ASSERT_EQ(::stat(outside.c_str(), &outside_st), 0);
+    auto inside_sub0 = [&] {
+      if (!leaving()) return false;
+      const size_t left = names_in(sub0).size();
+      return left > 0 && left < 40;
+    };
+    std::optional<testing::ScopedMount> mount;
+    auto mount_now = [&] {
+      if (c.mount == Mount::Tmpfs) {
+        mount.emplace("tmpfs", sub0, "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755");
+      } else {
+        mount.emplace(outside.c_str(), sub0, nullptr, MS_BIND, "");
+      }
+    };
+    std::string answer;
+    if (c.killed) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        g_before_step = [&] {
+          if (inside_sub0()) ::raise(SIGKILL);
+        };
+        (void)vault_move(project().string(), 14, "Downloads", guard());
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.name << ": the move was not killed inside sub0";
+      mount_now();
+    } else {
+      g_before_step = [&] {
+        if (!mount && inside_sub0()) mount_now();
+      };
+      auto r = vault_move(project().string(), 14, "Downloads", guard());
+      g_before_step = nullptr;
+      ASSERT_FALSE(r) << c.name << ": the move claims the item went";
+      answer = r.error();
+    }
+    ASSERT_TRUE(mount.has_value()) << c.name;
+    if (!mount->mounted()) GTEST_SKIP() << "cannot mount here: " << mount->error();
+    // The next command (after a kill, the one that finishes the move).
+    auto listed = vault_list(guard());
+    ASSERT_TRUE(listed) << c.name << ": " << listed.error();
+    if (c.mount == Mount::Tmpfs) {
+      EXPECT_TRUE(names_in(sub0).empty()) << c.name << ": the put-back wrote into the mount; " << answer;
+    } else {
+      EXPECT_EQ(testing::tree_snapshot(outside), outside_before) << c.name << ": the put-back wrote into the mount";
+      struct stat now{};
+      ASSERT_EQ(::stat(outside.c_str(), &now), 0);
+      EXPECT_EQ(now.st_mode, outside_st.st_mode) << c.name;
+      EXPECT_EQ(now.st_mtim.tv_sec, outside_st.st_mtim.tv_sec) << c.name << ": the mounted folder's times changed";
+    }
+    ASSERT_EQ(listed.value().size(), 1u) << c.name << ": the vault dropped the only whole copy; " << answer;
+    EXPECT_EQ(files_below(listed.value()[0].vault_path), files) << c.name;
+    if (!c.killed) {
+      EXPECT_NE(answer.find("so the item is kept in the Recovery Vault"), std::string::npos) << c.name << ": " << answer;
+      EXPECT_NE(answer.find(sub0.string() + " is where another file system is mounted"), std::string::npos)
+          << c.name << ": " << answer;
+    }
+    mount.reset();
+    ASSERT_TRUE(vault_purge_all(guard())) << c.name;
+    fs::remove_all(project());
+  }
+}
+
+// The program is killed at any step of a put-back: no file of the item
+// stands at home under its name but whole, and the next command leaves the
+// item whole at home, with nothing the put-back made on the way.
+TEST_F(PutBackTest, APutBackCutShortLeavesNoPartialFile) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    files["f" + std::to_string(i)] = std::string(1000, static_cast<char>('a' + i));
+    files["sub/s" + std::to_string(i)] = std::string(1000 + i, static_cast<char>('k' + i));
+  }
+  auto make = [&] {
+    for (const auto& [name, content] : files) write_file(project() / name, content);
+    write_file(project() / "zz-stuck.txt", "stuck");
+  };
+  const std::vector<std::string> names{"f0", "f1", "f2", "f3", "f4", "f5", "sub", "zz-stuck.txt"};
+  // The steps from the removal's beginning to the end of the move.
+  long total = 0;
+  {
+    make();
+    Unremovable stuck(project() / "zz-stuck.txt");
+    if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+    g_before_step = [&] {
+      if (leaving()) ++total;
+    };
+    auto r = vault_move(project().string(), 14, "Downloads", guard());
+    g_before_step = nullptr;
+    ASSERT_FALSE(r);
+    ASSERT_NE(r.error().find("nothing was moved"), std::string::npos) << r.error();
+  }
+  ASSERT_GT(total, 20);
+  for (long k = 1; k <= total; ++k) {
+    const std::string tag = "killed at step " + std::to_string(k);
+    fs::remove_all(project());
+    make();
+    Unremovable stuck(project() / "zz-stuck.txt");
+    ASSERT_TRUE(stuck.ok());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      long steps = 0;
+      g_before_step = [&] {
+        if (leaving() && ++steps == k) ::raise(SIGKILL);
+      };
+      (void)vault_move(project().string(), 14, "Downloads", guard());
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status)) continue;  // this run took fewer steps
+    for (const auto& [name, content] : files) {
+      if (!fs::exists(project() / name)) continue;
+      const std::string now = read_all(project() / name);
+      EXPECT_TRUE(now == content) << tag << ": " << name << " stands at home with " << now.size() << " of "
+                                  << content.size() << " bytes";
+    }
+    auto listed = vault_list(guard());
+    ASSERT_TRUE(listed) << tag << ": " << listed.error();
+    EXPECT_TRUE(listed.value().empty()) << tag << ": the vault keeps a copy of an item whole at home";
+    for (const auto& [name, content] : files) EXPECT_TRUE(read_all(project() / name) == content) << tag << ": " << name;
+    EXPECT_EQ(names_in(project()), names) << tag;
+    EXPECT_EQ(names_in(project() / "sub").size(), 6u) << tag;
+    ASSERT_TRUE(vault_purge_all(guard())) << tag;
+  }
+}
+
+// A folder of the item that the program may not change: immutable,
+// append-only, or another user's (root's, when run as the user). The
+// removal stops there, the put-back cannot give that folder its access
+// again, but it never lost it: home holds the whole item, modes included,
+// so the vault's copy goes and the answer says nothing was moved.
+TEST_F(PutBackTest, AFolderWhoseAccessCannotBeGivenAgainButNeverChangedLeavesTheItemWholeAtHome) {
+  enum class Lock { Immutable, AppendOnly, RootsAsUser };
+  struct Case {
+    const char* name;
+    Lock lock;
+  } cases[] = {{"immutable", Lock::Immutable}, {"append-only", Lock::AppendOnly}, {"root's", Lock::RootsAsUser}};
+  auto set_flag = [](const fs::path& p, int flag, bool on) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | flag) : (flags & ~flag);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> files{{"a.txt", "a"}, {"locked/x.txt", "x"}, {"open/y.txt", "y"}};
+    for (const auto& [name, content] : files) write_file(project() / name, content);
+    ::chmod((project() / "locked").c_str(), 0750);
+    ::chmod((project() / "open").c_str(), 0710);
+    const auto modes = testing::access_snapshot(project());
+    std::string answer;
+    const int flag = c.lock == Lock::Immutable ? FS_IMMUTABLE_FL : FS_APPEND_FL;
+    if (c.lock == Lock::RootsAsUser) {
+      if (auto why = testing::spare_user_unavailable(); !why.empty()) GTEST_SKIP() << why;
+      testing::give_to_spare_user(tmp_.path());
+      testing::give_to_spare_user(other_.path());
+      ::lchown((project() / "locked").c_str(), 0, 0);
+      ::lchown((project() / "locked" / "x.txt").c_str(), 0, 0);
+      ::chmod((project() / "locked").c_str(), 0755);
+      const auto before = testing::access_snapshot(project());
+      answer = testing::run_as_spare_user([&]() -> std::string {
+        auto r = vault_move(project().string(), 14, "Downloads", guard());
+        auto listed = vault_list(guard());
+        if (!listed) return "list: " + listed.error();
+        if (!listed.value().empty()) return "the vault keeps a copy of an item whole at home: " + r.error();
+        return r ? "the move claims the item went" : r.error();
+      });
+      EXPECT_EQ(testing::access_snapshot(project()), before) << c.name;
+      // The data folder back to the user the other commands run as.
+      for (const fs::path& top : {tmp_.path(), other_.path()}) {
+        ::lchown(top.c_str(), 0, 0);
+        for (const auto& e : fs::recursive_directory_iterator(top)) ::lchown(e.path().c_str(), 0, 0);
+      }
+    } else {
+      if (!set_flag(project() / "locked", flag, true)) GTEST_SKIP() << "the file system keeps no such flag";
+      auto r = vault_move(project().string(), 14, "Downloads", guard());
+      set_flag(project() / "locked", flag, false);
+      ASSERT_FALSE(r) << c.name << ": the move claims the item went";
+      answer = r.error();
+      EXPECT_EQ(testing::access_snapshot(project()), modes) << c.name;
+    }
+    EXPECT_NE(answer.find("nothing was moved"), std::string::npos) << c.name << ": " << answer;
+    EXPECT_EQ(files_below(project()), files) << c.name;
+    auto listed = vault_list(guard());
+    ASSERT_TRUE(listed) << c.name << ": " << listed.error();
+    EXPECT_TRUE(listed.value().empty()) << c.name << ": the vault keeps a copy of an item whole at home";
     ASSERT_TRUE(vault_purge_all(guard())) << c.name;
     fs::remove_all(project());
   }
