@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include "platform/paths.h"
@@ -55,9 +56,10 @@ bool kernel_knows(const std::string& type) {
 }
 
 // A volume that keeps no Unix permissions, mounted at `dir`: a FAT image
-// on a loop device, as a USB stick is, where the kernel and dosfstools
-// allow it; otherwise (or as well) bindfs showing every entry 0777 and
-// taking every chmod without keeping it, as exFAT mounted for everyone does.
+// on a loop device, as a USB stick is (every entry 0777, a chmod taken
+// without a word), where the kernel and dosfstools allow it; and bindfs
+// showing every entry 0777 and taking every chmod without keeping it, as
+// exFAT mounted for everyone does.
 class ModelessVolume {
  public:
   enum class Kind { Fat, Bindfs };
@@ -85,7 +87,7 @@ class ModelessVolume {
       }
       fs::resize_file(image, 64ull << 20, ec);
       if (ec || !run_quietly({mkfs->native(), image.native()}) ||
-          !run_quietly({mount->native(), "-t", "vfat", "-o", "loop,umask=0000", image.native(), dir.native()})) {
+          !run_quietly({mount->native(), "-t", "vfat", "-o", "loop,umask=0000,quiet", image.native(), dir.native()})) {
         reason_ = "cannot make or mount a FAT image";
         return;
       }
@@ -183,7 +185,11 @@ TEST_F(VolumeKindsTest, AVaultVolumeThatKeepsNoPermissionsIsRefusedForTheMove) {
     ::chmod((item() / "sub").c_str(), 0700);
     const auto before = testing::access_snapshot(item());
     const std::string said = move_and_restore();
-    EXPECT_NE(said.find("does not keep permissions"), std::string::npos) << said;
+    // Refused for the move, or already as the data folder, which it cannot
+    // make private.
+    EXPECT_TRUE(said.find("its volume does not keep permissions") != std::string::npos ||
+                said.rfind("init: Cannot restrict data folder", 0) == 0)
+        << said;
     expect_nothing_moved(before);
     fs::remove_all(item());
   }
