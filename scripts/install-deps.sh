@@ -11,6 +11,8 @@ packages=(
   python3 gdb
   # a FUSE file system the tests stop, as a share that no longer answers
   bindfs fuse3
+  # a FAT image the vault tests mount, as a volume that keeps no Unix permissions
+  dosfstools
   chromium
   nodejs npm
 )

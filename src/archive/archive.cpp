@@ -270,13 +270,16 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
   // On the disk before it carries the name, and the name on the disk before
   // the answer says the archive is there.
   if (auto flushed = platform::flush_file_system_at(staged.get()); !flushed) return fail("copy failed: " + flushed.error());
-  if (int err = platform::rename_noreplace_at(staging_fd, name.c_str(), dir.get(), name.c_str()); err != 0) {
+  // A project folder the user locked against themself (0555, as Go leaves its
+  // module cache) moves to another parent only with write access on it: the
+  // copy has that for the rename and its own mode again under its name.
+  if (int err = platform::move_noreplace_at(staging_fd, name, dir.get(), name); err != 0) {
     if (err == EEXIST || err == ENOTEMPTY) return fail("Destination already exists: " + copy_text);
     return fail("copy failed: " + platform::os_error_text(err));
   }
   if (auto flushed = platform::flush_file_system_at(dir.get()); !flushed) {
     // Not known to be stored: it must not stay under the project's name.
-    (void)platform::rename_noreplace_at(dir.get(), name.c_str(), staging_fd, name.c_str());
+    (void)platform::move_noreplace_at(dir.get(), name, staging_fd, name);
     return fail("copy failed: " + flushed.error());
   }
   discard(dir.get(), staging.value());

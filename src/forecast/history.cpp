@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/sqlite.h"
 #include "platform/time.h"
@@ -40,9 +41,9 @@ Status create_tables(sqlite::Database& db) {
 Result<sqlite::Database> open_db() {
   auto path = history_db_path();
   if (!path) return Err{path.error()};
-  std::error_code ec;
-  fs::create_directories(path.value().parent_path(), ec);
-  auto db = sqlite::Database::open(path.value(), kBusyWait);
+  // In the data folder, made private as the vault makes it.
+  (void)platform::create_private_dirs(path.value().parent_path());
+  auto db = sqlite::Database::open_private(path.value(), kBusyWait);
   if (db) (void)create_tables(db.value());
   return db;
 }
@@ -130,10 +131,8 @@ Result<fs::path> history_db_path() {
 Status open_history_db() {
   auto path = history_db_path();
   if (!path) return Err{path.error()};
-  std::error_code ec;
-  fs::create_directories(path.value().parent_path(), ec);
-  if (ec) return Err{ec.message()};
-  auto db = sqlite::Database::open(path.value(), kBusyWait);
+  if (auto made = platform::create_private_dirs(path.value().parent_path()); !made) return Err{made.error()};
+  auto db = sqlite::Database::open_private(path.value(), kBusyWait);
   if (!db) return Err{db.error()};
   return create_tables(db.value());
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/time.h"
 
@@ -96,10 +97,17 @@ fs::path health_db_path() {
 
 Result<sqlite::Database> open_health_db() {
   fs::path file = health_db_path();
+  // The log tells how the computer was used: private to the user, folder and
+  // file, as the vault's data are. A folder that cannot be made shows up as
+  // the open's own failure; one that is a link or another user's is refused.
+  const fs::path folder = file.parent_path();
+  (void)platform::create_private_dirs(folder);
   std::error_code ec;
-  // A folder that cannot be made shows up as the open's own failure.
-  fs::create_directories(file.parent_path(), ec);
-  auto db = sqlite::Database::open(file, kBusyWait);
+  const auto kind = fs::symlink_status(folder, ec).type();
+  if (kind == fs::file_type::directory || kind == fs::file_type::symlink) {
+    if (auto s = platform::check_private_dir(folder); !s) return Err{"DB open error: " + s.error()};
+  }
+  auto db = sqlite::Database::open_private(file, kBusyWait);
   if (!db) return Err{"DB open error: " + db.error()};
   if (auto s = db.value().exec(kHealthSchema); !s) return Err{"DB init error: " + s.error()};
   return std::move(db).value();

@@ -95,8 +95,11 @@ Status copy_link_at(int source_fd, const char* source_name, int target_fd, const
   if (!text) return Err{os_error_text(errno)};
   if (::symlinkat(text->c_str(), target_fd, target_name) != 0) return Err{os_error_text(errno)};
   struct stat st{};
-  if (::geteuid() == 0 && ::fstatat(source_fd, source_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    (void)::fchownat(target_fd, target_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+  if (::fstatat(source_fd, source_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    if (::geteuid() == 0) (void)::fchownat(target_fd, target_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+    // The link's own times, never its target's (as cp -a keeps them).
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::utimensat(target_fd, target_name, times, AT_SYMLINK_NOFOLLOW);
   }
   return ok_status();
 }
@@ -390,24 +393,7 @@ std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool no_lists_here(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
-// The permission bits a list comes down to where no lists are kept: the
-// group gets only what the list gave the owning group within its mask, so
-// no one gets more than before.
-mode_t narrowed_mode(acl_t acl, mode_t mode) {
-  int group = -1, mask = 07;
-  acl_entry_t entry;
-  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
-    acl_tag_t tag;
-    acl_permset_t perms;
-    if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &perms) != 0) continue;
-    const int bits = (acl_get_perm(perms, ACL_READ) == 1 ? 4 : 0) | (acl_get_perm(perms, ACL_WRITE) == 1 ? 2 : 0) |
-                     (acl_get_perm(perms, ACL_EXECUTE) == 1 ? 1 : 0);
-    if (tag == ACL_GROUP_OBJ) group = bits;
-    if (tag == ACL_MASK) mask = bits;
-  }
-  const int kept = group < 0 ? 0 : (group & mask);
-  return static_cast<mode_t>((mode & ~static_cast<mode_t>(070)) | static_cast<mode_t>(kept << 3));
-}
+constexpr const char* kNoListsText = "the file system it is copied to keeps no access lists";
 
 // The permission bits, by the handle or, for a handle without access, its /proc name.
 Status set_bits(int fd, mode_t mode) {
@@ -455,17 +441,17 @@ Status give_access(int fd, mode_t mode, const EntryAccess& access, bool folder) 
     own = static_cast<acl_t>(from_bits.get());
     if (!own) return Err{os_error_text(errno)};
   }
+  // Where no lists are kept, the bits alone would not let in whom the list
+  // did: the copy is refused there.
   if (acl_set_file(p.c_str(), ACL_TYPE_ACCESS, own) != 0) {
     if (!no_lists_here(errno)) return Err{os_error_text(errno)};
-    if (access.own) {
-      if (auto bits = set_bits(fd, narrowed_mode(own, mode)); !bits) return bits;
-    }
+    if (access.own) return Err{kNoListsText};
   }
   if (!folder) return ok_status();
   if (access.inherited) {
-    if (acl_set_file(p.c_str(), ACL_TYPE_DEFAULT, static_cast<acl_t>(access.inherited.get())) != 0 &&
-        !no_lists_here(errno)) {
-      return Err{os_error_text(errno)};
+    if (acl_set_file(p.c_str(), ACL_TYPE_DEFAULT, static_cast<acl_t>(access.inherited.get())) != 0) {
+      if (!no_lists_here(errno)) return Err{os_error_text(errno)};
+      return Err{kNoListsText};
     }
   } else if (acl_delete_def_file(p.c_str()) != 0 && !no_lists_here(errno) && errno != ENODATA) {
     return Err{os_error_text(errno)};

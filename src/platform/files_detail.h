@@ -159,8 +159,9 @@ struct EntryAccess {
 Result<EntryAccess> read_access(int fd, bool folder);
 
 // Gives the open entry `fd` (any handle) the permission bits `mode` and
-// exactly the lists `access`: any list it inherited goes. Where its file
-// system keeps no lists, it gets no more than the source gave its group.
+// exactly the lists `access`: any list it inherited goes. Fails where its
+// file system keeps no lists and `access` has one: the bits alone would not
+// let in whom the source's lists did.
 Status give_access(int fd, mode_t mode, const EntryAccess& access, bool folder);
 
 // The owner, permission bits, access lists and times a copied folder is to

@@ -91,6 +91,11 @@ Status check_private_file(const fs::path& file) {
   if (S_ISLNK(st.st_mode)) return Err{"Refusing data file " + file.string() + ": it is a symbolic link"};
   if (!S_ISREG(st.st_mode)) return Err{"Refusing data file " + file.string() + ": it is not a regular file"};
   if (st.st_uid != geteuid()) return Err{"Refusing data file " + file.string() + ": it belongs to another user"};
+  // A hard link to a file elsewhere would have the program write through to
+  // it, as a symbolic link would.
+  if (st.st_nlink > 1) {
+    return Err{"Refusing data file " + file.string() + ": it is a hard link (the file has other names)"};
+  }
   if ((st.st_mode & 077) != 0 && ::chmod(file.c_str(), st.st_mode & 0700) != 0) {
     return Err{"Cannot restrict data file " + file.string() + ": " + std::strerror(errno)};
   }

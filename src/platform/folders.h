@@ -40,7 +40,7 @@ Status ensure_private_dir(const std::filesystem::path& dir);
 Status check_private_dir(const std::filesystem::path& dir);
 
 // The same for a data file: when it exists it must be a regular file, not a
-// link, owned by this user; access for others is taken away.
+// link, of a single name, owned by this user; access for others is taken away.
 Status check_private_file(const std::filesystem::path& file);
 
 }  // namespace quorvane::platform

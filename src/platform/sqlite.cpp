@@ -1,9 +1,13 @@
 #include "platform/sqlite.h"
 
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
+#include "platform/folders.h"
 #include "platform/text.h"
 
 namespace quorvane::platform::sqlite {
@@ -24,6 +28,23 @@ Result<Database> Database::open(const std::filesystem::path& file, std::chrono::
     sqlite3_busy_timeout(h, static_cast<int>(ms));
   }
   return Database(h);
+}
+
+Result<Database> Database::open_private(const std::filesystem::path& file, std::chrono::milliseconds busy_wait) {
+  // What cannot be reached, and a folder at the name, the library's open
+  // refuses with its own text.
+  auto check = [&]() -> Status {
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ok_status();
+    return check_private_file(file);
+  };
+  if (auto s = check(); !s) return Err{s.error()};
+  // Made here, before the library makes it with the umask's mode; never
+  // through a link put at its name meanwhile.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd >= 0) ::close(fd);
+  if (auto s = check(); !s) return Err{s.error()};
+  return open(file, busy_wait);
 }
 
 Database& Database::operator=(Database&& o) noexcept {

@@ -26,6 +26,12 @@ class Database {
   // waited for that long instead of failing at once. The error is the
   // database library's own text.
   static Result<Database> open(const std::filesystem::path& file, std::chrono::milliseconds busy_wait = {});
+  // As open, for a data file of this user's alone: refused as
+  // check_private_file refuses (a link, a file of several names, another
+  // user's), access for others taken away, made 0600 when missing (its
+  // journal takes the same mode). The error is the refusal or the library's
+  // text.
+  static Result<Database> open_private(const std::filesystem::path& file, std::chrono::milliseconds busy_wait = {});
 
   Database() = default;
   ~Database() { close(); }

@@ -91,6 +91,12 @@ SafetyExplanation classify_path(const EntryInfo& entry, std::string_view categor
 
 Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
   const platform::HandleShortageWatch shortage;
+  // A relative path would be taken from wherever the program was started:
+  // refused, as the vault and the archive refuse it. An empty one names
+  // nothing at all.
+  if (auto why = platform::not_absolute_reason(shown_path); why && !shown_path.empty()) {
+    return Err{"Refusing to open " + shown_path + ": " + std::string(*why)};
+  }
   // The page hands back the path as it was shown: the folder it names alone,
   // or a refusal when it names several.
   auto named = platform::entry_named_by(shown_path);

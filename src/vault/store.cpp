@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 // Like the other two databases.
 constexpr std::chrono::milliseconds kBusyWait{2000};
-// vault.db as a private data file, and one of a single name: a hard link
-// to a file elsewhere would have the vault write through to it, as a
-// symbolic link would.
-Status check_db_file(const fs::path& db) {
-  if (auto s = platform::check_private_file(db); !s) return s;
-  struct stat st{};
-  if (::lstat(db.c_str(), &st) == 0 && st.st_nlink > 1) {
-    return Err{"Refusing data file " + db.string() + ": it is a hard link (the file has other names)"};
-  }
-  return ok_status();
-}
-
 }  // namespace
 
 void to_json(Json& j, const VaultItem& v) {
@@ -55,7 +43,7 @@ Result<VaultPaths> vault_paths() {
   // folder or file, or one open to others is never used. The data folder
   // was checked by data_folder().
   if (auto s = platform::check_private_dir(paths.dir); !s) return Err{s.error()};
-  if (auto s = check_db_file(paths.db); !s) return Err{"Failed to open DB: " + s.error()};
+  if (auto s = platform::check_private_file(paths.db); !s) return Err{"Failed to open DB: " + s.error()};
   return paths;
 }
 
@@ -63,8 +51,7 @@ Result<sqlite::Database> open_vault_db(const VaultPaths& paths) {
   // Only another tool holding the file can make it wait: every command of
   // this program holds the vault's lock first.
   // Checked again as it is opened: it may have been made since.
-  if (auto s = check_db_file(paths.db); !s) return Err{"Failed to open DB: " + s.error()};
-  auto db = sqlite::Database::open(paths.db, kBusyWait);
+  auto db = sqlite::Database::open_private(paths.db, kBusyWait);
   if (!db) return Err{"Failed to open DB: " + db.error()};
   return db;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/json.h"
+#include "platform/paths.h"
 #include "support/access_lists.h"
 #include "support/scoped_mount.h"
 #include "support/special_entries.h"
@@ -376,6 +377,84 @@ TEST_F(ArchiveTest, TheCopyGivesEachEntryExactlyTheAccessOfItsSource) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(testing::access_snapshot(copy()), before);
   EXPECT_EQ(testing::spare_user_opens(copy(), "notes.txt"), "Permission denied");
+}
+
+// A link keeps its own modification time in the archive, as cp -a keeps it
+// (tools such as make and npm look at a link's own time).
+TEST_F(ArchiveTest, LinksKeepTheirOwnTimes) {
+  fs::create_symlink("index.js", source() / "src" / "own-link");
+  fs::create_symlink("/nowhere/at/all", source() / "dangling");
+  const struct timespec when[2] = {{1'500'000'000, 250}, {1'600'000'000, 123'456'789}};
+  for (const auto& link : {source() / "src" / "own-link", source() / "dangling"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), when, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  auto r = archive_project(source().string(), dest().string());
+  ASSERT_TRUE(r) << r.error();
+  for (const auto& link : {copy() / "src" / "own-link", copy() / "dangling"}) {
+    struct stat st{};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0) << link;
+    EXPECT_EQ(st.st_mtim.tv_sec, when[1].tv_sec) << link;
+    EXPECT_EQ(st.st_mtim.tv_nsec, when[1].tv_nsec) << link;
+  }
+}
+
+// A project the user locked against themself (0555, as Go leaves its module
+// cache) is archived as that user, and the archive keeps its modes.
+TEST_F(ArchiveTest, AReadOnlyProjectIsArchivedAsItsOwner) {
+  if (auto why = testing::spare_user_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ::chmod((source() / "src" / "index.js").c_str(), 0444);
+  ::chmod((source() / "src").c_str(), 0555);
+  ::chmod(source().c_str(), 0555);
+  const auto before = testing::access_snapshot(source());
+  testing::give_to_spare_user(tmp_.path());
+  const std::string said = testing::run_as_spare_user([&]() -> std::string {
+    auto r = archive_project(source().string(), dest().string());
+    return r ? "" : r.error();
+  });
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(testing::access_snapshot(copy()), before);
+  EXPECT_TRUE(read_all(copy() / "src" / "index.js") == std::string(9'998, 'j'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest()), fs::directory_iterator()), 1) << "a staging folder stayed";
+  expect_source_untouched();
+}
+
+// A destination that keeps no access lists (ramfs) would drop what a list of
+// the project lets others do: such a project is refused there, and nothing
+// is left behind; one without lists is archived there as anywhere.
+TEST_F(ArchiveTest, ADestinationWithoutAccessListsRefusesAProjectThatHasThem) {
+  const fs::path volume = tmp_.path() / "ramfs";
+  quorvane::testing::ScopedMount ramfs("ramfs", volume, "ramfs", MS_NOSUID | MS_NODEV, "mode=0755");
+  if (!ramfs.mounted()) GTEST_SKIP() << "cannot mount a ramfs: " << ramfs.error();
+  const std::string spare = std::to_string(testing::kSpareUid);
+  struct Case {
+    const char* name;
+    fs::path entry;
+    std::string list;
+    bool inherited;
+  } cases[] = {
+      {"a file's own list", source() / "src" / "index.js", "u::rw-,u:" + spare + ":rw-,g::r--,m::rw-,o::---", false},
+      {"a folder's own list", source() / "src", "u::rwx,u:" + spare + ":r-x,g::r-x,m::r-x,o::---", false},
+      {"a folder's inherited list", source(), "u::rwx,u:" + spare + ":rwx,g::r-x,m::rwx,o::---", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testing::set_access_list(c.entry, c.list, c.inherited));
+    auto r = archive_project(source().string(), volume.string());
+    ASSERT_FALSE(r) << "the list was dropped";
+    EXPECT_EQ(r.error().rfind("copy failed: " + platform::path_text(c.entry), 0), 0u) << r.error();
+    EXPECT_NE(r.error().find("access lists"), std::string::npos) << r.error();
+    EXPECT_EQ(std::distance(fs::directory_iterator(volume), fs::directory_iterator()), 0);
+    if (c.inherited) {
+      ASSERT_TRUE(testing::clear_inherited_list(c.entry));
+    } else {
+      ::chmod(c.entry.c_str(), fs::is_directory(c.entry) ? 0755 : 0644);
+      ASSERT_TRUE(testing::set_access_list(c.entry, fs::is_directory(c.entry) ? "u::rwx,g::r-x,o::r-x" : "u::rw-,g::r--,o::r--"));
+    }
+  }
+  auto r = archive_project(source().string(), volume.string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(read_all(volume / "webapp" / "src" / "index.js") == std::string(9'998, 'j'));
+  expect_source_untouched();
 }
 
 // Killed at any moment, a run leaves either no archive or a whole one under

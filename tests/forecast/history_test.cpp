@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -72,6 +74,37 @@ TEST_F(History, FirstUseCreatesTheFolderFileAndTables) {
                         "bytes_freed INTEGER NOT NULL, items_cleaned INTEGER NOT NULL)",
                         "CREATE TABLE storage_history (id INTEGER PRIMARY KEY AUTOINCREMENT, date TEXT NOT NULL, "
                         "used_bytes INTEGER NOT NULL, free_bytes INTEGER NOT NULL, total_bytes INTEGER NOT NULL)"}));
+}
+
+// The history tells what the user keeps and cleans: made as vault.db is,
+// the file 0600 in a 0700 folder whatever the umask, an older one that was
+// open to others closed, and a link at its name refused.
+TEST_F(History, TheFileAndItsFolderArePrivateToTheUser) {
+  const mode_t old_umask = ::umask(022);
+  auto mode_of = [](const fs::path& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+  };
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "made open by an older version" : "made now");
+    fs::remove_all(db_file().parent_path());
+    if (older) {
+      quorvane::testing::write_file(db_file(), "");
+      ::chmod(db_file().c_str(), 0644);
+      ::chmod(db_file().parent_path().c_str(), 0755);
+    }
+    ASSERT_TRUE(record_storage_snapshot(1, 2, 3).ok());
+    ASSERT_TRUE(record_clean_action(1, 2).ok());
+    EXPECT_EQ(mode_of(db_file()), 0600u);
+    EXPECT_EQ(mode_of(db_file().parent_path()), 0700u);
+  }
+  fs::remove(db_file());
+  quorvane::testing::write_file(tmp.path() / "elsewhere.db", "");
+  fs::create_symlink(tmp.path() / "elsewhere.db", db_file());
+  auto r = record_storage_snapshot(1, 2, 3);
+  EXPECT_EQ(r.ok() ? "" : r.error(), "DB error: Refusing data file " + db_file().string() + ": it is a symbolic link");
+  EXPECT_EQ(fs::file_size(tmp.path() / "elsewhere.db"), 0u);
+  ::umask(old_umask);
 }
 
 TEST_F(History, DatesAreRfc3339WithTheFewestFractionDigits) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <vector>
 
@@ -43,6 +45,37 @@ TEST_F(HealthDb, FirstRecordingCreatesFolderFileTablesAndIndexes) {
   EXPECT_EQ(row.value().column_u64(1), 1u);
   EXPECT_EQ(row.value().column_u64(2), 0u);
   EXPECT_EQ(row.value().column_text(3), "");
+}
+
+// The log tells how the computer was used: made as vault.db is, the file
+// 0600 in a 0700 folder whatever the umask, an older one that was open to
+// others closed, and a link at its name refused.
+TEST_F(HealthDb, TheLogAndItsFolderArePrivateToTheUser) {
+  const mode_t old_umask = ::umask(022);
+  auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+  };
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "made open by an older version" : "made now");
+    std::filesystem::remove_all(db_file().parent_path());
+    if (older) {
+      testing::write_file(db_file(), "");
+      ::chmod(db_file().c_str(), 0644);
+      ::chmod(db_file().parent_path().c_str(), 0755);
+    }
+    ASSERT_TRUE(record_health_snapshot(1, 2, 3, 4, std::nullopt, "x", 0, "Idle").ok());
+    EXPECT_EQ(mode_of(db_file()), 0600u);
+    EXPECT_EQ(mode_of(db_file().parent_path()), 0700u);
+  }
+  std::filesystem::remove(db_file());
+  testing::write_file(tmp.path() / "elsewhere.db", "");
+  std::filesystem::create_symlink(tmp.path() / "elsewhere.db", db_file());
+  Status r = record_health_snapshot(1, 2, 3, 4, std::nullopt, "x", 0, "Idle");
+  EXPECT_EQ(r.ok() ? "" : r.error(),
+            "DB open error: Refusing data file " + db_file().string() + ": it is a symbolic link");
+  EXPECT_EQ(std::filesystem::file_size(tmp.path() / "elsewhere.db"), 0u);
+  ::umask(old_umask);
 }
 
 TEST_F(HealthDb, SnapshotSchemaIsWrittenColumnByColumn) {

@@ -81,6 +81,17 @@ TEST_F(DrillDown, FailureTexts) {
   EXPECT_EQ(get_item_children("").error(), "Path does not exist");
 }
 
+// A relative path would be resolved against the working folder, whatever
+// that is: refused as the vault and the archive refuse one, before anything
+// is read.
+TEST_F(DrillDown, ARelativePathIsRefused) {
+  for (const std::string path : {"../../..", ".", "Downloads", "./x/../y"}) {
+    auto r = get_item_children(path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error(), "Refusing to open " + path + ": the path is not absolute");
+  }
+}
+
 TEST_F(DrillDown, EmptyOrSmallChildren) {
   fs::create_directories(dir);
   auto empty = get_item_children(dir.string());
