@@ -139,6 +139,16 @@ TEST_F(OverlayHome, AProjectIsArchivedOntoTheOverlayAndNothingHiddenStays) {
   EXPECT_EQ(read_all(archive / "webapp" / "package.json"), R"({"name":"webapp"})");
   EXPECT_EQ(read_all(archive / "webapp" / "src" / "index.js"), "console.log(1);\n");
   EXPECT_EQ(hidden(), std::vector<std::string>{});
+
+  // From a disk of its own onto the overlay: the copy is checked there.
+  const fs::path outside = t.path() / "tool";
+  write_file(outside / "go.mod", "module tool\n");
+  write_file(outside / "cmd" / "main.go", std::string(200'000, 'g'));
+  const std::string from_outside =
+      Json{{"sourcePath", outside.string()}, {"destinationDir", archive.string()}}.dump();
+  EXPECT_EQ(run("archive_project", from_outside), (Json{{"ok", true}, {"value", (archive / "tool").string()}}));
+  EXPECT_EQ(read_all(archive / "tool" / "cmd" / "main.go"), std::string(200'000, 'g'));
+  EXPECT_EQ(hidden(), std::vector<std::string>{});
 }
 
 // Where an entry lies is a question of mounts; a device tells a file system
