@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fd.h"
@@ -153,11 +154,26 @@ std::optional<std::string> path_of_open(int fd) {
   const ssize_t n = ::readlink(self.c_str(), text.data(), text.size());
   if (n <= 0 || static_cast<size_t>(n) >= text.size()) return std::nullopt;
   text.resize(static_cast<size_t>(n));
-  // A folder that is gone has no path (the kernel marks it so).
-  constexpr std::string_view kDeleted = " (deleted)";
   if (text.front() != '/') return std::nullopt;
-  if (text.size() > kDeleted.size() && text.compare(text.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
-    return std::nullopt;
+  // The kernel writes " (deleted)" after the last path of an entry that was
+  // removed, and a folder of the user's may bear a name that ends so: the
+  // text alone cannot tell them apart. Such a text is the entry's place only
+  // when that place, looked up, holds this very entry; the look goes to the
+  // entry itself, which the handle already reached, and asks nothing a file
+  // system must be called for.
+  constexpr std::string_view kRemoved = " (deleted)";
+  if (text.size() > kRemoved.size() && text.compare(text.size() - kRemoved.size(), kRemoved.size(), kRemoved) == 0) {
+    struct statx held{}, placed{};
+    constexpr unsigned kAsk = STATX_TYPE | STATX_INO | STATX_MNT_ID;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kAsk, &held) != 0 ||
+        ::statx(AT_FDCWD, text.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, kAsk, &placed) != 0) {
+      return std::nullopt;
+    }
+    const bool both_mounts = (held.stx_mask & placed.stx_mask & STATX_MNT_ID) != 0;
+    if (held.stx_dev_major != placed.stx_dev_major || held.stx_dev_minor != placed.stx_dev_minor ||
+        held.stx_ino != placed.stx_ino || (both_mounts && held.stx_mnt_id != placed.stx_mnt_id)) {
+      return std::nullopt;
+    }
   }
   return text;
 }

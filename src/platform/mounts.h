@@ -41,7 +41,9 @@ class MountTable {
 
 // The path the system knows the open file or folder `fd` by (absolute, every
 // link resolved), from the kernel's own record: the file system is not asked.
-// None when it has none (no /proc, a folder removed meanwhile).
+// None when it has none (no /proc, a folder removed meanwhile). A record that
+// reads as the system marks a removed entry's is taken only when its place
+// holds the entry `fd` holds: a folder may bear such a name.
 std::optional<std::string> path_of_open(int fd);
 
 // What the table says of the entry `name` of the open folder `dir_fd`: the

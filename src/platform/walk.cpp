@@ -188,7 +188,13 @@ int open_dir_at(int dirfd, const char* name, bool follow) {
 }
 
 bool same_mount(const Metadata& a, const Metadata& b) {
-  return a.dev == b.dev && (a.mount_id == 0 || b.mount_id == 0 || a.mount_id == b.mount_id);
+  if (a.mount_id != 0 && b.mount_id != 0 && a.mount_id != b.mount_id) return false;
+  // A device tells a file system apart only between folders: an overlay
+  // gives each of its other entries the device of the layer it comes from,
+  // though nothing is mounted there, while a file system nested where the
+  // mount table does not reach (a subvolume, say) begins with a folder.
+  if (a.type == EntryType::Dir && b.type == EntryType::Dir) return a.dev == b.dev;
+  return true;
 }
 
 std::optional<Metadata> read_metadata_at(int dirfd, const char* name, bool follow, int* error_number) {

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/files.h"
 #include "platform/mounts.h"
+#include "platform/walk.h"
 #include "vault/store.h"
 
 namespace quorvane::vault {
@@ -39,10 +40,11 @@ bool same(const fs::path& p, const fs::path& folder) { return p == folder; }
 // Whether `p` is where a file system is mounted (its parent lies on another).
 bool is_mount_root(const fs::path& p, bool follow) {
   if (p == p.root_path()) return true;
-  struct stat self{}, parent{};
-  int rc = follow ? ::stat(p.c_str(), &self) : ::lstat(p.c_str(), &self);
-  if (rc != 0 || ::stat(p.parent_path().c_str(), &parent) != 0) return false;
-  return self.st_dev != parent.st_dev || (self.st_ino == parent.st_ino && S_ISDIR(self.st_mode));
+  const auto self = platform::read_metadata(p, follow);
+  const auto parent = self ? platform::read_metadata(p.parent_path(), true) : std::nullopt;
+  if (!self || !parent) return false;
+  return !platform::same_mount(*self, *parent) ||
+         (self->type == platform::EntryType::Dir && self->dev == parent->dev && self->ino == parent->ino);
 }
 
 }  // namespace
@@ -133,9 +135,11 @@ Result<platform::HeldEntry> hold_guarded(const std::string& path, const GuardFol
   auto held = platform::hold_entry(*root, p, missing);
   if (!held || !held.value().exists()) return held;
   const platform::HeldEntry& h = held.value();
-  struct stat parent{};
-  if (::fstat(h.parent.get(), &parent) != 0) return Err{platform::os_error_text(errno)};
-  if (parent.st_dev != h.id.dev) return Err{"it is the root of a file system"};
+  int err = 0;
+  const auto parent = platform::read_metadata_of(h.parent.get(), &err);
+  const auto self = parent ? platform::read_metadata_at(h.parent.get(), h.name.c_str(), false, &err) : std::nullopt;
+  if (!self) return Err{platform::os_error_text(err)};
+  if (!platform::same_mount(*self, *parent)) return Err{"it is the root of a file system"};
   auto same_as = [&](const fs::path& folder) {
     struct stat st{};
     return ::stat(folder.c_str(), &st) == 0 && platform::FileIdentity{st.st_dev, st.st_ino} == h.id;

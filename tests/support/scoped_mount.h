@@ -54,4 +54,53 @@ class ScopedBindMount : public ScopedMount {
       : ScopedMount(source.c_str(), dir, nullptr, MS_BIND, "") {}
 };
 
+// An overlay file system at `dir` whose lower and upper layers are two
+// tmpfs mounts of their own, so two devices, and without the inode numbers
+// that would hide it (xino=off): as on a live system or in a container's
+// home, every entry that is not a folder shows its layer's device, the
+// folders the overlay's. What the lower layer holds is written through
+// `lower()` before `mount()`.
+class ScopedOverlay {
+ public:
+  ScopedOverlay(const std::filesystem::path& base, unsigned megabytes)
+      : base_(base), lower_(base / "lower", megabytes), upper_(base / "upper", megabytes) {}
+  ~ScopedOverlay() {
+    if (mounted_) ::umount2(dir().c_str(), MNT_DETACH);
+  }
+  ScopedOverlay(const ScopedOverlay&) = delete;
+  ScopedOverlay& operator=(const ScopedOverlay&) = delete;
+
+  // Whether the layers could be mounted; `error()` says why not.
+  bool layers() const { return lower_.mounted() && upper_.mounted(); }
+  std::filesystem::path lower() const { return base_ / "lower"; }
+  // The overlay itself.
+  std::filesystem::path dir() const { return base_ / "merged"; }
+
+  bool mount() {
+    if (!layers()) {
+      error_ = lower_.mounted() ? upper_.error() : lower_.error();
+      return false;
+    }
+    std::error_code ec;
+    for (const char* d : {"u", "w"}) std::filesystem::create_directories(base_ / "upper" / d, ec);
+    std::filesystem::create_directories(dir(), ec);
+    const std::string options = "lowerdir=" + lower().native() + ",upperdir=" + (base_ / "upper" / "u").native() +
+                                ",workdir=" + (base_ / "upper" / "w").native() + ",xino=off";
+    if (::mount("overlay", dir().c_str(), "overlay", 0, options.c_str()) != 0) {
+      error_ = std::strerror(errno);
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path base_;
+  ScopedTmpfs lower_;
+  ScopedTmpfs upper_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
 }  // namespace quorvane::testing

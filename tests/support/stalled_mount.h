@@ -123,7 +123,7 @@ class StalledMount {
 
  private:
   // By the process's mount table (the fifth field of a line is the mount
-  // point; the test's paths need none of the table's escapes).
+  // point, a blank in it written \040 and the like).
   bool mounted() const {
     std::ifstream table("/proc/self/mountinfo");
     for (std::string line; std::getline(table, line);) {
@@ -131,9 +131,21 @@ class StalledMount {
       std::string field;
       for (int i = 0; i < 5 && fields >> field; ++i) {
       }
-      if (!where_.empty() && field == where_) return true;
+      if (!where_.empty() && unescaped(field) == where_) return true;
     }
     return false;
+  }
+  static std::string unescaped(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+      if (field[i] == '\\' && i + 3 < field.size()) {
+        out.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8)));
+        i += 3;
+      } else {
+        out.push_back(field[i]);
+      }
+    }
+    return out;
   }
 
   std::filesystem::path dir_;
