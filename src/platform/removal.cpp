@@ -149,16 +149,11 @@ std::optional<std::string> first_added(int place_fd, int copy_fd) {
 // Whether the open folder `inner`, reached by name from the open folder
 // `outer`, lies on the same mount: a mount made on a folder of the item
 // after it was held takes the folder's name, and whatever is mounted there
-// is not the item's. Known from the mount ID; only where the system gives
-// none, from the folders' devices.
+// is not the item's.
 bool on_same_mount(int outer, int inner) {
-  struct statx a{}, b{};
-  if (::statx(outer, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID | STATX_INO, &a) != 0 ||
-      ::statx(inner, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID | STATX_INO, &b) != 0) {
-    return false;
-  }
-  if ((a.stx_mask & STATX_MNT_ID) && (b.stx_mask & STATX_MNT_ID)) return a.stx_mnt_id == b.stx_mnt_id;
-  return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor;
+  auto a = platform::read_metadata_of(outer);
+  auto b = platform::read_metadata_of(inner);
+  return a && b && platform::same_mount(*a, *b);
 }
 
 // The name a put-back writes an entry under until it is whole: the
