@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <span>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -163,26 +164,42 @@ bool file_names(int dirfd, std::string_view name, std::string_view key) {
 
 // Whether the DerivedData folder at `folder` has Xcode's own layout: its
 // module cache, or a project's folder holding the info.plist that names the
-// workspace beside a Build or Index folder. A few hundred projects are
-// looked at, no more.
+// workspace beside a Build or Index folder. Every child of every drilled
+// folder below asks again, so the look is bounded: Xcode's module cache
+// answers at once, and a few dozen projects among the first few hundred
+// names tell the rest.
 bool has_xcode_layout(std::string_view folder) {
   namespace p = pattern;
-  constexpr size_t kMaxProjects = 256;
+  constexpr size_t kMaxNames = 512;
+  constexpr size_t kMaxProjects = 64;
   const platform::UniqueFd dir(platform::open_dir_at(AT_FDCWD, std::string(folder).c_str(), false));
   if (dir.get() < 0) return false;
   if (is_at(dir.get(), p::kXcodeModuleCache, platform::EntryType::Dir)) return true;
-  platform::DirListing listing;
-  platform::read_dir_listing(dir.get(), listing, nullptr);
-  for (size_t i = 0; i < listing.size() && i < kMaxProjects; ++i) {
-    const platform::EntryType listed = listing.listed_type(i);
-    if (listed != platform::EntryType::Dir && listed != platform::EntryType::Unknown) continue;
-    const platform::UniqueFd project(platform::open_dir_at(dir.get(), listing.name(i), false));
+  // The listing reads through a handle of its own; `dir` stays for the look inside.
+  const int listing_fd = platform::open_dir_at(dir.get(), ".", false);
+  if (listing_fd < 0) return false;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return false;
+  }
+  bool found = false;
+  size_t names = 0, projects = 0;
+  while (!found && names < kMaxNames && projects < kMaxProjects) {
+    const struct dirent* e = ::readdir(listing);
+    if (e == nullptr) break;
+    ++names;
+    const std::string_view name(e->d_name);
+    if (name == "." || name == ".." || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)) continue;
+    const platform::UniqueFd project(platform::open_dir_at(dir.get(), e->d_name, false));
     if (project.get() < 0) continue;
+    ++projects;
     const bool built = std::any_of(std::begin(p::kXcodeProjectFolders), std::end(p::kXcodeProjectFolders),
                                    [&](std::string_view f) { return is_at(project.get(), f, platform::EntryType::Dir); });
-    if (built && file_names(project.get(), p::kXcodeProjectInfo, p::kXcodeWorkspaceKey)) return true;
+    found = built && file_names(project.get(), p::kXcodeProjectInfo, p::kXcodeWorkspaceKey);
   }
-  return false;
+  ::closedir(listing);
+  return found;
 }
 
 // Whether the outermost DerivedData folder of `source` has Xcode's layout.
