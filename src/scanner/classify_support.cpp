@@ -202,8 +202,18 @@ bool has_xcode_layout(std::string_view folder) {
   return found;
 }
 
+// Whether `text` holds the lower-case ASCII `needle` in any letter case: a
+// cheap first look before the folder names are lower-cased one by one (no
+// other character lower-cases to these letters).
+bool holds_ascii_any_case(std::string_view text, std::string_view needle) {
+  const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                     [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
 // Whether the outermost DerivedData folder of `source` has Xcode's layout.
 bool xcode_layout_of(std::string_view path, std::string_view source) {
+  if (!holds_ascii_any_case(source, pattern::kDerivedData)) return false;
   for (std::string_view part : components(source)) {
     if (platform::to_lower(part) != pattern::kDerivedData) continue;
     return has_xcode_layout(through(path, source, part));
@@ -216,6 +226,7 @@ bool xcode_layout_of(std::string_view path, std::string_view source) {
 // when every ".gradle" folder on the way is a project's, or there is none.
 std::optional<std::string> gradle_home_child_of(std::string_view path, std::string_view source) {
   const std::string_view gradle = pattern::kGradle.substr(1, pattern::kGradle.size() - 2);
+  if (!holds_ascii_any_case(source, gradle)) return std::nullopt;
   const std::vector<std::string_view> parts = components(source);
   for (size_t i = 0; i < parts.size(); ++i) {
     if (platform::to_lower(parts[i]) != gradle) continue;
