@@ -84,6 +84,16 @@ struct EntryInfo {
   // name) of the text the patterns see also holds a file npm rebuilds that
   // folder from: a package.json or a lock file.
   bool npm_project = false;
+  // Whether the outermost DerivedData folder (a whole folder name) of the
+  // text the patterns see has Xcode's own layout: its module cache, or a
+  // project's folder with the info.plist naming its workspace beside its
+  // Build or Index folder.
+  bool xcode_layout = false;
+  // When the text the patterns see lies in a ".gradle" folder with no Gradle
+  // project beside it (a Gradle home, wherever it lies): the name, as
+  // written, of the child of that folder the entry is or lies in; "" for the
+  // folder itself.
+  std::optional<std::string> gradle_home_child{};
   // A drill-down child, not an entry the location itself lists.
   bool drilled = false;
   // A drilled folder (which has no DirFacts): git's answer about the
@@ -111,8 +121,11 @@ bool is_own_place(std::string_view category);
 // fragment of a longer name.
 bool pattern_holds(std::string_view text_lower, std::string_view pattern, bool own_place);
 
-// The same for the entry whose pattern text `text_lower` is; in the user's
-// own places a node_modules is npm's folder only with its project beside it.
+// The same for the entry whose pattern text `text_lower` is, with the
+// tool's own mark in every place: a node_modules is npm's folder only with
+// its project beside it and never inside an installed application, a
+// DerivedData folder Xcode's only where Xcode keeps it (never in the own
+// places) or with Xcode's own layout.
 bool entry_pattern_holds(const EntryInfo& entry, std::string_view text_lower, std::string_view pattern,
                          bool own_place);
 

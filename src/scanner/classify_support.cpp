@@ -1,7 +1,14 @@
 // Helpers both classification stages share, and the one place where the
 // entry's own facts are read from the file system.
 #include <algorithm>
+#include <cerrno>
+#include <span>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -85,6 +92,159 @@ bool npm_project_beside(std::string_view path, std::string_view source) {
   return false;
 }
 
+// Whether `parts` holds `names` (lower-cased) as a run of folder names.
+bool holds_run(const std::vector<std::string>& parts, std::span<const std::string_view> names) {
+  for (size_t at = 0; at + names.size() <= parts.size(); ++at) {
+    if (std::equal(names.begin(), names.end(), parts.begin() + static_cast<std::ptrdiff_t>(at))) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> lower_components(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view part : components(text)) out.push_back(platform::to_lower(part));
+  return out;
+}
+
+// Whether the path lies in an installed application's own folders: they
+// hold the packages the application runs on, which no npm rebuilds.
+bool inside_installed_application(std::string_view path) {
+  namespace p = pattern;
+  const std::vector<std::string> parts = lower_components(path);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (std::find(std::begin(p::kProgramFolders), std::end(p::kProgramFolders), part) != std::end(p::kProgramFolders))
+      return true;
+    if (part.size() > p::kAppSuffix.size() && platform::ends_with(part, p::kAppSuffix)) return true;
+    if (part == p::kAppResources && i + 1 < parts.size() &&
+        std::find(std::begin(p::kAppResourceFolders), std::end(p::kAppResourceFolders), parts[i + 1]) !=
+            std::end(p::kAppResourceFolders))
+      return true;
+  }
+  return holds_run(parts, p::kPerUserPrograms);
+}
+
+// The text of `path` up to the end of the component `part`, a view into
+// `source`, the tail of `path` that the patterns see.
+std::string_view through(std::string_view path, std::string_view source, std::string_view part) {
+  const size_t offset = path.size() - source.size();
+  return path.substr(0, offset + static_cast<size_t>(part.data() - source.data()) + part.size());
+}
+
+// Whether the entry `name` of `dirfd` is of the type; links are not followed.
+bool is_at(int dirfd, std::string_view name, platform::EntryType type) {
+  const auto meta = platform::read_metadata_at(dirfd, std::string(name).c_str(), false);
+  return meta && meta->type == type;
+}
+
+// Whether the regular file `name` of `dirfd` names `key` in its first bytes.
+// It is read without moving its access time where the system allows: the
+// age of what a folder holds is measured after this.
+bool file_names(int dirfd, std::string_view name, std::string_view key) {
+  constexpr size_t kMaxRead = 64 * 1024;
+  const std::string n(name);
+  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::openat(dirfd, n.c_str(), flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, n.c_str(), flags);
+  const platform::UniqueFd file(fd);
+  if (file.get() < 0) return false;
+  const auto meta = platform::read_metadata_of(file.get());
+  if (!meta || meta->type != platform::EntryType::File) return false;
+  std::string head(kMaxRead, '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n_read = ::read(file.get(), head.data() + got, head.size() - got);
+    if (n_read < 0 && errno == EINTR) continue;
+    if (n_read <= 0) break;
+    got += static_cast<size_t>(n_read);
+  }
+  head.resize(got);
+  return head.find(key) != std::string::npos;
+}
+
+// Whether the DerivedData folder at `folder` has Xcode's own layout: its
+// module cache, or a project's folder holding the info.plist that names the
+// workspace beside a Build or Index folder. Every child of every drilled
+// folder below asks again, so the look is bounded: Xcode's module cache
+// answers at once, and a few dozen projects among the first few hundred
+// names tell the rest.
+bool has_xcode_layout(std::string_view folder) {
+  namespace p = pattern;
+  constexpr size_t kMaxNames = 512;
+  constexpr size_t kMaxProjects = 64;
+  const platform::UniqueFd dir(platform::open_dir_at(AT_FDCWD, std::string(folder).c_str(), false));
+  if (dir.get() < 0) return false;
+  if (is_at(dir.get(), p::kXcodeModuleCache, platform::EntryType::Dir)) return true;
+  // The listing reads through a handle of its own; `dir` stays for the look inside.
+  const int listing_fd = platform::open_dir_at(dir.get(), ".", false);
+  if (listing_fd < 0) return false;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return false;
+  }
+  bool found = false;
+  size_t names = 0, projects = 0;
+  while (!found && names < kMaxNames && projects < kMaxProjects) {
+    const struct dirent* e = ::readdir(listing);
+    if (e == nullptr) break;
+    ++names;
+    const std::string_view name(e->d_name);
+    if (name == "." || name == ".." || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)) continue;
+    const platform::UniqueFd project(platform::open_dir_at(dir.get(), e->d_name, false));
+    if (project.get() < 0) continue;
+    ++projects;
+    const bool built = std::any_of(std::begin(p::kXcodeProjectFolders), std::end(p::kXcodeProjectFolders),
+                                   [&](std::string_view f) { return is_at(project.get(), f, platform::EntryType::Dir); });
+    found = built && file_names(project.get(), p::kXcodeProjectInfo, p::kXcodeWorkspaceKey);
+  }
+  ::closedir(listing);
+  return found;
+}
+
+// Whether `text` holds the lower-case ASCII `needle` in any letter case: a
+// cheap first look before the folder names are lower-cased one by one (no
+// other character lower-cases to these letters).
+bool holds_ascii_any_case(std::string_view text, std::string_view needle) {
+  const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                     [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
+// Whether the outermost DerivedData folder of `source` has Xcode's layout.
+bool xcode_layout_of(std::string_view path, std::string_view source) {
+  if (!holds_ascii_any_case(source, pattern::kDerivedData)) return false;
+  for (std::string_view part : components(source)) {
+    if (platform::to_lower(part) != pattern::kDerivedData) continue;
+    return has_xcode_layout(through(path, source, part));
+  }
+  return false;
+}
+
+// The child, as written, of the outermost ".gradle" folder of `source` that
+// has no Gradle project beside it; "" when the entry is that folder. None
+// when every ".gradle" folder on the way is a project's, or there is none.
+std::optional<std::string> gradle_home_child_of(std::string_view path, std::string_view source) {
+  const std::string_view gradle = pattern::kGradle.substr(1, pattern::kGradle.size() - 2);
+  if (!holds_ascii_any_case(source, gradle)) return std::nullopt;
+  const std::vector<std::string_view> parts = components(source);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (platform::to_lower(parts[i]) != gradle) continue;
+    const std::string_view folder = through(path, source, parts[i]);
+    const std::filesystem::path beside = std::filesystem::path(folder).parent_path();
+    const bool project = std::any_of(std::begin(pattern::kGradleProjectFiles), std::end(pattern::kGradleProjectFiles),
+                                     [&](std::string_view file) {
+                                       const auto meta = platform::read_metadata(beside / file, /*follow=*/true);
+                                       return meta && meta->type != platform::EntryType::Dir;
+                                     });
+    if (!project) return i + 1 < parts.size() ? std::string(parts[i + 1]) : std::string();
+  }
+  return std::nullopt;
+}
+
+// Whether the lower-cased text holds Xcode's own place for its build folder.
+bool at_xcodes_place(std::string_view text_lower) { return holds_run(lower_components(text_lower), pattern::kXcodePlace); }
+
 }  // namespace
 
 std::optional<std::string> text_below(std::string_view path, std::string_view base) {
@@ -125,9 +285,12 @@ bool pattern_holds(std::string_view text_lower, std::string_view pattern, bool o
 bool entry_pattern_holds(const EntryInfo& entry, std::string_view text_lower, std::string_view pattern,
                          bool own_place) {
   if (!pattern_holds(text_lower, pattern, own_place)) return false;
-  // A folder the user named node_modules is npm's only where npm can
-  // rebuild it: elsewhere it may be all there is.
-  return !own_place || pattern != pattern::kNodeModules || entry.npm_project;
+  // A folder named node_modules is npm's only where npm can rebuild it:
+  // elsewhere it may be all there is, or what an application runs on.
+  if (pattern == pattern::kNodeModules) return entry.npm_project && !inside_installed_application(entry.path);
+  // The user's own places are never where Xcode keeps its build folder.
+  if (pattern == pattern::kDerivedData) return entry.xcode_layout || (!own_place && at_xcodes_place(text_lower));
+  return true;
 }
 
 std::string pattern_text(const EntryInfo& entry) { return platform::to_lower(entry.below ? *entry.below : entry.path); }
@@ -185,7 +348,10 @@ EntryInfo read_entry_info(const std::filesystem::path& path, std::string_view pa
   info.path = platform::path_text(path);
   info.name = entry_name(path);
   info.below = text_below(info.path, pattern_base);
-  info.npm_project = npm_project_beside(info.path, info.below ? *info.below : info.path);
+  const std::string_view source = info.below ? std::string_view(*info.below) : std::string_view(info.path);
+  info.npm_project = npm_project_beside(info.path, source);
+  info.xcode_layout = xcode_layout_of(info.path, source);
+  info.gradle_home_child = gradle_home_child_of(info.path, source);
   // One metadata read serves the access age and a file's change age.
   const auto meta = platform::read_metadata(path, /*follow=*/true);
   if (meta) {

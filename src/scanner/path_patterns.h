@@ -81,6 +81,33 @@ inline constexpr std::string_view kNpmProjectFiles[] = {
     "package.json", "package-lock.json", "npm-shrinkwrap.json", "yarn.lock", "pnpm-lock.yaml",
 };
 
+// Xcode keeps its build folder in the user's Library (folder names, lower
+// case, in order). A DerivedData folder elsewhere is Xcode's only with
+// Xcode's own layout: its module cache, or a project's folder holding the
+// info.plist that names the workspace beside its Build or Index folder.
+inline constexpr std::string_view kXcodePlace[] = {"library", "developer", kXcode, kDerivedData};
+inline constexpr std::string_view kXcodeModuleCache = "ModuleCache.noindex";
+inline constexpr std::string_view kXcodeProjectInfo = "info.plist";
+inline constexpr std::string_view kXcodeWorkspaceKey = "WorkspacePath";
+inline constexpr std::string_view kXcodeProjectFolders[] = {"Build", "Index", "Index.noindex"};
+
+// Installed applications keep the packages they run on in node_modules
+// folders of their own, often beside a package.json: those are the
+// application, not a project npm rebuilds. They lie in the program folders
+// (folder names, lower case), inside an app bundle (a folder name ending in
+// the bundle suffix below), or in the resources of an Electron application ("resources"
+// holding "app" or "app.asar.unpacked").
+inline constexpr std::string_view kProgramFolders[] = {"program files", "program files (x86)", "windowsapps"};
+inline constexpr std::string_view kPerUserPrograms[] = {"appdata", "local", "programs"};
+inline constexpr std::string_view kAppResources = "resources";
+inline constexpr std::string_view kAppResourceFolders[] = {"app", "app.asar.unpacked"};
+
+// The files beside a ".gradle" folder that make it a Gradle project's
+// (which holds only what Gradle made); without one it is a Gradle home,
+// wherever it lies, with the user's own files beside its caches.
+inline constexpr std::string_view kGradleProjectFiles[] = {"settings.gradle", "settings.gradle.kts", "build.gradle",
+                                                           "build.gradle.kts"};
+
 // Name patterns (tested on the lower-cased name).
 inline constexpr std::string_view kCrashReporter = "crashreporter";
 inline constexpr std::string_view kCachesName = "caches";

@@ -36,9 +36,12 @@ struct Context {
         name_lower(platform::to_lower(e.name)), own_place(is_own_place(c)), git(git_answer(e, f)) {}
 
   // `as_written`: the plain substring test in every place, for the rules
-  // that protect.
+  // that protect and for every verdict that does not end Safe. Otherwise
+  // the tool's own mark: its whole folder name in the own places, and
+  // wherever it lies, npm's project beside its folder or Xcode's place or
+  // layout.
   bool path_has(std::string_view pat, bool as_written) const {
-    return entry_pattern_holds(entry, path_lower, pat, own_place && !as_written);
+    return as_written ? platform::contains(path_lower, pat) : entry_pattern_holds(entry, path_lower, pat, own_place);
   }
   // A process list that did not come counts every application as running.
   bool running(std::string_view key) const {
@@ -133,10 +136,11 @@ SafetyExplanation r8(const Context& c) {
   const bool engine = c.state.docker_running;
   const bool containers = c.state.containers_running;
   const std::string kept = engine && !containers ? kept_by_engine(c.state) : std::string();
+  // Safe only where the engine answered and keeps nothing of the user's.
   SafetyLevel level = SafetyLevel::Safe;
-  std::uint8_t score = 10;
+  std::uint8_t score = 9;
   std::string_view verdict = t::kYesCleanItNow;
-  std::string reason = s(t::kR8ReasonNotRunning);
+  std::string reason = s(t::kR8ReasonIdle);
   std::string_view impact = t::kR8ImpactNone;
   const bool unchecked = !c.state.docker_answered;
   if (engine && containers) {
@@ -145,6 +149,14 @@ SafetyExplanation r8(const Context& c) {
     verdict = t::kR8VerdictContainers;
     reason = s(unchecked ? t::kR8ReasonUnchecked : t::kR8ReasonContainers);
     impact = unchecked ? t::kR8ImpactUnchecked : t::kR8ImpactContainers;
+  } else if (!engine) {
+    // Stopped or missing, the engine listed nothing: its data may hold
+    // containers and volumes all the same.
+    level = SafetyLevel::Review;
+    score = 5;
+    verdict = t::kR8VerdictKept;
+    reason = s(t::kR8ReasonNotListed);
+    impact = t::kR8ImpactNotListed;
   } else if (!kept.empty()) {
     // Stopped containers and volumes are no cached layers: what they hold
     // comes back from nowhere.
@@ -153,9 +165,6 @@ SafetyExplanation r8(const Context& c) {
     verdict = t::kR8VerdictKept;
     reason = kept;
     impact = t::kR8ImpactKept;
-  } else if (engine) {
-    score = 9;
-    reason = s(t::kR8ReasonIdle);
   }
   return record(level, score, s(t::kR8Description), s(impact), t::kR8Recovery, s(t::kR8Owner), verdict,
                 std::move(reason));
@@ -229,16 +238,26 @@ SafetyExplanation r17(const Context&) {
                 t::kYesCleanItNow, s(t::kR17Reason));
 }
 
-// Whether the entry lies in Gradle's own home but in none of its caches.
-// Its home is the ".gradle" folder directly in the home: the text the
-// patterns see begins with it. A project's ".gradle" folder holds only what
-// Gradle made, and is its cache whole.
+// Whether the entry lies in a Gradle home but in none of its caches. The
+// user's own one is the ".gradle" folder directly in the home: the text the
+// patterns see begins with it. Any other ".gradle" folder without a Gradle
+// project beside it is a Gradle home too, a copied one (the entry's facts
+// name the child of it the entry is or lies in). A project's ".gradle"
+// folder holds only what Gradle made, and is its cache whole.
 bool outside_gradle_caches(const Context& c) {
-  if (!platform::starts_with(c.path_lower, p::kGradle)) return false;
-  // The child's name as written: a folder "Caches" is not Gradle's.
-  const std::string_view text = c.entry.below ? std::string_view(*c.entry.below) : std::string_view(c.entry.path);
-  const std::string_view rest = text.substr(p::kGradle.size());
-  const std::string_view child = rest.substr(0, rest.find('/'));
+  std::string_view child;
+  if (c.entry.gradle_home_child) {
+    child = *c.entry.gradle_home_child;
+    // The home itself holds more than its caches.
+    if (child.empty()) return true;
+  } else if (platform::starts_with(c.path_lower, p::kGradle)) {
+    // The child's name as written: a folder "Caches" is not Gradle's.
+    const std::string_view text = c.entry.below ? std::string_view(*c.entry.below) : std::string_view(c.entry.path);
+    const std::string_view rest = text.substr(p::kGradle.size());
+    child = rest.substr(0, rest.find('/'));
+  } else {
+    return false;
+  }
   return std::find(std::begin(p::kGradleHomeCaches), std::end(p::kGradleHomeCaches), child) ==
          std::end(p::kGradleHomeCaches);
 }
@@ -522,9 +541,11 @@ bool holds_any(const Context& c, const std::vector<std::string_view>& patterns, 
   return false;
 }
 
-bool holds(const SafetyRule& rule, const Context& c) {
+// `as_written`: the rule's plain test, as a verdict that does not end Safe
+// takes it.
+bool holds(const SafetyRule& rule, const Context& c, bool as_written) {
   if (!rule.path_any.empty()) {
-    const bool as_written = rule.reach == Reach::Protects;
+    as_written = as_written || rule.reach == Reach::Protects;
     return holds_any(c, rule.path_any, as_written) &&
            (rule.path_also.empty() || holds_any(c, rule.path_also, as_written));
   }
@@ -537,10 +558,21 @@ bool holds(const SafetyRule& rule, const Context& c) {
   return true;
 }
 
-const SafetyRule& first_rule(const Context& c) {
-  for (const SafetyRule& rule : rules())
-    if (holds(rule, c)) return rule;
-  return rules().back();
+struct Fired {
+  const SafetyRule* rule;
+  SafetyExplanation record;
+};
+
+// The first rule whose plain test holds decides, unless its verdict ends
+// Safe without the tool's own mark: a name alone never makes the user's
+// files Safe, but a cautious verdict loses nothing by being shown.
+Fired first_rule(const Context& c) {
+  for (const SafetyRule& rule : rules()) {
+    if (!holds(rule, c, /*as_written=*/true)) continue;
+    SafetyExplanation r = rule.build(c);
+    if (r.safety != SafetyLevel::Safe || holds(rule, c, /*as_written=*/false)) return {&rule, std::move(r)};
+  }
+  return {&rules().back(), rules().back().build(c)};
 }
 
 // Work that git shows uncommitted (or could not rule out) is the user's own,
@@ -560,8 +592,9 @@ void keep_uncommitted_work(SafetyExplanation& r, const GitAnswer& git) {
 SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view category, const SystemState& state,
                                   const DirFacts* dir_facts) {
   const Context c(entry, category, state, dir_facts);
-  const SafetyRule& rule = first_rule(c);
-  SafetyExplanation r = rule.build(c);
+  Fired fired = first_rule(c);
+  const SafetyRule& rule = *fired.rule;
+  SafetyExplanation r = std::move(fired.record);
   // A drilled child below Downloads falls past the place's own rule to the
   // last one; uncommitted work in it is still the user's, as the place's
   // own entries would say.
@@ -575,7 +608,7 @@ SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view categ
 
 std::string_view safety_rule_id(const EntryInfo& entry, std::string_view category, const SystemState& state,
                                 const DirFacts* dir_facts) {
-  return first_rule(Context(entry, category, state, dir_facts)).id;
+  return first_rule(Context(entry, category, state, dir_facts)).rule->id;
 }
 
 }  // namespace quorvane::scanner

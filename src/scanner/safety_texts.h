@@ -62,7 +62,6 @@ inline constexpr std::string_view kR7Owner = "npm / Node.js";
 inline constexpr std::string_view kR7Reason = "These are downloaded library copies. Your code is separate. 'npm install' restores everything in seconds.";
 
 // R8 container engine data
-inline constexpr std::string_view kR8ReasonNotRunning = "Docker is not running. This is all cached data. When you start Docker again, it re-downloads what it needs.";
 inline constexpr std::string_view kR8VerdictContainers = "⚠️ STOP CONTAINERS FIRST";
 inline constexpr std::string_view kR8ReasonContainers = "Docker has running containers RIGHT NOW. Stop them first with 'docker stop $(docker ps -q)' then clean. Or run 'docker system prune -a' to clean only unused data.";
 inline constexpr std::string_view kR8ReasonUnchecked = "Quorvane could not check whether Docker has running containers. Stop any first with 'docker stop $(docker ps -q)' then clean. Or run 'docker system prune -a' to clean only unused data.";
@@ -81,6 +80,10 @@ inline constexpr std::string_view kR8KeptVolumes = "volumes";
 inline constexpr std::string_view kR8KeptBoth = "stopped containers and volumes";
 inline constexpr std::string_view kR8ReasonKeptUnchecked = "Docker is running with no active container, but Quorvane could not check whether it keeps stopped containers or volumes here. What they hold would be deleted with this data. Check with 'docker ps -a' and 'docker volume ls' before removing anything.";
 inline constexpr std::string_view kR8ImpactKept = "Stopped containers and volumes that Docker keeps here are deleted with it, and what they hold cannot be re-downloaded.";
+// Containers and volumes live in the engine's data whether or not it runs;
+// an engine that did not answer listed none of them.
+inline constexpr std::string_view kR8ReasonNotListed = "Docker did not answer, so Quorvane could not list the containers and volumes it keeps here. What they hold, such as a database or uploads, is deleted with this data. Start Docker and check with 'docker ps -a' and 'docker volume ls' before removing anything.";
+inline constexpr std::string_view kR8ImpactNotListed = "Any containers and volumes Docker keeps here are deleted with it, and what they hold cannot be re-downloaded.";
 
 // R9 application caches
 inline constexpr std::string_view kR9Description = "Temporary cache for {} — speeds up the app but contains no personal data";

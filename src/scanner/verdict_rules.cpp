@@ -421,7 +421,7 @@ const SystemState& no_state() {
 // It takes the Review chain's advice; its safety level and score stay.
 bool takes_review_advice(const Context& c) {
   return c.git_dirty() ||
-         (c.category == category::kDownloads && safety_rule_id(c.entry, c.category, no_state(), c.facts) == "R26");
+         (c.category == category::kDownloads && safety_rule_id(c.entry, c.category, c.state, c.facts) == "R26");
 }
 
 const VerdictRule& first_rule(const SafetyExplanation& record, const Context& c) {

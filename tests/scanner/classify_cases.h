@@ -25,6 +25,7 @@ struct Facts {
   bool unanswered = false;                // `dirty` only because git gave no answer
   bool npm_project = false;               // a package.json or lock file beside the path's node_modules
   bool drilled = false;                   // a drill-down child
+  bool xcode_layout = false;              // the path's DerivedData folder has Xcode's own layout
 };
 
 // The name as the rules see it: the text after the last separator of either kind.
@@ -37,6 +38,7 @@ inline EntryInfo entry_of(const std::string& path, const Facts& f) {
   EntryInfo e{path, name_of(path), f.age, f.git_dir, f.change, f.inside};
   e.npm_project = f.npm_project;
   e.drilled = f.drilled;
+  e.xcode_layout = f.xcode_layout;
   return e;
 }
 

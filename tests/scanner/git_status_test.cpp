@@ -960,8 +960,13 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
   // The disk file itself was last written 400 days ago.
   const std::vector<std::string> docker_review = {"\u2713 Not modified in 400 days",
                                                   "\u2717 Purpose not fully determined"};
-  const std::vector<std::string> docker_safe = {
-      "\u2713 Docker is not running", "\u2713 Auto-generated cache \u2014 recreates on demand",
+  const std::string check_kept = "\u26A0\uFE0F CHECK CONTAINERS AND VOLUMES FIRST";
+  const std::string not_listed =
+      "Docker did not answer, so Quorvane could not list the containers and volumes it keeps here. What they hold, "
+      "such as a database or uploads, is deleted with this data. Start Docker and check with 'docker ps -a' and "
+      "'docker volume ls' before removing anything.";
+  const std::vector<std::string> docker_idle = {
+      "\u2713 No active containers", "\u2713 Auto-generated cache \u2014 recreates on demand",
       "\u2713 No personal files \u2014 only downloaded images", "\u2713 No active dependencies"};
   const std::string cache_running_reason =
       "Slack is currently running. Quit it first, then clean. Cache rebuilds next time you open it.";
@@ -1312,9 +1317,24 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
        Git::Real, false, "Developer", docker_says(denied),
        {"Regenerates automatically", "No personal files inside",
         "Could not check for active containers \u2014 stop any first"}},
-      {"docker-not-running", docker_data, "Safe", clean_now,
-       "Docker is not running. This is all cached data. When you start Docker again, it re-downloads what it needs.",
-       docker_safe, Git::Real, false, "Docker", [](const fs::path&) {}},
+      // Containers and volumes live in the engine's data whether or not it
+      // runs: an engine that did not answer listed none of them.
+      {"docker-not-running", docker_data, "Review", check_kept, not_listed, docker_review, Git::Real, false, "Docker",
+       [](const fs::path&) {}},
+      {"docker-absent", docker_data, "Review", check_kept, not_listed, docker_review, Git::Real, false, "Docker",
+       [](const fs::path& bin) { fs::remove(bin / "docker"); }},
+      {"docker-socket-missing", docker_data, "Review", check_kept, not_listed, docker_review, Git::Real, false,
+       "Docker",
+       docker_says("echo 'error during connect: Get \"http://%2Fvar%2Frun%2Fdocker.sock/v1.47/info\": dial unix "
+                   "/var/run/docker.sock: connect: no such file or directory' >&2\nexit 1\n")},
+      {"docker-state-not-probed", docker_data, "Review", check_kept, not_listed, docker_review, Git::Real, false,
+       "Docker"},
+      // Only an engine that answered and listed no container and no volume
+      // leaves nothing of the user's in its data.
+      {"docker-answered-nothing-kept", docker_data, "Safe", clean_now,
+       "Docker is running but nothing is active — no containers, no important volumes. This is all just cached "
+       "layers taking up space.",
+       docker_idle, Git::Real, false, "Docker", docker_says("[ \"$1\" = info ] && exit 0\nexit 0\n")},
       {"tasklist-hangs", app_cache, "Safe", "\u2705 YES \u2014 But quit the app first", cache_unchecked_reason,
        cache_unchecked, Git::Real, false, "Developer", [&](const fs::path& bin) { hangs(bin, "tasklist"); }},
       {"tasklist-denied", app_cache, "Safe", "\u2705 YES \u2014 But quit the app first", cache_unchecked_reason,

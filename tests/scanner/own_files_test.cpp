@@ -96,13 +96,17 @@ TEST(OwnFiles, UncommittedWorkIsNeverClean) {
                            "/home/demo/AppData/Local/Docker/data/x"}) {
     SCOPED_TRACE(path);
     for (bool dirty : {false, true}) {
-      const test::Facts f{.folder = true, .days = 40, .has_git = true, .dirty = dirty, .age = 400, .git_dir = true};
+      const test::Facts f{.folder = true, .days = 40, .has_git = true, .dirty = dirty, .age = 400, .git_dir = true,
+                          .npm_project = true};
       const EntryInfo entry = test::entry_of(path, f);
       const auto dir = test::dir_of(f);
-      const SafetyExplanation first = classify_safety(entry, "Developer", SystemState{}, &*dir);
+      // An engine that answered and runs nothing.
+      SystemState idle;
+      idle.docker_running = true;
+      const SafetyExplanation first = classify_safety(entry, "Developer", idle, &*dir);
       // Kept for its work, as the personal folders keep it.
       ASSERT_EQ(first.safety, dirty ? L::Review : L::Safe);
-      const SafetyExplanation r = build_verdict(first, entry, "Developer", SystemState{}, &*dir);
+      const SafetyExplanation r = build_verdict(first, entry, "Developer", idle, &*dir);
       EXPECT_EQ(r.safety, first.safety);
       EXPECT_EQ(r.recommendation, dirty ? "Review First" : "Clean");
     }

@@ -133,6 +133,14 @@ TEST(OwnPlaces, FolderWordsAndNameFragmentsDecideNothing) {
       {"Videos", "Renders/Caches/final.mov", false},
       {"Videos", "Renders/Application Support/intro.mov", false},
   };
+  // Where a rule's verdict is cautious (recent archives, an application's
+  // data, Docker's data while it does not answer), the rule's plain test
+  // holds in the own places too: it decides nothing Safe, but says so.
+  const std::map<std::string, std::string> cautious_rule = {
+      {"Documents/docker/data/dump.sql", "Docker container images, layers, and build cache"},
+      {"Desktop/ios-course/Xcode/Archives", "Xcode Archives — compiled app bundles for App Store submission"},
+      {"Videos/Renders/Application Support/intro.mov", "intro.mov — stores login sessions, preferences, and local data"},
+  };
   for (const Placed& c : cases) h.make(h.place(c.category) / c.path, c.folder, c.category == "Downloads" ? 100 : 400);
   std::map<std::string_view, std::vector<ScanItem>> scanned;
   for (const Placed& c : cases) {
@@ -144,7 +152,9 @@ TEST(OwnPlaces, FolderWordsAndNameFragmentsDecideNothing) {
     const std::vector<ScanItem> drilled = direct ? std::vector<ScanItem>{} : h.drill(p.parent_path());
     const ScanItem* item = h.named(direct ? scanned[c.category] : drilled, name);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->description, place_description(c.category, name, !direct));
+    const auto cautious = cautious_rule.find(std::string(c.category) + "/" + c.path);
+    EXPECT_EQ(item->description,
+              cautious != cautious_rule.end() ? cautious->second : place_description(c.category, name, !direct));
     EXPECT_NE(item->safety, L::Protected);
     EXPECT_NE(item->recommendation, "Clean");
     EXPECT_FALSE(one_click_takes(*item));
@@ -183,6 +193,8 @@ TEST(OwnPlaces, AToolsOwnFolderCountsByItsWholeName) {
   };
   for (const Case& c : cases) h.make(h.place(c.placed.category) / c.placed.path, true, 100);
   quorvane::testing::write_file(h.place("Documents") / "webapp" / "package.json", "{}");
+  // Xcode's own layout: its module cache.
+  fs::create_directories(h.place("Desktop") / "ios" / "DerivedData" / "ModuleCache.noindex");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.placed.category) + "/" + c.placed.path);
     const fs::path p = h.place(c.placed.category) / c.placed.path;
@@ -408,10 +420,13 @@ TEST(KeptWork, IsAdvisedAsKeptFromVerdictToConfidence) {
     for (bool unanswered : {false, true}) {
       SCOPED_TRACE(c.path + (unanswered ? " (no answer)" : " (changes)"));
       const test::Facts f{.folder = true, .days = 400, .has_git = true, .dirty = true, .age = 400, .git_dir = true,
-                          .unanswered = unanswered};
+                          .unanswered = unanswered, .npm_project = true};
       const EntryInfo entry = test::entry_of(c.path, f);
       const auto dir = test::dir_of(f);
-      const SafetyExplanation first = classify_safety(entry, c.category, SystemState{}, &*dir);
+      // An engine that answered and runs nothing.
+      SystemState idle;
+      idle.docker_running = true;
+      const SafetyExplanation first = classify_safety(entry, c.category, idle, &*dir);
       EXPECT_EQ(first.safety, L::Review);
       EXPECT_EQ(first.safety_score, 2);
       EXPECT_EQ(first.verdict, unanswered ? "🚫 NO — Uncommitted changes not ruled out"
@@ -423,7 +438,7 @@ TEST(KeptWork, IsAdvisedAsKeptFromVerdictToConfidence) {
                              "delete.");
       EXPECT_EQ(first.impact.rfind("None", 0), std::string::npos) << first.impact;
       EXPECT_EQ(verdict_rule_id(first, entry, c.category), "V0");
-      const SafetyExplanation r = build_verdict(first, entry, c.category, SystemState{}, &*dir);
+      const SafetyExplanation r = build_verdict(first, entry, c.category, idle, &*dir);
       EXPECT_EQ(r.recommendation, "Review First");
       EXPECT_EQ(r.risk_level, "High");
       EXPECT_EQ(r.evidence, (std::vector<std::string>{unanswered ? "✗ Could not check for uncommitted changes"
@@ -451,6 +466,7 @@ TEST(ToolHomes, OnlyGradlesCacheFoldersAreClean) {
   h.make(gradle / "keys" / "release.jks", false, 400);
   h.make(gradle / "caches" / "modules-2", true, 400);
   h.make(h.place("Documents") / "android" / ".gradle" / "8.5", true, 400);
+  quorvane::testing::write_file(h.place("Documents") / "android" / "build.gradle", "plugins {}\n");
   const auto scanned = h.scan("Gradle Cache");
   for (const auto& [name, cache] : children) {
     SCOPED_TRACE(name);
@@ -480,6 +496,198 @@ TEST(ToolHomes, OnlyGradlesCacheFoldersAreClean) {
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->owner, "Gradle / Android Studio");
   EXPECT_TRUE(one_click_takes(*version));
+}
+
+// A copy of a Gradle home, wherever it lies, keeps the user's keys and
+// settings beside its caches: only those caches are Gradle's to clean. A
+// project's ".gradle" folder (its build files beside it) is its cache whole.
+TEST(ToolHomes, AGradleHomeAnywhereKeepsItsOwnFiles) {
+  Home h;
+  const std::vector<fs::path> homes = {h.place("Documents") / "laptop-backup-2024" / ".gradle",
+                                       h.place("Downloads") / "home-backup" / ".gradle"};
+  const std::vector<std::pair<std::string, bool>> children = {
+      {"keys", false}, {"play-service-account.json", false}, {"init.d", false}, {"gradle.properties", false},
+      {"caches", true}};
+  for (const fs::path& gradle : homes) {
+    h.make(gradle / "keys" / "release.jks", false, 400);
+    h.make(gradle / "play-service-account.json", false, 400);
+    h.make(gradle / "init.d" / "repos.gradle", false, 400);
+    h.make(gradle / "gradle.properties", false, 400);
+    h.make(gradle / "caches" / "modules-2", true, 400);
+  }
+  for (const fs::path& gradle : homes) {
+    SCOPED_TRACE(gradle);
+    const auto drilled = h.drill(gradle);
+    for (const auto& [name, cache] : children) {
+      SCOPED_TRACE(name);
+      const ScanItem* item = Home::named(drilled, name);
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(one_click_takes(*item), cache) << item->verdict;
+      if (!cache) {
+        EXPECT_EQ(item->safety, L::Review);
+        EXPECT_EQ(item->verdict, "⚠️ REVIEW — Not one of Gradle's caches");
+        EXPECT_NE(item->recommendation, "Clean");
+      }
+    }
+    const auto keys = h.drill(gradle / "keys");
+    const ScanItem* jks = Home::named(keys, "release.jks");
+    ASSERT_NE(jks, nullptr);
+    EXPECT_NE(jks->safety, L::Safe);
+    EXPECT_FALSE(one_click_takes(*jks));
+  }
+  for (const char* build_file : {"settings.gradle.kts", "build.gradle"}) {
+    SCOPED_TRACE(build_file);
+    const fs::path project = h.place("Documents") / (std::string("app-") + build_file);
+    h.make(project / ".gradle" / "8.5", true, 400);
+    quorvane::testing::write_file(project / build_file, "\n");
+    const ScanItem* version = nullptr;
+    const auto drilled = h.drill(project / ".gradle");
+    version = Home::named(drilled, "8.5");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->owner, "Gradle / Android Studio");
+    EXPECT_TRUE(one_click_takes(*version));
+  }
+}
+
+// Xcode's build folder is Xcode's where Xcode keeps it or where it has
+// Xcode's own layout; a study's derived data sets in a folder of that name
+// are the user's, judged as their place judges the user's files.
+TEST(ToolHomes, DerivedDataIsXcodesOnlyWhereXcodeKeepsItOrWithItsLayout) {
+  Home h;
+  const auto study = [&](const fs::path& folder) {
+    h.make(folder / "cohort-2024.csv", false, 400);
+    h.make(folder / "sub-01_T1w.nii.gz", false, 400);
+  };
+  for (const char* place : {"Documents", "Desktop", "Downloads"}) study(h.place(place) / "DerivedData");
+  study(h.place("Documents") / "fmri-study" / "DerivedData");
+  study(h.place("Local Cache") / "DerivedData");
+  // An info.plist that names no workspace is no mark.
+  const fs::path fake = h.place("Documents") / "fake-study" / "DerivedData" / "run-1";
+  study(fake);
+  fs::create_directories(fake / "Build");
+  quorvane::testing::write_file(fake / "info.plist", "<plist><dict><key>Subject</key></dict></plist>\n");
+  // Xcode's own layout, wherever the folder was moved.
+  const fs::path project = h.place("Documents") / "ios-app" / "DerivedData" / "MyApp-abcdef";
+  h.make(project / "Build" / "Products", true, 400);
+  fs::create_directories(project / "Index.noindex");
+  quorvane::testing::write_file(project / "info.plist",
+                                "<plist><dict><key>WorkspacePath</key><string>/Users/ann/MyApp.xcodeproj</string>"
+                                "</dict></plist>\n");
+  h.make(h.place("Desktop") / "old-mac" / "DerivedData" / "ModuleCache.noindex" / "ABC", true, 400);
+  // Where Xcode keeps it.
+  h.make(h.home / "Library" / "Developer" / "Xcode" / "DerivedData" / "MyApp-abcdef" / "data.csv", false, 400);
+
+  struct Case {
+    std::string place;   // a location scanned, or "" for a drill-down of `folder`
+    fs::path folder;     // the folder the item lies in
+    std::string name;
+    bool xcodes;
+  };
+  const Case cases[] = {
+      {"Documents", h.place("Documents"), "DerivedData", false},
+      {"Desktop", h.place("Desktop"), "DerivedData", false},
+      {"Downloads", h.place("Downloads"), "DerivedData", false},
+      {"Local Cache", h.place("Local Cache"), "DerivedData", false},
+      {"", h.place("Documents") / "fmri-study", "DerivedData", false},
+      {"", h.place("Documents") / "fmri-study" / "DerivedData", "cohort-2024.csv", false},
+      {"", h.place("Downloads") / "DerivedData", "sub-01_T1w.nii.gz", false},
+      {"", h.place("Documents") / "fake-study", "DerivedData", false},
+      {"", h.place("Documents") / "ios-app", "DerivedData", true},
+      {"", h.place("Documents") / "ios-app" / "DerivedData", "MyApp-abcdef", true},
+      {"", h.place("Desktop") / "old-mac", "DerivedData", true},
+      {"", h.home / "Library" / "Developer" / "Xcode" / "DerivedData", "MyApp-abcdef", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.folder / c.name).string());
+    const auto items = c.place.empty() ? h.drill(c.folder) : h.scan(c.place);
+    const ScanItem* item = Home::named(items, c.name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(one_click_takes(*item), c.xcodes) << item->verdict;
+    EXPECT_EQ(item->owner == "Xcode", c.xcodes) << item->owner;
+    if (!c.xcodes) {
+      EXPECT_EQ(item->verdict_reason.find("build cache"), std::string::npos) << item->verdict_reason;
+      for (const auto& line : item->evidence) EXPECT_EQ(line.find("No personal"), std::string::npos) << line;
+    }
+  }
+}
+
+// An installed application's own node_modules is what the application runs
+// on, and a node_modules without its project beside it may be all there is:
+// npm rebuilds neither, in any place.
+TEST(ToolHomes, NpmsFolderHasItsProjectBesideItEverywhere) {
+  Home h;
+  const fs::path teams =
+      h.home / "AppData" / "Local" / "Microsoft" / "Teams" / "current" / "resources" / "app.asar.unpacked";
+  const fs::path code = h.home / "AppData" / "Local" / "Programs" / "Microsoft VS Code" / "resources" / "app";
+  const fs::path loose = h.home / "Projects" / "vendored";
+  const fs::path web = h.home / "Projects" / "web";
+  for (const fs::path& at : {teams, code, loose, web}) h.make(at / "node_modules" / "left-pad", true, 400);
+  for (const fs::path& at : {teams, code, web}) quorvane::testing::write_file(at / "package.json", "{}");
+  const std::pair<fs::path, bool> cases[] = {{teams, false}, {code, false}, {loose, false}, {web, true}};
+  for (const auto& [at, npms] : cases) {
+    SCOPED_TRACE(at);
+    for (const fs::path& folder : {at, at / "node_modules"}) {
+      const auto items = h.drill(folder);
+      const ScanItem* item = Home::named(items, folder == at ? "node_modules" : "left-pad");
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(one_click_takes(*item), npms) << item->verdict;
+      EXPECT_EQ(item->owner == "npm / Node.js", npms) << item->owner;
+    }
+  }
+}
+
+// Directly in Downloads a rule's cautious verdict keeps the rule's plain
+// test: only a verdict that ends Safe needs the tool's own mark, and
+// without it the place's own rule judges the download.
+TEST(OwnPlaces, CautiousVerdictsKeepTheRulesPlainTest) {
+  Home h;
+  const fs::path downloads = h.place("Downloads");
+  const std::map<std::string, double> ages = {{"MyApp Xcode Archives", 60},
+                                              {"CoreSimulator backup", 60},
+                                              {"docker overlay export", 60},
+                                              {"old Xcode Archives", 100}};
+  SystemState busy;
+  busy.tasklist_lines = {"xcode.exe                 4242 console"};
+  busy.docker_running = true;
+  busy.containers_running = true;
+  SystemState quiet;
+  quiet.tasklist_lines = {"explorer.exe  1234 console"};
+  quiet.docker_running = true;  // answered: nothing runs, nothing kept
+  struct Want {
+    std::string verdict;
+    L level;
+    int score;
+  };
+  const std::vector<std::tuple<std::string, const SystemState*, std::map<std::string, Want>>> cases = {
+      {"Xcode running, a container up",
+       &busy,
+       {{"MyApp Xcode Archives", {"⚠️ KEEP if you submit to App Store", L::Review, 5}},
+        {"CoreSimulator backup", {"⚠️ CLOSE XCODE FIRST", L::Review, 7}},
+        {"docker overlay export", {"⚠️ STOP CONTAINERS FIRST", L::Review, 5}},
+        {"old Xcode Archives", {"✅ YES — Not opened in 3+ months", L::Safe, 9}}}},
+      {"nothing running",
+       &quiet,
+       {{"MyApp Xcode Archives", {"⚠️ KEEP if you submit to App Store", L::Review, 5}},
+        {"CoreSimulator backup", {"✅ YES — Clean it (but expect re-downloads)", L::Review, 7}},
+        {"docker overlay export", {"✅ PROBABLY — Not used in a while", L::Safe, 7}},
+        {"old Xcode Archives", {"✅ YES — Not opened in 3+ months", L::Safe, 9}}}},
+  };
+  const ScanLocation& loc = h.location("Downloads");
+  for (const auto& [what, state, wants] : cases) {
+    SCOPED_TRACE(what);
+    for (const auto& [name, days] : ages) h.make(downloads / name, true, days);
+    const auto items = scan_location(loc.path, loc.category, loc.display_name, *state, loc.pattern_base);
+    for (const auto& [name, want] : wants) {
+      SCOPED_TRACE(name);
+      const ScanItem* item = Home::named(items, name);
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->verdict, want.verdict);
+      EXPECT_EQ(item->safety, want.level);
+      EXPECT_EQ(item->safety_score, want.score);
+      EXPECT_FALSE(one_click_takes(*item));
+      EXPECT_EQ(item->what_if_wrong, kConfirmation);
+    }
+  }
 }
 
 // The realistic home of the stress run (caches, developer folders, old and

@@ -31,6 +31,12 @@ const std::string kCleanNow = "✅ YES — Clean it now";
 const std::string kUnknown = "⚠️ REVIEW — Unknown purpose";
 const std::string kUnknownReason = "We couldn't determine exactly what this is. Open the folder to review before deciding.";
 
+const std::string kCheckKept = "⚠️ CHECK CONTAINERS AND VOLUMES FIRST";
+const std::string kNotListed =
+    "Docker did not answer, so Quorvane could not list the containers and volumes it keeps here. What they hold, such "
+    "as a database or uploads, is deleted with this data. Start Docker and check with 'docker ps -a' and 'docker "
+    "volume ls' before removing anything.";
+
 const Facts none{};
 const Facts xcode{.tasks = {"xcode.exe                 4242 console"}};
 
@@ -65,9 +71,13 @@ std::vector<SafetyCase> cases() {
        "data loss."},
       {R"(C:\Users\demo\Documents\app\node_modules)", "Documents", {.npm_project = true}, "R7", L::Safe, 10,
        kCleanNow, "", {{F::Owner, "npm / Node.js"}}},
-      {R"(C:\Users\demo\AppData\Local\Docker\wsl\overlay2)", "Docker", none, "R8", L::Safe, 10, kCleanNow,
-       "Docker is not running. This is all cached data. When you start Docker again, it re-downloads what it needs.",
-       {{F::Impact, "None. No containers are running. Images re-download automatically when needed."}}},
+      // An engine that did not answer listed none of the containers and
+      // volumes its data may hold.
+      {R"(C:\Users\demo\AppData\Local\Docker\wsl\overlay2)", "Docker", none, "R8", L::Review, 5, kCheckKept,
+       kNotListed,
+       {{F::Impact,
+         "Any containers and volumes Docker keeps here are deleted with it, and what they hold cannot be "
+         "re-downloaded."}}},
       {R"(C:\Users\demo\AppData\Local\Docker\wsl\overlay2)", "Docker", {.docker = true, .containers = true}, "R8",
        L::Review, 5, "⚠️ STOP CONTAINERS FIRST", "",
        {{F::Impact, "Active containers will be destroyed. Stop them first."}}},
@@ -76,7 +86,7 @@ std::vector<SafetyCase> cases() {
        "Docker is running but nothing is active — no containers, no important volumes. This is all just cached "
        "layers taking up space."},
       {R"(C:\Users\demo\AppData\Local\Docker\wsl)", "Docker", none, "R28", L::Review, 5, kUnknown, ""},
-      {"/home/demo/AppData/Local/Docker/data/vm", "Docker", none, "R8", L::Safe, 10, kCleanNow, ""},
+      {"/home/demo/AppData/Local/Docker/data/vm", "Docker", none, "R8", L::Review, 5, kCheckKept, kNotListed},
       // R9: a day count that was not read is never printed: the cache is
       // judged as in use. A file's or a drill-down child's own count counts;
       // 30 days is still fresh.
@@ -299,7 +309,10 @@ std::vector<SafetyCase> cases() {
        {{F::Description, "Apple system data — com.apple.dock.plist"}}},
       {R"(C:\Users\demo\Documents\Saved Application State)", "Documents", {.age = 900}, "R25", L::Archive, 6,
        "📦 ARCHIVE — Not opened in over a year", ""},
-      {"/home/demo/Videos/talks/docker/data/overlay.mkv", "Videos", none, "R28", L::Review, 5, kUnknown, ""},
+      // A cautious verdict takes the rule's plain test in the own places too.
+      {"/home/demo/Videos/talks/docker/data/overlay.mkv", "Videos", none, "R8", L::Review, 5, kCheckKept, kNotListed},
+      {"/home/demo/Videos/talks/docker/data/overlay.mkv", "Videos", {.docker = true}, "R28", L::Review, 5, kUnknown,
+       ""},
       {"/home/demo/Desktop/app/node_modules/left-pad", "Desktop", {.npm_project = true}, "R7", L::Safe, 10,
        kCleanNow, ""},
       {"/home/demo/Desktop/app/node_modules/left-pad", "Desktop", {.age = 10}, "R25", L::Review, 2,
@@ -309,6 +322,38 @@ std::vector<SafetyCase> cases() {
       {"/home/demo/Documents/proj/.build", "Documents", {.age = 10, .drilled = true}, "R25", L::Review, 2,
        "🚫 NO — This is your active data", ""},
       {"/home/demo/Documents/proj/.build/release", "Documents", {.drilled = true}, "R13", L::Safe, 10, kCleanNow, ""},
+      // A tool's folder is the tool's only with its own mark: npm's project
+      // beside its node_modules, never an installed application's own
+      // packages; Xcode's place or layout for a DerivedData folder.
+      {"/home/demo/Projects/web/node_modules", "Drill-down", {.npm_project = true, .drilled = true}, "R7", L::Safe, 10,
+       kCleanNow, ""},
+      {"/home/demo/Projects/web/node_modules", "Drill-down", {.drilled = true}, "R28", L::Review, 5, kUnknown, ""},
+      {"/home/demo/AppData/Local/Temp/node_modules", "System Data", {.folder = true}, "R28", L::Review, 5, kUnknown,
+       ""},
+      {"/Program Files/nodejs/node_modules", "Drill-down", {.npm_project = true, .drilled = true}, "R28", L::Review, 5,
+       kUnknown, ""},
+      {"/Program Files/Microsoft VS Code/resources/app/node_modules", "Drill-down",
+       {.npm_project = true, .drilled = true}, "R28", L::Review, 5, kUnknown, ""},
+      {"/home/demo/AppData/Local/Microsoft/Teams/current/resources/app.asar.unpacked/node_modules", "System Data",
+       {.folder = true, .npm_project = true}, "R28", L::Review, 5, kUnknown, ""},
+      {"/home/demo/AppData/Local/Programs/Tool/node_modules", "Drill-down", {.npm_project = true, .drilled = true},
+       "R28", L::Review, 5, kUnknown, ""},
+      {"/Applications/Slack.app/Contents/node_modules", "Drill-down", {.npm_project = true, .drilled = true}, "R28",
+       L::Review, 5, kUnknown, ""},
+      {R"(C:\Program Files (x86)\Tool\node_modules)", "Drill-down", {.npm_project = true, .drilled = true}, "R28",
+       L::Review, 5, kUnknown, ""},
+      {"/home/demo/Documents/DerivedData", "Documents", {.folder = true, .days = 400, .age = 400}, "R25", L::Archive,
+       6, "📦 ARCHIVE — Not opened in over a year", ""},
+      {"/home/demo/Desktop/DerivedData", "Desktop", {.folder = true, .days = 400, .age = 400, .xcode_layout = true},
+       "R6", L::Safe, 10, kCleanNow, ""},
+      {"/home/demo/Documents/Library/Developer/Xcode/DerivedData", "Documents",
+       {.folder = true, .days = 400, .age = 400}, "R25", L::Archive, 6, "📦 ARCHIVE — Not opened in over a year", ""},
+      {"/home/demo/Downloads/DerivedData", "Downloads", {.folder = true, .days = 100, .age = 100}, "R26", L::Safe, 9,
+       "✅ YES — Not opened in 3+ months", ""},
+      {"/home/demo/AppData/Local/Temp/DerivedData", "System Data", {.folder = true}, "R28", L::Review, 5, kUnknown,
+       ""},
+      {"/home/demo/Library/Developer/Xcode/DerivedData/App-abc", "Drill-down", {.drilled = true}, "R6", L::Safe, 10,
+       kCleanNow, ""},
       // A drill-down child is never graded as what lies directly in Downloads.
       {"/home/demo/Downloads/MacBackup/Library/Preferences", "Downloads", {.age = 400, .drilled = true}, "R28",
        L::Review, 5, kUnknown, kUnknownReason, {{F::Description, "Preferences — review contents before removing"}}},

@@ -117,7 +117,16 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "Quorvane could not check whether Xcode is open, and it may be using simulator data. Close Xcode, then clean.",
       "\U0001F6AB NO \u2014 Could not check whether it is running",
       "Quorvane could not check whether {} is running right now. You can't remove a running application.",
-      "\u2717 Could not check whether Xcode is open"};
+      "\u2717 Could not check whether Xcode is open",
+      // What stands where Docker did not answer: its containers and volumes
+      // could not be listed.
+      "Docker did not answer, so Quorvane could not list the containers and volumes it keeps here. What they hold, "
+      "such as a database or uploads, is deleted with this data. Start Docker and check with 'docker ps -a' and "
+      "'docker volume ls' before removing anything.",
+      "Any containers and volumes Docker keeps here are deleted with it, and what they hold cannot be "
+      "re-downloaded.",
+      // The marks of the tools' own folders: Xcode's layout, an application's resources.
+      "ModuleCache.noindex", "info.plist", "WorkspacePath", "resources"};
   const std::regex literal(R"re(constexpr std::string_view \w+ = "((?:[^"\\]|\\.)*)";)re");
   size_t literals = 0;
   for (const char* f : kTextFiles) {

@@ -129,7 +129,8 @@ std::vector<VerdictCase> cases() {
        "None", 75,
        {"✗ Xcode is currently open", "✓ Auto-generated build cache — recreates on compile",
         "✓ No personal files — only compiled binaries", "✓ Source code stored separately"}},
-      {R"(C:\Users\demo\.Trash\DerivedData)", "Developer", L::Safe, none, "S3", kClean, kCache, "None", 99, {}},
+      {R"(C:\Users\demo\.Trash\DerivedData)", "Developer", L::Safe, {.xcode_layout = true}, "S3", kClean, kCache,
+       "None", 99, {}},
       {"/home/demo/.npm/_cacache", "Developer", L::Safe, none, "S4", kClean, kCache, "None", 99, {}},
       // Here "_cacache" follows a backslash: the fallback. No change age was
       // read, so none is printed and the check fails.

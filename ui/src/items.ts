@@ -94,6 +94,20 @@ export function isInstalledApp(item: ScanItem): boolean {
   return item.category === 'Applications' || item.path.startsWith('/Applications');
 }
 
+/**
+ * Program folders, at the root of a drive or a user's own ("AppData\Local\Programs"),
+ * in either separator: whatever lies inside one is part of an installed application.
+ */
+const PROGRAM_FOLDER = /^(?:[A-Za-z]:)?[\\/]Program Files(?: \(x86\))?[\\/]|[\\/]AppData[\\/]Local[\\/]Programs[\\/]/i;
+
+/**
+ * Whether moving the item stops an installed application: it is one, or it
+ * lies inside one's folder (a drilled child such as its bin folder).
+ */
+export function belongsToInstalledApp(item: ScanItem): boolean {
+  return isInstalledApp(item) || PROGRAM_FOLDER.test(item.path);
+}
+
 /** Whether the scan verified the item as regenerating data with no personal files in it. */
 export function verifiedRegenerating(item: ScanItem): boolean {
   return item.safety === 'Safe' && item.recommendation === 'Clean' && !holdsOwnFiles(item);

@@ -78,6 +78,21 @@ describe('the applications row', () => {
     expect(applicationsLine(items)).toEqual(row);
   });
 
+  it.each([
+    ['/Program Files/Zoom/bin'],
+    ['C:\\Program Files (x86)\\Zoom\\bin'],
+    ['/home/ann/AppData/Local/Programs/Microsoft VS Code/resources'],
+  ])('a drilled child of an installed application (%s) is the application', (path) => {
+    const child = makeItem({ name: 'bin', path, category: 'Drill-down', subcategory: '/Program Files/Zoom', owner: 'bin', safety: 'Review' });
+    expect(applicationsLine([child])).toEqual(['⚠️', "This is an installed application — it won't run until you restore it"]);
+    expect(applicationsLine([cache, child])[1]).toBe("1 of these items is an installed application — it won't run until you restore it");
+  });
+
+  it('a folder of the user named like a program folder is no application', () => {
+    const own = makeItem({ name: 'bin', path: '/home/ann/Documents/Program Files backup/bin', category: 'Drill-down', owner: 'bin' });
+    expect(applicationsLine([own])).toEqual(['✅', 'No applications will stop working']);
+  });
+
   it('the single form of an application does not say that no application stops working', () => {
     render(<SingleMoveDialog item={adobe} retentionDays={14} onCancel={() => undefined} onConfirm={() => undefined} />);
     expect(screen.queryByText('No applications will stop working')).toBeNull();

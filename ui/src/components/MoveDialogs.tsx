@@ -1,5 +1,5 @@
 import { countOf, formatBytes } from '../format';
-import { holdsOwnFiles, isInstalledApp, verifiedRegenerating } from '../items';
+import { belongsToInstalledApp, holdsOwnFiles, verifiedRegenerating } from '../items';
 import type { ScanItem } from '../types';
 import { ConfirmDialog } from './ConfirmDialog';
 
@@ -23,10 +23,11 @@ export function personalFilesLine(items: ScanItem[], retentionDays: number): str
 
 /**
  * The applications row: that no application stops working only when no item
- * is an installed application; otherwise how many are, with a warning sign.
+ * is an installed application or lies inside one; otherwise how many are,
+ * with a warning sign.
  */
 export function applicationsLine(items: ScanItem[]): [string, string] {
-  const apps = items.filter(isInstalledApp).length;
+  const apps = items.filter(belongsToInstalledApp).length;
   const one = "it won't run until you restore it";
   const many = "they won't run until you restore them";
   if (apps === 0) return ['✅', 'No applications will stop working'];
