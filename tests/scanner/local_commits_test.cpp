@@ -174,8 +174,9 @@ void expect_reads(const Seen& seen, const Kind& kind, const Place& place, bool e
   }
 }
 
-TEST_F(LocalCommits, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
-  const Kind kinds[] = {
+// Each way of holding the work, in a home of its own.
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> table = {
       {"no-remote", [](LocalCommits& f, const fs::path& r) { f.make_repo(r); }, Reads::OnlyHere},
       {"unpushed-commit",
        [](LocalCommits& f, const fs::path& r) {
@@ -235,6 +236,12 @@ TEST_F(LocalCommits, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
        },
        Reads::Backed},
   };
+  return table;
+}
+
+class CommitsOnlyHere : public LocalCommits, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
   const Place places[] = {
       {"Downloads/thesis", "Downloads/thesis", {}, 100},
       {"Documents/web/node_modules/mylib", nullptr,
@@ -249,9 +256,9 @@ TEST_F(LocalCommits, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
   };
   const fs::path bin = t.path() / "bin";
   quorvane::testing::FakeTools tools(bin);
-  for (const Kind& kind : kinds) {
-    SCOPED_TRACE(kind.name);
-    home = t.path() / kind.name / "home";
+  {
+    const Kind& kind = kinds()[GetParam()];
+    home = t.path() / "home";
     for (const Place& place : places) {
       kind.build(*this, home / place.repo);
       ASSERT_FALSE(HasFatalFailure());
@@ -338,5 +345,13 @@ TEST_F(LocalCommits, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, CommitsOnlyHere, ::testing::Range<size_t>(0, kinds().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = kinds()[info.param].name;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 }  // namespace
