@@ -204,7 +204,8 @@ EntryInfo read_entry_info(const std::filesystem::path& path, std::string_view pa
     if (meta->type != platform::EntryType::Dir) info.change_age_days = days_since_or_now(meta->modified);
   }
   info.has_git_dir = has_git_dir(path);
-  info.bare_repository = !info.has_git_dir && meta && meta->type == platform::EntryType::Dir && is_bare_repository(path);
+  info.bare_repository =
+      !info.has_git_dir && meta && meta->type == platform::EntryType::Dir && is_bare_repository(path);
   return info;
 }
 

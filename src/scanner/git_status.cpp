@@ -368,8 +368,9 @@ bool has_scheme(std::string_view url, size_t& scheme_end) {
 bool names_this_machine(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   const std::string lower = ascii_lower(host);
-  if (lower.empty() || lower == "localhost" || lower == "localhost.localdomain" || platform::ends_with(lower, ".localhost") ||
-      lower == "::1" || lower == "0:0:0:0:0:0:0:1" || lower == "0.0.0.0" || lower == "::ffff:127.0.0.1") {
+  if (lower.empty() || lower == "localhost" || lower == "localhost.localdomain" ||
+      platform::ends_with(lower, ".localhost") || lower == "::1" || lower == "0:0:0:0:0:0:0:1" || lower == "0.0.0.0" ||
+      lower == "::ffff:127.0.0.1") {
     return true;
   }
   if (platform::starts_with(lower, "127.") && lower.find_first_not_of("0123456789.") == std::string::npos) return true;

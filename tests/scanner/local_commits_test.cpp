@@ -266,7 +266,8 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
     // The projects that installed the packages.
     write_file(home / "Documents" / "web" / "package.json", "{\"name\": \"web\"}\n");
     write_file(home / "AppData" / "Local" / "Temp" / "package.json", "{\"name\": \"unpacked\"}\n");
-    // A bare repository that holds the only copy of its commits.
+    // A bare repository that holds the only copy of its commits, in
+    // Downloads and among the clones of Gradle's caches.
     const bool bare = kind.reads == Reads::OnlyHere && std::string_view(kind.name) == "no-remote";
     if (bare) {
       const fs::path source = t.path() / "bare-source";
@@ -277,8 +278,10 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
       write_file(source / "scan.raw", noise);
       git(source, {"add", "scan.raw"});
       git(source, {"commit", "-q", "-m", "scan"});
-      make_bare(home / "Downloads" / "only-copy.git");
-      git(source, {"push", "-q", (home / "Downloads" / "only-copy.git").string(), "main"});
+      for (const fs::path& at : {home / "Downloads" / "only-copy.git", home / ".gradle/caches/vcs-1/only-copy.git"}) {
+        make_bare(at);
+        git(source, {"push", "-q", at.string(), "main"});
+      }
       ASSERT_FALSE(HasFatalFailure());
     }
     const auto age_all = [&] {
@@ -327,6 +330,16 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
         if (i["name"] == "only-copy.git") item = &i;
       ASSERT_NE(item, nullptr);
       expect_reads(seen_in(*item, "scan Downloads/only-copy.git"), kind, places[0], true);
+      age_all();
+      const auto children = get_item_children((home / ".gradle/caches/vcs-1").string());
+      ASSERT_TRUE(children) << children.error();
+      const ScanItem* bare_child = nullptr;
+      for (const ScanItem& i : children.value())
+        if (i.name == "only-copy.git") bare_child = &i;
+      ASSERT_NE(bare_child, nullptr);
+      expect_reads({"drill .gradle/caches/vcs-1 -> only-copy.git", std::string(safety_level_name(bare_child->safety)),
+                    bare_child->verdict, bare_child->verdict_reason, bare_child->evidence},
+                   kind, places[3], true);
     }
 
     for (const Place& place : places) {
