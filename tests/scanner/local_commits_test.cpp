@@ -5,6 +5,7 @@
 // git in temporary homes, one home for each way the work can be held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -113,8 +114,8 @@ struct Place {
   const char* scanned;  // the item the scan lists, below the home
   std::vector<std::pair<const char*, const char*>> drilled;  // drilled folder, child shown
   int days;
-  // The scan's own item keeps its whole record whatever the rules of the
-  // place decide; otherwise only its level and its evidence about git.
+  // Whether the scan's item is checked whole; where the place's rules may
+  // judge the folder otherwise, only its level and its evidence about git.
   bool scanned_exact = true;
   // With everything backed up the cleaning rule stays the deciding one.
   bool backed_stays_safe = true;
