@@ -59,6 +59,10 @@ struct GitAnswer {
   bool dirty = false;       // DirFacts::git_dirty
   bool unanswered = false;  // DirFacts::git_unanswered
   bool on_remote = false;   // DirFacts::git_on_remote
+  // The folder is or holds a repository: its own ".git", one git was asked
+  // about below it, or a bare repository. Its commits are the user's work
+  // unless `on_remote` holds.
+  bool repository = false;
 };
 
 // What the rules need to know about the entry itself.
@@ -99,10 +103,14 @@ struct EntryInfo {
   // A drilled folder (which has no DirFacts): git's answer about the
   // repositories it holds, when it holds any.
   std::optional<GitAnswer> git{};
+  // The entry is laid out as a git folder of its own (a bare repository):
+  // commits and nothing else, with no work tree for git to be asked about.
+  bool bare_repository = false;
 };
 
 // git's answer as both stages read it: the folder facts', else the entry's
-// own; nothing uncommitted and no remote when neither was asked.
+// own; nothing uncommitted and no remote when neither was asked. A bare
+// repository is one, never shown on a remote.
 GitAnswer git_answer(const EntryInfo& entry, const DirFacts* dir_facts);
 
 // The part of `path` below `base` (both path texts), from the separator
@@ -183,6 +191,10 @@ std::optional<std::uint64_t> age_in_days(const std::filesystem::path& path);
 
 // Whether the path joined with ".git" exists (file or folder, links followed).
 bool has_git_dir(const std::filesystem::path& path);
+
+// Whether the folder is laid out as a git folder: a HEAD file beside the
+// "objects" and "refs" folders (links followed).
+bool is_bare_repository(const std::filesystem::path& path);
 
 // The process-list key of a lower-cased name: "com." removed, '.' -> ' '.
 std::string running_app_key(std::string_view name_lower);

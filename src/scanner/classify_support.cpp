@@ -313,6 +313,14 @@ bool has_git_dir(const std::filesystem::path& path) {
   return platform::read_metadata(path / pattern::kGitDir, /*follow=*/true).has_value();
 }
 
+bool is_bare_repository(const std::filesystem::path& path) {
+  const auto head = platform::read_metadata(path / "HEAD", /*follow=*/true);
+  const auto objects = platform::read_metadata(path / "objects", /*follow=*/true);
+  const auto refs = platform::read_metadata(path / "refs", /*follow=*/true);
+  return head && head->type == platform::EntryType::File && objects && objects->type == platform::EntryType::Dir &&
+         refs && refs->type == platform::EntryType::Dir;
+}
+
 std::string running_app_key(std::string_view name_lower) {
   return replace_char(remove_all(name_lower, pattern::kComPrefix), '.', ' ');
 }
@@ -362,6 +370,8 @@ EntryInfo read_entry_info(const std::filesystem::path& path, std::string_view pa
     if (meta->type != platform::EntryType::Dir) info.change_age_days = days_since_or_now(meta->modified);
   }
   info.has_git_dir = has_git_dir(path);
+  info.bare_repository =
+      !info.has_git_dir && meta && meta->type == platform::EntryType::Dir && is_bare_repository(path);
   return info;
 }
 
@@ -380,8 +390,13 @@ std::optional<std::uint64_t> shown_access_age(const EntryInfo& entry) {
 }
 
 GitAnswer git_answer(const EntryInfo& entry, const DirFacts* dir_facts) {
-  if (dir_facts) return {dir_facts->git_dirty, dir_facts->git_unanswered, dir_facts->git_on_remote};
-  return entry.git.value_or(GitAnswer{});
+  GitAnswer answer = dir_facts ? GitAnswer{dir_facts->git_dirty, dir_facts->git_unanswered, dir_facts->git_on_remote,
+                                           dir_facts->has_git || dir_facts->git_repository}
+                               : entry.git.value_or(GitAnswer{});
+  answer.repository = answer.repository || entry.has_git_dir || entry.bare_repository;
+  // Whatever remotes a bare repository names, nothing here asked git about them.
+  if (entry.bare_repository) answer.on_remote = false;
+  return answer;
 }
 
 std::optional<std::uint64_t> change_age(const EntryInfo& entry, const DirFacts* dir_facts) {

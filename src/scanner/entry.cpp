@@ -284,6 +284,7 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
   answer.dirty = all.state != GitState::Committed;
   answer.unanswered = all.state == GitState::Unknown;
   answer.on_remote = all.state == GitState::Committed && all.on_remote;
+  answer.repository = true;
   return answer;
 }
 
@@ -300,6 +301,7 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
     facts.git_dirty = git->dirty;
     facts.git_unanswered = git->unanswered;
     facts.git_on_remote = git->on_remote;
+    facts.git_repository = git->repository;
   }
   // A newest change in the future is a change now, never an absent one.
   if (walked.newest) facts.days_since_newest_change = days_since_or_now(*walked.newest);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -362,6 +363,39 @@ bool has_scheme(std::string_view url, size_t& scheme_end) {
   return true;
 }
 
+// Whether a host name, as a URL writes it, is this machine: the loopback
+// names and addresses, and the machine's own name.
+bool names_this_machine(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string lower = ascii_lower(host);
+  if (lower.empty() || lower == "localhost" || lower == "localhost.localdomain" ||
+      platform::ends_with(lower, ".localhost") || lower == "::1" || lower == "0:0:0:0:0:0:0:1" || lower == "0.0.0.0" ||
+      lower == "::ffff:127.0.0.1") {
+    return true;
+  }
+  if (platform::starts_with(lower, "127.") && lower.find_first_not_of("0123456789.") == std::string::npos) return true;
+  char own[256] = {};
+  return ::gethostname(own, sizeof own - 1) == 0 && own[0] != '\0' && lower == ascii_lower(own);
+}
+
+// The host of an authority "[user@]host[:port]" ("[v6]" kept whole).
+std::string_view authority_host(std::string_view authority) {
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+// Whether a path on this machine, reached through ssh, lies outside the
+// entry and the home. A path from the login's home ("~", "~user", or a
+// relative one in the short form) is in a home: no copy outside it.
+bool ssh_path_outside(std::string_view path, const Scope& scope) {
+  if (path.empty() || path.front() != '/' || (path.size() > 1 && path[1] == '~')) return false;
+  std::error_code ec;
+  const fs::path at = fs::weakly_canonical(fs::path(std::string{path}), ec);
+  return !ec && !lies_in(at, scope.within) && !lies_in(at, scope.home);
+}
+
 // Whether a remote's URL, as git resolved it, names a place outside the
 // scanned entry: another machine, or a path that lies neither in the entry
 // (removing the entry would remove a copy kept inside it) nor in the home (a
@@ -369,24 +403,43 @@ bool has_scheme(std::string_view url, size_t& scheme_end) {
 // home's disk and may be cleaned as one more old folder). A path outside
 // that is not there now (a disk not plugged in) still names a place
 // outside; a link that leads back into the entry or the home does not.
+// This machine reached through ssh ("localhost:", "ssh://127.0.0.1/...") is
+// no other machine: its path is judged as a local one is. A server on this
+// machine reached any other way keeps its copy on this machine's disks,
+// where none can tell: no copy outside either.
 bool url_outside(std::string_view url, const fs::path& folder, const Scope& scope, int helpers = 0) {
   if (url.empty()) return false;
-  // "<transport>::<address>": a remote helper reaches the address.
+  // "<transport>::<address>": a remote helper reaches the address. git
+  // takes only a scheme's characters for its name ("[::1]:path" is none).
   const size_t helper = url.find("::");
+  size_t helper_end = 0;
   if (helper != std::string_view::npos && helper > 0 &&
-      url.substr(0, helper).find_first_of("/:") == std::string_view::npos) {
+      has_scheme(std::string(url.substr(0, helper)) + "://", helper_end)) {
     return helpers < 2 && url_outside(url.substr(helper + 2), folder, scope, helpers + 1);
   }
   std::string_view path = url;
   size_t scheme_end = 0;
   if (has_scheme(url, scheme_end)) {
-    if (ascii_lower(url.substr(0, scheme_end)) != "file") return true;
+    const std::string scheme = ascii_lower(url.substr(0, scheme_end));
+    if (scheme != "file") {
+      const std::string_view rest = url.substr(scheme_end + 3);
+      const size_t slash = rest.find('/');
+      if (!names_this_machine(authority_host(rest.substr(0, slash)))) return true;
+      const bool ssh = scheme == "ssh" || scheme == "git+ssh" || scheme == "ssh+git";
+      return ssh && slash != std::string_view::npos && ssh_path_outside(rest.substr(slash), scope);
+    }
     path = url.substr(scheme_end + 3);
   } else {
-    // "[user@]host:path", git's short form for another machine.
-    const size_t colon = url.find(':');
+    // "[user@]host:path", git's short form for another machine; a host in
+    // brackets may hold colons of its own.
     const size_t slash = url.find('/');
-    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return true;
+    const size_t open = url.find('[');
+    const size_t close = open != std::string_view::npos && open < slash ? url.find(']', open) : std::string_view::npos;
+    const size_t colon = url.find(':', close == std::string_view::npos ? 0 : close);
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
+      if (!names_this_machine(authority_host(url.substr(0, colon)))) return true;
+      return ssh_path_outside(url.substr(colon + 1), scope);
+    }
   }
   if (path.empty()) return false;
   fs::path at(std::string{path});

@@ -111,6 +111,8 @@ struct DirFacts {
   // Every repository was checked clean and git shows all of its commits on
   // a remote (each local branch on an upstream, nothing ahead, no stash).
   bool git_on_remote = false;
+  // git was asked about a repository of the folder: its own or one below it.
+  bool git_repository = false;
 };
 
 }  // namespace quorvane::scanner

@@ -365,6 +365,15 @@ SafetyExplanation r24(const Context& c) {
   return r;
 }
 
+// A committed Git project, advised to be archived; the remote is named only
+// where git showed every commit on one.
+SafetyExplanation git_project_to_archive(const Context& c) {
+  const std::string days = format_uint(c.access_age());
+  return record(SafetyLevel::Archive, 7, fill(t::kR25Description, {c.entry.name}), s(t::kR25Impact), t::kR25Recovery,
+                s(t::kOwnerYou), t::kR25VerdictGitOld,
+                fill(c.git.on_remote ? t::kR25ReasonGitOld : t::kR25ReasonGitLocalOnly, {days}));
+}
+
 SafetyExplanation r25(const Context& c) {
   const std::uint64_t a = c.access_age();
   SafetyLevel level = SafetyLevel::Review;
@@ -377,12 +386,7 @@ SafetyExplanation r25(const Context& c) {
     verdict = c.git.unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty;
     reason = s(c.git.unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
   } else if (git && a > 180) {
-    level = SafetyLevel::Archive;
-    score = 7;
-    verdict = t::kR25VerdictGitOld;
-    // The remote is named only where git showed every commit on one.
-    const bool on_remote = c.git.on_remote;
-    reason = fill(on_remote ? t::kR25ReasonGitOld : t::kR25ReasonGitLocalOnly, {format_uint(a)});
+    return git_project_to_archive(c);
   } else if (a <= 180) {
     verdict = t::kR25VerdictActive;
     reason = fill(t::kR25ReasonActive, {format_uint(a)});
@@ -603,6 +607,10 @@ SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view categ
   // In Gradle's home whatever rule found a cache word, only its own cache
   // folders are its to clean: the rest may be the user's keys and settings.
   if (r.safety == SafetyLevel::Safe && outside_gradle_caches(c)) r = gradle_home_other(c);
+  // Commits git does not show on a remote outside the home may exist only
+  // here, whatever tool's folder holds them: never Safe, and advised as a
+  // personal folder advises a committed project.
+  if (r.safety == SafetyLevel::Safe && c.git.repository && !c.git.on_remote) r = git_project_to_archive(c);
   return r;
 }
 

@@ -127,8 +127,9 @@ void p1(SafetyExplanation& r, const Context&) {
 }
 
 void a1(SafetyExplanation& r, const Context& c) {
-  const bool has_git = c.facts ? c.facts->has_git : c.entry.has_git_dir;
   const GitAnswer git = git_answer(c.entry, c.facts);
+  // Repositories below the folder are version control too.
+  const bool has_git = git.repository;
   const bool git_dirty = git.dirty;
   // What git did not answer is neither claimed as changes nor as none; a
   // backup is claimed only where git showed every commit on a remote.

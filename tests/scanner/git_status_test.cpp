@@ -176,6 +176,55 @@ TEST_F(GitRepo, CleanThenChanged) {
   EXPECT_TRUE(git_has_uncommitted_changes(repo));
 }
 
+// A remote is a copy elsewhere only where its URL reaches another machine
+// or a place outside the home: this machine reached through ssh is judged
+// by the path it names, and a server on it by nothing it could show.
+TEST_F(GitRepo, ThisMachineReachedAsAnotherIsJudgedByWhereItsPathLies) {
+  const fs::path in_home = home() / "backups" / "tool.git";
+  const fs::path outside = t.path() / "remotes" / "tool.git";
+  const std::string r = repo.string();
+  for (const fs::path& bare : {in_home, outside}) {
+    fs::create_directories(bare);
+    git({"init", "-q", "--bare", bare.string()});
+  }
+  git({"-C", r, "remote", "add", "origin", in_home.string()});
+  git({"-C", r, "push", "-q", "-u", "origin", "HEAD"});
+  git({"-C", r, "push", "-q", outside.string(), "HEAD"});
+  ASSERT_FALSE(HasFatalFailure());
+  char own[256] = {};
+  ASSERT_EQ(::gethostname(own, sizeof own - 1), 0);
+  const struct {
+    std::string url;
+    bool on_remote;
+  } rows[] = {
+      {in_home.string(), false},
+      {"localhost:" + in_home.string(), false},
+      {"t@LocalHost:" + in_home.string(), false},
+      {"[::1]:" + in_home.string(), false},
+      {"127.0.0.1:backups/tool.git", false},  // from the login's home
+      {"ssh://127.0.0.1" + in_home.string(), false},
+      {"ssh://git@127.0.0.2:2222" + in_home.string(), false},
+      {"ssh://[::1]" + in_home.string(), false},
+      {"git+ssh://localhost/~/backups/tool.git", false},
+      {"ssh://" + std::string(own) + in_home.string(), false},
+      {"https://localhost/tool.git", false},
+      {"git://127.0.0.1/tool.git", false},
+      {"localhost:" + outside.string(), true},
+      {"ssh://127.0.0.1" + outside.string(), true},
+      // Another machine, whatever path it names.
+      {"example.org:" + in_home.string(), true},
+      {"ssh://git@example.org" + in_home.string(), true},
+      {"https://example.org/tool.git", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    git({"-C", r, "remote", "set-url", "origin", row.url});
+    const GitCheck check = check_git_repository(repo);
+    EXPECT_EQ(check.state, GitState::Committed);
+    EXPECT_EQ(check.on_remote, row.on_remote);
+  }
+}
+
 TEST_F(GitRepo, AskingLeavesTheFolderAgeAlone) {
   write_file(repo / "a.txt", "two\n");
   quorvane::testing::set_age_days(repo, 300, 300);
@@ -1268,7 +1317,8 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
        "Archive", "\U0001F4E6 ARCHIVE \u2014 Not opened in over a year",
        "Not accessed in 400 days (over a year). Move to an external drive rather than deleting \u2014 this is your "
        "personal data.",
-       {"\u2713 Not accessed in 400 days", "\u2713 No uncommitted changes", "\u2717 No version control detected"}},
+       // The projects it holds are version control, every commit on a remote.
+       {"\u2713 Not accessed in 400 days", "\u2713 No uncommitted changes", "\u2713 Has version control backup"}},
       {"repository-in-a-subfolder",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d / "app" / "src");

@@ -54,6 +54,9 @@ TEST(OwnFiles, DownloadsTakeTheDownloadedFileAdviceAtEveryAge) {
       test::Facts f{.folder = kind != Kind::File, .days = 5, .age = a.age};
       f.has_git = f.git_dir = kind == Kind::CleanRepo || kind == Kind::DirtyRepo;
       f.dirty = kind == Kind::DirtyRepo;
+      // A committed repository reads as a download only with every commit on
+      // a remote; one whose commits may exist only here never is Safe.
+      f.on_remote = kind == Kind::CleanRepo;
       const std::string path = kind == Kind::File ? "/home/demo/Downloads/tax-return-2025.pdf"
                                                   : "/home/demo/Downloads/webapp";
       const EntryInfo entry = test::entry_of(path, f);
@@ -96,8 +99,9 @@ TEST(OwnFiles, UncommittedWorkIsNeverClean) {
                            "/home/demo/AppData/Local/Docker/data/x"}) {
     SCOPED_TRACE(path);
     for (bool dirty : {false, true}) {
+      // Committed here means every commit on a remote too.
       const test::Facts f{.folder = true, .days = 40, .has_git = true, .dirty = dirty, .age = 400, .git_dir = true,
-                          .npm_project = true};
+                          .on_remote = !dirty, .npm_project = true};
       const EntryInfo entry = test::entry_of(path, f);
       const auto dir = test::dir_of(f);
       // An engine that answered and runs nothing.

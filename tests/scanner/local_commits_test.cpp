@@ -1,0 +1,371 @@
+// Commits that exist only on this machine are the user's work, wherever a
+// rule that cleans would otherwise take them: in Downloads and inside the
+// tools' folders (installed packages, Temp, Gradle's caches, Xcode's
+// package checkouts), in the scan and in the drill-down. Built with a real
+// git in temporary homes, one home for each way the work can be held.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "platform/json.h"
+#include "platform/process.h"
+#include "scan_test_support.h"
+#include "scanner/drilldown.h"
+
+namespace fs = std::filesystem;
+using namespace quorvane;
+using namespace quorvane::scanner;
+using quorvane::testing::make_sparse_file;
+using quorvane::testing::set_age_days;
+using quorvane::testing::TempDir;
+using quorvane::testing::write_file;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+class LocalCommits : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
+  }
+  // git as the user would run it, with `home` as HOME and no configuration
+  // of this machine's.
+  void git(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> full{"-C", dir.string(), "-c", "user.email=t@example.org", "-c", "user.name=t"};
+    full.insert(full.end(), args.begin(), args.end());
+    platform::RunOptions o;
+    o.extra_env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", home.string()}};
+    o.unset_env = {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS",
+                   "GIT_CONFIG_COUNT", "GIT_INDEX_FILE"};
+    auto r = platform::run_program("git", full, o);
+    ASSERT_EQ(r.exit_code, 0) << dir << ": git " << args[0] << "\n" << r.out;
+  }
+  // A committed repository of a little over 2 MiB, most of it ignored.
+  void make_repo(const fs::path& dir) {
+    fs::create_directories(dir);
+    git(dir, {"init", "-q", "-b", "main"});
+    write_file(dir / "README.md", "hello\n");
+    write_file(dir / ".gitignore", "assets/\n");
+    git(dir, {"add", "README.md", ".gitignore"});
+    git(dir, {"commit", "-q", "-m", "first"});
+    make_sparse_file(dir / "assets" / "data.bin", 2 * MiB);
+  }
+  // An empty bare repository at `at`.
+  void make_bare(const fs::path& at) {
+    fs::create_directories(at);
+    git(at, {"init", "-q", "--bare", "-b", "main"});
+  }
+  // A bare repository outside the home.
+  fs::path outside_remote() {
+    const fs::path at = t.path() / "remotes" / (std::to_string(remotes++) + ".git");
+    make_bare(at);
+    return at;
+  }
+  // A bare repository inside the home, beside its other folders.
+  fs::path remote_in_the_home() {
+    const fs::path at = home / "backups" / (std::to_string(remotes++) + ".git");
+    make_bare(at);
+    return at;
+  }
+  // A repository with everything pushed to `remote`, then named by `url`.
+  void pushed_to(const fs::path& dir, const fs::path& remote, const std::string& url) {
+    make_repo(dir);
+    git(dir, {"remote", "add", "origin", remote.string()});
+    git(dir, {"push", "-q", "-u", "origin", "main"});
+    git(dir, {"remote", "set-url", "origin", url});
+  }
+  void commit(const fs::path& dir, const std::string& file) {
+    write_file(dir / file, "only here\n");
+    git(dir, {"add", file});
+    git(dir, {"commit", "-q", "-m", file});
+  }
+  // Everything in the tree as old as `days`: set once it is all listed,
+  // since listing a folder can move its access time.
+  static void age(const fs::path& top, double days) {
+    if (!fs::exists(top)) return;
+    std::vector<fs::path> all{top};
+    for (const auto& e : fs::recursive_directory_iterator(top)) all.push_back(e.path());
+    for (const fs::path& p : all) set_age_days(p, days, days);
+  }
+
+  TempDir t;
+  fs::path home;
+  int remotes = 0;
+};
+
+// How the repository's work is held, and what it must read as.
+enum class Reads { OnlyHere, Uncommitted, Backed };
+
+struct Kind {
+  const char* name;
+  std::function<void(LocalCommits&, const fs::path& repo)> build;
+  Reads reads;
+};
+
+// Where a repository lies below the home, what the scan lists for it and
+// what drill-down shows it.
+struct Place {
+  const char* repo;
+  const char* scanned;  // the item the scan lists, below the home
+  std::vector<std::pair<const char*, const char*>> drilled;  // drilled folder, child shown
+  int days;
+  // Whether the scan's item is checked whole; where the place's rules may
+  // judge the folder otherwise, only its level and its evidence about git.
+  bool scanned_exact = true;
+  // With everything backed up the cleaning rule stays the deciding one.
+  bool backed_stays_safe = true;
+};
+
+const std::string kArchive = "\U0001F4E6 ARCHIVE \u2014 Move to external drive";
+const std::string kDirty = "\U0001F6AB NO \u2014 Has uncommitted code changes";
+const std::string kOnlyHere = "\u2717 No remote copy confirmed \u2014 some commits may exist only in this folder";
+const std::string kNoUncommitted = "\u2713 No uncommitted changes";
+
+std::string local_only_reason(int days) {
+  return "Git project not touched in " + std::to_string(days) +
+         " days. All changes are committed, but git does not show every commit on a remote: some may exist only in "
+         "this folder. Safe to archive to external storage \u2014 keep the copy, it may be the only one.";
+}
+
+std::vector<std::string> only_here_evidence(int days) {
+  const std::string d = std::to_string(days);
+  return {days >= 181 ? "\u2713 Not accessed in " + d + " days" : "\u2717 Recently accessed (" + d + " days ago)",
+          kNoUncommitted, kOnlyHere};
+}
+
+// One item as the scan's reply or the drill-down gives it.
+struct Seen {
+  std::string where;
+  std::string safety, verdict, reason;
+  std::vector<std::string> evidence;
+};
+
+Seen seen_in(const Json& item, std::string where) {
+  return {std::move(where), item["safety"].get<std::string>(), item["verdict"].get<std::string>(),
+          item["verdict_reason"].get<std::string>(), item["evidence"].get<std::vector<std::string>>()};
+}
+
+void expect_reads(const Seen& seen, const Kind& kind, const Place& place, bool exact) {
+  SCOPED_TRACE(std::string(kind.name) + ": " + seen.where);
+  switch (kind.reads) {
+    case Reads::OnlyHere:
+      EXPECT_EQ(seen.safety, "Archive");
+      if (exact) {
+        EXPECT_EQ(seen.verdict, kArchive);
+        EXPECT_EQ(seen.reason, local_only_reason(place.days));
+        EXPECT_EQ(seen.evidence, only_here_evidence(place.days));
+      } else {
+        EXPECT_NE(std::find(seen.evidence.begin(), seen.evidence.end(), kOnlyHere), seen.evidence.end());
+      }
+      break;
+    case Reads::Uncommitted:
+      EXPECT_EQ(seen.safety, "Review");
+      EXPECT_EQ(seen.verdict, kDirty);
+      EXPECT_EQ(seen.evidence, (std::vector<std::string>{"\u2717 Has uncommitted changes",
+                                                         "\u2717 Cannot be auto-regenerated"}));
+      break;
+    case Reads::Backed:
+      if (place.backed_stays_safe) EXPECT_EQ(seen.safety, "Safe");
+      break;
+  }
+}
+
+// Each way of holding the work, in a home of its own.
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> table = {
+      {"no-remote", [](LocalCommits& f, const fs::path& r) { f.make_repo(r); }, Reads::OnlyHere},
+      {"unpushed-commit",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         f.commit(r, "fix.txt");
+       },
+       Reads::OnlyHere},
+      {"only-a-stash",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         write_file(r / "README.md", "half done\n");
+         f.git(r, {"stash", "-q"});
+       },
+       Reads::OnlyHere},
+      {"commit-only-on-a-tag",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         f.git(r, {"checkout", "-q", "--detach"});
+         f.commit(r, "release.txt");
+         f.git(r, {"tag", "v1"});
+         f.git(r, {"checkout", "-q", "main"});
+       },
+       Reads::OnlyHere},
+      // This machine's home, reached as if it were another machine.
+      {"remote-localhost-in-the-home",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.remote_in_the_home();
+         f.pushed_to(r, remote, "localhost:" + remote.string());
+       },
+       Reads::OnlyHere},
+      {"remote-ssh-127-in-the-home",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.remote_in_the_home();
+         f.pushed_to(r, remote, "ssh://git@127.0.0.1:22" + remote.string());
+       },
+       Reads::OnlyHere},
+      {"uncommitted",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         write_file(r / "README.md", "edited\n");
+       },
+       Reads::Uncommitted},
+      // Everything on a copy outside the home: the cleaning rule decides.
+      {"pushed", [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+       },
+       Reads::Backed},
+      {"remote-ssh-127-outside-the-home",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, "ssh://127.0.0.1" + remote.string());
+       },
+       Reads::Backed},
+  };
+  return table;
+}
+
+class CommitsOnlyHere : public LocalCommits, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
+  const Place places[] = {
+      {"Downloads/thesis", "Downloads/thesis", {}, 100},
+      {"Documents/web/node_modules/mylib", nullptr,
+       {{"Documents/web", "node_modules"}, {"Documents/web/node_modules", "mylib"}}, 200},
+      {"AppData/Local/Temp/node_modules/mylib", "AppData/Local/Temp/node_modules",
+       {{"AppData/Local/Temp/node_modules", "mylib"}}, 200},
+      {".gradle/caches/vcs-1/mylib", ".gradle/caches", {{".gradle/caches/vcs-1", "mylib"}}, 200},
+      // Whether a DerivedData folder in Documents is Xcode's is the place's
+      // rules' to say; what it holds is never Safe either way.
+      {"Documents/DerivedData/SourcePackages/checkouts/swift-lib", "Documents/DerivedData",
+       {{"Documents/DerivedData/SourcePackages/checkouts", "swift-lib"}}, 200, false, false},
+  };
+  const fs::path bin = t.path() / "bin";
+  quorvane::testing::FakeTools tools(bin);
+  {
+    const Kind& kind = kinds()[GetParam()];
+    home = t.path() / "home";
+    for (const Place& place : places) {
+      kind.build(*this, home / place.repo);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    // The projects that installed the packages.
+    write_file(home / "Documents" / "web" / "package.json", "{\"name\": \"web\"}\n");
+    write_file(home / "AppData" / "Local" / "Temp" / "package.json", "{\"name\": \"unpacked\"}\n");
+    // A bare repository that holds the only copy of its commits, in
+    // Downloads and among the clones of Gradle's caches.
+    const bool bare = kind.reads == Reads::OnlyHere && std::string_view(kind.name) == "no-remote";
+    if (bare) {
+      const fs::path source = t.path() / "bare-source";
+      make_repo(source);
+      std::mt19937 random(42);
+      std::string noise(MiB + MiB / 4, '\0');
+      for (char& c : noise) c = static_cast<char>(random());
+      write_file(source / "scan.raw", noise);
+      git(source, {"add", "scan.raw"});
+      git(source, {"commit", "-q", "-m", "scan"});
+      for (const fs::path& at : {home / "Downloads" / "only-copy.git", home / ".gradle/caches/vcs-1/only-copy.git"}) {
+        make_bare(at);
+        git(source, {"push", "-q", at.string(), "main"});
+      }
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    const auto age_all = [&] {
+      age(home / "Downloads", 100);
+      for (const char* top : {"Documents", "AppData", ".gradle"}) age(home / top, 200);
+    };
+    age_all();
+
+    quorvane::testing::ScopedEnv env{{{"HOME", home.string()},
+                                      {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                      {"GIT_CONFIG_NOSYSTEM", "1"}},
+                                     {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                                      "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_INDEX_FILE"}};
+    const auto r = quorvane::testing::invoke("scan_storage", "", {});
+    const Json reply = Json::parse(r.reply(), nullptr, false);
+    ASSERT_TRUE(!reply.is_discarded() && reply["ok"] == true) << r.reply().substr(0, 300);
+    const Json& value = reply["value"];
+    std::uint64_t safe_bytes = 0;
+    std::set<std::string> safe;
+    for (const Json& item : value["items"]) {
+      if (item["safety"] != "Safe") continue;
+      safe.insert(item["path"].get<std::string>());
+      safe_bytes += item["size_bytes"].get<std::uint64_t>();
+    }
+    // The safe figure counts what is Safe, and nothing else.
+    EXPECT_EQ(value["safe_recovery_bytes"].get<std::uint64_t>(), safe_bytes);
+    std::set<std::string> expected_safe;
+    for (const Place& place : places) {
+      if (!place.scanned) continue;
+      const std::string path = (home / place.scanned).string();
+      if (kind.reads == Reads::Backed && !place.backed_stays_safe) {
+        safe.erase(path);
+      } else if (kind.reads == Reads::Backed) {
+        expected_safe.insert(path);
+      }
+      const Json* item = nullptr;
+      for (const Json& i : value["items"])
+        if (i["path"] == path) item = &i;
+      ASSERT_NE(item, nullptr) << path;
+      expect_reads(seen_in(*item, "scan " + std::string(place.scanned)), kind, place, place.scanned_exact);
+    }
+    EXPECT_EQ(safe, expected_safe);
+    if (bare) {
+      const Json* item = nullptr;
+      for (const Json& i : value["items"])
+        if (i["name"] == "only-copy.git") item = &i;
+      ASSERT_NE(item, nullptr);
+      expect_reads(seen_in(*item, "scan Downloads/only-copy.git"), kind, places[0], true);
+      age_all();
+      const auto children = get_item_children((home / ".gradle/caches/vcs-1").string());
+      ASSERT_TRUE(children) << children.error();
+      const ScanItem* bare_child = nullptr;
+      for (const ScanItem& i : children.value())
+        if (i.name == "only-copy.git") bare_child = &i;
+      ASSERT_NE(bare_child, nullptr);
+      expect_reads({"drill .gradle/caches/vcs-1 -> only-copy.git", std::string(safety_level_name(bare_child->safety)),
+                    bare_child->verdict, bare_child->verdict_reason, bare_child->evidence},
+                   kind, places[3], true);
+    }
+
+    for (const Place& place : places) {
+      for (const auto& [folder, child] : place.drilled) {
+        age_all();
+        auto children = get_item_children((home / folder).string());
+        ASSERT_TRUE(children) << children.error();
+        const ScanItem* item = nullptr;
+        for (const ScanItem& i : children.value())
+          if (i.name == child) item = &i;
+        ASSERT_NE(item, nullptr) << folder << "/" << child;
+        expect_reads({"drill " + std::string(folder) + " -> " + child, std::string(safety_level_name(item->safety)),
+                      item->verdict, item->verdict_reason, item->evidence},
+                     kind, place, true);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, CommitsOnlyHere, ::testing::Range<size_t>(0, kinds().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = kinds()[info.param].name;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace
