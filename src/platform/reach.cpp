@@ -134,6 +134,17 @@ std::string silent_place_text(const std::string& path) {
          " does not answer (the file system it lies on stopped responding)";
 }
 
+bool may_stop_answering(std::string_view type) {
+  if (type.empty() || type.substr(0, 4) == "fuse") return true;
+  static constexpr std::string_view kNetwork[] = {"nfs",   "nfs4",   "cifs",   "smb3",    "smbfs",   "9p",
+                                                  "ceph",  "afs",    "davfs",  "ncpfs",   "lustre",  "glusterfs",
+                                                  "gfs2",  "ocfs2",  "autofs", "orangefs", "beegfs", "gpfs",
+                                                  "coda",  "sshfs",  "vboxsf", "virtiofs"};
+  for (std::string_view t : kNetwork)
+    if (type == t) return true;
+  return false;
+}
+
 void note_silent_place(const std::string& path) {
   std::cerr << "quorvane: " << silent_place_text(path) << "; left out of the answer" << std::endl;
 }

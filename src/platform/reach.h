@@ -11,6 +11,7 @@
 // not answer, so a dead share costs one helper and one wait per process.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane::platform {
@@ -35,6 +36,11 @@ std::string silent_place(const std::string& path);
 // "{place} does not answer (the file system it lies on stopped
 // responding)", with silent_place(path).
 std::string silent_place_text(const std::string& path);
+
+// Whether a file system of `type` (as the mount table names it) is one whose
+// server may stop answering: a network file system, or one a process serves
+// (FUSE). An unknown type may.
+bool may_stop_answering(std::string_view type);
 
 // Writes to the program's log that `path` was left out of a command's answer
 // because it did not answer (for answers whose record cannot say so).

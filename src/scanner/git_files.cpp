@@ -11,7 +11,9 @@
 
 #include "platform/fd.h"
 #include "platform/mounts.h"
+#include "platform/reach.h"
 #include "platform/text.h"
+#include "platform/walk.h"
 
 namespace quorvane::scanner {
 
@@ -102,17 +104,25 @@ bool git_files_are_plain(const fs::path& folder) {
 }
 
 // git keeps to no file system: its status lists what is mounted in the work
-// tree like any folder. The table names those without touching them.
-bool mounted_below(const fs::path& folder) {
+// tree like any folder, a share that stopped answering too. The table names
+// those, and their kind, without touching them.
+bool stallable_mount_below(const fs::path& folder) {
   auto table = platform::MountTable::current();
   if (!table) return false;
   std::error_code ec;
   const fs::path real = fs::canonical(folder, ec);
-  return !ec && !table->below(real.native()).empty();
+  if (ec) return false;
+  for (const std::string& rel : table->below(real.native())) {
+    std::string at = real.native();
+    platform::append_name(at, rel);
+    const platform::MountPoint* m = table->at(at);
+    if (m && platform::may_stop_answering(m->type)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-bool git_may_wait(const fs::path& folder) { return mounted_below(folder) || !git_files_are_plain(folder); }
+bool git_may_wait(const fs::path& folder) { return stallable_mount_below(folder) || !git_files_are_plain(folder); }
 
 }  // namespace quorvane::scanner

@@ -5,7 +5,7 @@
 // until the program limit. A status also walks the whole work tree, into
 // whatever is mounted in it, a share that stopped answering included. A
 // repository is handed to git only once every file git reads before and
-// during a status is a plain file or absent, and nothing is mounted below it.
+// during a status is a plain file or absent, and no share is mounted below it.
 #include <filesystem>
 
 namespace quorvane::scanner {
@@ -14,7 +14,8 @@ namespace quorvane::scanner {
 // files it reads (its ".git", the git folder and the common one it names,
 // the top's ignore, attribute and submodule files, the user's own git
 // configuration) is a pipe, a device or a socket, or the mount table names a
-// mount below the folder. Nothing is opened that is not known to be a plain
+// mount below the folder of a kind that may stop answering (a network share,
+// a FUSE file system). Nothing is opened that is not known to be a plain
 // file first.
 bool git_may_wait(const std::filesystem::path& folder);
 

@@ -10,6 +10,7 @@
 
 #include "scanner/git_files.h"
 #include "support/scoped_mount.h"
+#include "support/stalled_mount.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -87,14 +88,19 @@ TEST(GitMayWait, PipesAndDevicesAmongWhatGitReads) {
   }
 }
 
-TEST(GitMayWait, AMountInTheWorkTree) {
+// A local mount in the work tree answers; a share may not, and git would
+// walk into it.
+TEST(GitMayWait, AShareMountedInTheWorkTree) {
   TempDir t;
   const fs::path repo = t.path() / "repo";
   write_file(repo / ".git" / "HEAD", "ref: refs/heads/main\n");
-  fs::create_directories(repo / "deep" / "mounted");
+  fs::create_directories(repo / "deep" / "local");
   EXPECT_FALSE(git_may_wait(repo));
-  quorvane::testing::ScopedTmpfs mount(repo / "deep" / "mounted", 1);
-  if (!mount.mounted()) GTEST_SKIP() << "cannot mount (needs root): " << mount.error();
+  quorvane::testing::ScopedTmpfs local(repo / "deep" / "local", 1);
+  if (!local.mounted()) GTEST_SKIP() << "cannot mount (needs root): " << local.error();
+  EXPECT_FALSE(git_may_wait(repo));
+  quorvane::testing::StalledMount share(t.path() / "shared", repo / "deep" / "share");
+  if (!share.stalled()) GTEST_SKIP() << share.reason();
   EXPECT_TRUE(git_may_wait(repo));
 }
 

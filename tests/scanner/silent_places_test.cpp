@@ -52,13 +52,14 @@ std::vector<std::string> names_in(const Json& items, const std::string& category
   return out;
 }
 
-// Shares that stopped answering mounted at two scan locations themselves.
+// Shares that stopped answering mounted at scan locations themselves (one of
+// them a folder the large-file and duplicate searches read too).
 class SilentLocations : public ::testing::Test {
  protected:
   void SetUp() override {
     make_sparse_file(home / "Downloads" / "own.bin", 2 * MiB);
     make_sparse_file(shared / "theirs.bin", 5 * MiB);
-    for (const fs::path& at : {home / "Videos", home / "AppData" / "Local" / "Temp"}) {
+    for (const fs::path& at : {home / "Desktop", home / "Music", home / "AppData" / "Local" / "Temp"}) {
       mounts.push_back(std::make_unique<StalledMount>(shared, at));
       if (!mounts.back()->stalled()) {
         reason = mounts.back()->reason();
@@ -76,7 +77,7 @@ class SilentLocations : public ::testing::Test {
   std::optional<std::string> reason;
 };
 
-TEST_F(SilentLocations, TheScanAnswersWithoutThemAndTheDrillDownNamesThem) {
+TEST_F(SilentLocations, TheWalkingCommandsAnswerWithoutThemAndTheDrillDownNamesThem) {
   if (reason) GTEST_SKIP() << *reason;
   for (const char* command : {"scan_storage", "scan_storage_with_progress", "scan_storage"}) {
     Json scan = commands.run(command);
@@ -84,13 +85,17 @@ TEST_F(SilentLocations, TheScanAnswersWithoutThemAndTheDrillDownNamesThem) {
     ASSERT_EQ(scan["ok"], true) << scan.dump();
     EXPECT_EQ(names_in(scan["value"]["items"]), std::vector<std::string>{"own.bin"}) << command;
   }
-  for (const fs::path& silent : {home / "Videos", home / "Videos" / "sub"}) {
+  for (const fs::path& silent : {home / "Desktop", home / "Desktop" / "sub"}) {
     Json children = commands.run("get_item_children", Json{{"path", silent.string()}}.dump());
     if (children.is_null()) continue;
     EXPECT_EQ(children, (Json{{"ok", false},
-                              {"error", "Cannot read directory: " + (home / "Videos").string() +
+                              {"error", "Cannot read directory: " + (home / "Desktop").string() +
                                             " does not answer (the file system it lies on stopped responding)"}}));
   }
+  Json large = commands.run("find_large_files", R"({"minSizeMb":1})");
+  if (!large.is_null()) EXPECT_EQ(names_in(large["value"]), std::vector<std::string>{"own.bin"}) << large.dump();
+  Json copies = commands.run("detect_duplicates");
+  if (!copies.is_null()) EXPECT_EQ(copies, Json::parse(R"({"ok":true,"value":[]})"));
   // The next command runs.
   Json downloads = commands.run("get_item_children", Json{{"path", (home / "Downloads").string()}}.dump());
   if (!downloads.is_null()) EXPECT_EQ(names_in(downloads["value"]), std::vector<std::string>{"own.bin"});
