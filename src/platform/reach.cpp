@@ -36,9 +36,16 @@ struct Look {
 
 // The looks still out, by the place they would be named by (so by the mount
 // they lie on): while one has hung past the bound, its file system is taken
-// as silent without another helper being sent into it.
-std::mutex g_out_mutex;
-std::map<std::string, std::shared_ptr<Look>> g_out;
+// as silent without another helper being sent into it. Never destroyed: a
+// helper may come back while the process ends.
+struct Out {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Look>> looks;
+};
+Out& out() {
+  static Out* const o = new Out;
+  return *o;
+}
 
 // What the commands do first with a place: read its metadata and, for a
 // folder, open it and read the first part of its listing. Whatever comes
@@ -60,9 +67,10 @@ void finish(const std::string& key, const std::shared_ptr<Look>& look) {
     look->done = true;
   }
   look->answered.notify_all();
-  std::lock_guard lock(g_out_mutex);
-  auto it = g_out.find(key);
-  if (it != g_out.end() && it->second == look) g_out.erase(it);
+  Out& o = out();
+  std::lock_guard lock(o.mutex);
+  auto it = o.looks.find(key);
+  if (it != o.looks.end() && it->second == look) o.looks.erase(it);
 }
 
 // Sends a helper to look at `path`; none when a look at its file system has
@@ -71,13 +79,14 @@ std::shared_ptr<Look> send_look(const std::string& path) {
   const std::string key = silent_place(path);
   auto look = std::make_shared<Look>();
   {
-    std::lock_guard lock(g_out_mutex);
-    auto it = g_out.find(key);
-    if (it != g_out.end()) {
+    Out& o = out();
+    std::lock_guard lock(o.mutex);
+    auto it = o.looks.find(key);
+    if (it != o.looks.end()) {
       std::lock_guard look_lock(it->second->mutex);
       if (!it->second->done && Clock::now() - it->second->started >= kPlaceAnswerBound) return nullptr;
     } else {
-      g_out.emplace(key, look);
+      o.looks.emplace(key, look);
     }
   }
   try {
@@ -109,9 +118,9 @@ std::vector<bool> places_answer(const std::vector<std::string>& paths) {
   looks.reserve(paths.size());
   for (const std::string& p : paths) looks.push_back(p.empty() ? nullptr : send_look(p));
   const Clock::time_point deadline = Clock::now() + kPlaceAnswerBound;
-  std::vector<bool> out(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) out[i] = paths[i].empty() || wait_for(looks[i], deadline);
-  return out;
+  std::vector<bool> answered(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) answered[i] = paths[i].empty() || wait_for(looks[i], deadline);
+  return answered;
 }
 
 std::string silent_place(const std::string& path) {

@@ -94,8 +94,10 @@ TEST_F(SilentLocations, TheWalkingCommandsAnswerWithoutThemAndTheDrillDownNamesT
   }
   Json large = commands.run("find_large_files", R"({"minSizeMb":1})");
   if (!large.is_null()) EXPECT_EQ(names_in(large["value"]), std::vector<std::string>{"own.bin"}) << large.dump();
-  Json copies = commands.run("detect_duplicates");
-  if (!copies.is_null()) EXPECT_EQ(copies, Json::parse(R"({"ok":true,"value":[]})"));
+  for (const char* command : {"detect_duplicates", "find_archive_candidates"}) {
+    Json found = commands.run(command);
+    if (!found.is_null()) EXPECT_EQ(found, Json::parse(R"({"ok":true,"value":[]})")) << command;
+  }
   // The next command runs.
   Json downloads = commands.run("get_item_children", Json{{"path", (home / "Downloads").string()}}.dump());
   if (!downloads.is_null()) EXPECT_EQ(names_in(downloads["value"]), std::vector<std::string>{"own.bin"});
