@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iostream>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -114,7 +115,9 @@ TEST(SilentGitFiles, ARepositoryWhoseGitFilesArePipesHoldsNoCommand) {
                            {"XDG_CONFIG_HOME", (home / ".config").string()},
                            {"GIT_CONFIG_NOSYSTEM", "1"},
                            {"PATH", tools.path_value()}}};
-  for (const char* piped : {"config", "HEAD"}) {
+  // Besides the pipes, a share that stopped answering mounted in the work
+  // tree: git's status would walk into it.
+  for (const char* piped : {"config", "HEAD", "share"}) {
     SCOPED_TRACE(piped);
     const fs::path repo = home / "Downloads" / (std::string("repo-") + piped);
     fs::create_directories(repo);
@@ -122,8 +125,17 @@ TEST(SilentGitFiles, ARepositoryWhoseGitFilesArePipesHoldsNoCommand) {
     o.extra_env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", home.string()}};
     ASSERT_EQ(platform::run_program("git", {"-C", repo.string(), "init", "-q"}, o).exit_code, 0);
     make_sparse_file(repo / "data.bin", 2 * MiB);
-    fs::remove(repo / ".git" / piped);
-    ASSERT_EQ(::mkfifo((repo / ".git" / piped).c_str(), 0644), 0);
+    std::optional<StalledMount> share;
+    if (std::string(piped) == "share") {
+      share.emplace(t.path() / "shared", repo / "share");
+      if (!share->stalled()) {
+        std::cout << "[ SKIPPED  ] the share: " << share->reason() << "\n";
+        continue;
+      }
+    } else {
+      fs::remove(repo / ".git" / piped);
+      ASSERT_EQ(::mkfifo((repo / ".git" / piped).c_str(), 0644), 0);
+    }
 
     Json scan = commands.run("scan_storage");
     if (!scan.is_null()) {
@@ -132,6 +144,7 @@ TEST(SilentGitFiles, ARepositoryWhoseGitFilesArePipesHoldsNoCommand) {
     }
     Json children = commands.run("get_item_children", Json{{"path", (home / "Downloads").string()}}.dump());
     if (!children.is_null()) EXPECT_EQ(names_in(children["value"]), std::vector<std::string>{repo.filename().string()});
+    share.reset();
     fs::remove_all(repo);
   }
 }
