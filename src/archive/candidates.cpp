@@ -6,6 +6,7 @@
 #include "archive/project_types.h"
 #include "archive/source.h"
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/walk.h"
@@ -110,8 +111,17 @@ std::string archive_status(std::uint64_t age_seconds) {
 
 std::vector<ArchiveCandidate> find_archive_candidates(const fs::path& home) {
   std::vector<ArchiveCandidate> found;
-  for (std::string_view root_name : kSearchRoots) {
-    const fs::path root = home / fs::path(std::string(root_name));
+  // A root on a share that stopped answering would hang its listing: all
+  // are looked at side by side first, a silent one left out.
+  std::vector<std::string> roots;
+  for (std::string_view root_name : kSearchRoots) roots.push_back((home / fs::path(std::string(root_name))).native());
+  const std::vector<bool> answered = platform::places_answer(roots);
+  for (size_t r = 0; r < roots.size(); ++r) {
+    const fs::path root = roots[r];
+    if (!answered[r]) {
+      platform::note_silent_place(roots[r]);
+      continue;
+    }
     for (const auto& [folder, type, mount_point] : listing(root)) {
       // A project is a folder of the root's own file system.
       if (mount_point || !is_folder(folder, type)) continue;

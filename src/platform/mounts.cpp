@@ -88,7 +88,15 @@ MountTable MountTable::parse(std::string_view text) {
     if (fields.size() < 5) continue;
     std::string where = without_trailing_slashes(unescaped(fields[4]));
     if (where.empty() || where.front() != '/' || where == "/") continue;
-    table.points_.push_back(MountPoint{std::move(where), unescaped(fields[3])});
+    // The optional fields end at a lone "-"; the file system's type follows.
+    std::string type;
+    for (size_t f = 6; f + 1 < fields.size(); ++f) {
+      if (fields[f] == "-") {
+        type = unescaped(fields[f + 1]);
+        break;
+      }
+    }
+    table.points_.push_back(MountPoint{std::move(where), unescaped(fields[3]), std::move(type)});
   }
   // Of mounts stacked on one place the one mounted last is the one seen.
   std::stable_sort(table.points_.begin(), table.points_.end(),

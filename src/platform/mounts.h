@@ -16,6 +16,7 @@ namespace quorvane::platform {
 struct MountPoint {
   std::string path;  // where it is mounted: absolute, no trailing separator
   std::string root;  // the folder of its file system that is mounted there ("/" for the whole)
+  std::string type;  // the file system's type ("nfs4", "fuse.sshfs", ...); empty when the table gives none
 };
 
 class MountTable {

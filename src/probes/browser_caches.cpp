@@ -4,6 +4,7 @@
 
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/walk.h"
 #include "probes/browser_table.h"
 
@@ -21,8 +22,18 @@ void to_json(Json& j, const BrowserCache& c) {
 
 std::vector<BrowserCache> find_browser_caches(const fs::path& home) {
   std::vector<BrowserCache> out;
+  // A cache folder on a share that stopped answering would hang its
+  // measuring; all are looked at side by side first, a silent one left out.
+  std::vector<std::string> folders;
+  for (const auto& row : browser_table::kRows) folders.push_back((home / fs::path(std::string(row.folder))).native());
+  const std::vector<bool> answered = platform::places_answer(folders);
+  size_t i = 0;
   for (const auto& row : browser_table::kRows) {
-    const fs::path folder = home / fs::path(std::string(row.folder));
+    const fs::path folder = folders[i];
+    if (!answered[i++]) {
+      platform::note_silent_place(folder.native());
+      continue;
+    }
     // tree_size walks the folder itself (followed when it is a link) and
     // every file below it, links below it not followed; a missing folder is 0.
     const std::uint64_t size = platform::tree_size(folder);

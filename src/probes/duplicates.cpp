@@ -19,6 +19,7 @@
 #include "platform/fd.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/walk.h"
 #include "platform/digest.h"
 
@@ -280,7 +281,17 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
   // Each root keeps to its own drive: what is mounted below it is not its.
   options.one_file_system = true;
   std::vector<std::string> folders;  // the names of the folders the walk is in, by depth
-  for (const fs::path& root : roots) {
+  // A root on a share that stopped answering would hang the walk's first
+  // look: all are looked at side by side first, a silent one left out.
+  std::vector<std::string> root_paths;
+  for (const fs::path& root : roots) root_paths.push_back(root.native());
+  const std::vector<bool> answered = platform::places_answer(root_paths);
+  for (size_t r = 0; r < roots.size(); ++r) {
+    const fs::path& root = roots[r];
+    if (!answered[r]) {
+      platform::note_silent_place(root.native());
+      continue;
+    }
     platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
       if (e.depth == 0) return platform::Visit::Continue;
       if (e.on_other_mount()) return platform::Visit::SkipChildren;

@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/mounts.h"
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/walk.h"
 #include "scanner/categories.h"
 #include "scanner/entry.h"
@@ -103,6 +104,8 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
   if (!named) return Err{named.error()};
   const std::string path = named.value().native();
   const fs::path folder(path);
+  // A folder on a share that stopped answering would hang the first look.
+  if (!platform::place_answers(path)) return Err{std::string(kCannotReadDirectory) + platform::silent_place_text(path)};
   auto meta = platform::read_metadata(folder, true);
   if (!meta) return Err{std::string(kPathDoesNotExist)};
   if (meta->type != platform::EntryType::Dir) {

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/walk.h"
+#include "scanner/git_files.h"
 
 namespace quorvane::scanner {
 
@@ -72,7 +73,11 @@ platform::RunResult run_git(const fs::path& folder, std::vector<std::string> com
   platform::RunOptions options;
   options.watch_errors = watch_errors;
   options.working_dir = folder;
-  options.time_limit = std::chrono::seconds(30);
+  // A few seconds: a status of a large repository is done well within them,
+  // and one that is not (a work tree on a share that slowed down, a pipe
+  // deep in it) is cut off and counts as no answer rather than holding the
+  // command.
+  options.time_limit = std::chrono::seconds(10);
   // Only this folder's repository is asked: git would otherwise climb to a
   // parent repository when the ".git" here turns out unusable.
   fs::path parent = fs::absolute(folder).parent_path();
@@ -581,6 +586,10 @@ GitCheck worktrees_answer(const fs::path& folder, std::string_view listing, cons
 // every checked-out submodule and every linked worktree, asked the same way.
 // A git that is not installed, or cannot be started, has not answered either.
 GitCheck repository_answer(const fs::path& folder, const Scope& scope) {
+  // A pipe or a device among what git reads, or a mount in the work tree,
+  // would hold git, and the command, until its time limit: such a
+  // repository gives no answer.
+  if (git_may_wait(folder)) return kUnknown;
   // Neither of the first two starts a program, whatever the repository holds.
   const auto where = run_git(folder, {"rev-parse", "--absolute-git-dir", "--show-toplevel"});
   // git refused or failed (another owner, a newer format, a broken config,

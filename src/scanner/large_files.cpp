@@ -6,6 +6,7 @@
 
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/walk.h"
@@ -70,8 +71,18 @@ std::vector<LargeFile> find_large_files(std::uint64_t min_size_mb) {
   options.dir_metadata = false;
   // Each folder keeps to its own drive: what is mounted below it is not its.
   options.one_file_system = true;
-  for (const char* folder : {"Desktop", "Documents", "Downloads", "Movies", "Music"}) {
-    const fs::path root = home / folder;
+  const char* const names[] = {"Desktop", "Documents", "Downloads", "Movies", "Music"};
+  // A folder on a share that stopped answering would hang the first look at
+  // it: all are looked at side by side first, a silent one left out.
+  std::vector<std::string> roots;
+  for (const char* folder : names) roots.push_back((home / folder).native());
+  const std::vector<bool> answered = platform::places_answer(roots);
+  for (size_t r = 0; r < roots.size(); ++r) {
+    const fs::path root = roots[r];
+    if (!answered[r]) {
+      platform::note_silent_place(roots[r]);
+      continue;
+    }
     if (!platform::read_metadata(root, true)) continue;
     platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
       if (!e.is_file_like() || e.on_other_mount()) return platform::Visit::Continue;

@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "platform/folders.h"
+#include "platform/reach.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "scanner/entry.h"
@@ -35,6 +36,19 @@ DriveTotals measured_drive() {
   DriveTotals totals = query_disk_space();
   totals.used_bytes = totals.total_bytes > totals.free_bytes ? totals.total_bytes - totals.free_bytes : 0;
   return totals;
+}
+
+// The locations whose first look came back within a few seconds, all looked
+// at side by side: one on a share that stopped answering is left out of the
+// scan, as a location that cannot be listed is, and the log names it.
+std::vector<bool> answering(const std::vector<ScanLocation>& locations) {
+  std::vector<std::string> paths;
+  paths.reserve(locations.size());
+  for (const ScanLocation& loc : locations) paths.push_back(loc.path.native());
+  std::vector<bool> answered = platform::places_answer(paths);
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (!answered[i]) platform::note_silent_place(paths[i]);
+  return answered;
 }
 
 void grade(ScanResult& result) {
@@ -163,12 +177,14 @@ Gathered gather_parallel() {
   g.totals = measured_drive();
   const SystemState state = probe_system_state();
   const std::vector<ScanLocation> locations = scan_locations(home);
+  const std::vector<bool> answered = answering(locations);
 
   // Each location fills its own slot; the slots are joined in table order.
   std::vector<std::vector<ScanItem>> per_location(locations.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, locations.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t i = r.begin(); i != r.end(); ++i) {
       const ScanLocation& loc = locations[i];
+      if (!answered[i]) continue;
       per_location[i] = scan_location(loc.path, loc.category, loc.display_name, state, loc.pattern_base);
     }
   });
@@ -187,9 +203,11 @@ Gathered gather_one_by_one(const std::function<void(std::string)>& tell) {
   tell(std::string(kCheckingSystemState));
   const SystemState state = probe_system_state();
   const std::vector<ScanLocation> locations = scan_locations(home);
+  const std::vector<bool> answered = answering(locations);
   for (size_t i = 0; i < locations.size(); ++i) {
     const ScanLocation& loc = locations[i];
     tell(scanning_message(loc.category, i + 1, locations.size()));
+    if (!answered[i]) continue;
     for (auto& item : scan_location(loc.path, loc.category, loc.display_name, state, loc.pattern_base)) g.joined.push_back(std::move(item));
   }
   count_shared_files_once(g.joined);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "platform/fd.h"
@@ -242,8 +243,15 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
   if (!named) return Err{named.error()};
   const std::string path = named.value().native();
   // A mount point is refused before anything looks at it: a mount that
-  // stopped answering would hang the first look.
+  // stopped answering would hang the first look. Its folder is looked at
+  // first, bounded, since the refusal reads it; the item itself once it is
+  // known to be no mount point (it may be a link leading anywhere).
+  const fs::path item_folder = platform::without_trailing_separators(fs::path(path)).parent_path();
+  if (!item_folder.empty() && !platform::place_answers(item_folder.native())) {
+    return Err{"Refusing to move " + path + ": " + platform::silent_place_text(item_folder.native())};
+  }
   if (auto mounted = mount_refusal(path)) return Err{move_refusal_text(path, *mounted)};
+  if (!platform::place_answers(path)) return Err{"Refusing to move " + path + ": " + platform::silent_place_text(path)};
   if (!platform::read_metadata(fs::path(path), true)) return Err{"Source path does not exist: " + path};
   auto paths_r = vault_paths();
   if (!paths_r) return Err{paths_r.error()};

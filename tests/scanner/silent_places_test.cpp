@@ -1,0 +1,152 @@
+// Places that stop answering where a command reads the place itself: a
+// scanned location, a drilled folder, a repository whose git configuration
+// is a pipe. Each command answers without the place, names it where its
+// answer can, and the next command runs. Every command runs in a child with
+// a time limit: one that waits on the place fails the test, never hangs it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iostream>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "platform/json.h"
+#include "platform/process.h"
+#include "scan_test_support.h"
+#include "support/stalled_mount.h"
+
+namespace fs = std::filesystem;
+using namespace quorvane;
+using quorvane::testing::answer_within;
+using quorvane::testing::make_sparse_file;
+using quorvane::testing::StalledMount;
+using quorvane::testing::TempDir;
+using quorvane::testing::write_file;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+class Commands {
+ public:
+  explicit Commands(std::map<std::string, std::string> env) : env_(std::move(env)) {}
+  // The command's reply; a command that did not answer in time fails the test.
+  Json run(const std::string& command, const std::string& args = "") const {
+    auto a = answer_within(std::chrono::seconds(20), command, args, env_);
+    EXPECT_TRUE(a.answered) << command << " " << args << " did not answer within 20 s";
+    if (!a.answered) return Json();
+    return Json::parse(a.reply, nullptr, false);
+  }
+
+ private:
+  std::map<std::string, std::string> env_;
+};
+
+std::vector<std::string> names_in(const Json& items, const std::string& category = "") {
+  std::vector<std::string> out;
+  for (const auto& i : items)
+    if (category.empty() || i["category"] == category) out.push_back(i["name"].get<std::string>());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Shares that stopped answering mounted at scan locations themselves (one of
+// them a folder the large-file and duplicate searches read too).
+class SilentLocations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_sparse_file(home / "Downloads" / "own.bin", 2 * MiB);
+    make_sparse_file(shared / "theirs.bin", 5 * MiB);
+    for (const fs::path& at : {home / "Desktop", home / "Music", home / "AppData" / "Local" / "Temp"}) {
+      mounts.push_back(std::make_unique<StalledMount>(shared, at));
+      if (!mounts.back()->stalled()) {
+        reason = mounts.back()->reason();
+        return;
+      }
+    }
+  }
+
+  TempDir t;
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  fs::path home = t.path() / "home";
+  fs::path shared = t.path() / "shared";
+  Commands commands{{{"HOME", home.string()}, {"PATH", tools.path_value()}}};
+  std::vector<std::unique_ptr<StalledMount>> mounts;  // after `t`: gone before it is
+  std::optional<std::string> reason;
+};
+
+TEST_F(SilentLocations, TheWalkingCommandsAnswerWithoutThemAndTheDrillDownNamesThem) {
+  if (reason) GTEST_SKIP() << *reason;
+  for (const char* command : {"scan_storage", "scan_storage_with_progress", "scan_storage"}) {
+    Json scan = commands.run(command);
+    if (scan.is_null()) continue;
+    ASSERT_EQ(scan["ok"], true) << scan.dump();
+    EXPECT_EQ(names_in(scan["value"]["items"]), std::vector<std::string>{"own.bin"}) << command;
+  }
+  for (const fs::path& silent : {home / "Desktop", home / "Desktop" / "sub"}) {
+    Json children = commands.run("get_item_children", Json{{"path", silent.string()}}.dump());
+    if (children.is_null()) continue;
+    EXPECT_EQ(children, (Json{{"ok", false},
+                              {"error", "Cannot read directory: " + (home / "Desktop").string() +
+                                            " does not answer (the file system it lies on stopped responding)"}}));
+  }
+  Json large = commands.run("find_large_files", R"({"minSizeMb":1})");
+  if (!large.is_null()) EXPECT_EQ(names_in(large["value"]), std::vector<std::string>{"own.bin"}) << large.dump();
+  for (const char* command : {"detect_duplicates", "find_archive_candidates"}) {
+    Json found = commands.run(command);
+    if (!found.is_null()) EXPECT_EQ(found, Json::parse(R"({"ok":true,"value":[]})")) << command;
+  }
+  // The next command runs.
+  Json downloads = commands.run("get_item_children", Json{{"path", (home / "Downloads").string()}}.dump());
+  if (!downloads.is_null()) EXPECT_EQ(names_in(downloads["value"]), std::vector<std::string>{"own.bin"});
+}
+
+// A repository whose configuration is a pipe: git would wait for a writer
+// that never comes.
+TEST(SilentGitFiles, ARepositoryWhoseGitFilesArePipesHoldsNoCommand) {
+  if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
+  TempDir t;
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  const fs::path home = t.path() / "home";
+  const Commands commands{{{"HOME", home.string()},
+                           {"XDG_CONFIG_HOME", (home / ".config").string()},
+                           {"GIT_CONFIG_NOSYSTEM", "1"},
+                           {"PATH", tools.path_value()}}};
+  // Besides the pipes, a share that stopped answering mounted in the work
+  // tree: git's status would walk into it.
+  for (const char* piped : {"config", "HEAD", "share"}) {
+    SCOPED_TRACE(piped);
+    const fs::path repo = home / "Downloads" / (std::string("repo-") + piped);
+    fs::create_directories(repo);
+    platform::RunOptions o;
+    o.extra_env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", home.string()}};
+    ASSERT_EQ(platform::run_program("git", {"-C", repo.string(), "init", "-q"}, o).exit_code, 0);
+    make_sparse_file(repo / "data.bin", 2 * MiB);
+    std::optional<StalledMount> share;
+    if (std::string(piped) == "share") {
+      share.emplace(t.path() / "shared", repo / "share");
+      if (!share->stalled()) {
+        std::cout << "[ SKIPPED  ] the share: " << share->reason() << "\n";
+        continue;
+      }
+    } else {
+      fs::remove(repo / ".git" / piped);
+      ASSERT_EQ(::mkfifo((repo / ".git" / piped).c_str(), 0644), 0);
+    }
+
+    Json scan = commands.run("scan_storage");
+    if (!scan.is_null()) {
+      ASSERT_EQ(scan["ok"], true) << scan.dump();
+      EXPECT_EQ(names_in(scan["value"]["items"]), std::vector<std::string>{repo.filename().string()});
+    }
+    Json children = commands.run("get_item_children", Json{{"path", (home / "Downloads").string()}}.dump());
+    if (!children.is_null()) EXPECT_EQ(names_in(children["value"]), std::vector<std::string>{repo.filename().string()});
+    share.reset();
+    fs::remove_all(repo);
+  }
+}
+
+}  // namespace
