@@ -81,7 +81,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
         <h2 className="greeting-text">
           {greetingForHour()}, your {device} {stateWord(result.health_grade)}.
         </h2>
-        <p className="greeting-summary">{quickCleanSummary(quick, estimate.long)}</p>
+        <p className="greeting-summary">{quickCleanSummary(quick, estimate.long, result.health_grade)}</p>
       </div>
 
       <AskPanel result={result} />

@@ -2,6 +2,7 @@ import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 
 import {
   actionLook,
   confidenceClass,
+  lossFree,
   offersRowMove,
   PROTECTED_WHAT_IF,
   recommendationLook,
@@ -118,7 +119,7 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
   const risk = item.risk_level || 'Medium';
   const rows: [string, ReactNode, string?][] = [
     ['You gain:', formatBytes(item.size_bytes), 'impact-gain'],
-    ['You lose:', item.safety === 'Safe' ? 'Nothing permanent' : item.impact],
+    ['You lose:', lossFree(item) ? 'Nothing permanent' : item.impact],
     ['Side Effects:', item.side_effects || 'None'],
     ['Time To Rebuild:', item.time_to_rebuild || 'N/A'],
     ['Risk:', risk, `impact-risk-${risk.toLowerCase()}`],
