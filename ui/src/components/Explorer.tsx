@@ -380,7 +380,13 @@ export function StorageExplorer(props: ExplorerProps) {
           )}
         </div>
         {selected && (
-          <StorageAdvisorPanel item={selected} moved={moved?.has(selected) ?? false} onClose={() => setSelected(null)} onMoveToVault={onMoveToVault} />
+          // The row's item as the result holds it now: a folder that lost a moved child shows its new size.
+          <StorageAdvisorPanel
+            item={listed.find(isSelected) ?? selected}
+            moved={moved?.has(selected) ?? false}
+            onClose={() => setSelected(null)}
+            onMoveToVault={onMoveToVault}
+          />
         )}
       </div>
     </div>
