@@ -411,6 +411,7 @@ export function App() {
         {!scanning && scanResult && onDashboard && (
           <DashboardScreen
             result={scanResult}
+            moving={moving}
             onShowWhy={showExplorer}
             onMoveToVault={onMoveToVault}
             onQuickClean={onQuickClean}

@@ -119,6 +119,16 @@ describe('answer texts', () => {
     expect(answerQuestion('what is docker', makeResult([])).split('\n')[2]).toBe('On your computer, Docker is using not found.');
   });
 
+  it('rules 8 and 9 call a drive short of space well-maintained never', () => {
+    const low = makeResult([], { total_bytes: 1000, free_bytes: 30, used_bytes: 970, health_grade: 'C' });
+    expect(answerQuestion("What's safe to delete?", low)).toBe("I don't see any safe items to clean right now. Review your largest files and old projects to make room.");
+    expect(answerQuestion('grade?', low)).toBe(
+      "Your computer's health grade is C. You're below the recommended 20% free space (currently 3%). Little of it is safe to clean: review your largest files to make room.",
+    );
+    // With room to spare, the Part's words stand.
+    expect(answerQuestion('delete', makeResult([]))).toMatch(/^Your computer is already well-maintained\./);
+  });
+
   it('rule 5 calls Docker safe to clean only when the scan verified it', () => {
     const claim = 'this is all just cached data that re-downloads on demand. Safe to clean.';
     // The fixture's Docker item is Review, as the Explorer shows it.
@@ -191,7 +201,8 @@ describe('the safe list of a home with applications and old downloads is the one
   });
 
   it.each([
-    ["What's safe to delete?", "Your computer is already well-maintained. I don't see any safe items to clean right now. Check back in a week."],
+    // At 15 % free the drive is short of space: not "well-maintained".
+    ["What's safe to delete?", "I don't see any safe items to clean right now. Review your largest files and old projects to make room."],
     ['Should I worry?', "Not yet, but your storage is getting low (15% free). I don't see any safe caches to clean right now — review your largest files and old projects to make room."],
     ['hello', 'Your computer is using 405 GB of 476 GB total. You have 71.4 GB free and 0 B safely reclaimable.'],
   ])('after the repair, %s answers that nothing safe is left', (q, answer) => {

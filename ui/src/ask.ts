@@ -157,6 +157,8 @@ export function answerQuestion(question: string, result: ScanResult): string {
 
   if (has(q, ['safe', 'delete', 'remove', 'clean'])) {
     if (safeItems.length === 0) {
+      // "Well-maintained" is no word for a drive that is short of space.
+      if (p !== null && p < 20) return "I don't see any safe items to clean right now. Review your largest files and old projects to make room.";
       return "Your computer is already well-maintained. I don't see any safe items to clean right now. Check back in a week.";
     }
     return [
@@ -179,7 +181,9 @@ export function answerQuestion(question: string, result: ScanResult): string {
     const data =
       safeBytes > 1_000_000_000
         ? `There's ${safe} of cleanable data that could improve performance.`
-        : 'Storage is well-maintained.';
+        : p !== null && p < 20
+          ? 'Little of it is safe to clean: review your largest files to make room.'
+          : 'Storage is well-maintained.';
     return `Your computer's health grade is ${result.health_grade}. ${space} ${data}`;
   }
 

@@ -143,4 +143,17 @@ describe('a move under way', () => {
     await screen.findByText(/^Moved "_cacache" to vault/);
     expect(screen.queryByText('Moving to vault…')).toBeNull();
   });
+
+  it("shows on the dashboard's opportunity row too", async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    fake.commands.vault_move = () => new Promise((res) => (answer = res));
+    await start(makeResult([videos, cache]));
+    const row = () => document.querySelector('.opportunity-row') as HTMLElement;
+    fireEvent.click(within(row()).getByText('Apply'));
+    fireEvent.click(screen.getByText('Proceed'));
+    expect(within(row()).getByText('Moving to vault…')).toBeTruthy();
+    expect(within(row()).queryByText('Apply')).toBeNull();
+    answer(vaultEntry({ path: cache.path, category: 'Developer' }));
+    await waitFor(() => expect(document.querySelector('.opportunity-row')).toBeNull());
+  });
 });
