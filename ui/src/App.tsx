@@ -144,9 +144,11 @@ export function App() {
       api.vaultList().then(
         (entries) => {
           const { arrived, text } = reconcileRuns(runs, entries);
-          const shown = latest.current.scanResult;
-          for (const item of shown?.items ?? []) {
-            if (!arrived.has(item.path)) continue;
+          const items = latest.current.scanResult?.items ?? [];
+          for (const [path, entry] of arrived) {
+            // An item of the result, or a child from a drill-down: then the
+            // folders that held it lose what the vault says it took.
+            const item = items.find((i) => i.path === path) ?? ({ path, name: entry.name, size_bytes: entry.size_bytes, file_count: 0 } as ScanItem);
             latest.current.removeItemFromResults(item);
             markMoved(item);
           }

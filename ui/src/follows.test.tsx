@@ -97,7 +97,7 @@ describe('a batch cut off by a reload', () => {
   afterEach(() => window.history.replaceState(null, '', '/'));
 
   it('shows what the vault holds, offers no Apply for it and says how far the batch got', async () => {
-    await start(makeResult([cache, tmp, cargo]));
+    await start(makeResult([cache, tmp, cargo, videos]));
     // The second move reaches the vault, but its answer dies with the page.
     fake.commands.vault_move = (a) => (a.path === tmp.path ? new Promise(() => undefined) : vaultEntry(a));
     fireEvent.click(screen.getByText('✨ Repair My Computer'));
@@ -155,5 +155,30 @@ describe('a move under way', () => {
     expect(within(row()).queryByText('Apply')).toBeNull();
     answer(vaultEntry({ path: cache.path, category: 'Developer' }));
     await waitFor(() => expect(document.querySelector('.opportunity-row')).toBeNull());
+  });
+});
+
+describe('a drilled move cut off by a reload', () => {
+  afterEach(() => window.history.replaceState(null, '', '/'));
+  it('takes what the vault took from the folder that held it', async () => {
+    const clip = makeItem({ name: 'clip.mkv', path: '/h/Videos/Captures/clip.mkv', size_bytes: 3 * GB, category: 'Drill-down', owner: 'You' });
+    fake.commands.get_item_children = () => [clip];
+    fake.commands.vault_move = () => new Promise(() => undefined);
+    await start(makeResult([videos, cache]));
+    fireEvent.click(screen.getByText('Explorer'));
+    fireEvent.click(within(rowOf('Videos')).getByTitle('Explore contents'));
+    await screen.findByText('clip.mkv');
+    fireEvent.click(within(rowOf('clip.mkv')).getByText('Move to Vault'));
+    fireEvent.click(screen.getByText('Proceed'));
+    await waitFor(() => expect(fake.callsOf('vault_move')).toHaveLength(1));
+    cleanup();
+    fake.reset();
+    fake.commands.get_storage_forecast = () => makeForecast();
+    fake.commands.vault_list = () => [{ ...vaultEntry({ path: clip.path, category: 'Drill-down' }), size_bytes: 3 * GB, moved_at: new Date().toISOString() }];
+    window.history.replaceState(null, '', '/?reloaded=crashed');
+    render(<App />);
+    expect(await screen.findByText(/"clip\.mkv" reached the Recovery Vault before the reload\./)).toBeTruthy();
+    fireEvent.click(screen.getByText('Explorer'));
+    expect(sizeOf('Videos')).toBe('9.0 GB');
   });
 });

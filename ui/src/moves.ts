@@ -74,18 +74,18 @@ const trimmed = (p: string) => p.replace(/[\\/]+$/, '');
 
 /**
  * What of the interrupted runs reached the vault, by the vault's own list: an
- * entry for the item's path recorded since its run began. Returns the paths
- * that did, and one sentence for the user.
+ * entry for the item's path recorded since its run began. Returns those
+ * entries by the item's path, and one sentence for the user.
  */
-export function reconcileRuns(runs: MoveRun[], vault: VaultItem[]): { arrived: Set<string>; text: string } {
-  const arrived = new Set<string>();
+export function reconcileRuns(runs: MoveRun[], vault: VaultItem[]): { arrived: Map<string, VaultItem>; text: string } {
+  const arrived = new Map<string, VaultItem>();
   const lines: string[] = [];
   for (const run of runs) {
     let found = 0;
     for (const p of run.pending) {
-      const there = vault.some((v) => trimmed(v.original_path) === trimmed(p.path) && Date.parse(v.moved_at) >= run.started - 1000);
+      const there = vault.find((v) => trimmed(v.original_path) === trimmed(p.path) && Date.parse(v.moved_at) >= run.started - 1000);
       if (there) {
-        arrived.add(p.path);
+        arrived.set(p.path, there);
         found += 1;
       }
     }
