@@ -74,7 +74,8 @@ describe('a moved child inside an item of the result', () => {
     const folder = makeItem({ name: 'Videos', path: '/h/Videos', size_bytes: 10 * GB, safety: 'Review', file_count: 100 });
     const group = makeItem({ name: 'Videos (3 .mp4 files)', path: '/h/Videos', size_bytes: GB, safety: 'Review' });
     const child = makeItem({ name: 'clip.mkv', path: '/h/Videos/clip.mkv', size_bytes: 4 * GB, file_count: 1 });
-    const after = removeItemFromResults(makeResult([folder, group]), child)!;
+    // As the native side sends it: the categories hold copies of the items.
+    const after = removeItemFromResults(JSON.parse(JSON.stringify(makeResult([folder, group]))), child)!;
     expect(after.items.map((i) => [i.name, i.size_bytes, i.file_count])).toEqual([
       ['Videos', 6 * GB, 99],
       ['Videos (3 .mp4 files)', GB, 10],

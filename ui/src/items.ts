@@ -60,13 +60,13 @@ export function removeItemFromResults(result: ScanResult | null, moved: ScanItem
   const removed = result.items.find((i) => sameItem(i, moved));
   const gone = removed ?? moved;
   const size = gone.size_bytes;
-  const holders = result.items.filter((i) => !isGroupItem(i) && isInside(gone.path, i.path));
+  const holds = (i: ScanItem) => !isGroupItem(i) && isInside(gone.path, i.path);
+  const holders = result.items.filter(holds);
   if (!removed && holders.length === 0) return result;
-  const shrunk = new Map<ScanItem, ScanItem>(
-    holders.map((i) => [i, { ...i, size_bytes: Math.max(0, i.size_bytes - size), file_count: Math.max(0, i.file_count - gone.file_count) }]),
-  );
+  // A category holds copies of the list's items, not the same records.
+  const now = (i: ScanItem) =>
+    holds(i) ? { ...i, size_bytes: Math.max(0, i.size_bytes - size), file_count: Math.max(0, i.file_count - gone.file_count) } : i;
   const keep = (i: ScanItem) => !removed || !sameItem(i, removed);
-  const now = (i: ScanItem) => shrunk.get(i) ?? i;
   const categories = result.categories
     .map((c) => {
       const items = c.items.filter(keep).map(now);
