@@ -293,11 +293,11 @@ export function App() {
         removeItemFromResults(item);
         removeChild(item);
         markMoved(item);
-        settleItem(run, item, true);
+        settleItem(run, true);
         count += 1;
         bytes += item.size_bytes;
       } catch (err) {
-        settleItem(run, item, false);
+        settleItem(run, false);
         addToast('error', `Failed: ${item.name} — ${errorMessage(err)}`);
       } finally {
         markMoving(item.path, false);

@@ -14,23 +14,29 @@ export interface MoveRun {
   total: number;
   /** How many of the run's items the page saw reach the vault. */
   moved: number;
-  /** The items not yet answered, by path and name. */
-  pending: { path: string; name: string }[];
+  /** How many were answered: a run moves its items in order, one after another. */
+  done: number;
 }
 
-function read(): MoveRun[] {
+type Named = { path: string; name: string };
+
+// The runs are kept small, rewritten at each answer; a run's items are
+// written once, apart, so a long batch costs no more per item than a short one.
+const itemsKey = (id: string) => `${MOVES_KEY}:${id}`;
+
+function read<T>(key: string): T[] {
   try {
-    const runs = JSON.parse(window.sessionStorage.getItem(MOVES_KEY) ?? '[]');
-    return Array.isArray(runs) ? runs : [];
+    const list = JSON.parse(window.sessionStorage.getItem(key) ?? '[]');
+    return Array.isArray(list) ? list : [];
   } catch {
     return [];
   }
 }
 
-function write(runs: MoveRun[]): void {
+function write(key: string, list: unknown[]): void {
   try {
-    if (runs.length === 0) window.sessionStorage.removeItem(MOVES_KEY);
-    else window.sessionStorage.setItem(MOVES_KEY, JSON.stringify(runs));
+    if (list.length === 0) window.sessionStorage.removeItem(key);
+    else window.sessionStorage.setItem(key, JSON.stringify(list));
   } catch {
     // Without the storage a reload cannot tell how far a move got; the move itself goes on.
   }
@@ -42,31 +48,29 @@ let counter = 0;
 export function beginRun(items: ScanItem[], batch: boolean): string {
   counter += 1;
   const id = `${Date.now()}-${counter}`;
-  const run: MoveRun = { id, started: Date.now(), batch, total: items.length, moved: 0, pending: items.map(({ path, name }) => ({ path, name })) };
-  write([...read(), run]);
+  write(itemsKey(id), items.map(({ path, name }) => ({ path, name })));
+  write(MOVES_KEY, [...read<MoveRun>(MOVES_KEY), { id, started: Date.now(), batch, total: items.length, moved: 0, done: 0 }]);
   return id;
 }
 
-/** One item of the run was answered: moved or not, it is no longer in doubt. */
-export function settleItem(id: string, item: ScanItem, moved: boolean): void {
+/** The run's next item was answered: moved or not, it is no longer in doubt. */
+export function settleItem(id: string, moved: boolean): void {
   write(
-    read().map((r) => {
-      if (r.id !== id) return r;
-      const k = r.pending.findIndex((p) => p.path === item.path && p.name === item.name);
-      if (k < 0) return r;
-      return { ...r, moved: r.moved + (moved ? 1 : 0), pending: r.pending.filter((_, i) => i !== k) };
-    }),
+    MOVES_KEY,
+    read<MoveRun>(MOVES_KEY).map((r) => (r.id === id ? { ...r, done: r.done + 1, moved: r.moved + (moved ? 1 : 0) } : r)),
   );
 }
 
 export function endRun(id: string): void {
-  write(read().filter((r) => r.id !== id));
+  write(itemsKey(id), []);
+  write(MOVES_KEY, read<MoveRun>(MOVES_KEY).filter((r) => r.id !== id));
 }
 
-/** The runs a page loaded anew inherits; taken once. */
-export function takeRuns(): MoveRun[] {
-  const runs = read();
-  write([]);
+/** The runs a page loaded anew inherits, each with its items not yet answered; taken once. */
+export function takeRuns(): (MoveRun & { pending: Named[] })[] {
+  const runs = read<MoveRun>(MOVES_KEY).map((r) => ({ ...r, pending: read<Named>(itemsKey(r.id)).slice(r.done) }));
+  for (const r of runs) write(itemsKey(r.id), []);
+  write(MOVES_KEY, []);
   return runs.filter((r) => r.pending.length > 0);
 }
 
@@ -77,7 +81,7 @@ const trimmed = (p: string) => p.replace(/[\\/]+$/, '');
  * entry for the item's path recorded since its run began. Returns those
  * entries by the item's path, and one sentence for the user.
  */
-export function reconcileRuns(runs: MoveRun[], vault: VaultItem[]): { arrived: Map<string, VaultItem>; text: string } {
+export function reconcileRuns(runs: (MoveRun & { pending: Named[] })[], vault: VaultItem[]): { arrived: Map<string, VaultItem>; text: string } {
   const arrived = new Map<string, VaultItem>();
   const lines: string[] = [];
   for (const run of runs) {
