@@ -340,6 +340,33 @@ await runPage(env, fixture.root, async ({ page, server, command, pageProblems })
     assert(!/^Refused/.test(again.error ?? ''), `the reloaded page lost its key: ${JSON.stringify(again)}`);
   });
 
+  await check('after a reload the first click on a tool screen\'s button runs it, where the button was before', async () => {
+    const screens = [
+      ['Duplicates', '.scan-dupes-btn', '.duplicates-empty, .duplicates-stats'],
+      ['Browsers', '.scan-browsers-btn', '.browsers-empty, .browsers-stats'],
+      ['Smart Archive', '.scan-archive-btn', null],
+    ];
+    const boxes = [];
+    for (const [nav, button] of screens) {
+      await page.locator('.nav-label', { hasText: nav }).click();
+      boxes.push(await page.locator(button).boundingBox());
+    }
+    const address = new URL(page.url());
+    address.search = '?reloaded=crashed';
+    await page.goto(address.toString());
+    await page.locator('.reload-notice').waitFor({ timeout: 10_000 });
+    for (const [k, [nav, button, answer]] of screens.entries()) {
+      await page.locator('.nav-label', { hasText: nav }).click();
+      const box = await page.locator(button).boundingBox();
+      assert(box && Math.abs(box.y - boxes[k].y) < 1 && Math.abs(box.x - boxes[k].x) < 1, `${nav}: the button moved from ${JSON.stringify(boxes[k])} to ${JSON.stringify(box)}`);
+      // Where the user saw the button before the reload, one click.
+      await page.mouse.click(boxes[k].x + boxes[k].width / 2, boxes[k].y + boxes[k].height / 2);
+      if (answer) await page.locator(answer).first().waitFor({ timeout: 30_000 });
+      assert((await page.locator('.reload-notice').count()) === 1, `${nav}: the click went to the reload notice`);
+    }
+    await page.screenshot({ path: path.join(artefacts, 'reload-notice-1200x900.png') });
+  });
+
   await check('no script errors and no blocked content', async () => {
     assert(pageProblems.length === 0, pageProblems.join('; '));
   });

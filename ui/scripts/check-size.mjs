@@ -7,8 +7,10 @@ import zlib from 'node:zlib';
 // The limit began as the size of the script this page replaces, and grew by
 // what keeping a big result through a crash and moving long lists by the
 // keyboard cost, and then by the move dialog's true line for applications
-// and the answers for a home with nothing safe left to clean.
-const MAX_SCRIPT = 287_400;
+// and the answers for a home with nothing safe left to clean, and then by
+// following what happened: a moved child's folders, a failed tool call, the
+// moves a reload cut off and a move under way on its row.
+const MAX_SCRIPT = 291_700;
 const MAX_SCRIPT_BROTLI = 80_645;
 const dist = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', 'dist');
 

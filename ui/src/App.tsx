@@ -23,6 +23,7 @@ import {
 import { countOf, formatBytes, prepareCounts } from './format';
 import { useDrillDown, useSmartArchive, useStorageScan, useVault } from './hooks';
 import { canMove, isFileItem } from './items';
+import { beginRun, endRun, reconcileRuns, settleItem, takeRuns } from './moves';
 import { reloadNotice, reloadReason } from './reload';
 import { defaultSettings, loadSettings, readOnboarded, storeOnboarded, storeSettings, type AppSettings } from './settings';
 import { makeToastId, ToastContainer, type Toast, type ToastType } from './toasts';
@@ -73,13 +74,23 @@ export function App() {
     else if (wasScanning.current && error === null) setReloadText(null);
     wasScanning.current = scanning;
   }, [scanning, error]);
+  // The paths whose move is under way: their rows say so until it answers.
+  const [moving, setMoving] = useState<ReadonlySet<string>>(() => new Set());
+  const markMoving = useCallback((path: string, on: boolean) => {
+    setMoving((prev) => {
+      const next = new Set(prev);
+      if (on) next.add(path);
+      else next.delete(path);
+      return next;
+    });
+  }, []);
   // What the vault is doing while one of its commands runs, or null; its
   // list's actions wait meanwhile.
   const [vaultBusy, setVaultBusy] = useState<string | null>(null);
 
   // The listeners registered once at start read the current state via refs.
-  const latest = useRef({ scanResult, scanning, scan, listVault: vault.listVault });
-  latest.current = { scanResult, scanning, scan, listVault: vault.listVault };
+  const latest = useRef({ scanResult, scanning, scan, listVault: vault.listVault, removeItemFromResults });
+  latest.current = { scanResult, scanning, scan, listVault: vault.listVault, removeItemFromResults };
 
   const addToast = useCallback((type: ToastType, message: string) => {
     setToasts((prev) => [...prev, { id: makeToastId(), type, message }]);
@@ -125,6 +136,30 @@ export function App() {
   useEffect(() => {
     vault.initVault();
     setSettings(loadSettings());
+    // Moves the page before this one sent and never saw answered: the vault's
+    // own list says which arrived; the result shown offers those no more.
+    const runs = takeRuns();
+    if (runs.length > 0) {
+      const say = (text: string) => setReloadText((t) => (t === null ? text : `${t} ${text}`));
+      api.vaultList().then(
+        (entries) => {
+          const { arrived, text } = reconcileRuns(runs, entries);
+          const items = latest.current.scanResult?.items ?? [];
+          for (const [path, entry] of arrived) {
+            // An item of the result, or a child from a drill-down: then the
+            // folders that held it lose what the vault says it took.
+            const item = items.find((i) => i.path === path) ?? ({ path, name: entry.name, size_bytes: entry.size_bytes, file_count: 0 } as ScanItem);
+            latest.current.removeItemFromResults(item);
+            markMoved(item);
+          }
+          say(text);
+        },
+        (err) => {
+          console.error('Failed to list vault:', err);
+          say(`Whether the last move reached the Recovery Vault is unknown (${errorMessage(err)}): the Recovery Vault screen lists what it holds.`);
+        },
+      );
+    }
     // Off the first paint, before anyone opens an advisor.
     const prepared = window.setTimeout(prepareCounts, 0);
 
@@ -225,11 +260,16 @@ export function App() {
     if (!pendingMove) return;
     const { item, retentionDays } = pendingMove;
     setPendingMove(null);
+    const run = beginRun([item], false);
+    markMoving(item.path, true);
     try {
       await vault.moveToVault(item.path, retentionDays, item.category);
     } catch (err) {
       addToast('error', `Failed to move "${item.name}": ${errorMessage(err)}`);
       return;
+    } finally {
+      endRun(run);
+      markMoving(item.path, false);
     }
     removeItemFromResults(item);
     removeChild(item);
@@ -237,7 +277,7 @@ export function App() {
     addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retentionDays} days)`);
     playChime();
     celebrate(item.size_bytes);
-  }, [pendingMove, vault, addToast, removeItemFromResults, removeChild, markMoved, celebrate]);
+  }, [pendingMove, vault, addToast, removeItemFromResults, removeChild, markMoved, markMoving, celebrate]);
 
   const confirmBatchMove = useCallback(async () => {
     if (!pendingBatch) return;
@@ -245,24 +285,31 @@ export function App() {
     setPendingBatch(null);
     let count = 0;
     let bytes = 0;
+    const run = beginRun(items, true);
     for (const item of items) {
+      markMoving(item.path, true);
       try {
         await vault.moveToVault(item.path, settingsRef.current.defaultRetentionDays, item.category);
         removeItemFromResults(item);
         removeChild(item);
         markMoved(item);
+        settleItem(run, true);
         count += 1;
         bytes += item.size_bytes;
       } catch (err) {
+        settleItem(run, false);
         addToast('error', `Failed: ${item.name} — ${errorMessage(err)}`);
+      } finally {
+        markMoving(item.path, false);
       }
     }
+    endRun(run);
     if (count > 0) {
       addToast('success', `Cleaned ${countOf(count, 'item')} → ${formatBytes(bytes)} moved to Recovery Vault`);
       playChime();
       celebrate(bytes);
     }
-  }, [pendingBatch, vault, addToast, removeItemFromResults, removeChild, markMoved, celebrate]);
+  }, [pendingBatch, vault, addToast, removeItemFromResults, removeChild, markMoved, markMoving, celebrate]);
 
   // Runs one vault command with the list's actions waiting and `doing`
   // shown, until the command answers; a reload after it shows its own line.
@@ -366,6 +413,7 @@ export function App() {
         {!scanning && scanResult && onDashboard && (
           <DashboardScreen
             result={scanResult}
+            moving={moving}
             onShowWhy={showExplorer}
             onMoveToVault={onMoveToVault}
             onQuickClean={onQuickClean}
@@ -396,6 +444,7 @@ export function App() {
                 initialPath={explorerStart}
                 initialSelection={explorerPick}
                 moved={movedItems}
+                moving={moving}
                 onStartTaken={explorerStartTaken}
                 onMoveToVault={onMoveToVault}
                 onBatchClean={onQuickClean}
@@ -472,9 +521,9 @@ function Screens(p: ScreensProps) {
         />
       );
     case 'duplicates':
-      return <DuplicatesView />;
+      return <DuplicatesView onToast={p.addToast} />;
     case 'browsers':
-      return <BrowserCachesView />;
+      return <BrowserCachesView onToast={p.addToast} />;
     case 'health':
       return <MacHealthView />;
     case 'pulse':

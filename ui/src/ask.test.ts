@@ -39,14 +39,14 @@ describe('answerQuestion picks the first matching rule', () => {
 });
 
 describe('answer texts', () => {
-  it('rule 1 numbers its plan lines with gaps', () => {
+  it('rule 1 numbers the plan lines it shows, and promises no recovery with nothing safe', () => {
     expect(answerQuestion('what would you do', result)).toBe(
       [
         "Here's what I would do:",
         '',
         "1. Clean npm-cache (6.0 GB) — it's a cache that rebuilds automatically.",
         '2. Clean the remaining 1 safe items (3.0 GB) — all caches and build artifacts.',
-        "3. Archive 1 old project to an external drive — they're yours, but inactive.",
+        "3. Archive 1 old item to an external drive — they're yours, but inactive.",
         '4. Leave everything else untouched — active apps and personal files stay.',
         '',
         'Estimated recovery: 9.0 GB',
@@ -55,23 +55,27 @@ describe('answer texts', () => {
       ].join('\n'),
     );
     const bare = makeResult([makeItem({ name: 'x', safety: 'Review', recommendation: 'Review First' })]);
-    expect(answerQuestion('what would you do', bare).split('\n').slice(2, 8)).toEqual([
-      '4. Leave everything else untouched — active apps and personal files stay.',
+    expect(answerQuestion('what would you do', bare).split('\n').slice(2)).toEqual([
+      '1. Leave everything untouched — active apps and personal files stay.',
       '',
-      'Estimated recovery: 0 B',
-      'Expected time: ~30 seconds',
-      'Confidence: 98%',
+      "I don't see any safe caches to clean right now — nothing can be recovered without a review.",
+    ]);
+    // Old documents at the Archive level, nothing safe: two steps, 1 and 2.
+    const old = makeResult([makeItem({ name: 'tax-2019', safety: 'Archive', recommendation: 'Archive', category: 'Documents' })]);
+    expect(answerQuestion('your computer', old).split('\n').slice(2, 4)).toEqual([
+      "1. Archive 1 old item to an external drive — they're yours, but inactive.",
+      '2. Leave everything else untouched — active apps and personal files stay.',
     ]);
   });
 
-  it('rule 1 says "projects" and "~2 minutes" past the thresholds', () => {
+  it('rule 1 says "items" and "~2 minutes" past the thresholds', () => {
     const many = makeResult([
       ...Array.from({ length: 6 }, (_, i) => makeItem({ name: `c${i}`, owner: 'npm' })),
       makeItem({ name: 'p1', safety: 'Archive' }),
       makeItem({ name: 'p2', safety: 'Archive' }),
     ]);
     const text = answerQuestion('your computer', many);
-    expect(text).toContain("3. Archive 2 old projects to an external drive — they're yours, but inactive.");
+    expect(text).toContain("3. Archive 2 old items to an external drive — they're yours, but inactive.");
     expect(text).toContain('Expected time: ~2 minutes');
   });
 
@@ -87,16 +91,51 @@ describe('answer texts', () => {
   });
 
   it('rule 7 leaves an empty line for a missing third category', () => {
-    const two = makeResult([makeItem({ name: 'a', category: 'Developer' }), makeItem({ name: 'b', category: 'Docker' })]);
-    expect(answerQuestion('full', two).split('\n').slice(2, 7)).toEqual(['• Developer (1.0 GB)', '• Docker (1.0 GB)', '', '', 'The fastest way to recover space today is to clean safe caches.']);
+    const two = makeResult([makeItem({ name: 'a', category: 'Developer', owner: 'npm' }), makeItem({ name: 'b', category: 'Docker', owner: 'Docker' })]);
+    expect(answerQuestion('full', two).split('\n').slice(2)).toEqual([
+      '• Developer (1.0 GB)',
+      '• Docker (1.0 GB)',
+      '',
+      '',
+      'The fastest way to recover space today is to clean safe caches.',
+      'Confidence: 99%',
+      'Estimated recovery: 2.0 GB',
+      'Risk: Very Low',
+    ]);
     expect(answerQuestion('full', makeResult([])).split('\n').slice(2, 4)).toEqual(['• Other (0 B)', '• Other (0 B)']);
+  });
+
+  it('rule 7 with nothing safe names no recovery and no risk', () => {
+    const own = makeResult([makeItem({ name: 'Videos', category: 'Videos', safety: 'Review', recommendation: 'Review First' })]);
+    const text = answerQuestion('Why is my computer full?', own);
+    expect(text).not.toMatch(/clean safe caches|Estimated recovery|Risk:|Confidence/);
+    expect(text.split('\n').pop()).toBe("I don't see any safe caches to clean right now — review your largest files and old projects to make room.");
   });
 
   it('rule 3 and rule 5 read the result or say so', () => {
     expect(answerQuestion('what is system', result).split('\n')[7]).toMatch(/^On your computer, System Data is 3\.0 GB\. /);
     expect(answerQuestion('what is system', makeResult([])).split('\n')[7]).toMatch(/^On your computer, System Data is unknown\. /);
     expect(answerQuestion('what is docker', result).split('\n')[2]).toMatch(/^On your computer, Docker is using 2\.0 GB\. /);
-    expect(answerQuestion('what is docker', makeResult([])).split('\n')[2]).toMatch(/^On your computer, Docker is using not found\. /);
+    expect(answerQuestion('what is docker', makeResult([])).split('\n')[2]).toBe('On your computer, Docker is using not found.');
+  });
+
+  it('rules 8 and 9 call a drive short of space well-maintained never', () => {
+    const low = makeResult([], { total_bytes: 1000, free_bytes: 30, used_bytes: 970, health_grade: 'C' });
+    expect(answerQuestion("What's safe to delete?", low)).toBe("I don't see any safe items to clean right now. Review your largest files and old projects to make room.");
+    expect(answerQuestion('grade?', low)).toBe(
+      "Your computer's health grade is C. You're below the recommended 20% free space (currently 3%). Little of it is safe to clean: review your largest files to make room.",
+    );
+    // With room to spare, the Part's words stand.
+    expect(answerQuestion('delete', makeResult([]))).toMatch(/^Your computer is already well-maintained\./);
+  });
+
+  it('rule 5 calls Docker safe to clean only when the scan verified it', () => {
+    const claim = 'this is all just cached data that re-downloads on demand. Safe to clean.';
+    // The fixture's Docker item is Review, as the Explorer shows it.
+    expect(answerQuestion('what is docker', result)).not.toContain(claim);
+    expect(answerQuestion('what is docker', result)).toContain('review it before cleaning');
+    const verified = makeResult([makeItem({ name: 'docker-cache', category: 'Docker', owner: 'Docker' })]);
+    expect(answerQuestion('what is docker', verified)).toContain(claim);
   });
 
   it('rule 8 with nothing to clean, and the fallback suggestions', () => {
@@ -162,7 +201,8 @@ describe('the safe list of a home with applications and old downloads is the one
   });
 
   it.each([
-    ["What's safe to delete?", "Your computer is already well-maintained. I don't see any safe items to clean right now. Check back in a week."],
+    // At 15 % free the drive is short of space: not "well-maintained".
+    ["What's safe to delete?", "I don't see any safe items to clean right now. Review your largest files and old projects to make room."],
     ['Should I worry?', "Not yet, but your storage is getting low (15% free). I don't see any safe caches to clean right now — review your largest files and old projects to make room."],
     ['hello', 'Your computer is using 405 GB of 476 GB total. You have 71.4 GB free and 0 B safely reclaimable.'],
   ])('after the repair, %s answers that nothing safe is left', (q, answer) => {

@@ -43,30 +43,37 @@ export function answerQuestion(question: string, result: ScanResult): string {
   const archiveItems = result.items.filter((i) => i.safety === 'Archive');
 
   if (has(q, ['would you', 'your computer', 'what would'])) {
+    // Numbered as shown: a step that does not apply leaves no gap.
     const plan: string[] = [];
     if (safeItems.length >= 1) {
       const top = safeItems[0];
-      plan.push(`1. Clean ${top.name} (${formatBytes(top.size_bytes)}) — it's a cache that rebuilds automatically.`);
+      plan.push(`Clean ${top.name} (${formatBytes(top.size_bytes)}) — it's a cache that rebuilds automatically.`);
     }
     if (safeItems.length >= 2) {
       const rest = safeItems.slice(1);
       const restBytes = rest.reduce((s, i) => s + i.size_bytes, 0);
-      plan.push(`2. Clean the remaining ${rest.length} safe items (${formatBytes(restBytes)}) — all caches and build artifacts.`);
+      plan.push(`Clean the remaining ${rest.length} safe items (${formatBytes(restBytes)}) — all caches and build artifacts.`);
     }
     if (archiveItems.length >= 1) {
+      // The Archive level holds old documents too, not only projects.
       const n = archiveItems.length;
-      plan.push(`3. Archive ${n} old project${n > 1 ? 's' : ''} to an external drive — they're yours, but inactive.`);
+      plan.push(`Archive ${n} old item${n > 1 ? 's' : ''} to an external drive — they're yours, but inactive.`);
     }
-    plan.push('4. Leave everything else untouched — active apps and personal files stay.');
-    return [
-      "Here's what I would do:",
-      '',
-      ...plan,
-      '',
-      `Estimated recovery: ${safe}`,
-      safeItems.length > 5 ? 'Expected time: ~2 minutes' : 'Expected time: ~30 seconds',
-      'Confidence: 98%',
-    ].join('\n');
+    plan.push(
+      plan.length > 0
+        ? 'Leave everything else untouched — active apps and personal files stay.'
+        : 'Leave everything untouched — active apps and personal files stay.',
+    );
+    const estimate =
+      safeItems.length > 0
+        ? [
+            '',
+            `Estimated recovery: ${safe}`,
+            safeItems.length > 5 ? 'Expected time: ~2 minutes' : 'Expected time: ~30 seconds',
+            'Confidence: 98%',
+          ]
+        : ['', `${NONE_SAFE} nothing can be recovered without a review.`];
+    return ["Here's what I would do:", '', ...plan.map((line, k) => `${k + 1}. ${line}`), ...estimate].join('\n');
   }
 
   if (has(q, ['worry', 'concerned', 'panic', 'scared'])) {
@@ -114,7 +121,13 @@ export function answerQuestion(question: string, result: ScanResult): string {
     return [
       'Docker is a tool developers use to run apps in isolated containers — like mini virtual machines. It stores downloaded images (pre-built app packages) locally so it doesn\'t re-download them every time.',
       '',
-      `On your computer, Docker is using ${docker ? formatBytes(docker.size_bytes) : 'not found'}. If you're not actively developing with Docker right now, this is all just cached data that re-downloads on demand. Safe to clean.`,
+      `On your computer, Docker is using ${docker ? formatBytes(docker.size_bytes) : 'not found'}.${
+        !docker
+          ? ''
+          : verifiedRegenerating(docker)
+            ? " If you're not actively developing with Docker right now, this is all just cached data that re-downloads on demand. Safe to clean."
+            : ' Quorvane could not verify that all of it re-downloads on demand: it may hold containers and volumes you still need, so review it before cleaning.'
+      }`,
     ].join('\n');
   }
 
@@ -136,15 +149,16 @@ export function answerQuestion(question: string, result: ScanResult): string {
       line(second),
       third ? line(third) : '',
       '',
-      'The fastest way to recover space today is to clean safe caches.',
-      'Confidence: 99%',
-      `Estimated recovery: ${safe}`,
-      'Risk: Very Low',
+      ...(safeBytes > 0
+        ? ['The fastest way to recover space today is to clean safe caches.', 'Confidence: 99%', `Estimated recovery: ${safe}`, 'Risk: Very Low']
+        : [`${NONE_SAFE} review your largest files and old projects to make room.`]),
     ].join('\n');
   }
 
   if (has(q, ['safe', 'delete', 'remove', 'clean'])) {
     if (safeItems.length === 0) {
+      // "Well-maintained" is no word for a drive that is short of space.
+      if (p !== null && p < 20) return "I don't see any safe items to clean right now. Review your largest files and old projects to make room.";
       return "Your computer is already well-maintained. I don't see any safe items to clean right now. Check back in a week.";
     }
     return [
@@ -167,7 +181,9 @@ export function answerQuestion(question: string, result: ScanResult): string {
     const data =
       safeBytes > 1_000_000_000
         ? `There's ${safe} of cleanable data that could improve performance.`
-        : 'Storage is well-maintained.';
+        : p !== null && p < 20
+          ? 'Little of it is safe to clean: review your largest files to make room.'
+          : 'Storage is well-maintained.';
     return `Your computer's health grade is ${result.health_grade}. ${space} ${data}`;
   }
 

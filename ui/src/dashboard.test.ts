@@ -91,10 +91,24 @@ describe('dashboard words', () => {
     const a = (safe: number) => healthNarrative(makeResult([makeItem({ name: 'cache', size_bytes: safe }), download], { health_grade: 'A' }), 'PC');
     expect(a(1_000_000_000)).toMatch(/^Your PC is in great shape\./);
     expect(a(1_000_000_001)).toMatch(/^Your PC has enough free space for normal operation\. There's 954 MB of safe-to-clean/);
-    const b = makeResult([], { health_grade: 'B', total_bytes: 1000, free_bytes: 195 });
-    expect(healthNarrative(b, 'PC')).toContain('(currently 20%)');
-    expect(healthNarrative({ ...b, health_grade: 'C' }, 'PC')).toContain('running low on space (20% free)');
-    expect(healthNarrative({ ...b, health_grade: 'F' }, 'PC')).toContain('critically low on space (20% free)');
+    const b = makeResult([makeItem({ name: 'cache', owner: 'npm' })], { health_grade: 'B', total_bytes: 1000, free_bytes: 194 });
+    expect(healthNarrative(b, 'PC')).toBe(
+      "Your PC is healthy but you've dropped below the recommended 20% free storage (currently 19%). Cleaning today's safe items will create room for future work.",
+    );
+    expect(healthNarrative({ ...b, health_grade: 'C' }, 'PC')).toContain('running low on space (19% free). Developer caches');
+    expect(healthNarrative({ ...b, health_grade: 'F' }, 'PC')).toContain('critically low on space (19% free)');
+  });
+
+  it('health narrative says "dropped below 20%" only below it, and advises safe items only when there are some', () => {
+    const b = makeResult([makeItem({ name: 'cache', owner: 'npm' })], { health_grade: 'B', total_bytes: 1000, free_bytes: 500 });
+    expect(healthNarrative(b, 'PC')).toBe("Your PC is in good shape with 50% free storage. Cleaning today's safe items will create room for future work.");
+    // 19.5 % rounds to 20 %: not below it.
+    expect(healthNarrative({ ...b, free_bytes: 195 }, 'PC')).not.toContain('dropped below');
+    const none = makeResult([], { health_grade: 'C', total_bytes: 1000, free_bytes: 30 });
+    expect(healthNarrative(none, 'PC')).toBe(
+      'Your PC is running low on space (3% free). Nothing is safe to clean in one click: review your largest items to make room.',
+    );
+    expect(healthNarrative({ ...none, health_grade: 'B', free_bytes: 150 }, 'PC')).not.toContain('safe items will');
   });
 
   it('explanation names the two largest categories by label', () => {

@@ -101,8 +101,13 @@ export function isRiskyCleanup(item: ScanItem): boolean {
 }
 
 /** The greeting's summary of the quick-clean set; "no risky cleanups" only when none is. */
-export function quickCleanSummary(quick: ScanItem[], longEstimate: string): string {
-  if (quick.length === 0) return 'Your storage is well-maintained. No immediate action needed.';
+export function quickCleanSummary(quick: ScanItem[], longEstimate: string, grade = 'A'): string {
+  if (quick.length === 0) {
+    // "Well-maintained" only beside a grade that says so.
+    return stateWord(grade) === 'needs attention'
+      ? 'Nothing is safe to clean in one click. Review your largest items to make room.'
+      : 'Your storage is well-maintained. No immediate action needed.';
+  }
   const risky = quick.filter(isRiskyCleanup).length;
   const bytes = formatBytes(quick.reduce((s, i) => s + i.size_bytes, 0));
   if (risky === 0) return `You have ${bytes} that can be safely reclaimed in under ${longEstimate}. No risky cleanups detected.`;
@@ -169,11 +174,20 @@ export function healthNarrative(r: ScanResult, device: string = deviceWord()): s
   if (percent === null) {
     return `Quorvane could not read the size of your ${device}'s drive, so its free space is unknown. Scan again once the drive can be measured.`;
   }
+  // Cleaning safe items is advised only while there are some to clean.
+  const safe = safeToCleanBytes(r) > 0;
+  const review = 'Nothing is safe to clean in one click: review your largest items to make room.';
   if (grade === 'B') {
-    return `Your ${device} is healthy but you've dropped below the recommended 20% free storage (currently ${percent}%). Cleaning today's safe items will create room for future work.`;
+    const room = safe ? "Cleaning today's safe items will create room for future work." : review;
+    if (percent >= 20) return `Your ${device} is in good shape with ${percent}% free storage. ${room}`;
+    return `Your ${device} is healthy but you've dropped below the recommended 20% free storage (currently ${percent}%). ${room}`;
   }
   if (grade === 'C') {
-    return `Your ${device} is running low on space (${percent}% free). Developer caches and old data are accumulating. We recommend cleaning safe items today to prevent performance issues.`;
+    return `Your ${device} is running low on space (${percent}% free). ${
+      safe
+        ? 'Developer caches and old data are accumulating. We recommend cleaning safe items today to prevent performance issues.'
+        : review
+    }`;
   }
   return `Your ${device} is critically low on space (${percent}% free). This may cause slowdowns, failed updates, and app crashes. Immediate cleanup is recommended.`;
 }
@@ -182,5 +196,10 @@ export function explainStorageNarrative(r: ScanResult, device: string = deviceWo
   const [first, second] = categoriesBySize(r.categories);
   const label = (c?: CategoryGroup) => (c ? categoryLabel(c.name) : 'other data');
   const size = (c?: CategoryGroup) => formatBytes(c ? c.size_bytes : 0);
-  return `Your ${device} is using ${formatBytes(r.used_bytes)} of storage. The largest contributor is ${label(first)} (${size(first)}), followed by ${label(second)} (${size(second)}). The good news is that ${formatBytes(safeToCleanBytes(r))} appears immediately recoverable without affecting your work. Most remaining storage belongs to active software and personal files that should be reviewed rather than removed. If this were my computer, I'd start by cleaning the developer caches — they rebuild automatically and free the most space with zero risk.`;
+  const safe = safeToCleanBytes(r);
+  return `Your ${device} is using ${formatBytes(r.used_bytes)} of storage. The largest contributor is ${label(first)} (${size(first)}), followed by ${label(second)} (${size(second)}).${
+    safe > 0
+      ? ` The good news is that ${formatBytes(safe)} appears immediately recoverable without affecting your work. Most remaining storage belongs to active software and personal files that should be reviewed rather than removed. If this were my computer, I'd start by cleaning the developer caches — they rebuild automatically and free the most space with zero risk.`
+      : ' Nothing appears safe to clean in one click right now: the storage belongs to active software and personal files that should be reviewed rather than removed.'
+  }`;
 }

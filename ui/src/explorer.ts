@@ -1,7 +1,16 @@
-import { canMove, isInstalledApp } from './items';
+import { canMove, isInstalledApp, verifiedRegenerating } from './items';
 import type { ScanItem } from './types';
 
 export const PROTECTED_WHAT_IF = 'N/A — Quorvane will not allow removal of this item.';
+
+/**
+ * Whether the scan backs "nothing permanent is lost" and "I would do this on
+ * my own computer": data verified to regenerate, no application, and no
+ * check of its own that failed.
+ */
+export function lossFree(item: ScanItem): boolean {
+  return verifiedRegenerating(item) && !isInstalledApp(item) && !item.evidence.some((e) => e.startsWith('✗'));
+}
 
 export function safetyBadge(score: number): { text: string; cls: string } {
   if (score >= 8) return { text: 'Safe to Remove', cls: 'badge-safe' };

@@ -132,22 +132,28 @@ export function useSmartArchive() {
   const [loading, setLoading] = useState(false);
   const [archiving, setArchiving] = useState(false);
 
-  const findCandidates = useCallback(async () => {
+  // Each resolves to the error text when its call failed, else null: the
+  // screen tells the user.
+  const findCandidates = useCallback(async (): Promise<string | null> => {
     setLoading(true);
     try {
       setCandidates(await api.findArchiveCandidates());
+      return null;
     } catch (err) {
       console.error('Failed to find archive candidates:', err);
+      return errorMessage(err);
     } finally {
       setLoading(false);
     }
   }, []);
 
-  const loadVolumes = useCallback(async () => {
+  const loadVolumes = useCallback(async (): Promise<string | null> => {
     try {
       setVolumes(await api.listVolumes());
+      return null;
     } catch (err) {
       console.error('Failed to list volumes:', err);
+      return errorMessage(err);
     }
   }, []);
 

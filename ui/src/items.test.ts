@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canMove, isGroupItem, removeItemFromResults } from './items';
+import { canMove, isGroupItem, isInside, removeItemFromResults } from './items';
 import { GB, makeItem, makeResult } from './test/fixtures';
 
 describe('small-file groups', () => {
@@ -57,5 +57,33 @@ describe('removeItemFromResults', () => {
     expect(r.items).toEqual([group]);
     expect(r.safe_recovery_bytes).toBe(0);
     expect(r.used_bytes).toBe(300 * GB);
+  });
+});
+
+describe('a moved child inside an item of the result', () => {
+  it.each([
+    ['/h/Videos/Captures/clip.mkv', '/h/Videos', true],
+    ['C:\\Users\\u\\Videos\\clip.mkv', 'C:\\Users\\u\\Videos\\', true],
+    ['/h/Videos2/clip.mkv', '/h/Videos', false],
+    ['/h/Videos', '/h/Videos', false],
+  ])('%s inside %s: %s', (path, folder, inside) => {
+    expect(isInside(path, folder)).toBe(inside);
+  });
+
+  it('shrinks the folders that held it, never a group of small files sharing their path', () => {
+    const folder = makeItem({ name: 'Videos', path: '/h/Videos', size_bytes: 10 * GB, safety: 'Review', file_count: 100 });
+    const group = makeItem({ name: 'Videos (3 .mp4 files)', path: '/h/Videos', size_bytes: GB, safety: 'Review' });
+    const child = makeItem({ name: 'clip.mkv', path: '/h/Videos/clip.mkv', size_bytes: 4 * GB, file_count: 1 });
+    // As the native side sends it: the categories hold copies of the items.
+    const after = removeItemFromResults(JSON.parse(JSON.stringify(makeResult([folder, group]))), child)!;
+    expect(after.items.map((i) => [i.name, i.size_bytes, i.file_count])).toEqual([
+      ['Videos', 6 * GB, 99],
+      ['Videos (3 .mp4 files)', GB, 10],
+    ]);
+    expect(after.review_recovery_bytes).toBe(7 * GB);
+    expect(after.categories[0].size_bytes).toBe(7 * GB);
+    // Outside every item: nothing changes.
+    const elsewhere = makeResult([folder]);
+    expect(removeItemFromResults(elsewhere, makeItem({ name: 'x', path: '/h/Other/x' }))).toBe(elsewhere);
   });
 });

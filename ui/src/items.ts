@@ -40,33 +40,49 @@ export function sameItem(a: ScanItem, b: ScanItem): boolean {
   return a === b || (a.path === b.path && a.name === b.name);
 }
 
+/** Whether `path` lies inside the folder `folder` (not the folder itself). */
+export function isInside(path: string, folder: string): boolean {
+  const base = folder.replace(/[\\/]+$/, '');
+  return base !== '' && path.length > base.length + 1 && path.startsWith(base) && (path[base.length] === '/' || path[base.length] === '\\');
+}
+
 /**
  * The scan result after `moved` went into the vault. Only that item goes:
  * groups of small files that share its path stay, and the sizes shown never
- * go below zero. The drive's used and free bytes stay as the scan read them:
+ * go below zero. A folder of the result that held it (a child moved from the
+ * drill-down, or an item listed inside another) loses what was moved, and so
+ * do its category and its level's total. The drive's used and free bytes stay as the scan read them:
  * the vault lies on the same disk, so a move frees nothing there, and the
  * page has no new reading to put in their place.
  */
 export function removeItemFromResults(result: ScanResult | null, moved: ScanItem): ScanResult | null {
   if (!result) return result;
   const removed = result.items.find((i) => sameItem(i, moved));
-  if (!removed) return result;
-  const size = removed.size_bytes;
-  const keep = (i: ScanItem) => !sameItem(i, removed);
+  const gone = removed ?? moved;
+  const size = gone.size_bytes;
+  const holds = (i: ScanItem) => !isGroupItem(i) && isInside(gone.path, i.path);
+  const holders = result.items.filter(holds);
+  if (!removed && holders.length === 0) return result;
+  // A category holds copies of the list's items, not the same records.
+  const now = (i: ScanItem) =>
+    holds(i) ? { ...i, size_bytes: Math.max(0, i.size_bytes - size), file_count: Math.max(0, i.file_count - gone.file_count) } : i;
+  const keep = (i: ScanItem) => !removed || !sameItem(i, removed);
   const categories = result.categories
     .map((c) => {
-      const items = c.items.filter(keep);
+      const items = c.items.filter(keep).map(now);
       return { ...c, items, size_bytes: items.reduce((s, i) => s + i.size_bytes, 0) };
     })
     .filter((c) => c.items.length > 0);
-  const less = (value: number, when: boolean) => (when ? Math.max(0, value - size) : value);
+  const taken = (level: string) =>
+    (removed?.safety === level ? size : 0) +
+    holders.filter((h) => h.safety === level).reduce((s, h) => s + Math.min(size, h.size_bytes), 0);
   return {
     ...result,
-    items: result.items.filter(keep),
+    items: result.items.filter(keep).map(now),
     categories,
-    safe_recovery_bytes: less(result.safe_recovery_bytes, removed.safety === 'Safe'),
-    review_recovery_bytes: less(result.review_recovery_bytes, removed.safety === 'Review'),
-    archive_recovery_bytes: less(result.archive_recovery_bytes, removed.safety === 'Archive'),
+    safe_recovery_bytes: Math.max(0, result.safe_recovery_bytes - taken('Safe')),
+    review_recovery_bytes: Math.max(0, result.review_recovery_bytes - taken('Review')),
+    archive_recovery_bytes: Math.max(0, result.archive_recovery_bytes - taken('Archive')),
   };
 }
 

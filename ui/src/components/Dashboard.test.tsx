@@ -40,7 +40,24 @@ describe('the safe-to-clean figure of a home whose Safe level holds old download
     expect(document.querySelector('.recommendation-banner')).toBeNull();
     expect(tile('safe')).toBe('0 B');
     expect(text('.health-narrative')).toBe('Your computer is in great shape. Storage is well-managed with minimal cleanable data. No action needed right now.');
-    expect(text('.explain-content')).toContain('The good news is that 0 B appears immediately recoverable');
+    // Nothing safe is left: no "good news" of 0 B, no advice to clean caches.
+    expect(text('.explain-content')).not.toMatch(/good news|If this were my computer/);
+    expect(text('.explain-content')).toContain('Nothing appears safe to clean in one click right now');
     expect([tile('review'), tile('total')]).toEqual(['24.2 GB', '25.7 GB']);
+  });
+});
+
+describe('the dashboard of a home with nothing safe to clean', () => {
+  it.each([
+    ['C', 15],
+    ['F', 3],
+  ])('at grade %s with %s percent free neither calls the storage well-maintained nor advises cleaning safe items', (grade, free) => {
+    const own = realisticHome();
+    const after = quickCleanSet(own).reduce<ScanResult>((r, item) => removeItemFromResults(r, item)!, own);
+    show({ ...after, health_grade: grade, free_bytes: (after.total_bytes * free) / 100 });
+    expect(text('.greeting-text')).toMatch(/needs attention\.$/);
+    expect(text('.greeting-summary')).not.toContain('well-maintained');
+    expect(text('.greeting-summary')).toBe('Nothing is safe to clean in one click. Review your largest items to make room.');
+    expect(text('.health-narrative')).not.toMatch(/cleaning safe items|Developer caches/);
   });
 });

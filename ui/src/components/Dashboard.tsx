@@ -32,6 +32,8 @@ interface DashboardProps {
   onShowWhy: () => void;
   onMoveToVault: (item: ScanItem) => void;
   onQuickClean: (items: ScanItem[]) => void;
+  /** The paths whose move is under way. */
+  moving?: ReadonlySet<string>;
 }
 
 function useAlive() {
@@ -45,7 +47,7 @@ function useAlive() {
   return alive;
 }
 
-export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: DashboardProps) {
+export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, moving }: DashboardProps) {
   const alive = useAlive();
   const [forecast, setForecast] = useState<StorageForecast | null>(null);
   const [explainOpen, setExplainOpen] = useState(false);
@@ -81,7 +83,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
         <h2 className="greeting-text">
           {greetingForHour()}, your {device} {stateWord(result.health_grade)}.
         </h2>
-        <p className="greeting-summary">{quickCleanSummary(quick, estimate.long)}</p>
+        <p className="greeting-summary">{quickCleanSummary(quick, estimate.long, result.health_grade)}</p>
       </div>
 
       <AskPanel result={result} />
@@ -133,9 +135,15 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean }: Da
                     <span className="opportunity-confidence">{item.confidence}%</span>
                   </div>
                 </div>
-                <button className="opportunity-action-btn" onClick={() => onMoveToVault(item)}>
-                  Apply
-                </button>
+                {moving?.has(item.path) ? (
+                  <span className="row-moving" role="status">
+                    Moving to vault…
+                  </span>
+                ) : (
+                  <button className="opportunity-action-btn" onClick={() => onMoveToVault(item)}>
+                    Apply
+                  </button>
+                )}
               </div>
             ))}
           </div>

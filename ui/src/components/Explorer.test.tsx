@@ -86,7 +86,9 @@ describe('StorageExplorer', () => {
     const panel = document.querySelector('.detail-panel') as HTMLElement;
     expect([...panel.querySelectorAll('.evidence-item')].map((e) => e.className)).toEqual(['evidence-item evidence-pass', 'evidence-item evidence-fail']);
     expect(panel.querySelector('.why-recommended-text')!.textContent).toBe('Because.');
-    expect(panel.textContent).toContain('Nothing permanent');
+    // One of its checks failed: what it loses is the scan's own word, not "nothing".
+    expect(panel.textContent).not.toContain('Nothing permanent');
+    expect(panel.textContent).toContain('You lose:None.');
     fireEvent.click(screen.getByText('🟢 Clean Cache'));
     expect(p.onMoveToVault).toHaveBeenCalledWith(a);
   });

@@ -2,6 +2,7 @@ import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 
 import {
   actionLook,
   confidenceClass,
+  lossFree,
   offersRowMove,
   PROTECTED_WHAT_IF,
   recommendationLook,
@@ -118,7 +119,7 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
   const risk = item.risk_level || 'Medium';
   const rows: [string, ReactNode, string?][] = [
     ['You gain:', formatBytes(item.size_bytes), 'impact-gain'],
-    ['You lose:', item.safety === 'Safe' ? 'Nothing permanent' : item.impact],
+    ['You lose:', lossFree(item) ? 'Nothing permanent' : item.impact],
     ['Side Effects:', item.side_effects || 'None'],
     ['Time To Rebuild:', item.time_to_rebuild || 'N/A'],
     ['Risk:', risk, `impact-risk-${risk.toLowerCase()}`],
@@ -205,6 +206,8 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
 interface RowProps {
   item: ScanItem;
   selected: boolean;
+  /** Its move into the vault is under way. */
+  moving: boolean;
   onSelect: (item: ScanItem) => void;
   onDrill: (path: string) => void;
   onMoveToVault: (item: ScanItem) => void;
@@ -212,7 +215,7 @@ interface RowProps {
 
 // A row draws again only when its item or its selection changes: selecting
 // another row, or opening the advisor beside the list, leaves the others be.
-const ExplorerRow = memo(function ExplorerRow({ item, selected, onSelect, onDrill, onMoveToVault }: RowProps) {
+const ExplorerRow = memo(function ExplorerRow({ item, selected, moving, onSelect, onDrill, onMoveToVault }: RowProps) {
   return (
     <div
       className={`explorer-item safety-${String(item.safety).toLowerCase()}${selected ? ' selected' : ''}`}
@@ -244,7 +247,11 @@ const ExplorerRow = memo(function ExplorerRow({ item, selected, onSelect, onDril
           >
             <FolderOpen size={14} />
           </button>
-          {offersRowMove(item) && (
+          {moving ? (
+            <span className="row-moving" role="status">
+              Moving to vault…
+            </span>
+          ) : offersRowMove(item) && (
             // The page draws this hint itself, beneath the dialogs' layer:
             // the web view keeps its own tooltip of a title on screen, over
             // the dialog the press opened, until the pointer moves.
@@ -277,6 +284,8 @@ interface ExplorerProps {
   initialSelection?: ScanItem | null;
   /** The items that went into the vault from this result. */
   moved?: ReadonlySet<ScanItem>;
+  /** The paths whose move is under way. */
+  moving?: ReadonlySet<string>;
   onStartTaken?: () => void;
   onMoveToVault: (item: ScanItem) => void;
   onBatchClean: (items: ScanItem[]) => void;
@@ -284,7 +293,7 @@ interface ExplorerProps {
 }
 
 export function StorageExplorer(props: ExplorerProps) {
-  const { result, children, childrenLoading, initialPath, initialSelection, moved, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
+  const { result, children, childrenLoading, initialPath, initialSelection, moved, moving, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
   const [filter, setFilter] = useState<string | null>(null);
   const [crumbs, setCrumbs] = useState<string[]>(() => (initialPath ? [initialPath] : []));
   // The starting folder belongs to this opening only; the next one starts at the top.
@@ -373,13 +382,26 @@ export function StorageExplorer(props: ExplorerProps) {
               items={listed}
               identity={rowIdentity}
               renderRow={(item) => (
-                <ExplorerRow item={item} selected={isSelected(item)} onSelect={setSelected} onDrill={drill} onMoveToVault={onMoveToVault} />
+                <ExplorerRow
+                  item={item}
+                  selected={isSelected(item)}
+                  moving={moving?.has(item.path) ?? false}
+                  onSelect={setSelected}
+                  onDrill={drill}
+                  onMoveToVault={onMoveToVault}
+                />
               )}
             />
           )}
         </div>
         {selected && (
-          <StorageAdvisorPanel item={selected} moved={moved?.has(selected) ?? false} onClose={() => setSelected(null)} onMoveToVault={onMoveToVault} />
+          // The row's item as the result holds it now: a folder that lost a moved child shows its new size.
+          <StorageAdvisorPanel
+            item={listed.find(isSelected) ?? selected}
+            moved={moved?.has(selected) ?? false}
+            onClose={() => setSelected(null)}
+            onMoveToVault={onMoveToVault}
+          />
         )}
       </div>
     </div>

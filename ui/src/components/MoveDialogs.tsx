@@ -1,3 +1,4 @@
+import { lossFree } from '../explorer';
 import { countOf, formatBytes } from '../format';
 import { belongsToInstalledApp, holdsOwnFiles, verifiedRegenerating } from '../items';
 import type { ScanItem } from '../types';
@@ -42,11 +43,13 @@ interface DialogProps {
   personalLine: string;
   appsLine: [string, string];
   restoreLine: string;
+  /** Only where every item is verified loss-free. */
+  wouldI: boolean;
   onCancel: () => void;
   onConfirm: () => void;
 }
 
-function BeforeYouCleanDialog({ countLine, bytes, personalLine, appsLine, restoreLine, onCancel, onConfirm }: DialogProps) {
+function BeforeYouCleanDialog({ countLine, bytes, personalLine, appsLine, restoreLine, wouldI, onCancel, onConfirm }: DialogProps) {
   const rows: [string, string][] = [
     ['📁', countLine],
     ['💾', `${formatBytes(bytes)} will be recoverable`],
@@ -65,9 +68,11 @@ function BeforeYouCleanDialog({ countLine, bytes, personalLine, appsLine, restor
           </div>
         ))}
       </div>
-      <p className="byc-would-i">
-        Would I do this on my own computer? <strong>Yes.</strong>
-      </p>
+      {wouldI && (
+        <p className="byc-would-i">
+          Would I do this on my own computer? <strong>Yes.</strong>
+        </p>
+      )}
     </ConfirmDialog>
   );
 }
@@ -80,6 +85,7 @@ export function SingleMoveDialog(props: { item: ScanItem; retentionDays: number;
       personalLine={personalFilesLine([props.item], props.retentionDays)}
       appsLine={applicationsLine([props.item])}
       restoreLine={`Restore anytime within ${props.retentionDays} days`}
+      wouldI={lossFree(props.item)}
       onCancel={props.onCancel}
       onConfirm={props.onConfirm}
     />
@@ -94,6 +100,7 @@ export function BatchMoveDialog(props: { items: ScanItem[]; retentionDays: numbe
       personalLine={personalFilesLine(props.items, props.retentionDays)}
       appsLine={applicationsLine(props.items)}
       restoreLine={`Everything can be restored for ${props.retentionDays} days`}
+      wouldI={props.items.every(lossFree)}
       onCancel={props.onCancel}
       onConfirm={props.onConfirm}
     />

@@ -1,8 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorMessage } from '../api';
 import { invoke } from '../bridge';
 import { countOf, formatBytes } from '../format';
 import { Copy, Globe } from '../icons';
+import type { ToastType } from '../toasts';
 import { WindowedList } from './WindowedList';
+
+type Toaster = { onToast?: (type: ToastType, message: string) => void };
 
 /** True while the screen that holds it is shown; replies after that are dropped. */
 export function useAlive() {
@@ -17,7 +21,7 @@ export function useAlive() {
 }
 
 /** One probe run on demand: its findings, whether it runs, whether it ever answered. */
-export function useProbe<T>(cmd: string) {
+export function useProbe<T>(cmd: string, onFailure?: (error: string) => void) {
   const alive = useAlive();
   const [findings, setFindings] = useState<T[]>([]);
   const [searching, setSearching] = useState(false);
@@ -31,10 +35,12 @@ export function useProbe<T>(cmd: string) {
       setSearched(true);
     } catch (err) {
       console.error(err);
+      // The user sees it too: the screen alone would look as if nothing happened.
+      if (alive.current) onFailure?.(errorMessage(err));
     } finally {
       if (alive.current) setSearching(false);
     }
-  }, [cmd, alive]);
+  }, [cmd, alive, onFailure]);
   return { findings, searching, searched, run };
 }
 
@@ -51,8 +57,9 @@ interface BrowserCache {
   clean_command: string;
 }
 
-export function DuplicatesView() {
-  const { findings, searching, searched, run } = useProbe<DuplicateGroup>('detect_duplicates');
+export function DuplicatesView({ onToast }: Toaster) {
+  const failed = useCallback((e: string) => onToast?.('error', `Duplicate search failed: ${e}`), [onToast]);
+  const { findings, searching, searched, run } = useProbe<DuplicateGroup>('detect_duplicates', failed);
   const wasted = findings.reduce((s, g) => s + g.total_wasted, 0);
   return (
     <div className="duplicates-view">
@@ -107,8 +114,9 @@ export function DuplicatesView() {
   );
 }
 
-export function BrowserCachesView() {
-  const { findings, searching, searched, run } = useProbe<BrowserCache>('detect_browser_caches');
+export function BrowserCachesView({ onToast }: Toaster) {
+  const failed = useCallback((e: string) => onToast?.('error', `Browser cache detection failed: ${e}`), [onToast]);
+  const { findings, searching, searched, run } = useProbe<BrowserCache>('detect_browser_caches', failed);
   const total = findings.reduce((s, c) => s + c.size_bytes, 0);
   return (
     <div className="browsers-view">

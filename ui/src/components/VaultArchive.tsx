@@ -155,8 +155,9 @@ interface ArchiveProps {
   volumes: string[];
   loading: boolean;
   archiving: boolean;
-  onScan: () => void;
-  onLoadVolumes: () => void;
+  /** Each resolves to the error text of a failed call, else null. */
+  onScan: () => Promise<string | null> | void;
+  onLoadVolumes: () => Promise<string | null> | void;
   onArchive: (sourcePath: string, destinationDir: string) => Promise<string>;
   onToast: (type: ToastType, message: string) => void;
 }
@@ -193,8 +194,11 @@ export function SmartArchiveView({ candidates, volumes, loading, archiving, onSc
           <button
             className="scan-archive-btn"
             onClick={() => {
-              onScan();
-              onLoadVolumes();
+              const told = (what: string) => (failure: string | null | void) => {
+                if (typeof failure === 'string') onToast('error', `${what}${failure}`);
+              };
+              Promise.resolve(onScan()).then(told('Could not search for projects: '));
+              Promise.resolve(onLoadVolumes()).then(told('Could not list the drives: '));
             }}
           >
             <FolderArchive size={14} /> Scan for Projects
