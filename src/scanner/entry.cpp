@@ -353,8 +353,12 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
   };
   // What the walk could not read, git may not have seen either.
   if (walked.unreadable || repositories.size() > kMaxRepositories) add({GitState::Unknown, false});
-  // The run's pipes are handles too.
-  platform::HandleSlot slot;
+  // The run's pipes are handles too: each check holds a slot. The times a
+  // walk kept are put back on the pool once no slot is held here.
+  auto check = [&](const fs::path& repository, bool keep_times) {
+    platform::HandleSlot slot;
+    add(check_git_repository(repository, path, keep_times));
+  };
   {
     // The walk kept the folder's times when it is a repository itself: they
     // cover every repository below it too, unless the walk stopped short of
@@ -363,7 +367,7 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
     if (has_git && walked.start && !walked.cut) kept.emplace(dirfd, name, follow, path, *walked.start, std::move(walked.access_times));
     for (size_t k = 0; k < repositories.size() && k < kMaxRepositories && all.state != GitState::Changed; ++k) {
       if (kept) {
-        add(check_git_repository(repositories[k], path, false));
+        check(repositories[k], false);
         continue;
       }
       // A repository below whose times the walk kept (to the bottom) is held
@@ -372,7 +376,7 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
       for (WalkFacts::RepositoryTimes& r : walked.repository_times)
         if (r.start && r.path == repositories[k].native()) own = &r;
       if (!own || walked.cut || own->path.compare(0, path.size(), path) != 0) {
-        add(check_git_repository(repositories[k], path, true));
+        check(repositories[k], true);
         continue;
       }
       std::optional<KeptAccessTimes> its;
@@ -388,7 +392,7 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
         }
         if (held.get() >= 0) its.emplace(held.get(), ".", false, own->path, *own->start, std::move(own->times));
       }
-      add(check_git_repository(repositories[k], path, !its));
+      check(repositories[k], !its);
     }
   }
   GitAnswer answer;
