@@ -18,11 +18,13 @@
 #   repos                      one child holding the 50 repositories
 #   big                        one child holding the big repository
 #   HOME_200K and HOME_200K/Developer, when given
-# Environment: RUNS=5, ONLY="kids one big home dev" (the folders to drill), BENCH_DIR, QUORVANE_INVOKE, BASE_INVOKE (an older
+# Environment: RUNS=5, ONLY="kids one big home dev" (the folders to drill; the
+# repositories are made only when drilled), BENCH_DIR, RESULTS (default
+# $BENCH_DIR/results-repos), QUORVANE_INVOKE, BASE_INVOKE (an older
 # build, run in the same rounds).
 set -euo pipefail
 
-repo=${REPO:-$(cd "$(dirname "$0")/.." && pwd)}
+repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${BENCH_DIR:-/tmp/qv-bench}
 runs=${RUNS:-5}
 invoke=${QUORVANE_INVOKE:-$repo/build-release/quorvane-invoke}
@@ -91,10 +93,10 @@ EOF
   g -C "$r" commit -q -m first
 }
 
-case " ${ONLY:-kids one} " in *" kids "* | *" one "*) [ -f "$work/repos.done" ] || { echo "making 50 repositories ..." >&2; make_repos; touch "$work/repos.done"; } ;; esac
-case " ${ONLY:-big} " in *" big "*) [ -f "$work/big.done" ] || { echo "making a repository of 100,000 files ..." >&2; make_big; touch "$work/big.done"; } ;; esac
+[ -f "$work/repos.done" ] || { echo "making 50 repositories ..." >&2; make_repos; touch "$work/repos.done"; }
+[ -f "$work/big.done" ] || { echo "making a repository of 100,000 files ..." >&2; make_big; touch "$work/big.done"; }
 
-out=${RESULTS:-$work/results-repos}
+out=$work/results-repos
 rm -rf "$out"
 mkdir -p "$out"
 ratio_median() {  # ratio_median A B: median over the rounds of A/B

@@ -266,6 +266,14 @@ class TreeWalker {
     return entry_path_;
   }
 
+  bool top_lists(std::string_view name) const {
+    if (count_ == 0) return false;
+    const DirListing& l = frames_[count_ - 1].listing;
+    for (size_t i = 0; i < l.size(); ++i)
+      if (l.items[i].length == name.size() && l.name_view(i) == name) return true;
+    return false;
+  }
+
   void report(std::string_view p, int e) const {
     if (on_error_) on_error_(p, e);
   }
@@ -542,6 +550,10 @@ const std::string& TreeEntry::path() const {
 
 bool TreeEntry::on_other_mount() const {
   return depth > 0 && (mount_point_ || (meta && !static_cast<const TreeWalker*>(walker_)->on_start_mount(*meta)));
+}
+
+bool TreeEntry::holder_lists(std::string_view other) const {
+  return depth > 0 && static_cast<const TreeWalker*>(walker_)->top_lists(other);
 }
 
 const char* TreeEntry::at_name() const {

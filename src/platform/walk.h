@@ -112,6 +112,9 @@ class TreeEntry {
   // The entry's name as `dirfd` resolves it (at the root, the starting path
   // or its last name).
   const char* at_name() const;
+  // Whether the folder holding the entry lists `other` (from the listing
+  // already read: nothing is asked of the file system). False at the root.
+  bool holder_lists(std::string_view other) const;
 
   TreeEntry(std::string_view n, int d, EntryType t, const std::optional<Metadata>& m, int fd, const void* w,
             bool mount_point = false)

@@ -44,10 +44,11 @@ struct Child {
 // below not followed, on the child's own mount as listed; split over the pool
 // near the top like a scanned folder, so that one big child does not keep the
 // reply waiting on one thread. A child that is a repository keeps the access
-// times git may move.
+// times git may move; another keeps those of the repositories it holds.
 WalkFacts tree_below(int dirfd, const char* name, const std::string& path, const platform::Metadata& listed,
                      bool repository) {
-  return measure_tree(dirfd, name, path, std::nullopt, false, &listed, repository && git_can_run());
+  const bool git = git_can_run();
+  return measure_tree(dirfd, name, path, std::nullopt, false, &listed, repository && git, !repository && git);
 }
 
 // Where a drilled folder lies: the category its children are judged by

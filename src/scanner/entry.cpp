@@ -56,6 +56,7 @@ struct Deeper {
   std::string names[kSplitDepth + 1];  // [1] .. [kSplitDepth]
   FolderId id;
   std::string path;
+  std::vector<std::string> repositories;  // that hold it, whose times are kept
 };
 
 // Opens the folder `name` of `dirfd`, waiting for handles like the walker does.
@@ -72,12 +73,76 @@ platform::UniqueFd reach(int dirfd, const char* name, bool follow, int* error = 
 // the index): they tell nothing of the user's use of a project.
 bool is_git_dir_name(std::string_view name) { return name == ".git"; }
 
+// Keeps, during one measuring walk, the access times of what lies in the
+// repositories the walk meets, so that git's runs there can be undone
+// without a walk of each repository before them. A folder is known as a
+// repository by its own listing (it lists ".git") at the first of its
+// entries, before any of them is kept; its own times as the walk holds it.
+// Only folders inside a repository are asked for their metadata.
+class RepositoryTimesKeeper {
+ public:
+  // `holding`: the repositories that hold the walk's start (found by the
+  // stretch that met them).
+  RepositoryTimesKeeper(bool on, std::vector<std::string> holding) : on_(on) {
+    if (!on_) return;
+    open_.push_back(std::move(holding));
+    pending_.push_back(true);
+  }
+  // For every entry the walk visits on its own mount, before it is
+  // descended; `holder_in_git`: the folder holding it lies in a ".git" folder.
+  void visit(const platform::TreeEntry& e, bool holder_in_git, WalkFacts& facts) {
+    if (!on_ || e.depth < 1) return;
+    const size_t up = static_cast<size_t>(e.depth - 1);
+    if (pending_[up]) {
+      pending_[up] = false;
+      // A repository inside git's own folders is left to a walk of its own.
+      if (!holder_in_git && e.holder_lists(".git")) {
+        if (auto held = platform::read_metadata_of(e.dirfd)) {
+          std::string_view holder = e.path();
+          holder.remove_suffix(e.name.size());
+          while (holder.size() > 1 && holder.back() == '/') holder.remove_suffix(1);
+          facts.times_of(holder).start = held;
+          open_[up].emplace_back(holder);
+        }
+      }
+    }
+    if (e.type == platform::EntryType::Dir) {
+      const size_t at = up + 1;
+      if (open_.size() <= at) {
+        open_.resize(at + 1);
+        pending_.resize(at + 1);
+      }
+      open_[at] = open_[up];
+      pending_[at] = true;
+    }
+    if (open_[up].empty() || holder_in_git || is_git_dir_name(e.name)) return;
+    std::optional<platform::Metadata> own;
+    const platform::Metadata* meta = e.meta ? &*e.meta : nullptr;
+    if (!meta && e.type == platform::EntryType::Dir) {
+      own = platform::read_metadata_at(e.dirfd, e.at_name(), false);
+      if (own) meta = &*own;
+    }
+    if (!meta) return;
+    for (const std::string& repository : open_[up]) facts.times_of(repository).times.keep(*meta);
+  }
+  // The repositories that hold the folder at `depth`.
+  std::vector<std::string> holding(int depth) const {
+    return on_ && static_cast<size_t>(depth) < open_.size() ? open_[depth] : std::vector<std::string>{};
+  }
+
+ private:
+  bool on_;
+  std::vector<std::vector<std::string>> open_;  // per depth: the repositories holding that folder
+  std::vector<bool> pending_;                   // per depth: the folder's listing not yet looked at
+};
+
 // Walks one deeper folder under a handle slot of its own: it is reached name
 // by name from the entry (whose own metadata is `top`), and holds at most the
 // slot's handles. It must still be the folder the first levels saw, on the
 // entry's mount: one metadata read of the folder reached tells both.
 WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platform::Metadata& top, const Deeper& d,
-                         std::optional<int> max_depth, bool nothing_mounted, bool keep_access_times) {
+                         std::optional<int> max_depth, bool nothing_mounted, bool keep_access_times,
+                         bool keep_repository_times) {
   // in_git[k]: the folder at depth k of this walk lies in a ".git" folder.
   std::vector<bool> in_git{std::any_of(d.names + 1, d.names + kSplitDepth + 1, is_git_dir_name)};
   WalkFacts facts;
@@ -104,10 +169,12 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
   options.dir_metadata = keep_access_times;
   options.one_file_system = true;
   options.nothing_mounted_below = nothing_mounted;
+  RepositoryTimesKeeper repository_times(keep_repository_times, d.repositories);
   platform::walk_tree_below(
       at.get(), ".", d.path, options,
       [&](const platform::TreeEntry& e) {
         if (e.on_other_mount()) return platform::Visit::SkipChildren;
+        repository_times.visit(e, in_git[e.depth - 1], facts);
         if (e.name == ".git") facts.add_repository(e.path());
         if (keep_access_times && e.meta && !in_git[e.depth - 1] && !is_git_dir_name(e.name))
           facts.access_times.keep(*e.meta);
@@ -152,8 +219,20 @@ void WalkFacts::add_repository(std::string_view dot_git_path) {
   repositories.emplace_back(holder);
 }
 
+WalkFacts::RepositoryTimes& WalkFacts::times_of(std::string_view repository_path) {
+  for (RepositoryTimes& r : repository_times)
+    if (r.path == repository_path) return r;
+  repository_times.push_back({std::string(repository_path), std::nullopt, {}});
+  return repository_times.back();
+}
+
 void WalkFacts::merge(WalkFacts&& later) {
   for (auto& [name, size] : later.largest.take()) largest.offer(std::move(name), size);
+  for (RepositoryTimes& r : later.repository_times) {
+    RepositoryTimes& mine = times_of(r.path);
+    if (!mine.start) mine.start = r.start;
+    mine.times.merge(std::move(r.times));
+  }
   for (auto& repository : later.repositories) {
     if (repositories.size() > kMaxRepositories) break;
     repositories.push_back(std::move(repository));
@@ -168,7 +247,8 @@ void WalkFacts::merge(WalkFacts&& later) {
 }
 
 WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
-                       bool follow, const platform::Metadata* on_mount, bool keep_access_times) {
+                       bool follow, const platform::Metadata* on_mount, bool keep_access_times,
+                       bool keep_repository_times) {
   // The first levels, in walk order: the stretches of files between the
   // deeper folders, which are measured after them, on the pool.
   std::vector<WalkFacts> stretches(1);
@@ -205,8 +285,10 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
     auto on_error = [&](std::string_view, int error_number) {
       stretches.back().unreadable |= !vanished(error_number);
     };
+    RepositoryTimesKeeper repository_times(keep_repository_times, {});
     platform::walk_tree_below(top.get(), ".", path, options, [&](const platform::TreeEntry& e) {
       if (e.on_other_mount()) return platform::Visit::SkipChildren;
+      repository_times.visit(e, in_git[e.depth - 1], stretches.back());
       if (e.name == ".git") stretches.back().add_repository(e.path());
       if (keep_access_times && e.meta && !in_git[e.depth - 1] && !is_git_dir_name(e.name))
         stretches.back().access_times.keep(*e.meta);
@@ -232,6 +314,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
         }
         at.id = FolderId{meta->dev, meta->ino};
         at.path = e.path();
+        at.repositories = repository_times.holding(e.depth);
         deeper.push_back(at);
         stretches.emplace_back();
       }
@@ -241,7 +324,8 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   std::vector<WalkFacts> below(deeper.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, deeper.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t k = r.begin(); k != r.end(); ++k)
-      below[k] = measure_deeper(dirfd, name, follow, entry, deeper[k], max_depth, nothing_mounted, keep_access_times);
+      below[k] = measure_deeper(dirfd, name, follow, entry, deeper[k], max_depth, nothing_mounted, keep_access_times,
+                                keep_repository_times);
   });
   WalkFacts facts = std::move(stretches[0]);
   for (size_t k = 0; k < deeper.size(); ++k) {
@@ -269,16 +353,47 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
   };
   // What the walk could not read, git may not have seen either.
   if (walked.unreadable || repositories.size() > kMaxRepositories) add({GitState::Unknown, false});
-  // The run's pipes are handles too.
-  platform::HandleSlot slot;
+  // The run's pipes are handles too: each check holds a slot. The times a
+  // walk kept are put back on the pool once no slot is held here.
+  auto check = [&](const fs::path& repository, bool keep_times) {
+    platform::HandleSlot slot;
+    add(check_git_repository(repository, path, keep_times));
+  };
   {
     // The walk kept the folder's times when it is a repository itself: they
     // cover every repository below it too, unless the walk stopped short of
     // the bottom. Otherwise each keeps its own.
     std::optional<KeptAccessTimes> kept;
     if (has_git && walked.start && !walked.cut) kept.emplace(dirfd, name, follow, path, *walked.start, std::move(walked.access_times));
-    for (size_t k = 0; k < repositories.size() && k < kMaxRepositories && all.state != GitState::Changed; ++k)
-      add(check_git_repository(repositories[k], path, !kept));
+    for (size_t k = 0; k < repositories.size() && k < kMaxRepositories && all.state != GitState::Changed; ++k) {
+      if (kept) {
+        check(repositories[k], false);
+        continue;
+      }
+      // A repository below whose times the walk kept (to the bottom) is held
+      // from here, reached folder by folder from the folder, while git runs.
+      WalkFacts::RepositoryTimes* own = nullptr;
+      for (WalkFacts::RepositoryTimes& r : walked.repository_times)
+        if (r.start && r.path == repositories[k].native()) own = &r;
+      if (!own || walked.cut || own->path.compare(0, path.size(), path) != 0) {
+        check(repositories[k], true);
+        continue;
+      }
+      std::optional<KeptAccessTimes> its;
+      {
+        platform::UniqueFd held = reach(dirfd, name, follow);
+        std::string_view rest = own->path;
+        rest.remove_prefix(std::min(rest.size(), path.size()));
+        while (held.get() >= 0 && !rest.empty()) {
+          while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+          const std::string component(rest.substr(0, rest.find('/')));
+          rest.remove_prefix(component.size());
+          if (!component.empty()) held = reach(held.get(), component.c_str(), false);
+        }
+        if (held.get() >= 0) its.emplace(held.get(), ".", false, own->path, *own->start, std::move(own->times));
+      }
+      check(repositories[k], !its);
+    }
   }
   GitAnswer answer;
   answer.dirty = all.state != GitState::Committed;

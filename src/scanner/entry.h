@@ -84,6 +84,17 @@ struct WalkFacts {
   // for git's runs to be undone, and the start as the walk opened it.
   AccessTimes access_times;
   std::optional<platform::Metadata> start;
+  // Asked for instead: the same for each repository met below the start
+  // (a folder listing ".git", outside git's own folders), by its path as in
+  // `repositories`, with the folder as the walk found it. An entry inside
+  // nested repositories is kept for each of them.
+  struct RepositoryTimes {
+    std::string path;
+    std::optional<platform::Metadata> start;
+    AccessTimes times;
+  };
+  std::vector<RepositoryTimes> repository_times;
+  RepositoryTimes& times_of(std::string_view repository_path);
 
   void add_repository(std::string_view dot_git_path);
 
@@ -105,9 +116,12 @@ struct WalkFacts {
 // slot (platform::HandleSlot: at most 12 handles, its walk at most 10 folders
 // open) and nothing while it waits for one, so one worker holds at most 12
 // handles for a measurement, however wide or deep the folder. With
-// `keep_access_times` the walk also keeps the times git may move.
+// `keep_access_times` the walk also keeps the times git may move; with
+// `keep_repository_times` it keeps them only in the repositories it meets
+// below the folder, each apart, so that none needs a walk of its own.
 WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
-                       bool follow, const platform::Metadata* on_mount = nullptr, bool keep_access_times = false);
+                       bool follow, const platform::Metadata* on_mount = nullptr, bool keep_access_times = false,
+                       bool keep_repository_times = false);
 
 // Repositories of one entry that git is asked about; past this many the
 // rest count as not answered. Each asks git six times or more.
@@ -116,7 +130,8 @@ inline constexpr size_t kMaxRepositories = 32;
 // git's answer about the repositories of the folder `name` of `dirfd` (full
 // path `path`), measured as `walked`: its own (`has_git`) and each one the
 // walk met below it, one after another; none when it holds none. The times
-// the walk kept are put back once, after all of them.
+// the walk kept for the folder are put back once, after all of them; those
+// it kept for a repository below, after that one.
 std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow, const std::string& path, bool has_git,
                                        WalkFacts& walked);
 

@@ -9,7 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "platform/folders.h"
+#include "platform/mounts.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -702,6 +706,7 @@ KeptAccessTimes::KeptAccessTimes(int dirfd, const char* name, bool follow, const
   }
   start_ = start;
   times_ = std::move(times);
+  on_pool_ = true;
 }
 
 void KeptAccessTimes::open(int dirfd, const char* name, bool follow) {
@@ -724,13 +729,92 @@ void KeptAccessTimes::walk(Visit&& visit) const {
   });
 }
 
+namespace {
+
+// How deep the put-back walk goes before each folder is walked by a task of
+// its own.
+constexpr int kPutBackSplitDepth = 2;
+
+platform::UniqueFd open_held_below(int dirfd, const char* name) {
+  int fd = platform::open_dir_at(dirfd, name, false);
+  for (int attempt = 0; fd < 0 && platform::out_of_handles(errno) && platform::wait_for_handles(attempt);)
+    fd = platform::open_dir_at(dirfd, name, false);
+  if (fd < 0 && platform::out_of_handles(errno)) platform::note_out_of_handles();
+  return platform::UniqueFd(fd);
+}
+
+}  // namespace
+
+void KeptAccessTimes::put_back_on_pool() const {
+  auto restore = [&](const platform::TreeEntry& e) {
+    if (e.on_other_mount() || e.name == ".git") return platform::Visit::SkipChildren;
+    if (!e.meta) return platform::Visit::Continue;
+    const auto kept = times_.kept_for(*e.meta);
+    if (kept && *kept != e.meta->accessed) put_back(e, *kept);
+    return platform::Visit::Continue;
+  };
+  bool nothing_mounted = false;
+  if (const auto table = platform::MountTable::current()) {
+    const auto place = platform::path_of_open(folder_.get());
+    nothing_mounted = place && table->below(*place).empty();
+  }
+  // A folder this deep, by the names that lead to it from the held folder.
+  struct Deeper {
+    std::vector<std::string> names;
+    dev_t dev;
+    ino_t ino;
+    std::string path;
+  };
+  std::vector<Deeper> deeper;
+  {
+    platform::TreeWalkOptions options;
+    options.max_open = 4;
+    options.one_file_system = true;
+    options.nothing_mounted_below = nothing_mounted;
+    options.max_depth = kPutBackSplitDepth;
+    std::vector<std::string> names(kPutBackSplitDepth + 1);
+    platform::walk_tree_below(folder_.get(), ".", path_, options, [&](const platform::TreeEntry& e) {
+      const platform::Visit v = restore(e);
+      if (v == platform::Visit::Continue && e.meta && e.type == platform::EntryType::Dir) {
+        names[e.depth] = e.name;
+        if (e.depth == kPutBackSplitDepth)
+          deeper.push_back({{names.begin() + 1, names.begin() + e.depth + 1}, e.meta->dev, e.meta->ino, e.path()});
+      }
+      return v;
+    });
+  }
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, deeper.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t k = r.begin(); k != r.end(); ++k) {
+      const Deeper& d = deeper[k];
+      platform::HandleSlot slot;
+      platform::UniqueFd at = open_held_below(folder_.get(), d.names[0].c_str());
+      for (size_t level = 1; level < d.names.size() && at.get() >= 0; ++level)
+        at = open_held_below(at.get(), d.names[level].c_str());
+      if (at.get() < 0) continue;
+      // Still the folder seen above, on the repository's mount.
+      const auto reached = platform::read_metadata_of(at.get());
+      if (!reached || reached->dev != d.dev || reached->ino != d.ino || !platform::same_mount(*reached, *start_))
+        continue;
+      platform::TreeWalkOptions options;
+      options.max_open = slot.walk_handles();
+      options.one_file_system = true;
+      options.nothing_mounted_below = nothing_mounted;
+      platform::walk_tree_below(at.get(), ".", d.path, options, restore);
+    }
+  });
+}
+
 KeptAccessTimes::~KeptAccessTimes() {
   // A git that never started moved nothing.
   if (folder_.get() < 0 || t_git_runs_started == runs_before_) return;
-  walk([&](const platform::TreeEntry& e) {
-    const auto kept = times_.kept_for(*e.meta);
-    if (kept && *kept != e.meta->accessed) put_back(e, *kept);
-  });
+  if (on_pool_) {
+    put_back_on_pool();
+  } else {
+    walk([&](const platform::TreeEntry& e) {
+      const auto kept = times_.kept_for(*e.meta);
+      if (kept && *kept != e.meta->accessed) put_back(e, *kept);
+    });
+  }
   const auto now = platform::read_metadata_of(folder_.get());
   if (now && now->accessed != start_->accessed) platform::set_access_time_of(folder_.get(), start_->accessed);
 }

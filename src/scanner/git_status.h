@@ -101,7 +101,8 @@ class KeptAccessTimes {
   explicit KeptAccessTimes(const std::filesystem::path& folder);
   // Takes the times a walk of the folder `name` of `dirfd` (full path
   // `path`) already read; `start` is the folder as that walk opened it, and
-  // the folder opened now must still be that one.
+  // the folder opened now must still be that one. The caller holds no
+  // handle slot when it ends.
   KeptAccessTimes(int dirfd, const char* name, bool follow, const std::string& path, const platform::Metadata& start,
                   AccessTimes times);
   ~KeptAccessTimes();
@@ -112,6 +113,10 @@ class KeptAccessTimes {
 
  private:
   void open(int dirfd, const char* name, bool follow);
+  // Puts back what moved, the folders a few levels down each walked by a
+  // task of its own on the pool: only for times a walk kept, whose owner
+  // holds no handle slot while this one ends.
+  void put_back_on_pool() const;
   // Every entry below the held folder with its metadata, links themselves
   // included, git's own folders and other mounts left out.
   template <typename Visit>
@@ -122,6 +127,7 @@ class KeptAccessTimes {
   std::optional<platform::Metadata> start_;
   AccessTimes times_;
   std::uint64_t runs_before_ = 0;
+  bool on_pool_ = false;
 };
 
 // Asks git about the repository whose work tree is `folder` (and about each

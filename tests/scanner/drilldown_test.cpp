@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <fcntl.h>
@@ -333,6 +335,42 @@ TEST_F(DrilledRepositories, AreJudgedByWhatGitAnswers) {
     EXPECT_EQ(item->verdict, row.verdict);
     EXPECT_EQ(item->evidence, row.evidence);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The times put back after git ran in a repository below a drilled child are
+// the ones the drill found, not ones another repository's git moved before
+// this one was asked (a repository's configuration may name a file of its
+// neighbour, which git then reads).
+TEST_F(DrillDown, RepositoriesBelowAChildGetBackTheTimesTheDrillFound) {
+  const fs::path work = dir / "Work";
+  make_sparse_file(work / "data.bin", 2 * MiB);
+  const std::vector<std::string> repositories = {"one", "two"};
+  std::map<std::string, platform::TimePoint> found;
+  std::string script = "#!/bin/sh\nhere=$(pwd)\necho \"$here\" >> '" + (t.path() / "calls").string() + "'\n";
+  for (const std::string& r : repositories) {
+    fs::create_directories(work / r / ".git");
+    write_file(work / r / "notes.txt", "x\n");
+    quorvane::testing::set_age_days(work / r / "notes.txt", 300, 300);
+    found[r] = platform::read_metadata(work / r / "notes.txt", false)->accessed;
+    script += "[ \"$here\" = '" + (work / r).string() + "' ] || touch -a '" + (work / r / "notes.txt").string() + "'\n";
+  }
+  write_file(tools.bin() / "git", script + "exit 1\n");
+  ::chmod((tools.bin() / "git").c_str(), 0755);
+
+  auto children = get_item_children(dir.string());
+  ASSERT_TRUE(children) << children.error();
+  ASSERT_EQ(children.value().size(), 1u);
+  std::vector<std::string> asked;
+  std::ifstream calls(t.path() / "calls");
+  for (std::string line; std::getline(calls, line);) asked.push_back(fs::path(line).filename().string());
+  // git fails at once in each, so each is asked once; the one asked first
+  // had its times put back before the second moved them.
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(platform::read_metadata(work / asked[1] / "notes.txt", false)->accessed, found[asked[1]]);
 }
 
 }  // namespace
