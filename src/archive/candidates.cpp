@@ -118,10 +118,7 @@ std::vector<ArchiveCandidate> find_archive_candidates(const fs::path& home) {
   const std::vector<bool> answered = platform::places_answer(roots);
   for (size_t r = 0; r < roots.size(); ++r) {
     const fs::path root = roots[r];
-    if (!answered[r]) {
-      platform::note_silent_place(roots[r]);
-      continue;
-    }
+    if (!answered[r]) continue;
     for (const auto& [folder, type, mount_point] : listing(root)) {
       // A project is a folder of the root's own file system.
       if (mount_point || !is_folder(folder, type)) continue;

@@ -113,13 +113,21 @@ bool wait_for(const std::shared_ptr<Look>& look, Clock::time_point deadline) {
 
 bool place_answers(const std::string& path) { return places_answer({path}).front(); }
 
+// For answers whose record cannot say that a place was left out.
+static void note_silent_place(const std::string& path) {
+  std::cerr << "quorvane: " << silent_place_text(path) << "; left out of the answer" << std::endl;
+}
+
 std::vector<bool> places_answer(const std::vector<std::string>& paths) {
   std::vector<std::shared_ptr<Look>> looks;
   looks.reserve(paths.size());
   for (const std::string& p : paths) looks.push_back(p.empty() ? nullptr : send_look(p));
   const Clock::time_point deadline = Clock::now() + kPlaceAnswerBound;
   std::vector<bool> answered(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) answered[i] = paths[i].empty() || wait_for(looks[i], deadline);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    answered[i] = paths[i].empty() || wait_for(looks[i], deadline);
+    if (!answered[i]) note_silent_place(paths[i]);
+  }
   return answered;
 }
 
@@ -152,10 +160,6 @@ bool may_stop_answering(std::string_view type) {
   for (std::string_view t : kNetwork)
     if (type == t) return true;
   return false;
-}
-
-void note_silent_place(const std::string& path) {
-  std::cerr << "quorvane: " << silent_place_text(path) << "; left out of the answer" << std::endl;
 }
 
 }  // namespace quorvane::platform

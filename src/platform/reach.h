@@ -26,7 +26,8 @@ inline constexpr std::chrono::milliseconds kPlaceAnswerBound{3000};
 bool place_answers(const std::string& path);
 
 // The same for several places at once, all looked at side by side within
-// one bound: true for each that answered.
+// one bound: true for each that answered. Each that did not is noted in the
+// log, since the answers that leave such places out cannot say so.
 std::vector<bool> places_answer(const std::vector<std::string>& paths);
 
 // The place to name for `path` when it did not answer: the mount point it
@@ -41,9 +42,5 @@ std::string silent_place_text(const std::string& path);
 // server may stop answering: a network file system, or one a process serves
 // (FUSE). An unknown type may.
 bool may_stop_answering(std::string_view type);
-
-// Writes to the program's log that `path` was left out of a command's answer
-// because it did not answer (for answers whose record cannot say so).
-void note_silent_place(const std::string& path);
 
 }  // namespace quorvane::platform

@@ -30,10 +30,7 @@ std::vector<BrowserCache> find_browser_caches(const fs::path& home) {
   size_t i = 0;
   for (const auto& row : browser_table::kRows) {
     const fs::path folder = folders[i];
-    if (!answered[i++]) {
-      platform::note_silent_place(folder.native());
-      continue;
-    }
+    if (!answered[i++]) continue;
     // tree_size walks the folder itself (followed when it is a link) and
     // every file below it, links below it not followed; a missing folder is 0.
     const std::uint64_t size = platform::tree_size(folder);

@@ -288,10 +288,7 @@ std::vector<DuplicateGroup> find_duplicates(const std::vector<fs::path>& roots) 
   const std::vector<bool> answered = platform::places_answer(root_paths);
   for (size_t r = 0; r < roots.size(); ++r) {
     const fs::path& root = roots[r];
-    if (!answered[r]) {
-      platform::note_silent_place(root.native());
-      continue;
-    }
+    if (!answered[r]) continue;
     platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
       if (e.depth == 0) return platform::Visit::Continue;
       if (e.on_other_mount()) return platform::Visit::SkipChildren;

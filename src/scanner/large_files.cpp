@@ -79,10 +79,7 @@ std::vector<LargeFile> find_large_files(std::uint64_t min_size_mb) {
   const std::vector<bool> answered = platform::places_answer(roots);
   for (size_t r = 0; r < roots.size(); ++r) {
     const fs::path root = roots[r];
-    if (!answered[r]) {
-      platform::note_silent_place(roots[r]);
-      continue;
-    }
+    if (!answered[r]) continue;
     if (!platform::read_metadata(root, true)) continue;
     platform::walk_tree(root.native(), options, [&](const platform::TreeEntry& e) {
       if (!e.is_file_like() || e.on_other_mount()) return platform::Visit::Continue;

@@ -45,10 +45,7 @@ std::vector<bool> answering(const std::vector<ScanLocation>& locations) {
   std::vector<std::string> paths;
   paths.reserve(locations.size());
   for (const ScanLocation& loc : locations) paths.push_back(loc.path.native());
-  std::vector<bool> answered = platform::places_answer(paths);
-  for (size_t i = 0; i < paths.size(); ++i)
-    if (!answered[i]) platform::note_silent_place(paths[i]);
-  return answered;
+  return platform::places_answer(paths);
 }
 
 void grade(ScanResult& result) {
