@@ -109,9 +109,14 @@ export function App() {
     [loadChildren, addToast],
   );
 
+  // The celebration's timer goes with the page: one left running would set
+  // the state of an app that is gone.
+  const celebrationTimer = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(celebrationTimer.current), []);
   const celebrate = useCallback((bytes: number) => {
     setCelebrationBytes(bytes);
-    window.setTimeout(() => setCelebrationBytes(null), CELEBRATION_MS);
+    window.clearTimeout(celebrationTimer.current);
+    celebrationTimer.current = window.setTimeout(() => setCelebrationBytes(null), CELEBRATION_MS);
   }, []);
 
   const showExplorer = useCallback(() => setActiveScreen('explorer'), []);
