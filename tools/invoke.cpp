@@ -57,10 +57,6 @@ int main(int argc, char** argv) {
   }
   PrintingSink sink;
   quorvane::app::Reply r = quorvane::app::serve(argv[1], payload, sink);
-  if (r.ok) {
-    std::cout << "{\"ok\":true,\"value\":" << r.json << "}\n";
-  } else {
-    std::cout << "{\"ok\":false,\"error\":" << r.json << "}\n";
-  }
+  std::cout << r.object_text_open() << "}\n";
   return r.ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "platform/folders.h"
+#include "platform/left_out.h"
 #include "platform/pool.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -129,6 +130,13 @@ Reply failure(const std::string& text) { return Reply{false, dump_compact(Json(t
 
 }  // namespace
 
+std::string Reply::object_text_open() const {
+  if (!ok) return "{\"ok\":false,\"error\":" + json;
+  std::string text = "{\"ok\":true,\"value\":" + json;
+  if (!left_out.empty()) text += ",\"left_out\":" + left_out;
+  return text;
+}
+
 std::string Reply::error_text() const {
   if (ok) return {};
   Json j = Json::parse(json, nullptr, false);
@@ -186,6 +194,17 @@ std::optional<Reply> dispatch_command(const std::vector<Command>& table, std::st
   // However many programs the body runs, together they get one budget: a
   // command with several hung tools still answers within it.
   platform::CommandBudget budget(platform::command_budget_length());
+  // What the body leaves out, wherever it does, goes with its answer.
+  platform::LeftOutRecord left_out;
+  auto with_left_out = [&left_out](Reply reply) {
+    if (!reply.ok) return reply;
+    const auto places = left_out.places();
+    if (places.empty()) return reply;
+    Json list = Json::array();
+    for (const auto& p : places) list.push_back(Json{{"place", p.place}, {"reason", p.reason}});
+    reply.left_out = dump_compact(list);
+    return reply;
+  };
   // A pool that could not start its threads would end the program: the
   // body runs on the threads that can be started.
   return platform::in_fitted_pool([&]() -> Reply {
@@ -193,11 +212,11 @@ std::optional<Reply> dispatch_command(const std::vector<Command>& table, std::st
       if (cmd->text_body) {
         Result<std::string> text = cmd->text_body(args);
         if (!text) return failure(text.error());
-        return Reply{true, std::move(text).value()};
+        return with_left_out(Reply{true, std::move(text).value()});
       }
       Result<Json> result = cmd->body(args);
       if (!result) return failure(result.error());
-      return Reply{true, dump_compact(result.value())};
+      return with_left_out(Reply{true, dump_compact(result.value())});
     } catch (const std::exception& e) {
       std::cerr << "quorvane: command " << cname << " failed unexpectedly: " << e.what() << std::endl;
       return failure("Internal error in " + cname + ": " + platform::sanitize_utf8(e.what()));

@@ -75,8 +75,16 @@ struct Payload {
 struct Reply {
   bool ok;
   std::string json;  // the result's compact JSON, or the error as a JSON string
+  // For an answer that had to leave places out: the compact JSON list of
+  // them, each {"place": ..., "reason": ...}, sent beside the value as
+  // "left_out". Empty when nothing was left out.
+  std::string left_out = {};
   // The plain error text, for a failure.
   std::string error_text() const;
+  // The reply as the page reads it: {"ok":true,"value":...} (with
+  // "left_out" when set) or {"ok":false,"error":...}, without its closing
+  // brace, so that a transport can add members of its own.
+  std::string object_text_open() const;
 };
 
 // Serves one call against `table`. Returns nullopt when the name matches no

@@ -106,8 +106,7 @@ std::string queued_object() { return "{\"queued\":true}"; }
 
 std::string reply_object(const app::Reply& reply) {
   // reply.json is already JSON: the value, or the error as a JSON string.
-  if (reply.ok) return "{\"ok\":true,\"value\":" + reply.json + "}";
-  return "{\"ok\":false,\"error\":" + reply.json + "}";
+  return reply.object_text_open() + "}";
 }
 
 std::string refusal_object(std::string_view error) {

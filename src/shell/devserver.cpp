@@ -96,8 +96,7 @@ HttpResponse invoke(const HttpRequest& req, const DevServerConfig& config) {
   app::Reply reply = config.dispatch(body.at("cmd").get<std::string>(), payload, sink);
   HttpResponse r;
   r.headers = {{"Content-Type", "application/json"}};
-  r.body = std::string("{\"ok\":") + (reply.ok ? "true,\"value\":" : "false,\"error\":") + reply.json +
-           ",\"events\":" + dump_compact(sink.events) + "}";
+  r.body = reply.object_text_open() + ",\"events\":" + dump_compact(sink.events) + "}";
   return r;
 }
 

@@ -10,7 +10,9 @@
 #include <memory>
 #include <thread>
 
+#include "platform/left_out.h"
 #include "platform/reach.h"
+#include "support/scoped_mount.h"
 #include "support/stalled_mount.h"
 #include "support/test_support.h"
 
@@ -54,6 +56,115 @@ TEST(PlaceAnswers, WhatAnswersAndWhatDoesNot) {
             named + " does not answer (the file system it lies on stopped responding)");
   // Off any mount, the path itself is named.
   EXPECT_EQ(platform::silent_place((t.path() / "folder").string()), (t.path() / "folder").string());
+}
+
+// A look that hangs is known by the file system it hung in, reached through
+// a link: the home on a file system of its own, a link in it to a share
+// whose server is stopped. The link's look names the share, and every other
+// place of the home, and the home itself, still answers in the same process.
+TEST(PlaceAnswers, ALinkToASilentShareSilencesNothingElse) {
+  testing::TempDir t;
+  const fs::path home = t.path() / "home";
+  testing::ScopedTmpfs home_fs(home, 8);
+  if (!home_fs.mounted()) GTEST_SKIP() << "cannot mount here: " << home_fs.error();
+  testing::write_file(home / "Documents" / "notes.txt", "x");
+  const fs::path share = t.path() / "nas";
+  testing::StalledMount nas(t.path() / "shared", share);
+  if (!nas.stalled()) GTEST_SKIP() << nas.reason();
+  fs::create_directories(home / "Downloads");
+  fs::create_directory_symlink("../../nas", home / "Downloads" / "nas-link");
+  fs::create_symlink(share / "deeper", home / "Downloads" / "deep-link");
+
+  const std::string link = (home / "Downloads" / "nas-link").string();
+  auto first = within_guard<std::vector<bool>>([&] { return platform::places_answer({link}); });
+  ASSERT_TRUE(first) << "the look did not come back";
+  EXPECT_EQ(*first, std::vector<bool>{false});
+  EXPECT_EQ(platform::silent_place(link), share.string());
+  EXPECT_EQ(platform::silent_place_text(link),
+            share.string() + " does not answer (the file system it lies on stopped responding)");
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto started = std::chrono::steady_clock::now();
+    auto others = within_guard<std::vector<std::optional<std::string>>>([&] {
+      return platform::silent_places({(home / "Documents").string(), (home / "Downloads").string(), home.string(),
+                                      (home / "Documents" / "notes.txt").string(),
+                                      (home / "Downloads" / "deep-link").string(), link});
+    });
+    ASSERT_TRUE(others);
+    EXPECT_EQ(*others, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                                 share.string(), share.string()}));
+    // The share is known silent: nothing waits for it again.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
+}
+
+// A share unmounted while a look at it still hangs, and another mounted at
+// its place: the new one is looked at afresh.
+TEST(PlaceAnswers, AShareMountedAgainIsLookedAtAfresh) {
+  testing::TempDir t;
+  testing::write_file(t.path() / "fresh" / "file.txt", "x");
+  const fs::path share = t.path() / "share";
+  testing::StalledMount old_share(t.path() / "shared", share);
+  if (!old_share.stalled()) GTEST_SKIP() << old_share.reason();
+  auto before = within_guard<std::vector<bool>>([&] { return platform::places_answer({share.string()}); });
+  ASSERT_TRUE(before);
+  EXPECT_EQ(*before, std::vector<bool>{false});
+  ASSERT_TRUE(old_share.detach());
+  testing::ScopedBindMount fresh(t.path() / "fresh", share);
+  ASSERT_TRUE(fresh.mounted()) << fresh.error();
+  auto after = within_guard<std::vector<bool>>([&] {
+    return platform::places_answer({share.string(), (share / "file.txt").string()});
+  });
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, (std::vector<bool>{true, true}));
+}
+
+// A share that wakes after a few seconds (a disk spinning up, a server
+// coming back) is slow, not dead: the look waits for it.
+TEST(PlaceAnswers, AShareThatWakesAfterSomeSecondsAnswers) {
+  for (int wakes_after : {4, 6}) {
+    SCOPED_TRACE(wakes_after);
+    testing::TempDir t;
+    testing::write_file(t.path() / "shared" / "file.txt", "x");
+    const fs::path share = t.path() / "share";
+    testing::StalledMount sleepy(t.path() / "shared", share);
+    if (!sleepy.stalled()) GTEST_SKIP() << sleepy.reason();
+    std::thread waker([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(wakes_after));
+      sleepy.resume();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto answers = within_guard<std::vector<bool>>([&] {
+      return platform::places_answer({share.string(), (share / "file.txt").string()});
+    });
+    waker.join();
+    ASSERT_TRUE(answers);
+    EXPECT_EQ(*answers, (std::vector<bool>{true, true}));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(wakes_after) - std::chrono::milliseconds(200));
+  }
+}
+
+// Within a command, what is left out is kept once per place; outside one,
+// nothing is kept.
+TEST(LeftOut, OneRecordPerCommand) {
+  platform::note_left_out("/nowhere", "does not answer");
+  {
+    platform::LeftOutRecord record;
+    EXPECT_TRUE(record.places().empty());
+    {
+      platform::LeftOutRecord inner;  // within a command the command's own record holds
+      platform::note_left_out("/a", "does not answer");
+      std::thread([] { platform::note_left_out("/b", "stopped answering"); }).join();
+      platform::note_left_out("/a", "does not answer");
+    }
+    ASSERT_EQ(record.places().size(), 2u);
+    EXPECT_EQ(record.places()[0].place, "/a");
+    EXPECT_EQ(record.places()[1].place, "/b");
+    EXPECT_EQ(record.places()[1].reason, "stopped answering");
+  }
+  platform::LeftOutRecord next;
+  EXPECT_TRUE(next.places().empty());
 }
 
 TEST(PlaceAnswers, KindsOfFileSystemThatMayStopAnswering) {

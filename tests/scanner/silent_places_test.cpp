@@ -53,6 +53,14 @@ std::vector<std::string> names_in(const Json& items, const std::string& category
   return out;
 }
 
+// What a reply says it left out: each place that did not answer.
+Json left_out(const std::vector<fs::path>& places) {
+  Json list = Json::array();
+  for (const fs::path& p : places)
+    list.push_back({{"place", p.string()}, {"reason", "does not answer (the file system it lies on stopped responding)"}});
+  return list;
+}
+
 // Shares that stopped answering mounted at scan locations themselves (one of
 // them a folder the large-file and duplicate searches read too).
 class SilentLocations : public ::testing::Test {
@@ -85,6 +93,9 @@ TEST_F(SilentLocations, TheWalkingCommandsAnswerWithoutThemAndTheDrillDownNamesT
     if (scan.is_null()) continue;
     ASSERT_EQ(scan["ok"], true) << scan.dump();
     EXPECT_EQ(names_in(scan["value"]["items"]), std::vector<std::string>{"own.bin"}) << command;
+    // The reply says what it left out, and why.
+    EXPECT_EQ(scan["left_out"], left_out({home / "AppData" / "Local" / "Temp", home / "Desktop", home / "Music"}))
+        << command;
   }
   for (const fs::path& silent : {home / "Desktop", home / "Desktop" / "sub"}) {
     Json children = commands.run("get_item_children", Json{{"path", silent.string()}}.dump());
@@ -94,10 +105,13 @@ TEST_F(SilentLocations, TheWalkingCommandsAnswerWithoutThemAndTheDrillDownNamesT
                                             " does not answer (the file system it lies on stopped responding)"}}));
   }
   Json large = commands.run("find_large_files", R"({"minSizeMb":1})");
-  if (!large.is_null()) EXPECT_EQ(names_in(large["value"]), std::vector<std::string>{"own.bin"}) << large.dump();
+  if (!large.is_null()) {
+    EXPECT_EQ(names_in(large["value"]), std::vector<std::string>{"own.bin"}) << large.dump();
+    EXPECT_EQ(large["left_out"], left_out({home / "Desktop", home / "Music"}));
+  }
   for (const char* command : {"detect_duplicates", "find_archive_candidates"}) {
     Json found = commands.run(command);
-    if (!found.is_null()) EXPECT_EQ(found, Json::parse(R"({"ok":true,"value":[]})")) << command;
+    if (!found.is_null()) EXPECT_EQ(found, (Json{{"ok", true}, {"value", Json::array()}, {"left_out", left_out({home / "Desktop"})}})) << command;
   }
   // The next command runs.
   Json downloads = commands.run("get_item_children", Json{{"path", (home / "Downloads").string()}}.dump());

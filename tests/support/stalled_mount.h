@@ -107,7 +107,7 @@ class StalledMount {
     // mount goes (lazily: a process still in it cannot keep it), and the
     // server with it.
     ::kill(pid_, SIGCONT);
-    if (::umount2(dir_.c_str(), MNT_DETACH) != 0) {
+    if (!detached_ && ::umount2(dir_.c_str(), MNT_DETACH) != 0) {
       platform::RunOptions quiet;
       quiet.time_limit = std::chrono::seconds(10);
       (void)platform::run_program("fusermount", {"-u", "-z", dir_.native()}, quiet);
@@ -126,6 +126,20 @@ class StalledMount {
 
   // Mounted, and its server stopped.
   bool stalled() const { return stopped_; }
+  // The server goes on: the share answers again (a disk that spun up, a
+  // server that woke).
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    stopped_ = false;
+  }
+  // The mount leaves the tree (a lazy unmount, as `umount -l` does) while
+  // its server stays stopped: whatever still waits in it goes on waiting
+  // until the end of the test. Another mount may then be made at its place.
+  bool detach() {
+    if (::umount2(dir_.c_str(), MNT_DETACH) != 0) return false;
+    detached_ = true;
+    return true;
+  }
   // Why it is not, for the test's skip.
   const std::string& reason() const { return reason_; }
 
@@ -160,6 +174,7 @@ class StalledMount {
   std::string where_;
   pid_t pid_ = -1;
   bool stopped_ = false;
+  bool detached_ = false;
   std::string reason_;
 };
 
