@@ -11,11 +11,15 @@
 #include <iostream>
 #include <chrono>
 #include <memory>
+#include <future>
 #include <optional>
+#include <thread>
 
+#include "app/dispatch.h"
 #include "platform/json.h"
 #include "platform/process.h"
 #include "scan_test_support.h"
+#include "support/scoped_mount.h"
 #include "support/stalled_mount.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +120,69 @@ TEST_F(SilentLocations, TheWalkingCommandsAnswerWithoutThemAndTheDrillDownNamesT
   // The next command runs.
   Json downloads = commands.run("get_item_children", Json{{"path", (home / "Downloads").string()}}.dump());
   if (!downloads.is_null()) EXPECT_EQ(names_in(downloads["value"]), std::vector<std::string>{"own.bin"});
+}
+
+// In one long-lived process, as the window runs its commands: the home on a
+// file system of its own, a link in its Downloads to a share whose server is
+// stopped. The drill of the link names the share; after it every other
+// place of the home answers in full, and the replies that leave the share
+// out say so.
+class InProcess {
+ public:
+  Json run(const std::string& command, const Json& args = Json::object()) {
+    struct Quiet : app::EventSink {
+      void emit(std::string_view, const Json&) override {}
+    };
+    auto reply = std::make_shared<std::promise<std::string>>();
+    auto answered = reply->get_future();
+    std::thread([reply, command, args] {
+      Quiet sink;
+      reply->set_value(app::serve(command, app::Payload{args, false}, sink).object_text_open() + "}");
+    }).detach();
+    if (answered.wait_for(std::chrono::seconds(25)) != std::future_status::ready) {
+      ADD_FAILURE() << command << " " << args.dump() << " did not answer within 25 s";
+      return Json();
+    }
+    return Json::parse(answered.get(), nullptr, false);
+  }
+};
+
+TEST(SilentShareLink, OneSilentShareSilencesNothingElseInTheSameProcess) {
+  TempDir t;
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  const fs::path home = t.path() / "home";
+  quorvane::testing::ScopedTmpfs home_fs(home, 64);
+  if (!home_fs.mounted()) GTEST_SKIP() << "cannot mount here: " << home_fs.error();
+  make_sparse_file(home / "Documents" / "report.bin", 3 * MiB);
+  make_sparse_file(home / "Downloads" / "own.bin", 2 * MiB);
+  const fs::path share = t.path() / "nas";
+  StalledMount nas(t.path() / "shared", share);
+  if (!nas.stalled()) GTEST_SKIP() << nas.reason();
+  fs::create_directory_symlink(share, home / "Downloads" / "nas-link");
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()}, {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}}};
+  InProcess window;
+  ASSERT_EQ(window.run("init_vault")["ok"], true);
+
+  Json drill = window.run("get_item_children", {{"path", (home / "Downloads" / "nas-link").string()}});
+  EXPECT_EQ(drill, (Json{{"ok", false},
+                         {"error", "Cannot read directory: " + share.string() +
+                                       " does not answer (the file system it lies on stopped responding)"}}));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Json documents = window.run("get_item_children", {{"path", (home / "Documents").string()}});
+    EXPECT_EQ(names_in(documents["value"]), std::vector<std::string>{"report.bin"}) << documents.dump();
+    Json scan = window.run("scan_storage");
+    EXPECT_EQ(names_in(scan["value"]["items"]), (std::vector<std::string>{"own.bin", "report.bin"})) << scan.dump();
+    EXPECT_FALSE(scan.contains("left_out")) << scan.dump();
+    Json large = window.run("find_large_files", {{"minSizeMb", 1}});
+    EXPECT_EQ(names_in(large["value"]), (std::vector<std::string>{"own.bin", "report.bin"})) << large.dump();
+    Json moved = window.run("vault_move", {{"path", (home / "Documents" / "report.bin").string()},
+                                           {"retentionDays", 14}, {"category", "Documents"}});
+    EXPECT_EQ(moved["ok"], true) << moved.dump();
+    Json listed = window.run("vault_list");
+    ASSERT_EQ(listed["ok"], true) << listed.dump();
+    for (const auto& entry : listed["value"]) window.run("vault_restore", {{"id", entry["id"]}});
+  }
 }
 
 // A repository whose configuration is a pipe: git would wait for a writer
