@@ -14,6 +14,7 @@
 #include "platform/fd.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/walk.h"
 #include "platform/files.h"
 #include "archive/source.h"
@@ -205,6 +206,14 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
   const std::string destination_dir = named_destination.value().native();
   const fs::path source = platform::without_trailing_separators(fs::path(source_path));
   const fs::path destination(destination_dir);
+  // Both are looked at first, side by side and within the bound: a share
+  // that stopped answering, at either or anywhere above them, would hold
+  // every read that follows.
+  const std::vector<bool> answered = platform::places_answer({source_path, destination_dir});
+  if (!answered[0]) return Err{"Refusing to archive " + source_path + ": " + platform::silent_place_text(source_path)};
+  if (!answered[1]) {
+    return Err{"Refusing to archive into " + destination_dir + ": " + platform::silent_place_text(destination_dir)};
+  }
   if (!platform::read_metadata(fs::path(source_path), true)) return Err{"Source project does not exist"};
   if (!platform::read_metadata(destination, true)) return Err{"Destination directory does not exist"};
 

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/reach.h"
 #include "platform/time.h"
 
 namespace quorvane::healthlog {
@@ -101,6 +102,9 @@ Result<sqlite::Database> open_health_db() {
   // file, as the vault's data are. A folder that cannot be made shows up as
   // the open's own failure; one that is a link or another user's is refused.
   const fs::path folder = file.parent_path();
+  // Made, checked and opened by name, through the home or the data folder
+  // above it: a share there that stopped answering would hold the command.
+  if (!platform::place_answers(folder.native())) return Err{"DB open error: " + platform::silent_place_text(folder.native())};
   (void)platform::create_private_dirs(folder);
   std::error_code ec;
   const auto kind = fs::symlink_status(folder, ec).type();

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/reach.h"
+
 namespace quorvane::platform {
 
 namespace fs = std::filesystem;
@@ -107,6 +109,11 @@ Result<fs::path> data_folder() {
     // Not made here, but one that exists must be ours: what the vault
     // cleans is written through it.
     fs::path dir = *h / ".quorvane";
+    // Its check reads it, and the home above it: a share there that stopped
+    // answering would hold every command that keeps data.
+    if (!place_answers(dir.native())) {
+      return Err{"Cannot check data folder " + dir.string() + ": " + silent_place_text(dir.native())};
+    }
     if (auto s = check_private_dir(dir); !s) return Err{s.error()};
     return dir;
   }

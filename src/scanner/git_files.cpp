@@ -23,14 +23,33 @@ namespace {
 
 enum class Kind { Absent, Plain, Folder, Special };
 
-// By what the name leads to, as git's open would follow it.
-Kind kind_of(const fs::path& p) {
+// By what `rel` below `base` (a folder that answered) leads to, as git's
+// open would follow it. A link on the way, or the entry itself as a link,
+// may lead onto a share that stopped answering, where every read waits for
+// good: what a link leads to is read only once a bounded look at it came
+// back, and one that did not is taken as a place git would wait on.
+Kind kind_of(const fs::path& base, const fs::path& rel) {
+  fs::path at = base;
+  bool linked = false;
+  for (const fs::path& part : rel) {
+    at /= part;
+    if (linked) continue;
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) return Kind::Absent;  // git finds none, or fails on it by itself
+    linked = S_ISLNK(st.st_mode);
+  }
+  if (linked && !platform::place_answers(at.native())) return Kind::Special;
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0) return Kind::Absent;  // git finds none, or fails on it by itself
+  if (::stat(at.c_str(), &st) != 0) return Kind::Absent;
   if (S_ISREG(st.st_mode)) return Kind::Plain;
   if (S_ISDIR(st.st_mode)) return Kind::Folder;
   return Kind::Special;
 }
+
+// A folder git reads that lies outside the work tree (a linked worktree's
+// git folder, the common one, the user's own): looked at within the bound
+// before anything in it is.
+bool answers(const fs::path& folder) { return platform::place_answers(folder.native()); }
 
 // The first line of a small plain file (".git" as a file, "commondir"),
 // read through a handle that cannot wait: none when it is not plain.
@@ -51,40 +70,59 @@ std::optional<std::string> first_line(const fs::path& p) {
 // None of `names` in `dir` is special.
 bool none_special(const fs::path& dir, std::initializer_list<const char*> names) {
   for (const char* name : names)
-    if (kind_of(dir / name) == Kind::Special) return false;
+    if (kind_of(dir, name) == Kind::Special) return false;
   return true;
 }
 
+// git reads the branch HEAD names as a loose ref in the git folder and in
+// the common one: a pipe there holds it until the program limit.
+bool branch_ref_plain(const fs::path& git_dir, const std::optional<fs::path>& common_dir) {
+  if (kind_of(git_dir, "HEAD") != Kind::Plain) return true;
+  auto head = first_line(git_dir / "HEAD");
+  if (!head || !platform::starts_with(*head, "ref: ")) return true;
+  const fs::path ref(head->substr(5));
+  if (ref.is_absolute()) return true;
+  for (const fs::path& part : ref)
+    if (part == ".." || part == ".") return true;  // git refuses such a name by itself
+  if (kind_of(git_dir, ref) == Kind::Special) return false;
+  return !common_dir || kind_of(*common_dir, ref) != Kind::Special;
+}
+
+bool stallable_mount_below(const fs::path& folder);
+
 bool git_folder_plain(const fs::path& git_dir) {
+  if (stallable_mount_below(git_dir)) return false;
   if (!none_special(git_dir, {"config", "config.worktree", "HEAD", "commondir", "gitdir", "index", "packed-refs",
                               "shallow", "info/exclude", "info/attributes", "info/grafts", "info/sparse-checkout",
                               "objects/info/alternates"})) {
     return false;
   }
-  if (kind_of(git_dir / "commondir") != Kind::Plain) return true;
+  if (kind_of(git_dir, "commondir") != Kind::Plain) return branch_ref_plain(git_dir, std::nullopt);
   auto common = first_line(git_dir / "commondir");
-  if (!common || common->empty()) return true;
+  if (!common || common->empty()) return branch_ref_plain(git_dir, std::nullopt);
   const fs::path common_dir = fs::path(*common).is_absolute() ? fs::path(*common) : git_dir / *common;
+  if (!answers(common_dir) || stallable_mount_below(common_dir)) return false;
   return none_special(common_dir, {"config", "packed-refs", "shallow", "info/exclude", "info/attributes",
-                                   "info/grafts", "info/sparse-checkout", "objects/info/alternates"});
+                                   "info/grafts", "info/sparse-checkout", "objects/info/alternates"}) &&
+         branch_ref_plain(git_dir, common_dir);
 }
 
 // The user's own configuration, where git looks for it.
 bool own_configuration_plain() {
   const char* home = std::getenv("HOME");
-  if (home && *home && !none_special(home, {".gitconfig", ".config/git/config", ".config/git/ignore",
-                                            ".config/git/attributes"})) {
+  if (home && *home && (!answers(home) || !none_special(home, {".gitconfig", ".config/git/config", ".config/git/ignore",
+                                            ".config/git/attributes"}))) {
     return false;
   }
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  return !(xdg && *xdg && !none_special(xdg, {"git/config", "git/ignore", "git/attributes"}));
+  return !(xdg && *xdg && (!answers(xdg) || !none_special(xdg, {"git/config", "git/ignore", "git/attributes"})));
 }
 
 bool git_files_are_plain(const fs::path& folder) {
   if (!none_special(folder, {".gitignore", ".gitattributes", ".gitmodules"})) return false;
   if (!own_configuration_plain()) return false;
   const fs::path dot_git = folder / ".git";
-  switch (kind_of(dot_git)) {
+  switch (kind_of(folder, ".git")) {
     case Kind::Absent:
       return true;
     case Kind::Special:
@@ -99,13 +137,15 @@ bool git_files_are_plain(const fs::path& folder) {
   if (!line || !platform::starts_with(*line, "gitdir: ")) return true;
   const fs::path named(line->substr(8));
   const fs::path git_dir = named.is_absolute() ? named : folder / named;
-  if (kind_of(git_dir) != Kind::Folder) return true;
+  if (!answers(git_dir)) return false;
+  if (kind_of(git_dir, {}) != Kind::Folder) return true;
   return git_folder_plain(git_dir);
 }
 
 // git keeps to no file system: its status lists what is mounted in the work
-// tree like any folder, a share that stopped answering too. The table names
-// those, and their kind, without touching them.
+// tree like any folder, a share that stopped answering too, and it reads
+// whatever is mounted in its git folders. The table names those, and their
+// kind, without touching them.
 bool stallable_mount_below(const fs::path& folder) {
   auto table = platform::MountTable::current();
   if (!table) return false;

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/files.h"
 #include "platform/mounts.h"
+#include "platform/reach.h"
 #include "platform/walk.h"
 #include "vault/store.h"
 
@@ -23,6 +24,19 @@ std::vector<fs::path> forms(const fs::path& p) {
   fs::path resolved = fs::weakly_canonical(p, ec);
   if (!ec && resolved != out.front()) out.push_back(platform::without_trailing_separators(resolved));
   return out;
+}
+
+bool is_silent(const fs::path& folder, const GuardFolders& g) {
+  for (const auto& s : g.silent)
+    if (s == folder) return true;
+  return false;
+}
+
+// The forms of one of the guard's own folders: as written only when it did
+// not answer.
+std::vector<fs::path> folder_forms(const fs::path& folder, const GuardFolders& g) {
+  if (is_silent(folder, g)) return {platform::without_trailing_separators(folder.lexically_normal())};
+  return forms(folder);
 }
 
 bool any_pair(const std::vector<fs::path>& a, const std::vector<fs::path>& b,
@@ -50,7 +64,18 @@ bool is_mount_root(const fs::path& p, bool follow) {
 }  // namespace
 
 GuardFolders guard_folders(const VaultPaths& paths, const MoveGuard& guard) {
-  return GuardFolders{platform::home_folder(), paths.data, paths.dir, guard.protected_folders};
+  GuardFolders g{platform::home_folder(), paths.data, paths.dir, guard.protected_folders, {}};
+  std::vector<fs::path> all;
+  if (g.home) all.push_back(*g.home);
+  all.push_back(g.data);
+  all.push_back(g.vault);
+  all.insert(all.end(), g.protected_folders.begin(), g.protected_folders.end());
+  std::vector<std::string> texts;
+  for (const auto& f : all) texts.push_back(f.native());
+  const std::vector<bool> answered = platform::places_answer(texts);
+  for (size_t i = 0; i < all.size(); ++i)
+    if (!answered[i]) g.silent.push_back(all[i]);
+  return g;
 }
 
 std::optional<Refusal> mount_refusal(const std::string& path) {
@@ -70,6 +95,10 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
   if (name.empty() || name == "." || name == "..") return refuse("the path does not end in a file or folder name");
   // Before anything at the path is looked at (resolving its links does).
   if (auto mounted = mount_refusal(p.native())) return mounted;
+  // Resolving the path's links reads every folder on its way, and whatever
+  // it leads to: a share there that stopped answering would hold the
+  // command for good.
+  if (!platform::place_answers(p.native())) return Refusal{platform::silent_place_text(p.native()), ""};
 
   std::vector<fs::path> mine = forms(p);
   for (const auto& f : mine) {
@@ -77,12 +106,12 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
   }
   if (is_mount_root(p, false) || is_mount_root(mine.back(), true)) return refuse("it is the root of a file system");
 
-  if (g.home && any_pair(mine, forms(*g.home), equal_or_holds)) return refuse("it is the home folder or holds it");
-  if (any_pair(mine, forms(g.data), related) || any_pair(mine, forms(g.vault), related)) {
+  if (g.home && any_pair(mine, folder_forms(*g.home, g), equal_or_holds)) return refuse("it is the home folder or holds it");
+  if (any_pair(mine, folder_forms(g.data, g), related) || any_pair(mine, folder_forms(g.vault, g), related)) {
     return refuse("it is the vault or the data folder, lies inside one of them or holds one of them");
   }
   for (const auto& folder : g.protected_folders) {
-    if (any_pair(mine, forms(folder), same)) {
+    if (any_pair(mine, folder_forms(folder, g), same)) {
       return refuse("it is a folder the storage scan looks at", "move the items inside it instead");
     }
   }
@@ -95,7 +124,7 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
   auto add_root = [&](const fs::path& r) {
     // A home folder that is (or leads to) the root of the file system holds
     // the whole system, not the user's own things.
-    for (auto& f : forms(r)) {
+    for (auto& f : folder_forms(r, g)) {
       if (f != f.root_path()) roots.push_back(std::move(f));
     }
   };
@@ -118,12 +147,13 @@ std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders
 Result<platform::HeldEntry> hold_guarded(const std::string& path, const GuardFolders& g,
                                          platform::MissingFolders missing) {
   const fs::path p = platform::without_trailing_separators(fs::path(path).lexically_normal());
+  if (!platform::place_answers(p.native())) return Err{platform::silent_place_text(p.native())};
   // The deepest accepted folder holding the path, as written or with its
   // links resolved (a home folder reached through a link finds the entries
   // recorded under its real path). The way below it is taken without links.
   std::optional<fs::path> root;
   auto consider = [&](const fs::path& folder) {
-    for (const auto& f : forms(folder)) {
+    for (const auto& f : folder_forms(folder, g)) {
       if (f != p && f != f.root_path() && platform::path_within(p, f) && (!root || platform::path_within(f, *root))) {
         root = f;
       }
@@ -141,6 +171,8 @@ Result<platform::HeldEntry> hold_guarded(const std::string& path, const GuardFol
   if (!self) return Err{platform::os_error_text(err)};
   if (!platform::same_mount(*self, *parent)) return Err{"it is the root of a file system"};
   auto same_as = [&](const fs::path& folder) {
+    // What was just read answered: it is not on a silent folder's file system.
+    if (is_silent(folder, g)) return false;
     struct stat st{};
     return ::stat(folder.c_str(), &st) == 0 && platform::FileIdentity{st.st_dev, st.st_ino} == h.id;
   };

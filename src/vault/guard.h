@@ -31,9 +31,16 @@ struct GuardFolders {
   std::filesystem::path data;   // the data folder
   std::filesystem::path vault;  // the vault folder
   std::vector<std::filesystem::path> protected_folders;
+  // Those of the folders above that did not answer when they were gathered
+  // (a share that stopped): compared as written only, never resolved or
+  // looked at, since every look would wait on it. What answers is not on
+  // their file system, so it cannot be one of them by another name.
+  std::vector<std::filesystem::path> silent;
 };
 
-// The home folder of now, the vault's folders and the caller's protected ones.
+// The home folder of now, the vault's folders and the caller's protected
+// ones, each looked at once (side by side, within one bound) to know which
+// answer.
 GuardFolders guard_folders(const VaultPaths& paths, const MoveGuard& guard);
 
 // Why the guard refuses `path`, or none when the vault may act there.
@@ -48,7 +55,9 @@ struct Refusal {
 // any folder holding it), a protected folder itself, and anything that lies
 // neither below the home folder nor below a protected folder (the program
 // may run with the rights to move /etc). Paths are compared as written and
-// with links resolved.
+// with links resolved. A path that does not answer within the bound is
+// refused with the text that names its silent place, before anything waits
+// on it.
 std::optional<Refusal> guard_refusal(const std::string& path, const GuardFolders& folders);
 
 // The guard's refusal of a mount point, from the mount table alone: nothing

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/mounts.h"
 #include "platform/paths.h"
 #include "platform/reach.h"
 #include "platform/text.h"
@@ -130,6 +131,9 @@ std::string fitted_entry_name(const std::string& prefix, const std::string& name
 Result<Placed> place(const platform::HeldEntry& item, int vault_fd, const VaultPaths& paths,
                      const std::string& time_text, const std::string& name, sqlite::Statement& recorded,
                      Recorder& recorder, platform::CopiedIdentities& read) {
+  // A name something is mounted at is taken, and never looked at: a share
+  // there that stopped answering would hold the move.
+  const platform::MountsIn mounted(vault_fd);
   for (int k = 1; k <= 10000; ++k) {
     std::string entry = fitted_entry_name(k == 1 ? time_text + "_" : time_text + "-" + platform::format_int(k) + "_", name);
     fs::path target = paths.dir / entry;
@@ -139,7 +143,7 @@ Result<Placed> place(const platform::HeldEntry& item, int vault_fd, const VaultP
     }
     sqlite::Step s = recorded.step();
     if (s == sqlite::Step::Error) return Err{"Failed to insert vault record: " + recorded.message()};
-    if (s == sqlite::Step::Row || platform::entry_exists(target)) continue;
+    if (s == sqlite::Step::Row || mounted.holds(entry) || platform::entry_exists(target)) continue;
 
     // The record and its marker come into being together: the marker is made
     // before the record is committed, and a marker without a record means

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/text.h"
 #include "platform/fd.h"
 #include "platform/walk.h"
@@ -93,7 +94,8 @@ bool remove_recorded_entry(const VaultPaths& paths, const Row& row, const std::s
 // without the restore's mark is not the vault's, and stays.
 bool remove_beside(const GuardFolders& folders, const fs::path& p) {
   auto held = hold_guarded(p.native(), folders);
-  if (!held) return !platform::entry_exists(p);
+  // A place that does not answer keeps what lies there until it does.
+  if (!held) return platform::place_answers(p.native()) && !platform::entry_exists(p);
   if (!held.value().exists()) return true;
   if (!is_restore_staging(held.value().parent.get(), held.value().name, true)) return true;
   return static_cast<bool>(remove_restore_staging(held.value().parent.get(), held.value().name));
@@ -248,7 +250,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
   if (auto id = id_after(name, kRenaming)) {
     auto row = record_of(paths, db, *id);
     give_noted_modes_back(paths, folders, row, name);
-    if (entry_missing(row) && platform::entry_exists(row->original)) {
+    if (entry_missing(row) && platform::place_answers(row->original.native()) && platform::entry_exists(row->original)) {
       // The rename happened; only the record was left.
       if (!delete_record(db, *id)) return;
     }

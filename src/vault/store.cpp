@@ -5,6 +5,7 @@
 
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/text.h"
 #include "platform/files.h"
 #include "vault/lock.h"
@@ -41,7 +42,11 @@ Result<VaultPaths> vault_paths() {
   VaultPaths paths{d, d / "vault.db", d / "vault"};
   // What the user cleans is written through these: a link, another user's
   // folder or file, or one open to others is never used. The data folder
-  // was checked by data_folder().
+  // was checked by data_folder(). The vault folder may be a share of its
+  // own, which may have stopped answering.
+  if (!platform::place_answers(paths.dir.native())) {
+    return Err{"Cannot check data folder " + paths.dir.string() + ": " + platform::silent_place_text(paths.dir.native())};
+  }
   if (auto s = platform::check_private_dir(paths.dir); !s) return Err{s.error()};
   if (auto s = platform::check_private_file(paths.db); !s) return Err{"Failed to open DB: " + s.error()};
   return paths;

@@ -6,7 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "platform/reach.h"
 
 #include "scanner/git_files.h"
 #include "support/scoped_mount.h"
@@ -68,6 +74,17 @@ TEST(GitMayWait, PipesAndDevicesAmongWhatGitReads) {
          write_file(r / ".git", "gitdir: " + (e / "gitdir").string() + "\n");
        },
        true},
+      {"the branch's loose ref a pipe",
+       [](const fs::path& r, const fs::path&) { fifo(r / ".git" / "refs" / "heads" / "main"); }, true},
+      {"the branch's loose ref a pipe in the common folder",
+       [](const fs::path& r, const fs::path& e) {
+         fs::create_directories(e / "common");
+         fifo(e / "common" / "refs" / "heads" / "main");
+         write_file(r / ".git" / "commondir", (e / "common").string() + "\n");
+       },
+       true},
+      {"the branch's loose ref a plain file",
+       [](const fs::path& r, const fs::path&) { write_file(r / ".git" / "refs" / "heads" / "main", "0123\n"); }, false},
       {"the common folder's config a pipe",
        [](const fs::path& r, const fs::path& e) {
          fs::create_directories(e / "common");
@@ -102,6 +119,67 @@ TEST(GitMayWait, AShareMountedInTheWorkTree) {
   quorvane::testing::StalledMount share(t.path() / "shared", repo / "deep" / "share");
   if (!share.stalled()) GTEST_SKIP() << share.reason();
   EXPECT_TRUE(git_may_wait(repo));
+}
+
+// git's own files led onto a share that stopped answering, outside the work
+// tree: each is found within the bound, as a place git would wait on, and
+// nothing waits on the share. One share serves every row; the first look at
+// it waits the bound, the later ones know it at once.
+TEST(GitMayWait, GitFilesOnAShareThatStopped) {
+  TempDir t;
+  const fs::path share_at = t.path() / "share";
+  quorvane::testing::StalledMount share(t.path() / "shared", share_at);
+  if (!share.stalled()) GTEST_SKIP() << share.reason();
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& repo, const fs::path& home)> make;
+  };
+  auto link = [](const fs::path& at, const fs::path& to) {
+    std::error_code ec;
+    fs::remove_all(at, ec);
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(to, at);
+  };
+  const Row rows[] = {
+      {".git a link onto it", [&](const fs::path& r, const fs::path&) { link(r / ".git", share_at / "repo.git"); }},
+      {"a worktree's git folder on it",
+       [&](const fs::path& r, const fs::path&) {
+         fs::remove_all(r / ".git");
+         write_file(r / ".git", "gitdir: " + (share_at / "main" / ".git" / "worktrees" / "w").string() + "\n");
+       }},
+      {"commondir naming it",
+       [&](const fs::path& r, const fs::path&) { write_file(r / ".git" / "commondir", (share_at / "common").string() + "\n"); }},
+      {".git/config a link onto it", [&](const fs::path& r, const fs::path&) { link(r / ".git" / "config", share_at / "config"); }},
+      {".git/objects a link onto it", [&](const fs::path& r, const fs::path&) { link(r / ".git" / "objects", share_at / "objects"); }},
+      {".git/info a link onto it", [&](const fs::path& r, const fs::path&) { link(r / ".git" / "info", share_at / "info"); }},
+      {".gitignore a link onto it", [&](const fs::path& r, const fs::path&) { link(r / ".gitignore", share_at / "ignore"); }},
+      {"~/.gitconfig a link onto it", [&](const fs::path&, const fs::path& h) { link(h / ".gitconfig", share_at / "gitconfig"); }},
+      {"~/.config/git a link onto it", [&](const fs::path&, const fs::path& h) { link(h / ".config" / "git", share_at / "git"); }},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path repo = t.path() / ("repo" + std::to_string(++n));
+    const fs::path home = t.path() / ("home" + std::to_string(n));
+    fs::create_directories(home);
+    write_file(repo / ".git" / "HEAD", "ref: refs/heads/main\n");
+    write_file(repo / ".git" / "config", "[core]\n");
+    write_file(repo / "README.md", "hello\n");
+    row.make(repo, home);
+    quorvane::testing::ScopedEnv env({{"HOME", home.string()}}, {"XDG_CONFIG_HOME"});
+    // On a thread of its own, so that a check that waits fails the row
+    // instead of holding the test; the share's end lets it go.
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
+    std::thread([repo, answer] { answer->set_value(git_may_wait(repo)); }).detach();
+    const auto started = std::chrono::steady_clock::now();
+    if (future.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+      ADD_FAILURE() << "the check did not answer within 15 s";
+      continue;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * quorvane::platform::kPlaceAnswerBound);
+    EXPECT_TRUE(future.get());
+  }
 }
 
 }  // namespace

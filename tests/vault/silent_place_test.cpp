@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "platform/json.h"
+#include "platform/reach.h"
 #include "support/stalled_mount.h"
 #include "support/test_support.h"
 
@@ -47,6 +51,153 @@ TEST(SilentPlaces, AnItemWhereNothingAnswersIsRefusedAndNamed) {
   Json moved = run("vault_move", move_args(downloads / "own.txt"));
   if (!moved.is_null()) EXPECT_EQ(moved["ok"], true) << moved.dump();
   EXPECT_FALSE(fs::exists(downloads / "own.txt"));
+}
+
+
+// A share that stopped answering where the vault needs none of it: a folder
+// the scan looks at, the place of one recorded item, or the vault's own
+// folders. Each vault command answers within a few bounds: it does what it
+// can without the share, or refuses naming it; nothing hangs. Each case runs
+// in a home of its own with two items in the vault, one of them from the
+// folder the share is then mounted over.
+struct SilentCase {
+  const char* what;
+  // Where the share is mounted, from the home (an empty one: the home).
+  const char* mount;
+  // The command and its arguments, with {own}, {far}, {id_own}, {id_far}
+  // standing for the item beside the share, the one below it and their ids.
+  const char* command;
+  const char* args;
+  // The answer: ok, or an error holding `{place} does not answer`, the place
+  // named from the home ("" for the home itself).
+  bool ok;
+  const char* silent;
+};
+
+constexpr SilentCase kSilentCases[] = {
+    // A folder the scan looks at, with nothing of the command in it.
+    {"a scanned folder", "Videos", "vault_move", R"({"path":"{own}","retentionDays":14,"category":"Downloads"})", true, nullptr},
+    {"a scanned folder", "Videos", "vault_list", "", true, nullptr},
+    {"a scanned folder", "Videos", "vault_purge", "", true, nullptr},
+    {"a scanned folder", "Videos", "vault_restore", R"({"id":{id_far}})", true, nullptr},
+    {"a scanned folder", "Videos", "vault_delete_permanently", R"({"id":{id_far}})", true, nullptr},
+    {"a scanned folder", "Videos", "vault_purge_all", "", true, nullptr},
+    // The recorded place of one item.
+    {"an item's place", "Documents/nas", "vault_list", "", true, nullptr},
+    {"an item's place", "Documents/nas", "vault_restore", R"({"id":{id_far}})", false, "Documents/nas"},
+    {"an item's place", "Documents/nas", "vault_restore", R"({"id":{id_own}})", true, nullptr},
+    {"an item's place", "Documents/nas", "vault_delete_permanently", R"({"id":{id_far}})", true, nullptr},
+    {"an item's place", "Documents/nas", "vault_purge_all", "", true, nullptr},
+    // The vault's own folders and the home.
+    {"the data folder", ".quorvane", "vault_list", "", false, ".quorvane"},
+    {"the data folder", ".quorvane", "vault_move", R"({"path":"{own}","retentionDays":14,"category":"Downloads"})", false, ".quorvane"},
+    {"the data folder", ".quorvane", "vault_purge", "", false, ".quorvane"},
+    {"the vault folder", ".quorvane/vault", "vault_list", "", false, ".quorvane/vault"},
+    {"the vault folder", ".quorvane/vault", "vault_move", R"({"path":"{own}","retentionDays":14,"category":"Downloads"})", false, ".quorvane/vault"},
+    {"the vault folder", ".quorvane/vault", "vault_purge", "", false, ".quorvane/vault"},
+    {"the home", "", "vault_list", "", false, ""},
+    {"the home", "", "vault_move", R"({"path":"{own}","retentionDays":14,"category":"Downloads"})", false, ""},
+    {"the home", "", "vault_purge", "", false, ""},
+};
+
+std::string filled(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+TEST(SilentPlaces, NoVaultCommandWaitsForAShareItNeedsNothingOfOrNamesTheOneItNeeds) {
+  for (const SilentCase& c : kSilentCases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.command + " " + c.args);
+    testing::TempDir tmp;
+    // The home's own folders, kept where the share goes over the home.
+    const fs::path real_home = tmp.path() / "home";
+    const fs::path home = std::string(c.mount).empty() ? tmp.path() / "shown" : real_home;
+    const fs::path own = home / "Downloads" / "own.txt";
+    const fs::path far = home / "Documents" / "nas" / "far.txt";
+    std::map<std::string, std::string> env{{"HOME", home.string()},
+                                           {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}};
+    auto run = [&](const std::string& command, const std::string& args) -> std::optional<Json> {
+      auto a = testing::answer_within(std::chrono::seconds(15), command, args, env);
+      if (!a.answered) return std::nullopt;
+      return Json::parse(a.reply, nullptr, false);
+    };
+    // The share shows the home's own folders: what the vault made before
+    // it stopped is there, and it serves the home when it is the home.
+    const fs::path source = std::string(c.mount).empty() ? real_home : tmp.path() / "shared";
+    const fs::path made = std::string(c.mount).empty() ? real_home : home;
+    if (std::string(c.mount).empty()) env["HOME"] = real_home.string();
+    testing::write_file(made / "Downloads" / "own.txt", "mine");
+    testing::write_file(made / "Documents" / "nas" / "far.txt", "far");
+    testing::write_file(made / "Downloads" / "kept.txt", "kept");
+    ASSERT_EQ(run("init_vault", ""), Json::parse(R"({"ok":true,"value":null})"));
+    auto move = [&](const fs::path& p) -> std::string {
+      auto moved = run("vault_move", Json{{"path", p.string()}, {"retentionDays", 14}, {"category", "Downloads"}}.dump());
+      if (!moved || (*moved)["ok"] != true) return "";
+      return std::to_string((*moved)["value"]["id"].get<long long>());
+    };
+    const std::string id_far = move(made / "Documents" / "nas" / "far.txt");
+    const std::string id_own = move(made / "Downloads" / "kept.txt");
+    ASSERT_FALSE(id_far.empty());
+    ASSERT_FALSE(id_own.empty());
+    std::optional<testing::StalledMount> share;
+    if (std::string(c.mount).empty()) {
+      env["HOME"] = home.string();
+      share.emplace(source, home);
+    } else {
+      // The share holds what the folder held (a share is mounted only on
+      // an empty folder).
+      if (fs::exists(home / c.mount)) fs::rename(home / c.mount, source);
+      share.emplace(source, home / c.mount);
+    }
+    if (!share->stalled()) GTEST_SKIP() << share->reason();
+    const std::map<std::string, std::string> values{{"{own}", own.string()},
+                                                    {"{far}", far.string()},
+                                                    {"{id_own}", id_own},
+                                                    {"{id_far}", id_far}};
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = run(c.command, filled(c.args, values));
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (!answer) {
+      ADD_FAILURE() << "no answer within 15 s";
+      continue;
+    }
+    EXPECT_LT(took, 4 * platform::kPlaceAnswerBound);
+    if (c.ok) {
+      EXPECT_EQ((*answer)["ok"], true) << answer->dump();
+    } else {
+      EXPECT_EQ((*answer)["ok"], false) << answer->dump();
+      const fs::path place = std::string(c.silent).empty() ? home : home / c.silent;
+      const std::string error = (*answer)["error"].is_string() ? (*answer)["error"].get<std::string>() : "";
+      EXPECT_NE(error.find(place.string() + " does not answer"), std::string::npos) << error;
+    }
+  }
+}
+
+// A share mounted at the very name the move's entry would take in the vault
+// is passed by: the move takes the next free name and never waits on it.
+TEST(SilentPlaces, AShareAtTheEntrysOwnNameIsPassedBy) {
+  testing::TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  const fs::path own = home / "Downloads" / "own.txt";
+  testing::write_file(own, "mine");
+  const std::map<std::string, std::string> env{{"HOME", home.string()},
+                                               {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}};
+  auto first = testing::answer_within(std::chrono::seconds(15), "init_vault", "", env);
+  ASSERT_TRUE(first.answered);
+  testing::StalledMount share(tmp.path() / "shared", home / ".quorvane" / "vault" / "20260114_153045_own.txt");
+  if (!share.stalled()) GTEST_SKIP() << share.reason();
+  auto a = testing::answer_within(std::chrono::seconds(15), "vault_move",
+                                  Json{{"path", own.string()}, {"retentionDays", 14}, {"category", "Downloads"}}.dump(),
+                                  env);
+  ASSERT_TRUE(a.answered) << "vault_move did not answer within 15 s";
+  const Json moved = Json::parse(a.reply);
+  ASSERT_EQ(moved["ok"], true) << a.reply;
+  EXPECT_EQ(moved["value"]["vault_path"], (home / ".quorvane" / "vault" / "20260114_153045-2_own.txt").string());
+  EXPECT_FALSE(fs::exists(own));
 }
 
 }  // namespace
