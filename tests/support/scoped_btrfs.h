@@ -6,7 +6,6 @@
 // btrfs tool. Where the kernel, the tools or the rights are missing, the
 // test skips with the reason.
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -20,21 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_mount.h"
+
 extern char** environ;
 
 namespace quorvane::testing {
-
-// Moves the calling thread (and every process it starts afterwards) into a
-// mount namespace of its own whose mounts propagate nowhere. "" on success,
-// else the reason.
-inline std::string enter_private_mount_namespace() {
-  if (::geteuid() != 0) return "mounting needs root";
-  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return std::string("making the mounts private: ") + std::strerror(errno);
-  }
-  return "";
-}
 
 // A system tool, looked for in the system's own folders: a test's PATH
 // holds its fake programs and leaves the administrator's folders out.
@@ -81,7 +70,7 @@ inline bool kernel_has_file_system(const std::string& type) {
 }
 
 // A btrfs file system at `dir`, its image at `image`. The caller enters a
-// private mount namespace first (enter_private_mount_namespace).
+// private mount namespace first (enter_private_mount_namespace, scoped_mount.h).
 class ScopedBtrfs {
  public:
   ScopedBtrfs(const std::filesystem::path& image, const std::filesystem::path& dir) : dir_(dir) {
