@@ -13,6 +13,8 @@ packages=(
   bindfs fuse3
   # a FAT image the vault tests mount, as a volume that keeps no Unix permissions
   dosfstools
+  # a btrfs image the tests mount, with subvolumes: folders of another device that no mount names
+  btrfs-progs
   chromium
   nodejs npm
 )

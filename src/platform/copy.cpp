@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -74,6 +77,53 @@ Status copy_data(int in, int out, off_t size) {
   return ok_status();
 }
 
+// Gives the copy `out` the space its source `in` (with metadata `st`) holds
+// set aside and never written (fallocate), where the source's file system
+// says where it lies: such a range reads as a hole, so copy_data leaves the
+// copy a hole there. A source whose file system does not map its ranges but
+// that holds space for all its length gets it all, as cp -a gives it. A
+// copy whose volume cannot set space aside stays whole without it; one that
+// has no room for it fails, as a copy that wrote the zeros would.
+Status keep_reserved_space(int in, int out, const struct stat& st) {
+  if (st.st_size <= 0) return ok_status();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto reserve = [&](std::uint64_t from, std::uint64_t length) -> Status {
+    if (from >= size) return ok_status();
+    length = std::min(length, size - from);
+    if (::fallocate(out, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(length)) == 0 ||
+        (errno != ENOSPC && errno != EDQUOT)) {
+      return ok_status();
+    }
+    return Err{os_error_text(errno)};
+  };
+  constexpr unsigned kBatch = 64;
+  alignas(struct fiemap) char buf[sizeof(struct fiemap) + kBatch * sizeof(struct fiemap_extent)];
+  std::uint64_t next = 0;
+  while (next < size) {
+    std::memset(buf, 0, sizeof buf);
+    auto* map = reinterpret_cast<struct fiemap*>(buf);
+    map->fm_start = next;
+    map->fm_length = size - next;
+    map->fm_extent_count = kBatch;
+    if (::ioctl(in, FS_IOC_FIEMAP, map) != 0) {
+      if (next == 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 >= size) return reserve(0, size);
+      return ok_status();
+    }
+    if (map->fm_mapped_extents == 0) break;
+    bool last = false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const struct fiemap_extent& e = map->fm_extents[i];
+      if ((e.fe_flags & FIEMAP_EXTENT_UNWRITTEN) != 0) {
+        if (auto r = reserve(e.fe_logical, e.fe_length); !r) return r;
+      }
+      next = std::max<std::uint64_t>(next, e.fe_logical + e.fe_length);
+      last = last || (e.fe_flags & FIEMAP_EXTENT_LAST) != 0;
+    }
+    if (last) break;
+  }
+  return ok_status();
+}
+
 // Gives the entry `name` of `dirfd` the owner (when the program may: as
 // root), permission bits and times of `st`. The owner comes first: a change
 // of owner clears the set-id bits.
@@ -130,6 +180,7 @@ Status copy_file_at(int source_fd, const char* source_name, bool follow, const s
   if (out < 0) return Err{os_error_text(errno)};
   if (target_created) *target_created = true;
   Status copied = copy_data(in.get(), out, st.st_size);
+  if (copied) copied = keep_reserved_space(in.get(), out, st);
   if (copied) copied = copy_xattrs(in.get(), out, source_text);
   Result<EntryAccess> access = copied ? read_access(in.get(), false) : Result<EntryAccess>(Err{""});
   in.reset();

@@ -188,11 +188,15 @@ int open_dir_at(int dirfd, const char* name, bool follow) {
 }
 
 bool same_mount(const Metadata& a, const Metadata& b) {
-  if (a.mount_id != 0 && b.mount_id != 0 && a.mount_id != b.mount_id) return false;
-  // A device tells a file system apart only between folders: an overlay
-  // gives each of its other entries the device of the layer it comes from,
-  // though nothing is mounted there, while a file system nested where the
-  // mount table does not reach (a subvolume, say) begins with a folder.
+  // Where the system names both mounts, they decide alone: a btrfs
+  // subvolume or snapshot has a device of its own, and an overlay gives its
+  // files their layer's, yet nothing is mounted there and the space is the
+  // holding file system's. Every mount, a bind mount of the same file
+  // system too, has an id of its own.
+  if (a.mount_id != 0 && b.mount_id != 0) return a.mount_id == b.mount_id;
+  // Without mount ids (an old kernel) a device is all there is, and tells a
+  // file system apart only between folders: an overlay's other entries show
+  // their layer's.
   if (a.type == EntryType::Dir && b.type == EntryType::Dir) return a.dev == b.dev;
   return true;
 }

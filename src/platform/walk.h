@@ -41,9 +41,10 @@ struct Metadata {
 };
 
 // Whether `a` and `b` lie on the same mount of the same file system: the
-// same mount where the system names both, and, between two folders, the same
-// device. An entry that is not a folder is never judged by its device (an
-// overlay shows its layer's), only by its mount.
+// same mount where the system names both (a btrfs subvolume lies on the
+// mount of the file system holding it, whatever its device), else, between
+// two folders, the same device. An entry that is not a folder is never
+// judged by its device (an overlay shows its layer's).
 bool same_mount(const Metadata& a, const Metadata& b);
 
 // An entry as walk() hands it over: with its full path composed.

@@ -201,7 +201,6 @@ void WalkFacts::add_file(std::string_view name, const std::optional<platform::Me
     if (!newest || meta->modified > *newest) newest = meta->modified;
     const auto used = std::max(meta->accessed, meta->modified);
     if (shows_use && (!newest_use || used > *newest_use)) newest_use = used;
-    if (meta->links > 1) shared.push_back({static_cast<std::uint64_t>(meta->dev), meta->ino, size});
   }
   add_total(size, 1);
 }
@@ -242,7 +241,6 @@ void WalkFacts::merge(WalkFacts&& later) {
   access_times.merge(std::move(later.access_times));
   if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
   if (later.newest_use && (!newest_use || *later.newest_use > *newest_use)) newest_use = later.newest_use;
-  shared.insert(shared.end(), later.shared.begin(), later.shared.end());
   add_total(later.total, later.count);
 }
 
@@ -411,7 +409,6 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
-  facts.shared = std::move(walked.shared);
   if (auto git = ask_git_about(AT_FDCWD, folder.c_str(), true, folder.native(), has_git, walked)) {
     facts.git_dirty = git->dirty;
     facts.git_unanswered = git->unanswered;
@@ -455,11 +452,6 @@ std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationCo
   item.file_count = file_count;
   if (facts) {
     for (const auto& [name, bytes] : facts->largest_files) item.largest_files.push_back(largest_file_line(name, bytes));
-  }
-  if (facts) {
-    item.shared_files = std::move(facts->shared);
-  } else if (entry.shared) {
-    item.shared_files.push_back(entry.identity);
   }
   apply_explanation(item, record);
   return item;

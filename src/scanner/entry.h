@@ -39,8 +39,6 @@ struct ListedEntry {
   std::filesystem::path path;     // the location folder joined with the entry's name
   std::uint64_t listed_size = 0;  // the size the listing records
   bool is_dir = false;            // a directory at the path itself (a link is not one)
-  SharedFile identity{};          // the file's identity, when it has several names
-  bool shared = false;
   // The entry as the listing read it: the folder walked must still be on
   // its mount.
   std::optional<platform::Metadata> meta;
@@ -70,7 +68,6 @@ struct WalkFacts {
   std::optional<platform::TimePoint> newest_use;  // newest last-access or last-write time of a file outside ".git"
   std::uint64_t total = 0;                    // saturates at 2^64 - 1
   std::uint64_t count = 0;
-  std::vector<SharedFile> shared;             // counted files that have other names too
   // Folders met that hold a ".git" (a folder, a file or a link), in walk
   // order, at most kMaxRepositories + 1 of them.
   std::vector<std::string> repositories;

@@ -178,12 +178,7 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
     const bool is_dir = e.meta->type == platform::EntryType::Dir;
     std::uint64_t size = e.meta->size;
     if (is_dir || size >= kMinItemBytes) {
-      ListedEntry listed{fs::path(e.path()), size, is_dir, {}, false, e.meta};
-      if (!is_dir && e.meta->links > 1) {
-        listed.identity = {static_cast<std::uint64_t>(e.meta->dev), e.meta->ino, size};
-        listed.shared = true;
-      }
-      large.push_back(std::move(listed));
+      large.push_back(ListedEntry{fs::path(e.path()), size, is_dir, e.meta});
       return platform::Visit::Continue;
     }
     std::string key = group_key(name);

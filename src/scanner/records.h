@@ -21,14 +21,6 @@ std::string_view safety_level_name(SafetyLevel level);
 void to_json(Json& j, const SafetyLevel& level);
 
 // One classified storage item (29 keys, from `path` to `what_if_wrong`).
-// A file with more than one name (hard links), by its identity, as one of
-// its names was met in a scan.
-struct SharedFile {
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  std::uint64_t size = 0;
-};
-
 struct ScanItem {
   std::string path;
   std::string name;
@@ -59,9 +51,6 @@ struct ScanItem {
   std::vector<std::string> evidence;
   std::string why_recommended;
   std::string what_if_wrong;
-  // Not answered: the names of files with several names that `size_bytes`
-  // counts, in walk order, for the scan to count each file once.
-  std::vector<SharedFile> shared_files;
 };
 void to_json(Json& j, const ScanItem& item);
 
@@ -98,7 +87,6 @@ struct DirFacts {
   std::vector<std::pair<std::string, std::uint64_t>> largest_files;  // at most 5, largest first
   std::uint64_t total_size = 0;
   std::uint64_t file_count = 0;
-  std::vector<SharedFile> shared;  // the names counted in total_size of files with several
   bool has_git = false;    // ".git" (file or folder) directly inside
   // Some repository of the folder (the folder's own, or one the walk met
   // below it) may hold uncommitted work: git showed changes, or gave no whole

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -68,29 +67,6 @@ std::string scanning_message(const std::string& category, size_t index, size_t c
 
 std::string done_message(std::uint64_t duration_ms) {
   return platform::fill(kDone, {platform::format_uint(duration_ms)});
-}
-
-void count_shared_files_once(std::vector<ScanItem>& joined) {
-  struct Hash {
-    size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
-      return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
-    }
-  };
-  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, Hash> carried;
-  std::vector<ScanItem> kept;
-  kept.reserve(joined.size());
-  for (ScanItem& item : joined) {
-    bool reduced = false;
-    for (const SharedFile& f : item.shared_files) {
-      if (carried.insert({f.dev, f.ino}).second) continue;
-      item.size_bytes = item.size_bytes > f.size ? item.size_bytes - f.size : 0;
-      reduced = true;
-    }
-    std::vector<SharedFile>().swap(item.shared_files);
-    if (reduced && item.size_bytes < kMinItemBytes) continue;
-    kept.push_back(std::move(item));
-  }
-  joined = std::move(kept);
 }
 
 ScanResult summarise_scan(const DriveTotals& totals, std::vector<ScanItem> joined) {
@@ -188,7 +164,6 @@ Gathered gather_parallel() {
   for (auto& items : per_location) {
     for (auto& item : items) g.joined.push_back(std::move(item));
   }
-  count_shared_files_once(g.joined);
   return g;
 }
 
@@ -207,7 +182,6 @@ Gathered gather_one_by_one(const std::function<void(std::string)>& tell) {
     if (!answered[i]) continue;
     for (auto& item : scan_location(loc.path, loc.category, loc.display_name, state, loc.pattern_base)) g.joined.push_back(std::move(item));
   }
-  count_shared_files_once(g.joined);
   tell(std::string(kCalculating));
   return g;
 }

@@ -23,16 +23,6 @@ ScanResult scan_storage();
 // the eighteen locations); the result is the same as scan_storage's.
 ScanResult scan_storage_with_progress(const ProgressFn& progress);
 
-// Counts each file with several names (the same device and inode) once in
-// the joined items of every location: the first name in scan order carries
-// its size, that is the item met first (locations in table order; in a
-// location, its folders and large files in listing order), and within an
-// item the name its walk met first. Every later name counts nothing: its
-// item's size goes down by the file's size, and an item left under 1 MiB
-// is no longer one. Small-file groups take no part: their texts quote their
-// totals, and each of their files is under 1 MiB.
-void count_shared_files_once(std::vector<ScanItem>& joined);
-
 // Recovery sums, category groups and the size order of the joined items of
 // every location (in table order), on top of the drive totals.
 ScanResult summarise_scan(const DriveTotals& totals, std::vector<ScanItem> joined);

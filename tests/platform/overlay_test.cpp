@@ -151,9 +151,10 @@ TEST_F(OverlayHome, AProjectIsArchivedOntoTheOverlayAndNothingHiddenStays) {
   EXPECT_EQ(hidden(), std::vector<std::string>{});
 }
 
-// Where an entry lies is a question of mounts; a device tells a file system
-// apart only between two folders (one nested where the mount table does not
-// reach).
+// Where an entry lies is a question of mounts; only where the system names
+// no mount does a device tell a file system apart, and then only between two
+// folders. A folder of another device on the same mount is a btrfs
+// subvolume: part of the file system that holds it.
 TEST(SameMount, ADeviceCountsOnlyBetweenFolders) {
   using platform::EntryType;
   auto entry = [](EntryType type, dev_t dev, std::uint64_t mount) {
@@ -172,7 +173,8 @@ TEST(SameMount, ADeviceCountsOnlyBetweenFolders) {
       {entry(EntryType::File, 44, 0), entry(EntryType::Dir, 42, 0), true},
       {entry(EntryType::File, 42, 8), entry(EntryType::Dir, 42, 7), false},
       {entry(EntryType::Dir, 42, 8), entry(EntryType::Dir, 42, 7), false},
-      {entry(EntryType::Dir, 45, 7), entry(EntryType::Dir, 42, 7), false},
+      {entry(EntryType::Dir, 45, 7), entry(EntryType::Dir, 42, 7), true},
+      {entry(EntryType::Dir, 45, 7), entry(EntryType::Dir, 42, 0), false},
       {entry(EntryType::Dir, 45, 0), entry(EntryType::Dir, 42, 0), false},
       {entry(EntryType::Dir, 42, 7), entry(EntryType::Dir, 42, 7), true},
   };

@@ -6,6 +6,8 @@
 #include <tbb/task_arena.h>
 
 #include "scan_test_support.h"
+#include "platform/files.h"
+#include "scanner/drilldown.h"
 #include "scanner/health_score.h"
 #include "scanner/scan.h"
 
@@ -136,11 +138,11 @@ TEST(ScanStorage, SameResultForAnyPoolSizeAndBothDrivers) {
   EXPECT_NE(std::find(order.begin(), order.end(), "PDF Documents (12 .pdf files)"), order.end());
 }
 
-// One file under several names (hard links) counts once in a scan: the
-// first name in scan order carries it (Downloads comes before Documents and
-// Desktop), every other name counts nothing, and an item left with nothing
-// of its own is no item.
-TEST(ScanStorage, AFileWithSeveralNamesCountsOnce) {
+// One file under several names (hard links) is measured as every command
+// measures an item: each name counts its whole length, in the scan, in the
+// drill-down and in what a move into the vault records, and no item of at
+// least 1 MiB is left out of the scan for a name met elsewhere first.
+TEST(ScanStorage, EveryNameOfAFileCountsItsWholeLength) {
   TempDir t;
   quorvane::testing::FakeTools tools(t.path() / "bin");
   const fs::path home = t.path() / "home";
@@ -155,22 +157,34 @@ TEST(ScanStorage, AFileWithSeveralNamesCountsOnce) {
   fs::create_hard_link(blob, home / "Desktop" / "blob.bin");
   quorvane::testing::ScopedEnv env({{"HOME", home.string()}});
 
-  auto sizes = [](const ScanResult& r) {
+  auto sizes = [](const std::vector<ScanItem>& items) {
     std::vector<std::pair<std::string, std::uint64_t>> out;
-    for (const auto& i : r.items) out.emplace_back(i.name, i.size_bytes);
+    for (const auto& i : items) out.emplace_back(i.name, i.size_bytes);
     std::sort(out.begin(), out.end());
     return out;
   };
-  const std::vector<std::pair<std::string, std::uint64_t>> want = {{"cache-a", 50 * MiB}, {"cache-c", 2 * MiB}};
+  const std::vector<std::pair<std::string, std::uint64_t>> want = {
+      {"blob.bin", 50 * MiB}, {"cache-a", 100 * MiB}, {"cache-b", 50 * MiB}, {"cache-c", 52 * MiB}};
   for (int workers : {1, 8}) {
     ScanResult r;
     tbb::task_arena(workers).execute([&] { r = scan_storage(); });
-    EXPECT_EQ(sizes(r), want) << workers;
+    EXPECT_EQ(sizes(r.items), want) << workers;
     std::uint64_t grouped = 0;
     for (const auto& g : r.categories) grouped += g.size_bytes;
-    EXPECT_EQ(grouped, 52 * MiB) << workers;
+    EXPECT_EQ(grouped, 252 * MiB) << workers;
   }
-  EXPECT_EQ(sizes(scan_storage_with_progress({})), want);
+  EXPECT_EQ(sizes(scan_storage_with_progress({}).items), want);
+
+  auto documents = get_item_children((home / "Documents").string());
+  ASSERT_TRUE(documents) << documents.error();
+  EXPECT_EQ(sizes(documents.value()),
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"cache-b", 50 * MiB}, {"cache-c", 52 * MiB}}));
+  auto downloads = get_item_children((home / "Downloads").string());
+  ASSERT_TRUE(downloads) << downloads.error();
+  EXPECT_EQ(sizes(downloads.value()), (std::vector<std::pair<std::string, std::uint64_t>>{{"cache-a", 100 * MiB}}));
+  // What a move into the vault records as the item's size.
+  EXPECT_EQ(platform::path_size(home / "Documents" / "cache-c"), 52 * MiB);
+  EXPECT_EQ(platform::path_size(home / "Downloads" / "cache-a"), 100 * MiB);
 }
 
 TEST(ScanStorage, FreeAboveTotalGivesNoUsedBytes) {

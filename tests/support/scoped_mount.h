@@ -3,7 +3,9 @@
 // from the disk's (times before 1678, a second volume), and bind mounts, a
 // mount of the same file system told apart only by its mount. Mounting needs
 // root; a test skips when it is not possible.
+#include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,18 @@
 #include <string>
 
 namespace quorvane::testing {
+
+// Moves the calling thread (and every process it starts afterwards) into a
+// mount namespace of its own whose mounts propagate nowhere. "" on success,
+// else the reason.
+inline std::string enter_private_mount_namespace() {
+  if (::geteuid() != 0) return "mounting needs root";
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("making the mounts private: ") + std::strerror(errno);
+  }
+  return "";
+}
 
 class ScopedMount {
  public:
