@@ -87,6 +87,15 @@ export function App() {
   // What the vault is doing while one of its commands runs, or null; its
   // list's actions wait meanwhile.
   const [vaultBusy, setVaultBusy] = useState<string | null>(null);
+  // Whether Smart Archive's search has answered: until then the plan cannot
+  // say which projects that screen offers.
+  const [projectsSearched, setProjectsSearched] = useState(false);
+  const { findCandidates } = archive;
+  const findProjects = useCallback(async () => {
+    const failure = await findCandidates();
+    if (failure === null) setProjectsSearched(true);
+    return failure;
+  }, [findCandidates]);
 
   // The listeners registered once at start read the current state via refs.
   const latest = useRef({ scanResult, scanning, scan, listVault: vault.listVault, removeItemFromResults });
@@ -392,6 +401,7 @@ export function App() {
     vault,
     vaultBusy,
     archive,
+    findProjects,
     onRestore,
     onPurge,
     onPurgeAll,
@@ -419,6 +429,7 @@ export function App() {
           <DashboardScreen
             result={scanResult}
             moving={moving}
+            archiveProjects={projectsSearched ? archive.candidates : null}
             onShowWhy={showExplorer}
             onMoveToVault={onMoveToVault}
             onQuickClean={onQuickClean}
@@ -490,6 +501,7 @@ interface ScreensProps {
   vault: ReturnType<typeof useVault>;
   vaultBusy: string | null;
   archive: ReturnType<typeof useSmartArchive>;
+  findProjects: () => Promise<string | null>;
   onRestore: (id: number) => void;
   onPurge: () => void;
   onPurgeAll: () => void;
@@ -519,7 +531,7 @@ function Screens(p: ScreensProps) {
           volumes={p.archive.volumes}
           loading={p.archive.loading}
           archiving={p.archive.archiving}
-          onScan={p.archive.findCandidates}
+          onScan={p.findProjects}
           onLoadVolumes={p.archive.loadVolumes}
           onArchive={p.archive.archiveProject}
           onToast={p.addToast}

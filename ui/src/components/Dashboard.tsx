@@ -7,6 +7,7 @@ import {
   cleanableToday,
   deviceWord,
   explainStorageNarrative,
+  freeShareLow,
   gradeClass,
   greetingForHour,
   healthNarrative,
@@ -24,7 +25,7 @@ import {
 import { countOf, formatBytes } from '../format';
 import { Archive, Clock, HardDrive, Shield, TriangleAlert, Zap } from '../icons';
 import { itemKey } from '../items';
-import type { ScanItem, ScanResult, StorageForecast } from '../types';
+import type { ArchiveCandidate, ScanItem, ScanResult, StorageForecast } from '../types';
 import { AskPanel } from './AskPanel';
 
 interface DashboardProps {
@@ -34,6 +35,8 @@ interface DashboardProps {
   onQuickClean: (items: ScanItem[]) => void;
   /** The paths whose move is under way. */
   moving?: ReadonlySet<string>;
+  /** What Smart Archive's search found, or null before one ran. */
+  archiveProjects?: ArchiveCandidate[] | null;
 }
 
 function useAlive() {
@@ -47,7 +50,7 @@ function useAlive() {
   return alive;
 }
 
-export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, moving }: DashboardProps) {
+export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, moving, archiveProjects = null }: DashboardProps) {
   const alive = useAlive();
   const [forecast, setForecast] = useState<StorageForecast | null>(null);
   const [explainOpen, setExplainOpen] = useState(false);
@@ -66,6 +69,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
   }, []);
 
   const device = deviceWord();
+  const lowFree = freeShareLow(result);
   const quick = quickCleanSet(result);
   const quickBytes = sumBytes(quick);
   const estimate = timeEstimate(quick.length);
@@ -81,12 +85,12 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
     <div className="dashboard">
       <div className="greeting-section">
         <h2 className="greeting-text">
-          {greetingForHour()}, your {device} {stateWord(result.health_grade)}.
+          {greetingForHour()}, your {device} {stateWord(result.health_grade, lowFree)}.
         </h2>
-        <p className="greeting-summary">{quickCleanSummary(quick, estimate.long, result.health_grade)}</p>
+        <p className="greeting-summary">{quickCleanSummary(quick, estimate.long, result.health_grade, lowFree)}</p>
       </div>
 
-      <AskPanel result={result} />
+      <AskPanel result={result} projects={archiveProjects} />
 
       {quick.length > 0 && (
         <div className="recommendation-banner">

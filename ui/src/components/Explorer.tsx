@@ -2,17 +2,19 @@ import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 
 import {
   actionLook,
   confidenceClass,
+  itemBadge,
   lossFree,
   offersRowMove,
   PROTECTED_WHAT_IF,
   recommendationLook,
   safeToCleanSet,
-  safetyBadge,
+  shownRecommendation,
   sizeLabelFits,
   sliceTreemapLayout,
   tileLabel,
   treemapFillColors,
   treemapStrokeColors,
+  whyText,
 } from '../explorer';
 import { fileCountText, formatBytes } from '../format';
 import {
@@ -29,6 +31,7 @@ import {
   Zap,
 } from '../icons';
 import { isGroupItem, itemKey } from '../items';
+import { applicationsLine } from './MoveDialogs';
 import { WindowedList } from './WindowedList';
 import type { ScanItem, ScanResult } from '../types';
 
@@ -40,8 +43,8 @@ export function SafetyIcon({ level }: { level: string }) {
   return null;
 }
 
-function SafetyBadge({ score }: { score: number }) {
-  const b = safetyBadge(score);
+function SafetyBadge({ item }: { item: ScanItem }) {
+  const b = itemBadge(item);
   return <span className={`safety-badge ${b.cls}`}>{b.text}</span>;
 }
 
@@ -117,6 +120,7 @@ interface AdvisorProps {
 
 export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVault }: AdvisorProps) {
   const risk = item.risk_level || 'Medium';
+  const why = whyText(item, applicationsLine([item])[1]);
   const rows: [string, ReactNode, string?][] = [
     ['You gain:', formatBytes(item.size_bytes), 'impact-gain'],
     ['You lose:', lossFree(item) ? 'Nothing permanent' : item.impact],
@@ -132,7 +136,7 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
           <X size={16} />
         </button>
       </div>
-      <RecommendationBlock recommendation={item.recommendation} confidence={item.confidence} />
+      <RecommendationBlock recommendation={shownRecommendation(item)} confidence={item.confidence} />
       <DetailActionButton item={item} moved={moved} onAction={() => onMoveToVault(item)} />
       {item.evidence.length > 0 && (
         <div className="detail-section evidence-section">
@@ -144,7 +148,7 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
               </li>
             ))}
           </ul>
-          {item.why_recommended !== '' && <p className="why-recommended-text">{item.why_recommended}</p>}
+          {why !== '' && <p className="why-recommended-text">{why}</p>}
         </div>
       )}
       <div className="detail-section">
@@ -226,7 +230,7 @@ const ExplorerRow = memo(function ExplorerRow({ item, selected, moving, onSelect
         <div className="item-info">
           <div className="item-name-row">
             <span className="item-name">{item.name}</span>
-            <SafetyBadge score={item.safety_score} />
+            <SafetyBadge item={item} />
           </div>
           <div className="item-desc">{item.description}</div>
           {item.last_accessed_days !== null && item.last_accessed_days !== undefined && (
