@@ -11,8 +11,10 @@ import zlib from 'node:zlib';
 // following what happened: a moved child's folders, a failed tool call, the
 // moves a reload cut off and a move under way on its row, and a celebration
 // whose timer goes with the page, and then by one safe figure behind every
-// badge, greeting and plan step.
-const MAX_SCRIPT = 293_500;
+// badge, greeting and plan step, and nothing offered twice (a batch's items
+// and a move a reload cut off shown on their way, the vault and an emptied
+// folder saying what is so).
+const MAX_SCRIPT = 295_500;
 const MAX_SCRIPT_BROTLI = 80_645;
 const dist = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', 'dist');
 

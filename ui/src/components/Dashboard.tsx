@@ -70,13 +70,19 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
 
   const device = deviceWord();
   const lowFree = freeShareLow(result);
-  const quick = quickCleanSet(result);
+  // An item on its way into the vault is offered no more and counted as gone.
+  const onItsWay = (i: ScanItem) => moving?.has(i.path) ?? false;
+  const wholeQuick = quickCleanSet(result);
+  const quick = wholeQuick.filter((i) => !onItsWay(i));
   const quickBytes = sumBytes(quick);
+  const leaving = sumBytes(wholeQuick) - quickBytes;
   const estimate = timeEstimate(quick.length);
   const opportunities = todaysOpportunities(result);
-  const opportunityBytes = sumBytes(opportunities);
-  const cleanable = cleanableToday(result);
-  const tiles = recoveryTiles(result);
+  const offered = opportunities.filter((i) => !onItsWay(i));
+  const opportunityBytes = sumBytes(offered);
+  const cleanable = cleanableToday(result) - leaving;
+  const whole = recoveryTiles(result);
+  const tiles = { ...whole, safe: whole.safe - leaving, total: Math.max(0, whole.total - leaving) };
   const categories = categoriesBySize(result.categories);
   const usedShare = result.total_bytes > 0 ? (result.used_bytes / result.total_bytes) * 100 : 0;
   const showTrend = forecast !== null && (forecast.daily_growth_bytes !== 0 || forecast.total_cleaned_bytes > 0);
@@ -139,7 +145,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
                     <span className="opportunity-confidence">{item.confidence}%</span>
                   </div>
                 </div>
-                {moving?.has(item.path) ? (
+                {onItsWay(item) ? (
                   <span className="row-moving" role="status">
                     Moving to vault…
                   </span>
@@ -151,9 +157,9 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
               </div>
             ))}
           </div>
-          {opportunities.length >= 2 && (
-            <button className="fix-all-btn" onClick={() => onQuickClean(opportunities)}>
-              Repair {opportunities.length} Items → {formatBytes(opportunityBytes)}
+          {offered.length >= 2 && (
+            <button className="fix-all-btn" onClick={() => onQuickClean(offered)}>
+              Repair {offered.length} Items → {formatBytes(opportunityBytes)}
             </button>
           )}
         </div>

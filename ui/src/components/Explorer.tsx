@@ -68,7 +68,7 @@ function RecommendationBlock({ recommendation, confidence }: { recommendation: s
   );
 }
 
-function DetailActionButton({ item, moved, onAction }: { item: ScanItem; moved: boolean; onAction: () => void }) {
+function DetailActionButton({ item, moved, moving, onAction }: { item: ScanItem; moved: boolean; moving: boolean; onAction: () => void }) {
   if (item.safety === 'Protected' || item.recommendation === 'Do Not Touch') {
     return (
       <div className="detail-protected-notice">
@@ -90,11 +90,13 @@ function DetailActionButton({ item, moved, onAction }: { item: ScanItem; moved: 
   // could only fail, and its size is no longer to be recovered here.
   return (
     <div className="action-button-section">
-      <button className={`detail-action-btn-context ${look.cls}`} disabled={moved} onClick={onAction}>
+      <button className={`detail-action-btn-context ${look.cls}`} disabled={moved || moving} onClick={onAction}>
         {look.text}
       </button>
       {moved ? (
         <span className="estimated-recovery">Moved to the Recovery Vault</span>
+      ) : moving ? (
+        <span className="estimated-recovery">Moving to vault…</span>
       ) : (
         <span className="estimated-recovery">Estimated Recovery: {formatBytes(item.size_bytes)}</span>
       )}
@@ -114,11 +116,13 @@ interface AdvisorProps {
   item: ScanItem;
   /** The item went into the vault since the panel opened. */
   moved?: boolean;
+  /** Its move into the vault is under way. */
+  moving?: boolean;
   onClose: () => void;
   onMoveToVault: (i: ScanItem) => void;
 }
 
-export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVault }: AdvisorProps) {
+export function StorageAdvisorPanel({ item, moved = false, moving = false, onClose, onMoveToVault }: AdvisorProps) {
   const risk = item.risk_level || 'Medium';
   const why = whyText(item, applicationsLine([item])[1]);
   const rows: [string, ReactNode, string?][] = [
@@ -137,7 +141,7 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
         </button>
       </div>
       <RecommendationBlock recommendation={shownRecommendation(item)} confidence={item.confidence} />
-      <DetailActionButton item={item} moved={moved} onAction={() => onMoveToVault(item)} />
+      <DetailActionButton item={item} moved={moved} moving={moving} onAction={() => onMoveToVault(item)} />
       {item.evidence.length > 0 && (
         <div className="detail-section evidence-section">
           <Label icon={<CircleCheckBig size={13} />} text="Why Quorvane Recommends This" />
@@ -283,6 +287,8 @@ interface ExplorerProps {
   result: ScanResult;
   children: ScanItem[];
   childrenLoading: boolean;
+  /** Why the last folder drilled into could not be listed, or null. */
+  childrenError?: string | null;
   initialPath?: string | null;
   /** The item whose advisor the list view opens with (a file's treemap tile); used once. */
   initialSelection?: ScanItem | null;
@@ -297,7 +303,7 @@ interface ExplorerProps {
 }
 
 export function StorageExplorer(props: ExplorerProps) {
-  const { result, children, childrenLoading, initialPath, initialSelection, moved, moving, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
+  const { result, children, childrenLoading, childrenError = null, initialPath, initialSelection, moved, moving, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
   const [filter, setFilter] = useState<string | null>(null);
   const [crumbs, setCrumbs] = useState<string[]>(() => (initialPath ? [initialPath] : []));
   // The starting folder belongs to this opening only; the next one starts at the top.
@@ -314,7 +320,8 @@ export function StorageExplorer(props: ExplorerProps) {
     () => (drilled ? children : filter !== null ? result.items.filter((i) => i.category === filter) : result.items),
     [drilled, children, filter, result.items],
   );
-  const batch = useMemo(() => safeToCleanSet(listed), [listed]);
+  // The batch leaves out what is already on its way into the vault.
+  const batch = useMemo(() => safeToCleanSet(listed).filter((i) => !moving?.has(i.path)), [listed, moving]);
   const batchBytes = batch.reduce((s, i) => s + i.size_bytes, 0);
   const isSelected = (i: ScanItem) => selected !== null && selected.path === i.path && selected.name === i.name;
 
@@ -380,6 +387,13 @@ export function StorageExplorer(props: ExplorerProps) {
         <div className="explorer-list-container">
           {childrenLoading ? (
             <div className="loading">Scanning directory...</div>
+          ) : drilled && listed.length === 0 ? (
+            // The drill-down lists what is 1 MB or more: a folder without such
+            // an item (its last child moved away) says so, and so does one that
+            // could not be listed.
+            <div className="explorer-empty">
+              {childrenError !== null ? `This folder could not be listed: ${childrenError}` : 'This folder holds nothing of 1 MB or more.'}
+            </div>
           ) : (
             <WindowedList
               className="explorer-list"
@@ -403,6 +417,7 @@ export function StorageExplorer(props: ExplorerProps) {
           <StorageAdvisorPanel
             item={listed.find(isSelected) ?? selected}
             moved={moved?.has(selected) ?? false}
+            moving={moving?.has(selected.path) ?? false}
             onClose={() => setSelected(null)}
             onMoveToVault={onMoveToVault}
           />
