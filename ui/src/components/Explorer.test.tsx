@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { GB, makeItem, makeResult } from '../test/fixtures';
 import { withPageStyles } from '../test/styleSheet';
@@ -199,5 +199,22 @@ describe('TreemapView', () => {
     expect(document.querySelector('.treemap-tooltip')).toBeNull();
     fireEvent.click(groups[1]);
     expect(click).toHaveBeenCalledWith(items[1]);
+  });
+});
+
+describe('the Storage Advisor by keyboard', () => {
+  it('opens from a row that takes the focus, with Enter or Space; the row\'s own buttons keep their keys', () => {
+    const p = setup();
+    const row = screen.getByText('cache-b', { selector: '.item-name' }).closest('.explorer-item') as HTMLElement;
+    row.focus();
+    expect(document.activeElement).toBe(row);
+    fireEvent.keyDown(row, { key: 'Enter' });
+    expect(document.querySelector('.detail-panel')).toBeTruthy();
+    fireEvent.click(screen.getByLabelText('Close'));
+    const other = screen.getByText('cache-a', { selector: '.item-name' }).closest('.explorer-item') as HTMLElement;
+    fireEvent.keyDown(other, { key: ' ' });
+    expect(document.querySelector('.detail-panel .estimated-recovery')!.textContent).toBe('Estimated Recovery: 3.0 GB');
+    fireEvent.keyDown(within(other).getByTitle('Explore contents'), { key: 'Enter' });
+    expect(p.onDrillDown).not.toHaveBeenCalled();
   });
 });

@@ -227,7 +227,15 @@ const ExplorerRow = memo(function ExplorerRow({ item, selected, moving, onSelect
   return (
     <div
       className={`explorer-item safety-${String(item.safety).toLowerCase()}${selected ? ' selected' : ''}`}
+      // The row opens its advisor from the keyboard as from the pointer;
+      // its own buttons keep their keys.
+      tabIndex={0}
       onClick={() => onSelect(item)}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+        e.preventDefault();
+        onSelect(item);
+      }}
     >
       <div className="item-left">
         <SafetyIcon level={item.safety} />
