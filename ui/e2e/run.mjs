@@ -202,7 +202,8 @@ await runPage(env, fixture.root, async ({ page, server, command, pageProblems })
     assert(!fs.existsSync(path.join(project, 'recording.mov')), 'the file is still in the folder');
     const listed = await command('vault_list');
     const entry = listed.ok && listed.value.find((v) => v.name === 'recording.mov');
-    assert(entry && entry.category === 'Drill-down', `vault_list: ${JSON.stringify(listed)}`);
+    // The child's entry carries the category of the folder it was drilled from.
+    assert(entry && entry.category === 'Downloads', `vault_list: ${JSON.stringify(listed)}`);
     assert(fs.existsSync(entry.vault_path), `nothing at ${entry.vault_path}`);
     await clearOverlays();
     await page.screenshot({ path: path.join(artefacts, 'explorer-drilled-after-move-1200x900.png') });
