@@ -459,62 +459,67 @@ export function App() {
         onNavigate={showScreen}
         onScan={scan}
       />
-      <main className="main-content" ref={mainArea}>
+      {/* The reload notice is a strip of its own under the main area: it covers
+          nothing there, and the area's buttons stay where they are with it
+          and without it. */}
+      <div className="main-column">
+        <main className="main-content" ref={mainArea}>
+          {!scanResult && !scanning && onDashboard && !onboarded && <Onboarding onComplete={completeOnboarding} />}
+          {!scanResult && !scanning && onDashboard && onboarded && <ScanPrompt onScan={scan} />}
+          {scanning && <ScanningPanel />}
+          {error !== null && <ScanErrorBanner error={error} onRetry={scan} />}
+          {!scanning && scanResult && onDashboard && (
+            <DashboardScreen
+              result={scanResult}
+              moving={moving}
+              archiveProjects={projectsSearched ? archive.candidates : null}
+              onShowWhy={showExplorer}
+              onMoveToVault={onMoveToVault}
+              onQuickClean={onQuickClean}
+            />
+          )}
+          {!scanning && scanResult && activeScreen === 'explorer' && (
+            <div className="explorer-wrapper">
+              <ExplorerViewToggle showTreemap={showTreemap} onChange={setShowTreemap} />
+              {showTreemap ? (
+                <TreemapView
+                  items={scanResult.items}
+                  onItemClick={(item) => {
+                    setShowTreemap(false);
+                    // A file has no contents to list: its tile opens the item itself.
+                    if (isFileItem(item)) {
+                      setExplorerPick(item);
+                      return;
+                    }
+                    setExplorerStart(item.path);
+                    drillDown(item.path);
+                  }}
+                />
+              ) : (
+                <ExplorerList
+                  result={scanResult}
+                  children={drill.children}
+                  childrenLoading={drill.loading}
+                  childrenError={drillError}
+                  initialPath={explorerStart}
+                  initialSelection={explorerPick}
+                  moved={movedItems}
+                  moving={moving}
+                  onStartTaken={explorerStartTaken}
+                  onMoveToVault={onMoveToVault}
+                  onBatchClean={onQuickClean}
+                  onDrillDown={drillDown}
+                />
+              )}
+            </div>
+          )}
+          {activeScreen !== 'dashboard' && activeScreen !== 'explorer' && activeScreen !== 'settings' && (
+            <Screens screen={activeScreen} {...screenProps} />
+          )}
+          {activeScreen === 'settings' && <SettingsView settings={settings} onSave={saveSettings} />}
+        </main>
         {reloadText !== null && <ReloadNotice text={reloadText} onDismiss={dismissReload} />}
-        {!scanResult && !scanning && onDashboard && !onboarded && <Onboarding onComplete={completeOnboarding} />}
-        {!scanResult && !scanning && onDashboard && onboarded && <ScanPrompt onScan={scan} />}
-        {scanning && <ScanningPanel />}
-        {error !== null && <ScanErrorBanner error={error} onRetry={scan} />}
-        {!scanning && scanResult && onDashboard && (
-          <DashboardScreen
-            result={scanResult}
-            moving={moving}
-            archiveProjects={projectsSearched ? archive.candidates : null}
-            onShowWhy={showExplorer}
-            onMoveToVault={onMoveToVault}
-            onQuickClean={onQuickClean}
-          />
-        )}
-        {!scanning && scanResult && activeScreen === 'explorer' && (
-          <div className="explorer-wrapper">
-            <ExplorerViewToggle showTreemap={showTreemap} onChange={setShowTreemap} />
-            {showTreemap ? (
-              <TreemapView
-                items={scanResult.items}
-                onItemClick={(item) => {
-                  setShowTreemap(false);
-                  // A file has no contents to list: its tile opens the item itself.
-                  if (isFileItem(item)) {
-                    setExplorerPick(item);
-                    return;
-                  }
-                  setExplorerStart(item.path);
-                  drillDown(item.path);
-                }}
-              />
-            ) : (
-              <ExplorerList
-                result={scanResult}
-                children={drill.children}
-                childrenLoading={drill.loading}
-                childrenError={drillError}
-                initialPath={explorerStart}
-                initialSelection={explorerPick}
-                moved={movedItems}
-                moving={moving}
-                onStartTaken={explorerStartTaken}
-                onMoveToVault={onMoveToVault}
-                onBatchClean={onQuickClean}
-                onDrillDown={drillDown}
-              />
-            )}
-          </div>
-        )}
-        {activeScreen !== 'dashboard' && activeScreen !== 'explorer' && activeScreen !== 'settings' && (
-          <Screens screen={activeScreen} {...screenProps} />
-        )}
-        {activeScreen === 'settings' && <SettingsView settings={settings} onSave={saveSettings} />}
-      </main>
+      </div>
       {pendingMove && (
         <SingleMoveDialog
           item={pendingMove.item}
