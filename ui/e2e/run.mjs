@@ -278,6 +278,17 @@ await runPage(env, fixture.root, async ({ page, server, command, pageProblems })
     await page.screenshot({ path: path.join(artefacts, 'pulse-1200x900.png') });
   }, afterScan);
 
+  await check('Live Pulse: no button moves once the screen is drawn, the chart\'s third sample included', async () => {
+    await page.getByText('Dashboard', { exact: true }).first().click();
+    await page.getByText('Live Pulse', { exact: true }).first().click();
+    await page.locator('.live-pulse').waitFor({ timeout: 30_000 });
+    const places = () => page.evaluate(() => [...document.querySelectorAll('.live-pulse button')].map((b) => `${b.textContent}@${Math.round(b.getBoundingClientRect().y)}`));
+    const drawn = await places();
+    await page.waitForFunction(() => document.querySelectorAll('.spark-bar-group').length >= 3, null, { timeout: 40_000 });
+    const later = await places();
+    assert(JSON.stringify(drawn) === JSON.stringify(later), `buttons moved: ${drawn.join(', ')} → ${later.join(', ')}`);
+  }, afterScan);
+
   await check('browsers: the clean command is shown whole; health: network addresses line up', async () => {
     // A browser cache folder, and a netstat whose states differ in length.
     writeFile(path.join(home, 'Library/Application Support/Google/Chrome/Default/Cache/data_1'), 256 * 1024);
