@@ -204,7 +204,13 @@ export function answerQuestion(question: string, result: ScanResult, projects: A
           : `Cleaning ${safe} of safe caches should help immediately. After that, consider archiving large inactive projects.`,
       ].join('\n');
     }
-    const looks = p === null ? `${UNKNOWN_SIZE} Slowness` : `Your storage looks okay (${p}% free), so slowness`;
+    // "Okay" only beside a share the page does not call low elsewhere.
+    const looks =
+      p === null
+        ? `${UNKNOWN_SIZE} Slowness`
+        : p < 20
+          ? `Your storage is getting low (${p}% free), but not low enough to slow things down, so slowness`
+          : `Your storage looks okay (${p}% free), so slowness`;
     return `${looks} is likely not a storage issue. Check the Mac Health tab for RAM pressure and startup items — those are more common causes of slowness than disk space.`;
   }
 

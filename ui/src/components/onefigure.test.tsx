@@ -101,6 +101,13 @@ describe('no greeting or narrative calls the storage fine beside a low free shar
     expect(text('.health-narrative')).toContain(`${free}%`);
   });
 
+  it('nor does an answer about slowness', () => {
+    const home = realisticHome();
+    const slow = (free: number) => answerQuestion('Why is it slow?', { ...home, free_bytes: (home.total_bytes * free) / 100 });
+    expect(slow(15)).toMatch(/^Your storage is getting low \(15% free\)/);
+    expect(slow(40)).toMatch(/^Your storage looks okay \(40% free\)/);
+  });
+
   it('but a grade A with room says so', () => {
     const home = repaired(realisticHome());
     dashboard({ ...home, free_bytes: home.total_bytes * 0.4 });
