@@ -148,6 +148,16 @@ describe('StorageExplorer', () => {
 });
 
 describe('TreemapView', () => {
+  it('opens a tile by keyboard and shows its details while it has the focus', () => {
+    const onItemClick = vi.fn();
+    render(<TreemapView items={[a, b]} onItemClick={onItemClick} />);
+    const tile = screen.getByRole('button', { name: 'cache-b, 2.0 GB' });
+    fireEvent.focus(tile);
+    expect(document.querySelector('.treemap-tooltip strong')!.textContent).toBe('cache-b');
+    fireEvent.keyDown(tile, { key: 'Enter' });
+    expect(onItemClick).toHaveBeenCalledWith(b);
+  });
+
   it('cuts an emoji name on a whole character', () => {
     // Two equal items: the first tile is 400 wide, so 57 UTF-16 units fit,
     // which would end in the middle of the 29th emoji.

@@ -460,9 +460,20 @@ export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemC
           return (
             <g
               key={itemKey(t.item, i)}
+              // A tile opens by keyboard as by pointer, and shows its details while focused.
+              tabIndex={0}
+              role="button"
+              aria-label={`${t.item.name}, ${size}`}
               onMouseEnter={() => setHovered(i)}
               onMouseLeave={() => setHovered(null)}
+              onFocus={() => setHovered(i)}
+              onBlur={() => setHovered(null)}
               onClick={() => onItemClick(t.item)}
+              onKeyDown={(e) => {
+                if (e.key !== 'Enter' && e.key !== ' ') return;
+                e.preventDefault();
+                onItemClick(t.item);
+              }}
             >
               <rect
                 x={t.x + 1}
