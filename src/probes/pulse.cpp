@@ -136,7 +136,10 @@ std::string activity_level(double cpu, double memory) {
 
 std::string pulse_sentences(double cpu, double memory) {
   std::string_view cpu_sentence;
-  if (cpu < 10) cpu_sentence = texts::kCpuResting;
+  // The level counts memory below 30 % CPU: a calm CPU must not read as
+  // "running smoothly" or "resting" beside a "Working" badge.
+  if (cpu < 30 && memory >= 70) cpu_sentence = texts::kCpuCalmMemoryBusy;
+  else if (cpu < 10) cpu_sentence = texts::kCpuResting;
   else if (cpu < 30) cpu_sentence = texts::kCpuLight;
   else if (cpu < 60) cpu_sentence = texts::kCpuModerate;
   else if (cpu >= 85) cpu_sentence = texts::kCpuMaxed;

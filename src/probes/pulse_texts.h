@@ -14,7 +14,9 @@ inline constexpr std::string_view kMaxed = "Maxed";
 
 inline constexpr std::string_view kThermalUnknown = "Unknown";
 
-// What the CPU load means (cpu < 10, < 30, < 60, none below 85, >= 85).
+// What the CPU load means (a calm CPU beside memory that raises the level to
+// "Working", then cpu < 10, < 30, < 60, none below 85, >= 85).
+inline constexpr std::string_view kCpuCalmMemoryBusy = "The processor is calm, but memory use keeps your computer working.";
 inline constexpr std::string_view kCpuResting = "Your computer is basically resting right now.";
 inline constexpr std::string_view kCpuLight = "Light activity — everything is running smoothly.";
 inline constexpr std::string_view kCpuModerate = "Moderate activity across multiple apps.";

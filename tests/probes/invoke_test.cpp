@@ -83,8 +83,8 @@ TEST_F(ProbeInvoke, PulseFromFakeWmic) {
             "{\"ok\":true,\"value\":{\"cpu_usage_percent\":12.0,\"cpu_temperature_celsius\":null,"
             "\"memory_pressure_percent\":75.0,\"disk_read_bytes_sec\":0,\"disk_write_bytes_sec\":0,"
             "\"top_cpu_processes\":[],\"fan_speed_rpm\":null,\"uptime_seconds\":16188,\"thermal_state\":\"Unknown\","
-            "\"overall_state\":\"Working\",\"plain_english\":\"Light activity — everything is running smoothly. "
-            "Memory usage is elevated but manageable.\",\"timestamp\":1705320000}}");
+            "\"overall_state\":\"Working\",\"plain_english\":\"The processor is calm, but memory use keeps your computer "
+            "working. Memory usage is elevated but manageable.\",\"timestamp\":1705320000}}");
 }
 
 TEST_F(ProbeInvoke, FilesUnderTheGivenFolders) {

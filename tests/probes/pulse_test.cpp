@@ -105,8 +105,11 @@ TEST(Pulse, SentencesFollowCpuAndMemorySeparately) {
     const char* text;
   } cases[] = {
       {0, 0, "Your computer is basically resting right now."},
-      {5, 75, "Your computer is basically resting right now. Memory usage is elevated but manageable."},
-      {10, 70, "Light activity — everything is running smoothly."},
+      {9.9, 69.9, "Your computer is basically resting right now."},
+      {29.9, 69.9, "Light activity — everything is running smoothly."},
+      // Memory raises the level to "Working": the CPU sentence says so instead of "resting" or "smoothly".
+      {5, 75, "The processor is calm, but memory use keeps your computer working. Memory usage is elevated but manageable."},
+      {10, 70, "The processor is calm, but memory use keeps your computer working."},
       {30, 0, "Moderate activity across multiple apps."},
       {70, 50, ""},
       {70, 85, "Memory usage is elevated but manageable."},
@@ -157,8 +160,8 @@ TEST(Pulse, RecordShape) {
             "{\"cpu_usage_percent\":12.0,\"cpu_temperature_celsius\":null,\"memory_pressure_percent\":75.0,"
             "\"disk_read_bytes_sec\":0,\"disk_write_bytes_sec\":0,\"top_cpu_processes\":[],\"fan_speed_rpm\":null,"
             "\"uptime_seconds\":3600,\"thermal_state\":\"Unknown\",\"overall_state\":\"Working\","
-            "\"plain_english\":\"Light activity — everything is running smoothly. Memory usage is elevated but "
-            "manageable.\",\"timestamp\":1705320000}");
+            "\"plain_english\":\"The processor is calm, but memory use keeps your computer working. Memory usage is "
+            "elevated but manageable.\",\"timestamp\":1705320000}");
   EXPECT_EQ(make_pulse(0, 0, 0, platform::from_unix_seconds(-5)).timestamp, 0u);
   EXPECT_EQ(dump_compact(Json(diagnose(0, 0))),
             "{\"is_slow\":false,\"reasons\":[],\"suggestions\":[],\"plain_english\":\"Your PC isn't actually slow "

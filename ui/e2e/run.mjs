@@ -202,7 +202,8 @@ await runPage(env, fixture.root, async ({ page, server, command, pageProblems })
     assert(!fs.existsSync(path.join(project, 'recording.mov')), 'the file is still in the folder');
     const listed = await command('vault_list');
     const entry = listed.ok && listed.value.find((v) => v.name === 'recording.mov');
-    assert(entry && entry.category === 'Drill-down', `vault_list: ${JSON.stringify(listed)}`);
+    // The child's entry carries the category of the folder it was drilled from.
+    assert(entry && entry.category === 'Downloads', `vault_list: ${JSON.stringify(listed)}`);
     assert(fs.existsSync(entry.vault_path), `nothing at ${entry.vault_path}`);
     await clearOverlays();
     await page.screenshot({ path: path.join(artefacts, 'explorer-drilled-after-move-1200x900.png') });
@@ -275,6 +276,17 @@ await runPage(env, fixture.root, async ({ page, server, command, pageProblems })
     await page.getByText('Live Pulse', { exact: true }).first().click();
     await page.locator('.live-pulse, .pulse-error').first().waitFor({ timeout: 30_000 });
     await page.screenshot({ path: path.join(artefacts, 'pulse-1200x900.png') });
+  }, afterScan);
+
+  await check('Live Pulse: no button moves once the screen is drawn, the chart\'s third sample included', async () => {
+    await page.getByText('Dashboard', { exact: true }).first().click();
+    await page.getByText('Live Pulse', { exact: true }).first().click();
+    await page.locator('.live-pulse').waitFor({ timeout: 30_000 });
+    const places = () => page.evaluate(() => [...document.querySelectorAll('.live-pulse button')].map((b) => `${b.textContent}@${Math.round(b.getBoundingClientRect().y)}`));
+    const drawn = await places();
+    await page.waitForFunction(() => document.querySelectorAll('.spark-bar-group').length >= 3, null, { timeout: 40_000 });
+    const later = await places();
+    assert(JSON.stringify(drawn) === JSON.stringify(later), `buttons moved: ${drawn.join(', ')} → ${later.join(', ')}`);
   }, afterScan);
 
   await check('browsers: the clean command is shown whole; health: network addresses line up', async () => {
@@ -365,6 +377,55 @@ await runPage(env, fixture.root, async ({ page, server, command, pageProblems })
       assert((await page.locator('.reload-notice').count()) === 1, `${nav}: the click went to the reload notice`);
     }
     await page.screenshot({ path: path.join(artefacts, 'reload-notice-1200x900.png') });
+  });
+
+  await check('the reload notice covers nothing at any window size, and Dismiss moves no button', async () => {
+    // The notice is still up from the reload above.
+    for (const [width, height] of [[800, 600], [1024, 768], [1200, 900], [1600, 1000]]) {
+      await page.setViewportSize({ width, height });
+      for (const [nav, end] of ['Dashboard', 'Explorer', 'Recovery Vault', 'Settings'].flatMap((n) => [[n, false], [n, true]])) {
+        await page.locator('.nav-label', { hasText: nav }).click();
+        // At the top of the screen and scrolled to its end.
+        await page.evaluate((toEnd) => {
+          const main = document.querySelector('.main-content');
+          main.scrollTop = toEnd ? main.scrollHeight : 0;
+        }, end);
+        await page.waitForTimeout(50);
+        const covered = await page.evaluate(() => {
+          const notice = document.querySelector('.reload-notice');
+          if (!notice) return 'no notice';
+          const n = notice.getBoundingClientRect();
+          if (n.bottom > window.innerHeight + 0.5 || n.right > window.innerWidth + 0.5) return `the notice leaves the window: ${JSON.stringify(n)}`;
+          // Everything the user reads or presses, where it shows in the window.
+          const hit = [];
+          for (const el of document.querySelectorAll('.sidebar *, .main-content *')) {
+            if ((el.children.length > 0 && !(el instanceof HTMLButtonElement)) || el.closest('.reload-notice')) continue;
+            const r = el.getBoundingClientRect();
+            if (r.width === 0 || r.height === 0 || r.bottom <= 0 || r.top >= window.innerHeight) continue;
+            // The part of it the main area or the sidebar lets show.
+            const scroller = el.closest('.main-content, .sidebar').getBoundingClientRect();
+            const top = Math.max(r.top, scroller.top);
+            const bottom = Math.min(r.bottom, scroller.bottom);
+            if (bottom <= top) continue;
+            if (r.left < n.right && r.right > n.left && top < n.bottom && bottom > n.top) hit.push(`${el.tagName.toLowerCase()}.${el.getAttribute('class') ?? ''}: ${(el.textContent ?? '').slice(0, 30)}`);
+          }
+          return hit.length > 0 ? `covers ${hit.slice(0, 5).join('; ')}` : null;
+        });
+        assert(covered === null, `${width}x${height} ${nav}${end ? ' (scrolled to its end)' : ''}: ${covered}`);
+      }
+      await page.screenshot({ path: path.join(artefacts, `reload-notice-${width}x${height}.png`) });
+    }
+    await page.locator('.nav-label', { hasText: 'Dashboard' }).click();
+    const buttons = async () => page.evaluate(() => [...document.querySelectorAll('.main-content button, .sidebar button')].map((b) => {
+      const r = b.getBoundingClientRect();
+      return `${b.textContent}@${Math.round(r.x)},${Math.round(r.y)}`;
+    }));
+    const before = await buttons();
+    await page.locator('.reload-notice button').click();
+    await page.locator('.reload-notice').waitFor({ state: 'detached' });
+    const after = await buttons();
+    assert(JSON.stringify(before) === JSON.stringify(after), `Dismiss moved buttons: ${before.filter((b, i) => after[i] !== b).slice(0, 3).join(', ')}`);
+    await page.setViewportSize({ width: 1200, height: 900 });
   });
 
   await check('no script errors and no blocked content', async () => {

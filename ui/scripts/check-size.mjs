@@ -10,8 +10,11 @@ import zlib from 'node:zlib';
 // and the answers for a home with nothing safe left to clean, and then by
 // following what happened: a moved child's folders, a failed tool call, the
 // moves a reload cut off and a move under way on its row, and a celebration
-// whose timer goes with the page.
-const MAX_SCRIPT = 292_000;
+// whose timer goes with the page, and then by one safe figure behind every
+// badge, greeting and plan step, and nothing offered twice (a batch's items
+// and a move a reload cut off shown on their way, the vault and an emptied
+// folder saying what is so), and Live Pulse drawn once, its chart in place.
+const MAX_SCRIPT = 296_000;
 const MAX_SCRIPT_BROTLI = 80_645;
 const dist = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', 'dist');
 

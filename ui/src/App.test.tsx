@@ -484,10 +484,11 @@ describe('drilled folders in the shell', () => {
     fireEvent.click(screen.getByText('Proceed'));
     expect(await screen.findByText('Cleaned 2 items → 2.0 GB moved to Recovery Vault')).toBeTruthy();
     expect(names()).toEqual([]);
+    // Each child goes into the vault under its folder's own category.
     expect(fake.callsOf('vault_move').map((c) => [c.args.path, c.args.category])).toEqual([
-      [`${cacheA.path}/blob-1`, 'Drill-down'],
-      [`${cacheA.path}/blob-2`, 'Drill-down'],
-      [`${cacheA.path}/blob-3`, 'Drill-down'],
+      [`${cacheA.path}/blob-1`, cacheA.category],
+      [`${cacheA.path}/blob-2`, cacheA.category],
+      [`${cacheA.path}/blob-3`, cacheA.category],
     ]);
     // The top-level list is the scan's, untouched by the children's moves.
     fireEvent.click(screen.getByText('Back'));

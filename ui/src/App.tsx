@@ -22,8 +22,8 @@ import {
 } from './components/ShellBlocks';
 import { countOf, formatBytes, prepareCounts } from './format';
 import { useDrillDown, useSmartArchive, useStorageScan, useVault } from './hooks';
-import { canMove, isFileItem } from './items';
-import { beginRun, endRun, reconcileRuns, settleItem, takeRuns } from './moves';
+import { canMove, isFileItem, isGroupItem, isInside } from './items';
+import { beginRun, cutOffNow, endRun, inFlight, reconcileRuns, settleItem, takeRuns } from './moves';
 import { reloadNotice, reloadReason } from './reload';
 import { defaultSettings, loadSettings, readOnboarded, storeOnboarded, storeSettings, type AppSettings } from './settings';
 import { makeToastId, ToastContainer, type Toast, type ToastType } from './toasts';
@@ -76,17 +76,41 @@ export function App() {
   }, [scanning, error]);
   // The paths whose move is under way: their rows say so until it answers.
   const [moving, setMoving] = useState<ReadonlySet<string>>(() => new Set());
-  const markMoving = useCallback((path: string, on: boolean) => {
+  // The guards read the moves under way at the moment of the click.
+  const movingNow = useRef(moving);
+  movingNow.current = moving;
+  // The names of the items on their way into the vault, for its screen.
+  const [movingNames, setMovingNames] = useState<ReadonlyMap<string, string>>(() => new Map());
+  const noteMoving = useCallback((items: { path: string; name: string }[], on: boolean) => {
     setMoving((prev) => {
       const next = new Set(prev);
-      if (on) next.add(path);
-      else next.delete(path);
+      for (const i of items) {
+        if (on) next.add(i.path);
+        else next.delete(i.path);
+      }
+      return next;
+    });
+    setMovingNames((prev) => {
+      const next = new Map(prev);
+      for (const i of items) {
+        if (on) next.set(i.path, i.name);
+        else next.delete(i.path);
+      }
       return next;
     });
   }, []);
   // What the vault is doing while one of its commands runs, or null; its
   // list's actions wait meanwhile.
   const [vaultBusy, setVaultBusy] = useState<string | null>(null);
+  // Whether Smart Archive's search has answered: until then the plan cannot
+  // say which projects that screen offers.
+  const [projectsSearched, setProjectsSearched] = useState(false);
+  const { findCandidates } = archive;
+  const findProjects = useCallback(async () => {
+    const failure = await findCandidates();
+    if (failure === null) setProjectsSearched(true);
+    return failure;
+  }, [findCandidates]);
 
   // The listeners registered once at start read the current state via refs.
   const latest = useRef({ scanResult, scanning, scan, listVault: vault.listVault, removeItemFromResults });
@@ -101,9 +125,11 @@ export function App() {
 
   const { drillDown: loadChildren, removeChild } = drill;
   // A folder that cannot be listed shows empty under its breadcrumb, and says why.
+  const [drillError, setDrillError] = useState<string | null>(null);
   const drillDown = useCallback(
     async (path: string) => {
       const failure = await loadChildren(path);
+      setDrillError(failure);
       if (failure !== null) addToast('error', `Failed to explore contents: ${failure}`);
     },
     [loadChildren, addToast],
@@ -145,7 +171,16 @@ export function App() {
     // own list says which arrived; the result shown offers those no more.
     const runs = takeRuns();
     if (runs.length > 0) {
-      const say = (text: string) => setReloadText((t) => (t === null ? text : `${t} ${text}`));
+      // What is known now is said now; the vault answers once the move on
+      // its way has ended, and its answer takes the place of this line.
+      const sent = inFlight(runs);
+      noteMoving(sent, true);
+      const known = cutOffNow(runs);
+      setReloadText((t) => (t === null ? known : `${t} ${known}`));
+      const say = (text: string) => {
+        noteMoving(sent, false);
+        setReloadText((t) => (t === null ? text : t.includes(known) ? t.replace(known, text) : `${t} ${text}`));
+      };
       api.vaultList().then(
         (entries) => {
           const { arrived, text } = reconcileRuns(runs, entries);
@@ -249,14 +284,23 @@ export function App() {
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
 
+  // A drilled child carries no category of its own: its entry in the vault
+  // takes that of the scanned folder that holds it.
+  const moveCategory = useCallback((item: ScanItem) => {
+    if (item.category !== 'Drill-down') return item.category;
+    const holder = latest.current.scanResult?.items.find((i) => !isGroupItem(i) && isInside(item.path, i.path));
+    return holder?.category ?? item.category;
+  }, []);
+
   // A group of small files stands for part of a folder; it is never handed to
   // the vault, whatever screen asks.
   const onMoveToVault = useCallback((item: ScanItem) => {
-    if (!canMove(item)) return;
+    // An item on its way into the vault is never offered a second time.
+    if (!canMove(item) || movingNow.current.has(item.path)) return;
     setPendingMove({ item, retentionDays: settingsRef.current.defaultRetentionDays });
   }, []);
   const onQuickClean = useCallback((items: ScanItem[]) => {
-    const movable = items.filter(canMove);
+    const movable = items.filter((i) => canMove(i) && !movingNow.current.has(i.path));
     if (movable.length === 0) return;
     setPendingBatch(movable);
   }, []);
@@ -265,16 +309,17 @@ export function App() {
     if (!pendingMove) return;
     const { item, retentionDays } = pendingMove;
     setPendingMove(null);
+    if (movingNow.current.has(item.path)) return;
     const run = beginRun([item], false);
-    markMoving(item.path, true);
+    noteMoving([item], true);
     try {
-      await vault.moveToVault(item.path, retentionDays, item.category);
+      await vault.moveToVault(item.path, retentionDays, moveCategory(item));
     } catch (err) {
       addToast('error', `Failed to move "${item.name}": ${errorMessage(err)}`);
       return;
     } finally {
       endRun(run);
-      markMoving(item.path, false);
+      noteMoving([item], false);
     }
     removeItemFromResults(item);
     removeChild(item);
@@ -282,19 +327,22 @@ export function App() {
     addToast('success', `Moved "${item.name}" to vault (${formatBytes(item.size_bytes)} recoverable for ${retentionDays} days)`);
     playChime();
     celebrate(item.size_bytes);
-  }, [pendingMove, vault, addToast, removeItemFromResults, removeChild, markMoved, markMoving, celebrate]);
+  }, [pendingMove, vault, addToast, removeItemFromResults, removeChild, markMoved, noteMoving, moveCategory, celebrate]);
 
   const confirmBatchMove = useCallback(async () => {
     if (!pendingBatch) return;
-    const items = pendingBatch;
+    // The batch's items are its own from now on: each shows as on its way
+    // until its move answers, and no other button takes it meanwhile.
+    const items = pendingBatch.filter((i) => !movingNow.current.has(i.path));
     setPendingBatch(null);
+    if (items.length === 0) return;
     let count = 0;
     let bytes = 0;
     const run = beginRun(items, true);
+    noteMoving(items, true);
     for (const item of items) {
-      markMoving(item.path, true);
       try {
-        await vault.moveToVault(item.path, settingsRef.current.defaultRetentionDays, item.category);
+        await vault.moveToVault(item.path, settingsRef.current.defaultRetentionDays, moveCategory(item));
         removeItemFromResults(item);
         removeChild(item);
         markMoved(item);
@@ -305,7 +353,7 @@ export function App() {
         settleItem(run, false);
         addToast('error', `Failed: ${item.name} — ${errorMessage(err)}`);
       } finally {
-        markMoving(item.path, false);
+        noteMoving([item], false);
       }
     }
     endRun(run);
@@ -314,7 +362,7 @@ export function App() {
       playChime();
       celebrate(bytes);
     }
-  }, [pendingBatch, vault, addToast, removeItemFromResults, removeChild, markMoved, markMoving, celebrate]);
+  }, [pendingBatch, vault, addToast, removeItemFromResults, removeChild, markMoved, noteMoving, moveCategory, celebrate]);
 
   // Runs one vault command with the list's actions waiting and `doing`
   // shown, until the command answers; a reload after it shows its own line.
@@ -391,7 +439,9 @@ export function App() {
   const screenProps = {
     vault,
     vaultBusy,
+    incoming: movingNames,
     archive,
+    findProjects,
     onRestore,
     onPurge,
     onPurgeAll,
@@ -409,60 +459,67 @@ export function App() {
         onNavigate={showScreen}
         onScan={scan}
       />
-      <main className="main-content" ref={mainArea}>
+      {/* The reload notice is a strip of its own under the main area: it covers
+          nothing there, and the area's buttons stay where they are with it
+          and without it. */}
+      <div className="main-column">
+        <main className="main-content" ref={mainArea}>
+          {!scanResult && !scanning && onDashboard && !onboarded && <Onboarding onComplete={completeOnboarding} />}
+          {!scanResult && !scanning && onDashboard && onboarded && <ScanPrompt onScan={scan} />}
+          {scanning && <ScanningPanel />}
+          {error !== null && <ScanErrorBanner error={error} onRetry={scan} />}
+          {!scanning && scanResult && onDashboard && (
+            <DashboardScreen
+              result={scanResult}
+              moving={moving}
+              archiveProjects={projectsSearched ? archive.candidates : null}
+              onShowWhy={showExplorer}
+              onMoveToVault={onMoveToVault}
+              onQuickClean={onQuickClean}
+            />
+          )}
+          {!scanning && scanResult && activeScreen === 'explorer' && (
+            <div className="explorer-wrapper">
+              <ExplorerViewToggle showTreemap={showTreemap} onChange={setShowTreemap} />
+              {showTreemap ? (
+                <TreemapView
+                  items={scanResult.items}
+                  onItemClick={(item) => {
+                    setShowTreemap(false);
+                    // A file has no contents to list: its tile opens the item itself.
+                    if (isFileItem(item)) {
+                      setExplorerPick(item);
+                      return;
+                    }
+                    setExplorerStart(item.path);
+                    drillDown(item.path);
+                  }}
+                />
+              ) : (
+                <ExplorerList
+                  result={scanResult}
+                  children={drill.children}
+                  childrenLoading={drill.loading}
+                  childrenError={drillError}
+                  initialPath={explorerStart}
+                  initialSelection={explorerPick}
+                  moved={movedItems}
+                  moving={moving}
+                  onStartTaken={explorerStartTaken}
+                  onMoveToVault={onMoveToVault}
+                  onBatchClean={onQuickClean}
+                  onDrillDown={drillDown}
+                />
+              )}
+            </div>
+          )}
+          {activeScreen !== 'dashboard' && activeScreen !== 'explorer' && activeScreen !== 'settings' && (
+            <Screens screen={activeScreen} {...screenProps} />
+          )}
+          {activeScreen === 'settings' && <SettingsView settings={settings} onSave={saveSettings} />}
+        </main>
         {reloadText !== null && <ReloadNotice text={reloadText} onDismiss={dismissReload} />}
-        {!scanResult && !scanning && onDashboard && !onboarded && <Onboarding onComplete={completeOnboarding} />}
-        {!scanResult && !scanning && onDashboard && onboarded && <ScanPrompt onScan={scan} />}
-        {scanning && <ScanningPanel />}
-        {error !== null && <ScanErrorBanner error={error} onRetry={scan} />}
-        {!scanning && scanResult && onDashboard && (
-          <DashboardScreen
-            result={scanResult}
-            moving={moving}
-            onShowWhy={showExplorer}
-            onMoveToVault={onMoveToVault}
-            onQuickClean={onQuickClean}
-          />
-        )}
-        {!scanning && scanResult && activeScreen === 'explorer' && (
-          <div className="explorer-wrapper">
-            <ExplorerViewToggle showTreemap={showTreemap} onChange={setShowTreemap} />
-            {showTreemap ? (
-              <TreemapView
-                items={scanResult.items}
-                onItemClick={(item) => {
-                  setShowTreemap(false);
-                  // A file has no contents to list: its tile opens the item itself.
-                  if (isFileItem(item)) {
-                    setExplorerPick(item);
-                    return;
-                  }
-                  setExplorerStart(item.path);
-                  drillDown(item.path);
-                }}
-              />
-            ) : (
-              <ExplorerList
-                result={scanResult}
-                children={drill.children}
-                childrenLoading={drill.loading}
-                initialPath={explorerStart}
-                initialSelection={explorerPick}
-                moved={movedItems}
-                moving={moving}
-                onStartTaken={explorerStartTaken}
-                onMoveToVault={onMoveToVault}
-                onBatchClean={onQuickClean}
-                onDrillDown={drillDown}
-              />
-            )}
-          </div>
-        )}
-        {activeScreen !== 'dashboard' && activeScreen !== 'explorer' && activeScreen !== 'settings' && (
-          <Screens screen={activeScreen} {...screenProps} />
-        )}
-        {activeScreen === 'settings' && <SettingsView settings={settings} onSave={saveSettings} />}
-      </main>
+      </div>
       {pendingMove && (
         <SingleMoveDialog
           item={pendingMove.item}
@@ -489,7 +546,9 @@ interface ScreensProps {
   screen: string;
   vault: ReturnType<typeof useVault>;
   vaultBusy: string | null;
+  incoming: ReadonlyMap<string, string>;
   archive: ReturnType<typeof useSmartArchive>;
+  findProjects: () => Promise<string | null>;
   onRestore: (id: number) => void;
   onPurge: () => void;
   onPurgeAll: () => void;
@@ -506,6 +565,7 @@ function Screens(p: ScreensProps) {
           items={p.vault.vaultItems}
           loading={p.vault.loading}
           busy={p.vaultBusy}
+          incoming={[...p.incoming.values()]}
           onRestore={p.onRestore}
           onPurge={p.onPurge}
           onPurgeAll={p.onPurgeAll}
@@ -519,7 +579,7 @@ function Screens(p: ScreensProps) {
           volumes={p.archive.volumes}
           loading={p.archive.loading}
           archiving={p.archive.archiving}
-          onScan={p.archive.findCandidates}
+          onScan={p.findProjects}
           onLoadVolumes={p.archive.loadVolumes}
           onArchive={p.archive.archiveProject}
           onToast={p.addToast}

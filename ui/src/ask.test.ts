@@ -39,14 +39,14 @@ describe('answerQuestion picks the first matching rule', () => {
 });
 
 describe('answer texts', () => {
-  it('rule 1 numbers the plan lines it shows, and promises no recovery with nothing safe', () => {
+  it('rule 1 keeps each plan line\'s own number, and promises no recovery with nothing safe', () => {
     expect(answerQuestion('what would you do', result)).toBe(
       [
         "Here's what I would do:",
         '',
         "1. Clean npm-cache (6.0 GB) — it's a cache that rebuilds automatically.",
         '2. Clean the remaining 1 safe items (3.0 GB) — all caches and build artifacts.',
-        "3. Archive 1 old item to an external drive — they're yours, but inactive.",
+        "3. Review 1 old item marked Archive in the Explorer — they're yours, but inactive.",
         '4. Leave everything else untouched — active apps and personal files stay.',
         '',
         'Estimated recovery: 9.0 GB',
@@ -56,15 +56,15 @@ describe('answer texts', () => {
     );
     const bare = makeResult([makeItem({ name: 'x', safety: 'Review', recommendation: 'Review First' })]);
     expect(answerQuestion('what would you do', bare).split('\n').slice(2)).toEqual([
-      '1. Leave everything untouched — active apps and personal files stay.',
+      '4. Leave everything untouched — active apps and personal files stay.',
       '',
       "I don't see any safe caches to clean right now — nothing can be recovered without a review.",
     ]);
-    // Old documents at the Archive level, nothing safe: two steps, 1 and 2.
+    // Old documents at the Archive level, nothing safe: steps 3 and 4.
     const old = makeResult([makeItem({ name: 'tax-2019', safety: 'Archive', recommendation: 'Archive', category: 'Documents' })]);
     expect(answerQuestion('your computer', old).split('\n').slice(2, 4)).toEqual([
-      "1. Archive 1 old item to an external drive — they're yours, but inactive.",
-      '2. Leave everything else untouched — active apps and personal files stay.',
+      "3. Review 1 old item marked Archive in the Explorer — they're yours, but inactive.",
+      '4. Leave everything else untouched — active apps and personal files stay.',
     ]);
   });
 
@@ -75,7 +75,7 @@ describe('answer texts', () => {
       makeItem({ name: 'p2', safety: 'Archive' }),
     ]);
     const text = answerQuestion('your computer', many);
-    expect(text).toContain("3. Archive 2 old items to an external drive — they're yours, but inactive.");
+    expect(text).toContain("3. Review 2 old items marked Archive in the Explorer — they're yours, but inactive.");
     expect(text).toContain('Expected time: ~2 minutes');
   });
 

@@ -1,7 +1,7 @@
 import { quickCleanSet } from './dashboard';
 import { countOf, formatBytes, freePercent } from './format';
 import { verifiedRegenerating } from './items';
-import type { ScanItem, ScanResult } from './types';
+import type { ArchiveCandidate, ScanItem, ScanResult } from './types';
 
 export const suggestedQuestions = [
   'What would you do if this were your computer?',
@@ -31,8 +31,12 @@ export function safeCleanItems(result: ScanResult): ScanItem[] {
 // With nothing safe left to clean, the answers promise no recovery.
 const NONE_SAFE = "I don't see any safe caches to clean right now —";
 
-/** The local answer to a question about the scan result; lines end in "\n". */
-export function answerQuestion(question: string, result: ScanResult): string {
+/**
+ * The local answer to a question about the scan result; lines end in "\n".
+ * `projects` is what Smart Archive's search found, or null before one ran:
+ * the plan's archive step names only what that screen offers.
+ */
+export function answerQuestion(question: string, result: ScanResult, projects: ArchiveCandidate[] | null = null): string {
   const q = question.toLowerCase();
   const cats = [...result.categories].sort((a, b) => b.size_bytes - a.size_bytes);
   const [first, second, third] = cats;
@@ -43,26 +47,29 @@ export function answerQuestion(question: string, result: ScanResult): string {
   const archiveItems = result.items.filter((i) => i.safety === 'Archive');
 
   if (has(q, ['would you', 'your computer', 'what would'])) {
-    // Numbered as shown: a step that does not apply leaves no gap.
+    // Each step keeps its own number: one that does not apply leaves a gap.
     const plan: string[] = [];
     if (safeItems.length >= 1) {
       const top = safeItems[0];
-      plan.push(`Clean ${top.name} (${formatBytes(top.size_bytes)}) — it's a cache that rebuilds automatically.`);
+      plan.push(`1. Clean ${top.name} (${formatBytes(top.size_bytes)}) — it's a cache that rebuilds automatically.`);
     }
     if (safeItems.length >= 2) {
       const rest = safeItems.slice(1);
       const restBytes = rest.reduce((s, i) => s + i.size_bytes, 0);
-      plan.push(`Clean the remaining ${rest.length} safe items (${formatBytes(restBytes)}) — all caches and build artifacts.`);
+      plan.push(`2. Clean the remaining ${rest.length} safe items (${formatBytes(restBytes)}) — all caches and build artifacts.`);
     }
-    if (archiveItems.length >= 1) {
-      // The Archive level holds old documents too, not only projects.
+    if (projects !== null && projects.length >= 1) {
+      const n = projects.length;
+      plan.push(`3. Archive ${n} old project${n > 1 ? 's' : ''} to an external drive — they're yours, but inactive.`);
+    } else if (projects === null && archiveItems.length >= 1) {
+      // Smart Archive has not looked yet: the step points where these items are listed.
       const n = archiveItems.length;
-      plan.push(`Archive ${n} old item${n > 1 ? 's' : ''} to an external drive — they're yours, but inactive.`);
+      plan.push(`3. Review ${n} old item${n > 1 ? 's' : ''} marked Archive in the Explorer — they're yours, but inactive.`);
     }
     plan.push(
       plan.length > 0
-        ? 'Leave everything else untouched — active apps and personal files stay.'
-        : 'Leave everything untouched — active apps and personal files stay.',
+        ? '4. Leave everything else untouched — active apps and personal files stay.'
+        : '4. Leave everything untouched — active apps and personal files stay.',
     );
     const estimate =
       safeItems.length > 0
@@ -73,7 +80,7 @@ export function answerQuestion(question: string, result: ScanResult): string {
             'Confidence: 98%',
           ]
         : ['', `${NONE_SAFE} nothing can be recovered without a review.`];
-    return ["Here's what I would do:", '', ...plan.map((line, k) => `${k + 1}. ${line}`), ...estimate].join('\n');
+    return ["Here's what I would do:", '', ...plan, ...estimate].join('\n');
   }
 
   if (has(q, ['worry', 'concerned', 'panic', 'scared'])) {
@@ -197,7 +204,13 @@ export function answerQuestion(question: string, result: ScanResult): string {
           : `Cleaning ${safe} of safe caches should help immediately. After that, consider archiving large inactive projects.`,
       ].join('\n');
     }
-    const looks = p === null ? `${UNKNOWN_SIZE} Slowness` : `Your storage looks okay (${p}% free), so slowness`;
+    // "Okay" only beside a share the page does not call low elsewhere.
+    const looks =
+      p === null
+        ? `${UNKNOWN_SIZE} Slowness`
+        : p < 20
+          ? `Your storage is getting low (${p}% free), but not low enough to slow things down, so slowness`
+          : `Your storage looks okay (${p}% free), so slowness`;
     return `${looks} is likely not a storage issue. Check the Mac Health tab for RAM pressure and startup items — those are more common causes of slowness than disk space.`;
   }
 

@@ -1,5 +1,5 @@
 import { formatBytes, freePercent } from './format';
-import { canMove, holdsOwnFiles, isInstalledApp } from './items';
+import { belongsToInstalledApp, canMove, holdsOwnFiles } from './items';
 import type { CategoryGroup, ScanItem, ScanResult } from './types';
 
 export const categoryPalette = ['#ef4444', '#f59e0b', '#10b981', '#3b82f6', '#8b5cf6', '#ec4899', '#14b8a6', '#f97316'];
@@ -37,8 +37,19 @@ export function deviceWord(platform: string = typeof navigator !== 'undefined' ?
   return 'computer';
 }
 
+/**
+ * Whether the free share is one the page calls low elsewhere (Ask's "getting
+ * low", the health factor's "Below recommended 20% free space"): no word of
+ * the dashboard then calls the storage fine, whatever the grade.
+ */
+export function freeShareLow(r: Pick<ScanResult, 'free_bytes' | 'total_bytes'>): boolean {
+  const p = freePercent(r.free_bytes, r.total_bytes);
+  return p !== null && p < 20;
+}
+
 /** What the greeting says of the computer, its verb included: "is healthy", "needs attention". */
-export function stateWord(grade: string): string {
+export function stateWord(grade: string, lowFree = false): string {
+  if (lowFree) return 'needs attention';
   if (grade === 'A' || grade === 'A+') return 'is healthy';
   if (grade === 'B') return 'is in good shape';
   return 'needs attention';
@@ -64,9 +75,18 @@ export function totalRecoverable(r: ScanResult): number {
   return r.safe_recovery_bytes + r.review_recovery_bytes + r.archive_recovery_bytes;
 }
 
-/** Items a one-click clean may take; groups of small files and applications are never among them. */
+/**
+ * The one-click set's test: what a one-click clean may take. Groups of small
+ * files, applications and what lies inside one's folder are never among them.
+ * Every badge or strip that invites a removal holds to it.
+ */
+export function inOneClickSet(i: ScanItem): boolean {
+  return i.confidence >= 95 && !belongsToInstalledApp(i) && i.recommendation === 'Clean' && canMove(i);
+}
+
+/** Items a one-click clean may take. */
 export function quickCleanSet(r: ScanResult): ScanItem[] {
-  return r.items.filter((i) => i.confidence >= 95 && !isInstalledApp(i) && i.recommendation === 'Clean' && canMove(i));
+  return r.items.filter(inOneClickSet);
 }
 
 /**
@@ -101,10 +121,10 @@ export function isRiskyCleanup(item: ScanItem): boolean {
 }
 
 /** The greeting's summary of the quick-clean set; "no risky cleanups" only when none is. */
-export function quickCleanSummary(quick: ScanItem[], longEstimate: string, grade = 'A'): string {
+export function quickCleanSummary(quick: ScanItem[], longEstimate: string, grade = 'A', lowFree = false): string {
   if (quick.length === 0) {
-    // "Well-maintained" only beside a grade that says so.
-    return stateWord(grade) === 'needs attention'
+    // "Well-maintained" only beside a grade and a free share that say so.
+    return stateWord(grade, lowFree) === 'needs attention'
       ? 'Nothing is safe to clean in one click. Review your largest items to make room.'
       : 'Your storage is well-maintained. No immediate action needed.';
   }
@@ -133,7 +153,7 @@ export function todaysOpportunities(r: ScanResult): ScanItem[] {
       i.safety === 'Safe' &&
       i.confidence >= 80 &&
       !excluded.includes(i.category) &&
-      !isInstalledApp(i) &&
+      !belongsToInstalledApp(i) &&
       (i.recommendation === 'Clean' || i.action_label === 'Clean Cache') &&
       canMove(i),
   );
@@ -141,10 +161,9 @@ export function todaysOpportunities(r: ScanResult): ScanItem[] {
   return candidates.sort(compareOpportunities).slice(0, 3);
 }
 
+/** The strip's "Things you can clean today": the one safe figure, nothing the one-click set leaves out. */
 export function cleanableToday(r: ScanResult): number {
-  return r.items
-    .filter((i) => i.safety === 'Safe' && i.recommendation === 'Clean')
-    .reduce((s, i) => s + i.size_bytes, 0);
+  return safeToCleanBytes(r);
 }
 
 export function sumBytes(items: ScanItem[]): number {
@@ -162,7 +181,10 @@ export function timeEstimate(count: number): { short: string; long: string } {
 }
 
 export function healthNarrative(r: ScanResult, device: string = deviceWord()): string {
-  const grade = r.health_grade;
+  // A grade that leaves out a low free share reads as the grade the share gives.
+  const lowShare = freePercent(r.free_bytes, r.total_bytes);
+  const grade =
+    lowShare !== null && lowShare < 20 && ['A+', 'A', 'B'].includes(r.health_grade) ? (lowShare < 10 ? 'C' : 'B') : r.health_grade;
   if (grade === 'A+' || grade === 'A') {
     const safe = safeToCleanBytes(r);
     if (safe > 1_000_000_000) {

@@ -1,4 +1,5 @@
-import { canMove, isInstalledApp, verifiedRegenerating } from './items';
+import { inOneClickSet } from './dashboard';
+import { belongsToInstalledApp, canMove, engineInUse, verifiedRegenerating } from './items';
 import type { ScanItem } from './types';
 
 export const PROTECTED_WHAT_IF = 'N/A — Quorvane will not allow removal of this item.';
@@ -9,7 +10,9 @@ export const PROTECTED_WHAT_IF = 'N/A — Quorvane will not allow removal of thi
  * check of its own that failed.
  */
 export function lossFree(item: ScanItem): boolean {
-  return verifiedRegenerating(item) && !isInstalledApp(item) && !item.evidence.some((e) => e.startsWith('✗'));
+  return (
+    verifiedRegenerating(item) && !belongsToInstalledApp(item) && !engineInUse(item) && !item.evidence.some((e) => e.startsWith('✗'))
+  );
 }
 
 export function safetyBadge(score: number): { text: string; cls: string } {
@@ -17,6 +20,33 @@ export function safetyBadge(score: number): { text: string; cls: string } {
   if (score >= 6) return { text: 'Likely Safe', cls: 'badge-likely' };
   if (score >= 4) return { text: 'Use Caution', cls: 'badge-caution' };
   return { text: 'High Risk', cls: 'badge-danger' };
+}
+
+/**
+ * The row's badge: one that invites a removal ("Safe to Remove", "Likely
+ * Safe") only where the one-click set's test holds; an application says
+ * what it is, anything else that its removal wants a review first.
+ */
+export function itemBadge(item: ScanItem): { text: string; cls: string } {
+  const b = safetyBadge(item.safety_score);
+  if (b.cls !== 'badge-safe' && b.cls !== 'badge-likely') return b;
+  if (belongsToInstalledApp(item)) return { text: 'Installed App', cls: 'badge-caution' };
+  return inOneClickSet(item) ? b : { text: 'Review First', cls: 'badge-likely' };
+}
+
+/** The advisor's advice: an application is never advised "Clean", whatever the rule said. */
+export function shownRecommendation(item: ScanItem): string {
+  return belongsToInstalledApp(item) && item.recommendation === 'Clean' ? 'Review First' : item.recommendation;
+}
+
+/**
+ * The advisor's paragraph under the evidence: a text that says the data was
+ * verified stands only where the dialog's closing line does; an application
+ * reads what its move dialog says of it.
+ */
+export function whyText(item: ScanItem, appLine: string): string {
+  if (belongsToInstalledApp(item)) return appLine;
+  return /verified/i.test(item.why_recommended) && !lossFree(item) ? '' : item.why_recommended;
 }
 
 export function confidenceClass(confidence: number): string {
@@ -34,10 +64,11 @@ export function recommendationLook(recommendation: string): { cls: string; emoji
 }
 
 export function actionLook(item: ScanItem): { cls: string; text: string } {
+  const advice = shownRecommendation(item);
   const [cls, emoji, fallback] =
-    item.recommendation === 'Clean'
+    advice === 'Clean'
       ? ['action-btn-clean', '🟢', 'Clean Cache']
-      : item.recommendation === 'Archive'
+      : advice === 'Archive'
         ? ['action-btn-archive', '📦', 'Archive Project']
         : ['action-btn-remove', '🗑', 'Remove'];
   return { cls, text: `${emoji} ${item.action_label || fallback}` };
@@ -53,7 +84,7 @@ export function safeToCleanSet(items: ScanItem[]): ScanItem[] {
     (i) =>
       i.safety === 'Safe' &&
       i.safety_score >= 8 &&
-      !isInstalledApp(i) &&
+      !belongsToInstalledApp(i) &&
       i.recommendation === 'Clean' &&
       canMove(i),
   );

@@ -182,3 +182,97 @@ describe('a drilled move cut off by a reload', () => {
     expect(sizeOf('Videos')).toBe('9.0 GB');
   });
 });
+
+describe('nothing is offered twice', () => {
+  const tmp = makeItem({ name: 'Temp', path: '/h/AppData/Local/Temp', size_bytes: GB, owner: 'Temp' });
+  const cargo = makeItem({ name: 'registry', path: '/h/.cargo/registry', size_bytes: GB, owner: 'Cargo' });
+  afterEach(() => window.history.replaceState(null, '', '/'));
+
+  it('an item waiting in a running batch has no Apply, no Move to Vault and no advisor button', async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    fake.commands.vault_move = (a) => new Promise((res) => (answer = () => res(vaultEntry(a))));
+    await start(makeResult([cache, tmp, cargo, videos]));
+    fireEvent.click(screen.getByText('✨ Repair My Computer'));
+    fireEvent.click(screen.getByText('Proceed'));
+    await waitFor(() => expect(fake.callsOf('vault_move')).toHaveLength(1));
+    expect(screen.queryByText('Apply')).toBeNull();
+    expect(screen.queryByText('✨ Repair My Computer')).toBeNull();
+    expect(screen.getAllByText('Moving to vault…')).toHaveLength(3);
+    fireEvent.click(screen.getByText('Explorer'));
+    for (const name of ['_cacache', 'Temp', 'registry']) expect(within(rowOf(name)).queryByText('Move to Vault')).toBeNull();
+    fireEvent.click(rowOf('registry'));
+    expect((document.querySelector('.detail-action-btn-context') as HTMLButtonElement).disabled).toBe(true);
+    answer(null);
+    await waitFor(() => expect(fake.callsOf('vault_move')).toHaveLength(2));
+    answer(null);
+    await waitFor(() => expect(fake.callsOf('vault_move')).toHaveLength(3));
+    answer(null);
+    expect(await screen.findByText('Cleaned 3 items → 4.0 GB moved to Recovery Vault')).toBeTruthy();
+    expect(fake.callsOf('vault_move').map((c) => c.args.path)).toEqual([cache.path, tmp.path, cargo.path]);
+  });
+
+  it('after a reload the item whose move was not answered shows as moving, and the cut-off line comes at once', async () => {
+    await start(makeResult([cache, tmp, cargo, videos]));
+    fake.commands.vault_move = (a) => (a.path === tmp.path ? new Promise(() => undefined) : vaultEntry(a));
+    fireEvent.click(screen.getByText('✨ Repair My Computer'));
+    fireEvent.click(screen.getByText('Proceed'));
+    await waitFor(() => expect(fake.callsOf('vault_move')).toHaveLength(2));
+    cleanup();
+
+    const now = new Date().toISOString();
+    fake.reset();
+    fake.commands.get_storage_forecast = () => makeForecast();
+    // The vault answers only once the move under way has ended.
+    let listed: (v: unknown) => void = () => undefined;
+    fake.commands.vault_list = () => new Promise((res) => (listed = res));
+    window.history.replaceState(null, '', '/?reloaded=crashed');
+    render(<App />);
+    expect(
+      await screen.findByText(/A batch clean was cut off: 1 of 3 items had reached the Recovery Vault, "Temp" was on its way there, and the others were not moved\./),
+    ).toBeTruthy();
+    const row = (name: string) => [...document.querySelectorAll('.opportunity-row')].find((r) => r.textContent?.includes(name)) as HTMLElement;
+    expect(within(row('Temp')).getByText('Moving to vault…')).toBeTruthy();
+    expect(within(row('Temp')).queryByText('Apply')).toBeNull();
+    // Safely reclaim counts what is still offered: the registry alone.
+    expect(document.querySelector('.rec-main-text')!.textContent).toBe('Safely reclaim 1.0 GB');
+
+    listed([
+      { ...vaultEntry({ path: tmp.path, category: 'Developer' }, 9), moved_at: now },
+      { ...vaultEntry({ path: cache.path, category: 'Developer' }, 8), moved_at: now },
+    ]);
+    expect(await screen.findByText(/A batch clean was cut off: 2 of 3 items reached the Recovery Vault, the others were not moved\./)).toBeTruthy();
+    expect(screen.queryByText(/was on its way there/)).toBeNull();
+    expect([...document.querySelectorAll('.opportunity-name')].map((n) => n.textContent)).toEqual(['registry — Cargo']);
+  });
+
+  it('the Vault screen during a long move shows its entries and the move under way', async () => {
+    const old = { ...vaultEntry({ path: '/h/old-cache', category: 'Developer' }, 3), name: 'old-cache' };
+    fake.commands.vault_list = () => [old];
+    await start(makeResult([cache, videos]));
+    fireEvent.click(screen.getByText('Recovery Vault'));
+    expect(await screen.findByText('old-cache')).toBeTruthy();
+    fireEvent.click(screen.getByText('Dashboard'));
+    fake.commands.vault_move = () => new Promise(() => undefined);
+    fake.commands.vault_list = () => new Promise(() => undefined);
+    fireEvent.click(screen.getByText('Apply'));
+    fireEvent.click(screen.getByText('Proceed'));
+    fireEvent.click(screen.getByText('Recovery Vault'));
+    expect(screen.getByText(/"_cacache" is on the way into the vault/)).toBeTruthy();
+    expect(screen.queryByText('Loading vault...')).toBeNull();
+    expect(screen.getByText('old-cache')).toBeTruthy();
+  });
+
+  it('a drilled folder whose only child was moved says it is empty', async () => {
+    const clip = makeItem({ name: 'clip.mkv', path: '/h/Videos/clip.mkv', size_bytes: 3 * GB, category: 'Drill-down', owner: 'You' });
+    fake.commands.get_item_children = () => [clip];
+    fake.commands.vault_move = (a) => vaultEntry(a);
+    await start(makeResult([videos, cache]));
+    fireEvent.click(screen.getByText('Explorer'));
+    fireEvent.click(within(rowOf('Videos')).getByTitle('Explore contents'));
+    fireEvent.click(within(await waitFor(() => rowOf('clip.mkv'))).getByText('Move to Vault'));
+    fireEvent.click(screen.getByText('Proceed'));
+    expect(await screen.findByText('This folder holds nothing of 1 MB or more.')).toBeTruthy();
+    // Its vault entry carries the folder's own category.
+    expect(fake.callsOf('vault_move')[0].args.category).toBe('Videos');
+  });
+});

@@ -124,6 +124,16 @@ export function belongsToInstalledApp(item: ScanItem): boolean {
   return isInstalledApp(item) || PROGRAM_FOLDER.test(item.path);
 }
 
+/**
+ * Whether the item is the container engine's own data (its disk image among
+ * it) and the engine may be using it: anything but an engine that did not
+ * answer at all. Its containers stop while the data is in the vault.
+ */
+export function engineInUse(item: ScanItem): boolean {
+  const engine = item.category === 'Docker' || item.owner === 'Docker Desktop';
+  return engine && !(item.verdict_reason ?? '').startsWith('Docker did not answer');
+}
+
 /** Whether the scan verified the item as regenerating data with no personal files in it. */
 export function verifiedRegenerating(item: ScanItem): boolean {
   return item.safety === 'Safe' && item.recommendation === 'Clean' && !holdsOwnFiles(item);

@@ -103,3 +103,24 @@ export function reconcileRuns(runs: (MoveRun & { pending: Named[] })[], vault: V
   }
   return { arrived, text: lines.join(' ') };
 }
+
+/** The item of each interrupted run that was sent and not yet answered: a run sends one move at a time. */
+export function inFlight(runs: (MoveRun & { pending: Named[] })[]): Named[] {
+  return runs.flatMap((r) => r.pending.slice(0, 1));
+}
+
+/**
+ * What is known of the interrupted runs before the vault answers: how many
+ * items each saw arrive, the one on its way, and the rest never sent. The
+ * vault answers only once the move on its way has ended.
+ */
+export function cutOffNow(runs: (MoveRun & { pending: Named[] })[]): string {
+  return runs
+    .map((run) => {
+      const name = run.pending[0]?.name ?? '';
+      if (!run.batch) return `"${name}" was on its way to the Recovery Vault when the page reloaded; it shows as moving until the vault answers.`;
+      const rest = run.pending.length > 1 ? ', and the others were not moved' : '';
+      return `A batch clean was cut off: ${run.moved} of ${run.total} items had reached the Recovery Vault, "${name}" was on its way there${rest}.`;
+    })
+    .join(' ');
+}

@@ -1,9 +1,10 @@
 import { useState } from 'react';
 import { answerQuestion, NO_RESULT_ANSWER, suggestedQuestions } from '../ask';
 import { MessageCircle } from '../icons';
-import type { ScanResult } from '../types';
+import type { ArchiveCandidate, ScanResult } from '../types';
 
-export function AskPanel({ result }: { result: ScanResult | null | undefined }) {
+/** `projects`: what Smart Archive's search found, or null before one ran. */
+export function AskPanel({ result, projects = null }: { result: ScanResult | null | undefined; projects?: ArchiveCandidate[] | null }) {
   const [question, setQuestion] = useState('');
   const [answer, setAnswer] = useState<string | null>(null);
 
@@ -13,7 +14,7 @@ export function AskPanel({ result }: { result: ScanResult | null | undefined }) 
       return;
     }
     setQuestion(text);
-    setAnswer(answerQuestion(text, result));
+    setAnswer(answerQuestion(text, result, projects));
   };
   const askField = () => {
     if (question.trim() !== '') ask(question);

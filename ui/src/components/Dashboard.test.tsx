@@ -22,9 +22,15 @@ function show(result: ScanResult) {
 
 beforeEach(() => fake.reset());
 
+// The same home with room to spare: the narratives speak of the safe figure, not of a low share.
+const roomy = (): ScanResult => {
+  const r = realisticHome();
+  return { ...r, free_bytes: r.total_bytes * 0.3 };
+};
+
 describe('the safe-to-clean figure of a home whose Safe level holds old downloads', () => {
   it('is the one-click set in the banner, the Safe tile and both narratives', () => {
-    show(realisticHome());
+    show(roomy());
     expect(text('.rec-main-text')).toBe('Safely reclaim 3.8 GB');
     expect(tile('safe')).toBe('3.8 GB');
     expect(text('.health-narrative')).toContain("There's 3.8 GB of safe-to-clean data that accumulated from developer tools and caches.");
@@ -34,7 +40,7 @@ describe('the safe-to-clean figure of a home whose Safe level holds old download
   });
 
   it('is gone from every sentence once the repair moved the one-click set', () => {
-    const before = realisticHome();
+    const before = roomy();
     const after = quickCleanSet(before).reduce<ScanResult>((r, item) => removeItemFromResults(r, item)!, before);
     show(after);
     expect(document.querySelector('.recommendation-banner')).toBeNull();

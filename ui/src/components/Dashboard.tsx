@@ -7,6 +7,7 @@ import {
   cleanableToday,
   deviceWord,
   explainStorageNarrative,
+  freeShareLow,
   gradeClass,
   greetingForHour,
   healthNarrative,
@@ -24,7 +25,7 @@ import {
 import { countOf, formatBytes } from '../format';
 import { Archive, Clock, HardDrive, Shield, TriangleAlert, Zap } from '../icons';
 import { itemKey } from '../items';
-import type { ScanItem, ScanResult, StorageForecast } from '../types';
+import type { ArchiveCandidate, ScanItem, ScanResult, StorageForecast } from '../types';
 import { AskPanel } from './AskPanel';
 
 interface DashboardProps {
@@ -34,6 +35,8 @@ interface DashboardProps {
   onQuickClean: (items: ScanItem[]) => void;
   /** The paths whose move is under way. */
   moving?: ReadonlySet<string>;
+  /** What Smart Archive's search found, or null before one ran. */
+  archiveProjects?: ArchiveCandidate[] | null;
 }
 
 function useAlive() {
@@ -47,7 +50,7 @@ function useAlive() {
   return alive;
 }
 
-export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, moving }: DashboardProps) {
+export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, moving, archiveProjects = null }: DashboardProps) {
   const alive = useAlive();
   const [forecast, setForecast] = useState<StorageForecast | null>(null);
   const [explainOpen, setExplainOpen] = useState(false);
@@ -66,13 +69,20 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
   }, []);
 
   const device = deviceWord();
-  const quick = quickCleanSet(result);
+  const lowFree = freeShareLow(result);
+  // An item on its way into the vault is offered no more and counted as gone.
+  const onItsWay = (i: ScanItem) => moving?.has(i.path) ?? false;
+  const wholeQuick = quickCleanSet(result);
+  const quick = wholeQuick.filter((i) => !onItsWay(i));
   const quickBytes = sumBytes(quick);
+  const leaving = sumBytes(wholeQuick) - quickBytes;
   const estimate = timeEstimate(quick.length);
   const opportunities = todaysOpportunities(result);
-  const opportunityBytes = sumBytes(opportunities);
-  const cleanable = cleanableToday(result);
-  const tiles = recoveryTiles(result);
+  const offered = opportunities.filter((i) => !onItsWay(i));
+  const opportunityBytes = sumBytes(offered);
+  const cleanable = cleanableToday(result) - leaving;
+  const whole = recoveryTiles(result);
+  const tiles = { ...whole, safe: whole.safe - leaving, total: Math.max(0, whole.total - leaving) };
   const categories = categoriesBySize(result.categories);
   const usedShare = result.total_bytes > 0 ? (result.used_bytes / result.total_bytes) * 100 : 0;
   const showTrend = forecast !== null && (forecast.daily_growth_bytes !== 0 || forecast.total_cleaned_bytes > 0);
@@ -81,12 +91,12 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
     <div className="dashboard">
       <div className="greeting-section">
         <h2 className="greeting-text">
-          {greetingForHour()}, your {device} {stateWord(result.health_grade)}.
+          {greetingForHour()}, your {device} {stateWord(result.health_grade, lowFree)}.
         </h2>
-        <p className="greeting-summary">{quickCleanSummary(quick, estimate.long, result.health_grade)}</p>
+        <p className="greeting-summary">{quickCleanSummary(quick, estimate.long, result.health_grade, lowFree)}</p>
       </div>
 
-      <AskPanel result={result} />
+      <AskPanel result={result} projects={archiveProjects} />
 
       {quick.length > 0 && (
         <div className="recommendation-banner">
@@ -135,7 +145,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
                     <span className="opportunity-confidence">{item.confidence}%</span>
                   </div>
                 </div>
-                {moving?.has(item.path) ? (
+                {onItsWay(item) ? (
                   <span className="row-moving" role="status">
                     Moving to vault…
                   </span>
@@ -147,9 +157,9 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
               </div>
             ))}
           </div>
-          {opportunities.length >= 2 && (
-            <button className="fix-all-btn" onClick={() => onQuickClean(opportunities)}>
-              Repair {opportunities.length} Items → {formatBytes(opportunityBytes)}
+          {offered.length >= 2 && (
+            <button className="fix-all-btn" onClick={() => onQuickClean(offered)}>
+              Repair {offered.length} Items → {formatBytes(opportunityBytes)}
             </button>
           )}
         </div>

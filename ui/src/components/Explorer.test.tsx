@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { GB, makeItem, makeResult } from '../test/fixtures';
 import { withPageStyles } from '../test/styleSheet';
@@ -148,6 +148,16 @@ describe('StorageExplorer', () => {
 });
 
 describe('TreemapView', () => {
+  it('opens a tile by keyboard and shows its details while it has the focus', () => {
+    const onItemClick = vi.fn();
+    render(<TreemapView items={[a, b]} onItemClick={onItemClick} />);
+    const tile = screen.getByRole('button', { name: 'cache-b, 2.0 GB' });
+    fireEvent.focus(tile);
+    expect(document.querySelector('.treemap-tooltip strong')!.textContent).toBe('cache-b');
+    fireEvent.keyDown(tile, { key: 'Enter' });
+    expect(onItemClick).toHaveBeenCalledWith(b);
+  });
+
   it('cuts an emoji name on a whole character', () => {
     // Two equal items: the first tile is 400 wide, so 57 UTF-16 units fit,
     // which would end in the middle of the 29th emoji.
@@ -199,5 +209,22 @@ describe('TreemapView', () => {
     expect(document.querySelector('.treemap-tooltip')).toBeNull();
     fireEvent.click(groups[1]);
     expect(click).toHaveBeenCalledWith(items[1]);
+  });
+});
+
+describe('the Storage Advisor by keyboard', () => {
+  it('opens from a row that takes the focus, with Enter or Space; the row\'s own buttons keep their keys', () => {
+    const p = setup();
+    const row = screen.getByText('cache-b', { selector: '.item-name' }).closest('.explorer-item') as HTMLElement;
+    row.focus();
+    expect(document.activeElement).toBe(row);
+    fireEvent.keyDown(row, { key: 'Enter' });
+    expect(document.querySelector('.detail-panel')).toBeTruthy();
+    fireEvent.click(screen.getByLabelText('Close'));
+    const other = screen.getByText('cache-a', { selector: '.item-name' }).closest('.explorer-item') as HTMLElement;
+    fireEvent.keyDown(other, { key: ' ' });
+    expect(document.querySelector('.detail-panel .estimated-recovery')!.textContent).toBe('Estimated Recovery: 3.0 GB');
+    fireEvent.keyDown(within(other).getByTitle('Explore contents'), { key: 'Enter' });
+    expect(p.onDrillDown).not.toHaveBeenCalled();
   });
 });

@@ -2,17 +2,19 @@ import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 
 import {
   actionLook,
   confidenceClass,
+  itemBadge,
   lossFree,
   offersRowMove,
   PROTECTED_WHAT_IF,
   recommendationLook,
   safeToCleanSet,
-  safetyBadge,
+  shownRecommendation,
   sizeLabelFits,
   sliceTreemapLayout,
   tileLabel,
   treemapFillColors,
   treemapStrokeColors,
+  whyText,
 } from '../explorer';
 import { fileCountText, formatBytes } from '../format';
 import {
@@ -29,6 +31,7 @@ import {
   Zap,
 } from '../icons';
 import { isGroupItem, itemKey } from '../items';
+import { applicationsLine } from './MoveDialogs';
 import { WindowedList } from './WindowedList';
 import type { ScanItem, ScanResult } from '../types';
 
@@ -40,8 +43,8 @@ export function SafetyIcon({ level }: { level: string }) {
   return null;
 }
 
-function SafetyBadge({ score }: { score: number }) {
-  const b = safetyBadge(score);
+function SafetyBadge({ item }: { item: ScanItem }) {
+  const b = itemBadge(item);
   return <span className={`safety-badge ${b.cls}`}>{b.text}</span>;
 }
 
@@ -65,7 +68,7 @@ function RecommendationBlock({ recommendation, confidence }: { recommendation: s
   );
 }
 
-function DetailActionButton({ item, moved, onAction }: { item: ScanItem; moved: boolean; onAction: () => void }) {
+function DetailActionButton({ item, moved, moving, onAction }: { item: ScanItem; moved: boolean; moving: boolean; onAction: () => void }) {
   if (item.safety === 'Protected' || item.recommendation === 'Do Not Touch') {
     return (
       <div className="detail-protected-notice">
@@ -87,11 +90,13 @@ function DetailActionButton({ item, moved, onAction }: { item: ScanItem; moved: 
   // could only fail, and its size is no longer to be recovered here.
   return (
     <div className="action-button-section">
-      <button className={`detail-action-btn-context ${look.cls}`} disabled={moved} onClick={onAction}>
+      <button className={`detail-action-btn-context ${look.cls}`} disabled={moved || moving} onClick={onAction}>
         {look.text}
       </button>
       {moved ? (
         <span className="estimated-recovery">Moved to the Recovery Vault</span>
+      ) : moving ? (
+        <span className="estimated-recovery">Moving to vault…</span>
       ) : (
         <span className="estimated-recovery">Estimated Recovery: {formatBytes(item.size_bytes)}</span>
       )}
@@ -111,12 +116,15 @@ interface AdvisorProps {
   item: ScanItem;
   /** The item went into the vault since the panel opened. */
   moved?: boolean;
+  /** Its move into the vault is under way. */
+  moving?: boolean;
   onClose: () => void;
   onMoveToVault: (i: ScanItem) => void;
 }
 
-export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVault }: AdvisorProps) {
+export function StorageAdvisorPanel({ item, moved = false, moving = false, onClose, onMoveToVault }: AdvisorProps) {
   const risk = item.risk_level || 'Medium';
+  const why = whyText(item, applicationsLine([item])[1]);
   const rows: [string, ReactNode, string?][] = [
     ['You gain:', formatBytes(item.size_bytes), 'impact-gain'],
     ['You lose:', lossFree(item) ? 'Nothing permanent' : item.impact],
@@ -132,8 +140,8 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
           <X size={16} />
         </button>
       </div>
-      <RecommendationBlock recommendation={item.recommendation} confidence={item.confidence} />
-      <DetailActionButton item={item} moved={moved} onAction={() => onMoveToVault(item)} />
+      <RecommendationBlock recommendation={shownRecommendation(item)} confidence={item.confidence} />
+      <DetailActionButton item={item} moved={moved} moving={moving} onAction={() => onMoveToVault(item)} />
       {item.evidence.length > 0 && (
         <div className="detail-section evidence-section">
           <Label icon={<CircleCheckBig size={13} />} text="Why Quorvane Recommends This" />
@@ -144,7 +152,7 @@ export function StorageAdvisorPanel({ item, moved = false, onClose, onMoveToVaul
               </li>
             ))}
           </ul>
-          {item.why_recommended !== '' && <p className="why-recommended-text">{item.why_recommended}</p>}
+          {why !== '' && <p className="why-recommended-text">{why}</p>}
         </div>
       )}
       <div className="detail-section">
@@ -219,14 +227,22 @@ const ExplorerRow = memo(function ExplorerRow({ item, selected, moving, onSelect
   return (
     <div
       className={`explorer-item safety-${String(item.safety).toLowerCase()}${selected ? ' selected' : ''}`}
+      // The row opens its advisor from the keyboard as from the pointer;
+      // its own buttons keep their keys.
+      tabIndex={0}
       onClick={() => onSelect(item)}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+        e.preventDefault();
+        onSelect(item);
+      }}
     >
       <div className="item-left">
         <SafetyIcon level={item.safety} />
         <div className="item-info">
           <div className="item-name-row">
             <span className="item-name">{item.name}</span>
-            <SafetyBadge score={item.safety_score} />
+            <SafetyBadge item={item} />
           </div>
           <div className="item-desc">{item.description}</div>
           {item.last_accessed_days !== null && item.last_accessed_days !== undefined && (
@@ -279,6 +295,8 @@ interface ExplorerProps {
   result: ScanResult;
   children: ScanItem[];
   childrenLoading: boolean;
+  /** Why the last folder drilled into could not be listed, or null. */
+  childrenError?: string | null;
   initialPath?: string | null;
   /** The item whose advisor the list view opens with (a file's treemap tile); used once. */
   initialSelection?: ScanItem | null;
@@ -293,7 +311,7 @@ interface ExplorerProps {
 }
 
 export function StorageExplorer(props: ExplorerProps) {
-  const { result, children, childrenLoading, initialPath, initialSelection, moved, moving, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
+  const { result, children, childrenLoading, childrenError = null, initialPath, initialSelection, moved, moving, onStartTaken, onMoveToVault, onBatchClean, onDrillDown } = props;
   const [filter, setFilter] = useState<string | null>(null);
   const [crumbs, setCrumbs] = useState<string[]>(() => (initialPath ? [initialPath] : []));
   // The starting folder belongs to this opening only; the next one starts at the top.
@@ -310,7 +328,8 @@ export function StorageExplorer(props: ExplorerProps) {
     () => (drilled ? children : filter !== null ? result.items.filter((i) => i.category === filter) : result.items),
     [drilled, children, filter, result.items],
   );
-  const batch = useMemo(() => safeToCleanSet(listed), [listed]);
+  // The batch leaves out what is already on its way into the vault.
+  const batch = useMemo(() => safeToCleanSet(listed).filter((i) => !moving?.has(i.path)), [listed, moving]);
   const batchBytes = batch.reduce((s, i) => s + i.size_bytes, 0);
   const isSelected = (i: ScanItem) => selected !== null && selected.path === i.path && selected.name === i.name;
 
@@ -376,6 +395,13 @@ export function StorageExplorer(props: ExplorerProps) {
         <div className="explorer-list-container">
           {childrenLoading ? (
             <div className="loading">Scanning directory...</div>
+          ) : drilled && listed.length === 0 ? (
+            // The drill-down lists what is 1 MB or more: a folder without such
+            // an item (its last child moved away) says so, and so does one that
+            // could not be listed.
+            <div className="explorer-empty">
+              {childrenError !== null ? `This folder could not be listed: ${childrenError}` : 'This folder holds nothing of 1 MB or more.'}
+            </div>
           ) : (
             <WindowedList
               className="explorer-list"
@@ -399,6 +425,7 @@ export function StorageExplorer(props: ExplorerProps) {
           <StorageAdvisorPanel
             item={listed.find(isSelected) ?? selected}
             moved={moved?.has(selected) ?? false}
+            moving={moving?.has(selected.path) ?? false}
             onClose={() => setSelected(null)}
             onMoveToVault={onMoveToVault}
           />
@@ -433,9 +460,20 @@ export function TreemapView({ items, onItemClick }: { items: ScanItem[]; onItemC
           return (
             <g
               key={itemKey(t.item, i)}
+              // A tile opens by keyboard as by pointer, and shows its details while focused.
+              tabIndex={0}
+              role="button"
+              aria-label={`${t.item.name}, ${size}`}
               onMouseEnter={() => setHovered(i)}
               onMouseLeave={() => setHovered(null)}
+              onFocus={() => setHovered(i)}
+              onBlur={() => setHovered(null)}
               onClick={() => onItemClick(t.item)}
+              onKeyDown={(e) => {
+                if (e.key !== 'Enter' && e.key !== ' ') return;
+                e.preventDefault();
+                onItemClick(t.item);
+              }}
             >
               <rect
                 x={t.x + 1}

@@ -125,6 +125,10 @@ export function LivePulseView() {
   const [samples, setSamples] = useState<{ cpu: number; mem: number }[]>([]);
   const [first, setFirst] = useState(true);
   const [reports, setReports] = useState<Reports | null>(null);
+  // The reports' blocks stand above the buttons: the screen is drawn once
+  // they answered (or failed), so that none of them pushes a button down
+  // under the pointer later.
+  const [reportsDone, setReportsDone] = useState(false);
   const [changedOpen, setChangedOpen] = useState(false);
   const [digestOpen, setDigestOpen] = useState(false);
   const [slow, setSlow] = useState<SlownessReport | null>(null);
@@ -163,7 +167,9 @@ export function LivePulseView() {
         if (alive.current) setReports({ alerts, digest, changed, insights });
       },
       (err) => console.error('Insights load failed:', err),
-    );
+    ).finally(() => {
+      if (alive.current) setReportsDone(true);
+    });
     const poll = window.setInterval(fetchPulse, POLL_MS);
     const snap = window.setInterval(recordSnapshot, SNAPSHOT_MS);
     return () => {
@@ -185,7 +191,7 @@ export function LivePulseView() {
     setDiagnosing(false);
   };
 
-  if (first) {
+  if (first || (pulse && !reportsDone)) {
     return (
       <div className="pulse-loading">
         <div className="spinner" />
@@ -247,27 +253,31 @@ export function LivePulseView() {
           </Vital>
         )}
       </div>
-      {samples.length >= 3 && (
-        <div className="pulse-history">
-          <h4>Last 5 Minutes</h4>
-          <div className="pulse-sparkline">
-            {samples.map((s, i) => (
+      {/* The chart keeps its place from the first drawing: bars fill it as
+          samples come, and nothing below it moves when the third arrives. */}
+      <div className="pulse-history">
+        <h4>Last 5 Minutes</h4>
+        <div className="pulse-sparkline">
+          {samples.length < 3 ? (
+            <span className="spark-waiting">Collecting samples…</span>
+          ) : (
+            samples.map((s, i) => (
               <div className="spark-bar-group" key={i}>
                 <div className="spark-bar spark-cpu" style={{ height: sparkHeight(s.cpu) }} title={`CPU: ${fixed(s.cpu, 0)}%`} />
                 <div className="spark-bar spark-mem" style={{ height: sparkHeight(s.mem) }} title={`Memory: ${fixed(s.mem, 0)}%`} />
               </div>
-            ))}
-          </div>
-          <div className="spark-legend">
-            <span className="spark-legend-item">
-              <span className="spark-dot spark-dot-cpu" /> CPU
-            </span>
-            <span className="spark-legend-item">
-              <span className="spark-dot spark-dot-mem" /> Memory
-            </span>
-          </div>
+            ))
+          )}
         </div>
-      )}
+        <div className="spark-legend">
+          <span className="spark-legend-item">
+            <span className="spark-dot spark-dot-cpu" /> CPU
+          </span>
+          <span className="spark-legend-item">
+            <span className="spark-dot spark-dot-mem" /> Memory
+          </span>
+        </div>
+      </div>
       {p.top_cpu_processes.length > 0 && (
         <div className="pulse-processes">
           <h4>What's Using Your Computer Right Now</h4>

@@ -1,6 +1,6 @@
 import { lossFree } from '../explorer';
 import { countOf, formatBytes } from '../format';
-import { belongsToInstalledApp, holdsOwnFiles, verifiedRegenerating } from '../items';
+import { belongsToInstalledApp, engineInUse, holdsOwnFiles, verifiedRegenerating } from '../items';
 import type { ScanItem } from '../types';
 import { ConfirmDialog } from './ConfirmDialog';
 
@@ -31,7 +31,13 @@ export function applicationsLine(items: ScanItem[]): [string, string] {
   const apps = items.filter(belongsToInstalledApp).length;
   const one = "it won't run until you restore it";
   const many = "they won't run until you restore them";
-  if (apps === 0) return ['✅', 'No applications will stop working'];
+  const engine = items.filter((i) => !belongsToInstalledApp(i) && engineInUse(i)).length;
+  if (apps === 0 && engine === 0) return ['✅', 'No applications will stop working'];
+  if (apps === 0) {
+    const what = "Docker's containers won't run until you restore it";
+    if (items.length === 1) return ['⚠️', `This is Docker's own data — ${what}`];
+    return ['⚠️', `${engine === 1 ? '1 of these items is' : `${engine} of these items are`} Docker's own data — ${what}`];
+  }
   if (items.length === 1) return ['⚠️', `This is an installed application — ${one}`];
   if (apps === 1) return ['⚠️', `1 of these items is an installed application — ${one}`];
   return ['⚠️', `${apps === items.length ? `All ${apps} items are` : `${apps} of these items are`} installed applications — ${many}`];

@@ -231,7 +231,9 @@ describe('Live Pulse', () => {
       expect(fake.callsOf('record_health_snapshot')).toHaveLength(1);
       expect(screen.getByText('Up 1h 0m')).toBeTruthy();
       expect(screen.getByText('⚡ Heads Up')).toBeTruthy();
-      expect(document.querySelector('.pulse-history')).toBeNull();
+      // The chart's place is kept until its third sample.
+      expect(document.querySelector('.pulse-history .spark-waiting')!.textContent).toBe('Collecting samples…');
+      expect(document.querySelectorAll('.spark-bar-group')).toHaveLength(0);
       await act(async () => {
         await vi.advanceTimersByTimeAsync(20_000);
       });
@@ -250,6 +252,38 @@ describe('Live Pulse', () => {
       });
       expect(fake.callsOf('record_health_snapshot')).toHaveLength(2);
       expect(document.querySelectorAll('.spark-bar-group')).toHaveLength(30);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('is drawn once the reports answered, with the chart in its place, so nothing moves under the pointer', async () => {
+    vi.useFakeTimers();
+    try {
+      let answerAlerts: (v: unknown) => void = () => undefined;
+      fake.commands.get_system_pulse = () => pulse(10);
+      fake.commands.get_proactive_alerts = () => new Promise((res) => (answerAlerts = res));
+      render(<LivePulseView />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      // The pulse is in, the reports not yet: no button is drawn to be pushed down later.
+      expect(screen.getByText("Reading your computer's vitals...")).toBeTruthy();
+      expect(screen.queryByText('🤔 Why is my computer slow?')).toBeNull();
+      await act(async () => {
+        answerAlerts([{ title: 'Disk', severity: 'warning', message: 'Low.', suggestion: 'Clean.' }]);
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      const order = () => [...document.querySelectorAll('.live-pulse > *')].map((e) => e.className);
+      const drawn = order();
+      expect(drawn).toContain('pulse-history');
+      expect(drawn.indexOf('pulse-history')).toBeLessThan(drawn.indexOf('pulse-slow-section'));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(20_000);
+      });
+      // The third sample fills the chart; no block came or went above the buttons.
+      expect(document.querySelectorAll('.spark-bar-group')).toHaveLength(3);
+      expect(order()).toEqual(drawn);
     } finally {
       vi.useRealTimers();
     }

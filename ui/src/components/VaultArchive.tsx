@@ -18,6 +18,8 @@ interface VaultProps {
   loading: boolean;
   /** What a vault command that is still running does, or null: the actions wait for it. */
   busy?: string | null;
+  /** The names of the items on their way into the vault. */
+  incoming?: string[];
   onRestore: (id: number) => void;
   onPurge: () => void;
   onPurgeAll: () => void;
@@ -28,7 +30,14 @@ interface VaultProps {
 // the whole vault.
 type PendingDeletion = { entry: VaultItem } | 'all' | null;
 
-export function RecoveryVaultView({ items, loading, busy = null, onRestore, onPurge, onPurgeAll, onDeletePermanently }: VaultProps) {
+/** What the vault screen says of the moves on their way into it. */
+export function incomingLine(names: string[], listed: boolean): string {
+  const what = names.length === 1 ? `"${names[0]}" is` : `${names.length} items are`;
+  const list = listed ? 'the entries below are those known so far; the list is read again' : 'its list is read';
+  return `${what} on the way into the vault: ${list} once the move is done.`;
+}
+
+export function RecoveryVaultView({ items, loading, busy = null, incoming = [], onRestore, onPurge, onPurgeAll, onDeletePermanently }: VaultProps) {
   // A second command on a list the first is changing would act on entries
   // that may be gone by then.
   const waiting = busy !== null;
@@ -68,12 +77,21 @@ export function RecoveryVaultView({ items, loading, busy = null, onRestore, onPu
           {busy}
         </div>
       )}
-      {loading ? (
+      {incoming.length > 0 && (
+        // The vault answers its list once the move under way has ended: until
+        // then the screen shows what it knows, not a wait without end.
+        <div className="vault-busy vault-incoming" role="status">
+          {incomingLine(incoming, items.length > 0)}
+        </div>
+      )}
+      {loading && incoming.length === 0 ? (
         <div className="loading">Loading vault...</div>
       ) : items.length === 0 ? (
+        incoming.length > 0 ? null : (
         <div className="vault-empty">
           <p>Your vault is empty. All space has been reclaimed.</p>
         </div>
+        )
       ) : (
         <WindowedList
           className="vault-list"
