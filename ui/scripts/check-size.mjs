@@ -10,8 +10,9 @@ import zlib from 'node:zlib';
 // and the answers for a home with nothing safe left to clean, and then by
 // following what happened: a moved child's folders, a failed tool call, the
 // moves a reload cut off and a move under way on its row, and a celebration
-// whose timer goes with the page.
-const MAX_SCRIPT = 292_000;
+// whose timer goes with the page, and then by the note of the places an
+// answer left out.
+const MAX_SCRIPT = 293_300;
 const MAX_SCRIPT_BROTLI = 80_645;
 const dist = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', 'dist');
 
