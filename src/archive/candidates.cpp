@@ -119,7 +119,19 @@ std::vector<ArchiveCandidate> find_archive_candidates(const fs::path& home) {
   for (size_t r = 0; r < roots.size(); ++r) {
     const fs::path root = roots[r];
     if (!answered[r]) continue;
-    for (const auto& [folder, type, mount_point] : listing(root)) {
+    const std::vector<Listed> entries = listing(root);
+    // A link may lead to a share that stopped answering: the links are
+    // looked at side by side first, and one whose look does not come back
+    // is left out (and said) instead of hanging the search.
+    std::vector<std::string> linked;
+    for (const Listed& e : entries)
+      if (!e.mount_point && (e.type == EntryType::Symlink || e.type == EntryType::Unknown)) linked.push_back(e.path.native());
+    const std::vector<bool> linked_answered = platform::places_answer(linked);
+    size_t next_linked = 0;
+    for (const auto& [folder, type, mount_point] : entries) {
+      if (!mount_point && (type == EntryType::Symlink || type == EntryType::Unknown) &&
+          !linked_answered[next_linked++])
+        continue;
       // A project is a folder of the root's own file system.
       if (mount_point || !is_folder(folder, type)) continue;
       const std::string name = platform::file_name_text(folder);

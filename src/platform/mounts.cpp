@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -96,7 +97,8 @@ MountTable MountTable::parse(std::string_view text) {
         break;
       }
     }
-    table.points_.push_back(MountPoint{std::move(where), unescaped(fields[3]), std::move(type)});
+    const unsigned long id = std::strtoul(std::string(fields[0]).c_str(), nullptr, 10);
+    table.points_.push_back(MountPoint{std::move(where), unescaped(fields[3]), std::move(type), id});
   }
   // Of mounts stacked on one place the one mounted last is the one seen.
   std::stable_sort(table.points_.begin(), table.points_.end(),

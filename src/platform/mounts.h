@@ -17,6 +17,10 @@ struct MountPoint {
   std::string path;  // where it is mounted: absolute, no trailing separator
   std::string root;  // the folder of its file system that is mounted there ("/" for the whole)
   std::string type;  // the file system's type ("nfs4", "fuse.sshfs", ...); empty when the table gives none
+  // The mount's number (the kernel's, as /proc/self/fdinfo also gives it for
+  // an open file): unique among the mounts that exist, so a share mounted
+  // afresh at the same place has another. 0 when the table gives none.
+  unsigned long id = 0;
 };
 
 class MountTable {

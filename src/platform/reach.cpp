@@ -92,6 +92,15 @@ std::string mount_point_of(const std::string& path) {
   return "/";
 }
 
+// The file system mounted at exactly `where`, as the mount table says.
+std::optional<Fs> mount_in_table(const std::string& where) {
+  auto table = MountTable::current();
+  if (!table) return std::nullopt;
+  const MountPoint* m = table->at(where);
+  if (m == nullptr) return std::nullopt;
+  return Fs{m->id != 0 ? "mount " + std::to_string(m->id) : "at " + where, where};
+}
+
 // The file system of `fd`, reached at `where`, coming from `from` (none at
 // the start). Crossing into a mount by its name, `where` is its mount point.
 Fs fs_of(int fd, const std::string& where, const Fs* from, bool by_name) {
@@ -145,9 +154,13 @@ class Taker {
         cur = std::move(up);
         continue;
       }
+      const std::string next_where = where == "/" ? "/" + name : where + "/" + name;
+      // Reaching a mount point may already ask the file system mounted
+      // there (a network file system checks its root): that step is the
+      // mount's, as the table knows it, and not the folder's it lies in.
+      if (auto mounted = mount_in_table(next_where); mounted && !asking(*mounted)) return;
       UniqueFd next(::openat(cur.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       if (next.get() < 0) return;  // missing, refused: an answer
-      const std::string next_where = where == "/" ? "/" + name : where + "/" + name;
       const Fs next_fs = fs_of(next.get(), next_where, &fs, true);
       if (!asking(next_fs)) return;
       struct stat st;

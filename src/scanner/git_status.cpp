@@ -77,11 +77,12 @@ platform::RunResult run_git(const fs::path& folder, std::vector<std::string> com
   platform::RunOptions options;
   options.watch_errors = watch_errors;
   options.working_dir = folder;
-  // A few seconds: a status of a large repository is done well within them,
-  // and one that is not (a work tree on a share that slowed down, a pipe
-  // deep in it) is cut off and counts as no answer rather than holding the
-  // command.
-  options.time_limit = std::chrono::seconds(10);
+  // Half a minute: a status of a large repository on a slow disk is done
+  // within it. Shares, pipes and mounts are kept away from git by the checks
+  // before it runs; one that still does not finish in time is cut off (as is
+  // any run once the command's budget for programs is spent) and counts as
+  // no answer rather than holding the command.
+  options.time_limit = std::chrono::seconds(30);
   // Only this folder's repository is asked: git would otherwise climb to a
   // parent repository when the ".git" here turns out unusable.
   fs::path parent = fs::absolute(folder).parent_path();

@@ -37,9 +37,10 @@ DriveTotals measured_drive() {
   return totals;
 }
 
-// The locations whose first look came back within a few seconds, all looked
-// at side by side: one on a share that stopped answering is left out of the
-// scan, as a location that cannot be listed is, and the log names it.
+// The locations whose first look came back within the bound, all looked at
+// side by side: one on a share that stopped answering is left out of the
+// scan, as a location that cannot be listed is, and the reply names it
+// among the places it left out.
 std::vector<bool> answering(const std::vector<ScanLocation>& locations) {
   std::vector<std::string> paths;
   paths.reserve(locations.size());

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 #include <sys/stat.h>
 #include <stdexcept>
 
 #include "app/dispatch.h"
+#include "platform/left_out.h"
 #include "platform/process.h"
 #include "support/test_support.h"
 
@@ -216,6 +218,41 @@ TEST(Dispatch, EachCommandGetsOneBudgetForAllItsPrograms) {
   ASSERT_TRUE(r && r->ok);
   EXPECT_EQ(r->json, "\"done\\n\"");
   EXPECT_EQ(platform::command_budget_left(), std::nullopt);
+}
+
+// What a body leaves out, from any of its threads, goes with its answer
+// beside the value, once per place; the next command starts with nothing
+// left out, and a refusal carries none.
+TEST(Dispatch, WhatACommandLeftOutGoesWithItsAnswer) {
+  std::vector<Command> table = {
+      {"leaves_out", {},
+       [](const Args&) -> Result<Json> {
+         platform::note_left_out("/mnt/nas", "does not answer");
+         std::thread([] { platform::note_left_out("/home/u/Music", "stopped answering"); }).join();
+         platform::note_left_out("/mnt/nas", "does not answer");
+         return Json::array();
+       }},
+      {"refuses", {},
+       [](const Args&) -> Result<Json> {
+         platform::note_left_out("/mnt/nas", "does not answer");
+         return Err{"Cannot read directory: /mnt/nas does not answer"};
+       }},
+      {"whole", {}, [](const Args&) -> Result<Json> { return Json::array(); }},
+  };
+  RecordingSink sink;
+  ::testing::internal::CaptureStderr();
+  auto r = dispatch_command(table, "leaves_out", Payload{Json::object(), false}, sink);
+  ASSERT_TRUE(r && r->ok);
+  EXPECT_EQ(Json::parse(r->object_text_open() + "}"),
+            Json::parse(R"({"ok":true,"value":[],"left_out":[{"place":"/mnt/nas","reason":"does not answer"},)"
+                        R"({"place":"/home/u/Music","reason":"stopped answering"}]})"));
+  r = dispatch_command(table, "whole", Payload{Json::object(), false}, sink);
+  ASSERT_TRUE(r && r->ok);
+  EXPECT_EQ(r->object_text_open() + "}", R"({"ok":true,"value":[]})");
+  r = dispatch_command(table, "refuses", Payload{Json::object(), false}, sink);
+  ASSERT_TRUE(r && !r->ok);
+  EXPECT_EQ(r->object_text_open() + "}", R"({"ok":false,"error":"Cannot read directory: /mnt/nas does not answer"})");
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 // The whole vocabulary with the page: each command the table knows must have

@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <iostream>
 #include <unistd.h>
 
 #include "platform/time.h"
+#include "platform/left_out.h"
 #include "support/scoped_mount.h"
+#include "support/stalled_mount.h"
 #include "support/test_support.h"
 
 namespace quorvane::archive {
@@ -150,6 +154,41 @@ TEST_F(CandidatesTest, ALinkToAProjectFolderCounts) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].path, (home() / "Desktop" / "linked").string());
   EXPECT_EQ(found[0].project_type, "Flutter/Dart");
+}
+
+// Links in the search folders to a share whose server is stopped: the
+// search answers within the bound with the projects it could read, and says
+// that the share was left out.
+TEST_F(CandidatesTest, ALinkToASilentShareIsLeftOutAndSaid) {
+  project("Projects", "kept", {"package.json"});
+  const fs::path share = home() / "nas";
+  testing::StalledMount nas(home() / "shared", share);
+  if (!nas.stalled()) GTEST_SKIP() << nas.reason();
+  for (const char* root : {"Projects", "Documents", "Desktop"}) {
+    fs::create_directories(home() / root);
+    fs::create_directory_symlink(share, home() / root / "nas-project");
+  }
+  fs::create_directory_symlink(share / "deeper", home() / "Documents" / "deeper-project");
+  platform::set_test_now(kT0 + std::chrono::seconds(100 * 86400));
+  struct Answer {
+    std::vector<ArchiveCandidate> found;
+    std::vector<platform::LeftOutPlace> left_out;
+  };
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  std::thread([promise, home = home()] {
+    platform::LeftOutRecord record;
+    Answer a;
+    a.found = find_archive_candidates(home);
+    a.left_out = record.places();
+    promise->set_value(std::move(a));
+  }).detach();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(25)), std::future_status::ready) << "the search did not answer";
+  const Answer a = answer.get();
+  ASSERT_EQ(a.found.size(), 1u);
+  EXPECT_EQ(a.found[0].name, "kept");
+  ASSERT_EQ(a.left_out.size(), 1u);
+  EXPECT_EQ(a.left_out[0].place, share.string());
 }
 
 TEST_F(CandidatesTest, TheAgeSampleLooksThreeLevelsDeepOnly) {

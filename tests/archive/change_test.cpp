@@ -122,11 +122,17 @@ TEST_F(ChangeTest, AFolderSwappedForALinkNeverBringsOutsideDataIn) {
   // another user's, and no archive may then hold anything from outside.
   const bool others_link = testing::spare_user_unavailable().empty();
   const auto outside_project = testing::tree_snapshot(outside / "webapp");
+  // The link is made and given its owner beside the folder, and only then
+  // renamed into place: an archive that reaches the path meanwhile finds the
+  // folder, nothing, or the finished link, never a link of the user's own.
+  const fs::path link = folder.parent_path() / "p.link";
   auto swap = [&] {
     std::error_code ec;
-    fs::rename(folder, aside, ec);
-    if (!ec) fs::create_directory_symlink(outside, folder, ec);
-    if (!ec && others_link) (void)::lchown(folder.c_str(), testing::kSpareUid, testing::kSpareGid);
+    fs::remove(link, ec);
+    fs::create_directory_symlink(outside, link, ec);
+    if (!ec && others_link && ::lchown(link.c_str(), testing::kSpareUid, testing::kSpareGid) != 0) return;
+    if (!ec) fs::rename(folder, aside, ec);
+    if (!ec) fs::rename(link, folder, ec);
   };
   auto check = [&](const Result<std::string>& r, const std::string& tag) {
     EXPECT_EQ(testing::tree_snapshot(outside), theirs) << tag;

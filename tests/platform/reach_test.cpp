@@ -4,6 +4,9 @@
 // hangs fails the test instead of holding it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "platform/left_out.h"
+#include "platform/mounts.h"
 #include "platform/reach.h"
 #include "support/scoped_mount.h"
 #include "support/stalled_mount.h"
@@ -143,6 +147,36 @@ TEST(PlaceAnswers, AShareThatWakesAfterSomeSecondsAnswers) {
     EXPECT_EQ(*answers, (std::vector<bool>{true, true}));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(wakes_after) - std::chrono::milliseconds(200));
   }
+}
+
+// A look knows a mount by the number the kernel gives it, from the table
+// before it reaches the mount and from its open folder after: both agree,
+// and a mount made afresh at the same place has another.
+TEST(PlaceAnswers, TheTableAndAnOpenFolderNumberAMountAlike) {
+  testing::TempDir t;
+  const fs::path dir = t.path() / "m";
+  // The number of the mount seen at `dir`: from an open folder, and from the table.
+  auto numbers = [&] {
+    const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string info = testing::read_all("/proc/self/fdinfo/" + std::to_string(fd));
+    ::close(fd);
+    const size_t at = info.find("mnt_id:");
+    const unsigned long open_id = at == std::string::npos ? 0 : std::strtoul(info.c_str() + at + 7, nullptr, 10);
+    auto table = platform::MountTable::current();
+    const platform::MountPoint* point = table ? table->at(dir.string()) : nullptr;
+    return std::pair<unsigned long, unsigned long>{open_id, point ? point->id : 0};
+  };
+  testing::ScopedTmpfs first(dir, 1);
+  if (!first.mounted()) GTEST_SKIP() << "cannot mount here: " << first.error();
+  const auto one = numbers();
+  EXPECT_NE(one.first, 0u);
+  EXPECT_EQ(one.first, one.second);
+  // Another mounted over it while it still exists: another number.
+  testing::ScopedTmpfs second(dir, 1);
+  ASSERT_TRUE(second.mounted());
+  const auto two = numbers();
+  EXPECT_EQ(two.first, two.second);
+  EXPECT_NE(two.first, one.first);
 }
 
 // Within a command, what is left out is kept once per place; outside one,

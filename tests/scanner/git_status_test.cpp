@@ -506,6 +506,7 @@ class FakeGit : public ::testing::Test {
                "for a in \"$@\"; do case \"$a\" in\n"
                "  rev-parse|config|status|ls-files|ls-tree|worktree|remote|for-each-ref|rev-list) f='" + bin.string() + "/'$a\n"
                "    [ -e \"$here.$a.out\" ] && f=\"$here.$a\"\n"
+               "    [ -e \"$f.slow\" ] && /bin/sleep \"$(cat \"$f.slow\")\"\n"
                "    cat \"$f.out\"\n"
                "    [ -e \"$f.hangs\" ] && exec /bin/sleep 1000\n"
                "    exit $(cat \"$f.rc\");;\n"
@@ -667,6 +668,18 @@ TEST_F(FakeGit, GitEndedBeforeItFinishedIsNoAnswer) {
     // The same steps finished: a clean status.
     EXPECT_FALSE(git_has_uncommitted_changes(dir));
   }
+}
+
+// A status that takes a while (a large repository on a slow disk) is waited
+// for: git has half a minute, within the command's budget.
+TEST_F(FakeGit, ASlowStatusIsWaitedFor) {
+  write_file(bin / "status.slow", "12\n");
+  const auto started = std::chrono::steady_clock::now();
+  quorvane::platform::CommandBudget budget(std::chrono::seconds(60));
+  const GitCheck check = check_git_repository(dir);
+  EXPECT_EQ(check.state, GitState::Committed);
+  EXPECT_TRUE(check.on_remote);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
 }
 
 // Any run that did not answer in full with status 0 leaves the folder

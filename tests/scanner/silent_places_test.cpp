@@ -122,6 +122,29 @@ TEST_F(SilentLocations, TheWalkingCommandsAnswerWithoutThemAndTheDrillDownNamesT
   if (!downloads.is_null()) EXPECT_EQ(names_in(downloads["value"]), std::vector<std::string>{"own.bin"});
 }
 
+// A share at a scan location that wakes after some seconds (a disk spinning
+// up, a server coming back) is slow, not dead: the scan waits for it and
+// answers with what it holds, leaving nothing out.
+TEST(SlowLocation, AShareThatWakesAfterSomeSecondsIsScannedInFull) {
+  TempDir t;
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  const fs::path home = t.path() / "home";
+  make_sparse_file(home / "Downloads" / "own.bin", 2 * MiB);
+  make_sparse_file(t.path() / "shared" / "theirs.bin", 5 * MiB);
+  StalledMount desktop(t.path() / "shared", home / "Desktop");
+  if (!desktop.stalled()) GTEST_SKIP() << desktop.reason();
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    desktop.resume();
+  });
+  const Commands commands{{{"HOME", home.string()}, {"PATH", tools.path_value()}}};
+  Json scan = commands.run("scan_storage");
+  waker.join();
+  ASSERT_FALSE(scan.is_null());
+  EXPECT_EQ(names_in(scan["value"]["items"]), (std::vector<std::string>{"own.bin", "theirs.bin"})) << scan.dump();
+  EXPECT_FALSE(scan.contains("left_out")) << scan.dump();
+}
+
 // In one long-lived process, as the window runs its commands: the home on a
 // file system of its own, a link in its Downloads to a share whose server is
 // stopped. The drill of the link names the share; after it every other

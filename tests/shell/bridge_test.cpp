@@ -196,6 +196,8 @@ TEST(Bridge, AnswerScriptCarriesTheReplyAsText) {
 TEST(Bridge, ReplyObjects) {
   EXPECT_EQ(reply_object(app::Reply{true, "{\"a\":1}"}), "{\"ok\":true,\"value\":{\"a\":1}}");
   EXPECT_EQ(reply_object(app::Reply{true, "null"}), "{\"ok\":true,\"value\":null}");
+  EXPECT_EQ(reply_object(app::Reply{true, "[]", R"([{"place":"/mnt/nas","reason":"does not answer"}])"}),
+            R"({"ok":true,"value":[],"left_out":[{"place":"/mnt/nas","reason":"does not answer"}]})");
   EXPECT_EQ(reply_object(app::Reply{false, "\"Command x not found\""}), "{\"ok\":false,\"error\":\"Command x not found\"}");
   Json r = Json::parse(refusal_object("say \"no\"\n"));
   EXPECT_EQ(r, (Json{{"ok", false}, {"error", "say \"no\"\n"}}));

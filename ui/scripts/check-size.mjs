@@ -13,8 +13,9 @@ import zlib from 'node:zlib';
 // whose timer goes with the page, and then by one safe figure behind every
 // badge, greeting and plan step, and nothing offered twice (a batch's items
 // and a move a reload cut off shown on their way, the vault and an emptied
-// folder saying what is so), and Live Pulse drawn once, its chart in place.
-const MAX_SCRIPT = 296_000;
+// folder saying what is so), Live Pulse drawn once, its chart in place, and
+// the note of the places an answer left out.
+const MAX_SCRIPT = 297_300;
 const MAX_SCRIPT_BROTLI = 80_645;
 const dist = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', 'dist');
 

@@ -6,7 +6,9 @@
 // In the web view a message is answered at once: with its refusal, a shell
 // operation's value, or {queued: true}. A queued command's reply comes later
 // as a "quorvane:answer" window event carrying the call's id and the reply
-// as JSON text, behind the command's own events.
+// as JSON text, behind the command's own events. A successful reply may
+// also say which places its answer had to leave out ("left_out").
+import { recordLeftOut } from './leftOut';
 
 export type EventHandler<T = unknown> = (payload: T) => void;
 
@@ -19,6 +21,7 @@ interface Reply {
   ok: boolean;
   value?: unknown;
   error?: unknown;
+  left_out?: unknown;
   events?: BridgeEvent[];
 }
 
@@ -111,7 +114,7 @@ function errorText(err: unknown): string {
   }
 }
 
-function settle<T>(reply: unknown): T {
+function settle<T>(cmd: string, reply: unknown): T {
   if (!reply || typeof reply !== 'object') {
     throw 'Invalid reply from the native side';
   }
@@ -121,7 +124,10 @@ function settle<T>(reply: unknown): T {
       if (e && typeof e.event === 'string') deliver(e.event, e.payload);
     }
   }
-  if (r.ok === true) return (r.value ?? null) as T;
+  if (r.ok === true) {
+    recordLeftOut(cmd, r.left_out);
+    return (r.value ?? null) as T;
+  }
   throw errorText(r.error);
 }
 
@@ -167,9 +173,9 @@ export async function invoke<T>(cmd: string, args?: object): Promise<T> {
     }
     if (!isQueued(reply)) {
       waiting.delete(id);
-      return settle<T>(reply);
+      return settle<T>(cmd, reply);
     }
-    return settle<T>(await answered);
+    return settle<T>(cmd, await answered);
   }
   let response: Response;
   try {
@@ -187,7 +193,7 @@ export async function invoke<T>(cmd: string, args?: object): Promise<T> {
   } catch {
     throw `Bridge request failed with HTTP status ${response.status}`;
   }
-  return settle<T>(reply);
+  return settle<T>(cmd, reply);
 }
 
 /** Subscribes to a native event; resolves with the unsubscribe function. */

@@ -27,6 +27,9 @@ import { Archive, Clock, HardDrive, Shield, TriangleAlert, Zap } from '../icons'
 import { itemKey } from '../items';
 import type { ArchiveCandidate, ScanItem, ScanResult, StorageForecast } from '../types';
 import { AskPanel } from './AskPanel';
+import { LeftOutNote } from './LeftOutNote';
+
+const SCAN_COMMANDS = ['scan_storage', 'scan_storage_with_progress'];
 
 interface DashboardProps {
   result: ScanResult;
@@ -181,6 +184,7 @@ export function Dashboard({ result, onShowWhy, onMoveToVault, onQuickClean, movi
           <span>Free: {formatBytes(result.free_bytes)}</span>
           <span>Total: {formatBytes(result.total_bytes)}</span>
         </div>
+        <LeftOutNote commands={SCAN_COMMANDS} />
       </div>
 
       {showTrend && forecast && (

@@ -4,6 +4,7 @@ import { countOf, formatBytes } from '../format';
 import { Activity, Battery, Clock, Cpu, HardDrive, Shield, Wifi } from '../icons';
 import type { LargeFile } from '../types';
 import { useAlive } from './ProbeScreens';
+import { LeftOutNote } from './LeftOutNote';
 
 interface BatteryInfo {
   health_grade: string;
@@ -220,6 +221,7 @@ export function MacHealthView() {
   } else if (tab === 'largefiles') {
     body = (
       <Panel title={`Largest Files (${large.length})`}>
+        <LeftOutNote commands={['find_large_files']} />
         {large.map((f, i) => (
           <div className="health-row" key={i}>
             <span className="health-row-name">{f.name}</span>

@@ -5,6 +5,7 @@ import { countOf, formatBytes } from '../format';
 import { Copy, Globe } from '../icons';
 import type { ToastType } from '../toasts';
 import { WindowedList } from './WindowedList';
+import { LeftOutNote } from './LeftOutNote';
 
 type Toaster = { onToast?: (type: ToastType, message: string) => void };
 
@@ -72,6 +73,7 @@ export function DuplicatesView({ onToast }: Toaster) {
           {searching ? 'Scanning...' : 'Find Duplicates'}
         </button>
       </div>
+      {searched && <LeftOutNote commands={['detect_duplicates']} />}
       {searched && findings.length === 0 && (
         <div className="duplicates-empty">
           <p>No duplicate files found. Your storage is clean!</p>
@@ -129,6 +131,7 @@ export function BrowserCachesView({ onToast }: Toaster) {
           {searching ? 'Detecting...' : 'Detect Caches'}
         </button>
       </div>
+      {searched && <LeftOutNote commands={['detect_browser_caches']} />}
       {searched && findings.length === 0 && (
         <div className="browsers-empty">
           <p>No significant browser caches detected.</p>

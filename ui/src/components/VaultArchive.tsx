@@ -5,6 +5,7 @@ import type { ToastType } from '../toasts';
 import type { ArchiveCandidate, VaultItem } from '../types';
 import { ConfirmDialog } from './ConfirmDialog';
 import { WindowedList } from './WindowedList';
+import { LeftOutNote } from './LeftOutNote';
 
 /** Whole days until the expiry, rounded up, never below 0. */
 export function daysUntil(expiresAt: string, now: number = Date.now()): number {
@@ -251,6 +252,7 @@ export function SmartArchiveView({ candidates, volumes, loading, archiving, onSc
           </div>
         </>
       )}
+      {!loading && <LeftOutNote commands={['find_archive_candidates']} />}
       {loading ? (
         <div className="loading">Scanning for old projects...</div>
       ) : candidates.length === 0 ? (
