@@ -199,6 +199,11 @@ bool CommandWorker::running_command() const {
   return state_->busy;
 }
 
+bool CommandWorker::left_command() const {
+  std::lock_guard lock(state_->mu);
+  return state_->left;
+}
+
 void CommandWorker::loop(const std::shared_ptr<State>& state) {
   {
     std::lock_guard lock(state->mu);

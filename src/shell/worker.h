@@ -63,6 +63,8 @@ class CommandWorker {
   void finish(std::string closing_error, std::function<void()> then);
 
   bool running_command() const;
+  // Whether finish() went on without the running command.
+  bool left_command() const;
 
   // What the command thread shares with the worker (worker.cpp).
   struct State;

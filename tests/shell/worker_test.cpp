@@ -202,6 +202,7 @@ TEST(Worker, QuitGoesOnWithoutACommandThatShowsNoSignOfWork) {
     });
     ASSERT_TRUE(main.pump_until([&] { return ended; }));
     EXPECT_EQ(main.seen, (std::vector<std::string>{"\"busy\"", "end"}));
+    EXPECT_FALSE(w.left_command());
   }
   main.seen.clear();
   {
@@ -216,6 +217,7 @@ TEST(Worker, QuitGoesOnWithoutACommandThatShowsNoSignOfWork) {
         main.seen.push_back("end");
       });
       ASSERT_TRUE(main.pump_until([&] { return ended; }));
+      EXPECT_TRUE(w.left_command());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     // It comes back after all: nothing of it reaches the page.
