@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <iostream>
@@ -494,8 +496,18 @@ Outcome GtkShell::run() {
   // before the page is taken down.
   outbox_->drain();
   flush_scripts();
+  const bool left_command = worker_ && worker_->left_command();
   teardown();
-  return outcome_.value_or(Outcome{Outcome::Kind::Exited, 0, {}});
+  Outcome outcome = outcome_.value_or(Outcome{Outcome::Kind::Exited, 0, {}});
+  // A command left behind waits on a place that does not answer, and may
+  // hold what the ordinary end of a process would wait for (a lock, a
+  // thread pool): the process ends here, as after a kill, and no process is
+  // left behind.
+  if (left_command && outcome.kind == Outcome::Kind::Exited) {
+    std::fflush(nullptr);
+    std::_Exit(outcome.status);
+  }
+  return outcome;
 }
 
 void GtkShell::deliver_event(const std::string& event, const Json& payload) {

@@ -1,5 +1,14 @@
 #include "shell/worker.h"
 
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace quorvane::shell {
 
 void Outbox::post(std::function<void()> item) {
@@ -23,100 +32,209 @@ void Outbox::drain() {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The signs that the thread `tid` of this process is at work: the processor
+// time it used (in nanoseconds), and whether a program it started still
+// runs (the program runner bounds those itself). None when the system does
+// not tell.
+struct Signs {
+  std::uint64_t cpu = 0;
+  bool program = false;
+};
+std::optional<Signs> signs_of(long tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream schedstat(task + "/schedstat");
+  Signs s;
+  if (!(schedstat >> s.cpu)) return std::nullopt;
+  std::ifstream children(task + "/children");
+  std::string pid;
+  s.program = static_cast<bool>(children >> pid);
+  return s;
+}
+
+}  // namespace
+
+// Everything the command thread uses lives here, shared with the thread: a
+// thread left behind by a Quit that did not wait for it (it hangs on a place
+// that does not answer) finds it still there if it ever comes back, and
+// sends nothing any more.
+struct CommandWorker::State {
+  State(Dispatcher d, Outbox& o, EventDelivery e, std::chrono::milliseconds w)
+      : dispatch(std::move(d)), outbox(o), deliver(std::move(e)), still_wait(w) {}
+  Dispatcher dispatch;
+  Outbox& outbox;
+  EventDelivery deliver;
+  std::chrono::milliseconds still_wait;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Job> queue;
+  bool busy = false;
+  bool stopping = false;
+  bool finishing = false;
+  bool left = false;  // Quit went on without the running command
+  long tid = 0;
+  std::function<void()> then;
+
+  // Posts unless the command was left behind; under `mu`.
+  void post_locked(std::function<void()> item) {
+    if (!left) outbox.post(std::move(item));
+  }
+};
+
+namespace {
+
 // The events of one command, handed to the outbox as they are sent.
 class OutboxSink : public app::EventSink {
  public:
-  OutboxSink(Outbox& outbox, const CommandWorker::EventDelivery& deliver) : outbox_(outbox), deliver_(deliver) {}
-  void emit(std::string_view event, const Json& payload) override {
-    outbox_.post([deliver = deliver_, e = std::string(event), p = payload] { deliver(e, p); });
-  }
+  explicit OutboxSink(const std::shared_ptr<CommandWorker::State>& state) : state_(state) {}
+  void emit(std::string_view event, const Json& payload) override;
 
  private:
-  Outbox& outbox_;
-  const CommandWorker::EventDelivery& deliver_;
+  std::shared_ptr<CommandWorker::State> state_;
 };
 
 }  // namespace
 
-CommandWorker::CommandWorker(Dispatcher dispatch, Outbox& outbox, EventDelivery deliver)
-    : dispatch_(std::move(dispatch)), outbox_(outbox), deliver_(std::move(deliver)) {
-  thread_ = std::thread([this] { loop(); });
+void OutboxSink::emit(std::string_view event, const Json& payload) {
+  std::lock_guard lock(state_->mu);
+  state_->post_locked([deliver = state_->deliver, e = std::string(event), p = payload] { deliver(e, p); });
+}
+
+CommandWorker::CommandWorker(Dispatcher dispatch, Outbox& outbox, EventDelivery deliver,
+                             std::chrono::milliseconds still_wait)
+    : state_(std::make_shared<State>(std::move(dispatch), outbox, std::move(deliver), still_wait)) {
+  thread_ = std::thread([state = state_] { loop(state); });
 }
 
 CommandWorker::~CommandWorker() {
+  bool left;
   {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-    queue_.clear();
+    std::lock_guard lock(state_->mu);
+    state_->stopping = true;
+    state_->queue.clear();
+    left = state_->left;
   }
-  cv_.notify_all();
-  thread_.join();
+  state_->cv.notify_all();
+  // A command left behind may never come back: its thread ends with the
+  // process.
+  if (left) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
 
 void CommandWorker::submit(std::string cmd, app::Payload payload, Answer answer) {
   {
-    std::lock_guard lock(mu_);
-    if (!finishing_ && !stopping_) {
-      queue_.push_back(Job{std::move(cmd), std::move(payload), std::move(answer)});
-      cv_.notify_one();
+    std::lock_guard lock(state_->mu);
+    if (!state_->finishing && !state_->stopping) {
+      state_->queue.push_back(Job{std::move(cmd), std::move(payload), std::move(answer)});
+      state_->cv.notify_one();
       return;
     }
   }
   // Too late: the application is on its way out.
   app::Reply refused{false, dump_compact(Json("The application is closing"))};
-  outbox_.post([answer = std::move(answer), refused] { answer(refused); });
+  state_->outbox.post([answer = std::move(answer), refused] { answer(refused); });
 }
 
 void CommandWorker::finish(std::string closing_error, std::function<void()> then) {
   std::deque<Job> dropped;
   bool idle;
   {
-    std::lock_guard lock(mu_);
-    finishing_ = true;
-    dropped.swap(queue_);
-    idle = !busy_;
-    if (!idle) then_ = std::move(then);
+    std::lock_guard lock(state_->mu);
+    state_->finishing = true;
+    dropped.swap(state_->queue);
+    idle = !state_->busy;
+    if (!idle) state_->then = std::move(then);
   }
   app::Reply refused{false, dump_compact(Json(closing_error))};
   for (auto& job : dropped) {
-    outbox_.post([answer = std::move(job.answer), refused] { answer(refused); });
+    state_->outbox.post([answer = std::move(job.answer), refused] { answer(refused); });
   }
-  if (idle) outbox_.post(std::move(then));
+  if (idle) {
+    state_->outbox.post(std::move(then));
+    return;
+  }
+  // The running command finishes first while it is at work; one that shows
+  // no sign of work for a while waits on something that may never answer
+  // (a share whose server stopped), and the end goes on without it, as after
+  // a kill at that point: the vault's own recovery settles what it left.
+  std::thread([state = state_] { watch(state); }).detach();
+}
+
+void CommandWorker::watch(const std::shared_ptr<State>& state) {
+  std::optional<Signs> last;
+  Clock::time_point since = Clock::now();
+  while (true) {
+    long tid;
+    {
+      std::unique_lock lock(state->mu);
+      if (state->cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return !state->busy; })) return;
+      tid = state->tid;
+    }
+    const std::optional<Signs> now = signs_of(tid);
+    if (!now) return;  // nothing to tell work from a wait by: the end waits
+    if (!last || now->cpu != last->cpu || now->program) {
+      last = now;
+      since = Clock::now();
+      continue;
+    }
+    if (Clock::now() - since < state->still_wait) continue;
+    std::lock_guard lock(state->mu);
+    if (!state->busy) return;
+    std::cerr << "quorvane: the running command shows no sign of work (a place it reads may not answer); "
+                 "closing without it"
+              << std::endl;
+    if (state->then) state->outbox.post(std::move(state->then));
+    state->then = nullptr;
+    state->left = true;
+    return;
+  }
 }
 
 bool CommandWorker::running_command() const {
-  std::lock_guard lock(mu_);
-  return busy_;
+  std::lock_guard lock(state_->mu);
+  return state_->busy;
 }
 
-void CommandWorker::loop() {
+bool CommandWorker::left_command() const {
+  std::lock_guard lock(state_->mu);
+  return state_->left;
+}
+
+void CommandWorker::loop(const std::shared_ptr<State>& state) {
+  {
+    std::lock_guard lock(state->mu);
+    state->tid = static_cast<long>(::syscall(SYS_gettid));
+  }
   while (true) {
     Job job;
     {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
+      std::unique_lock lock(state->mu);
+      state->cv.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+      if (state->stopping || state->left) return;
+      job = std::move(state->queue.front());
+      state->queue.pop_front();
+      state->busy = true;
     }
-    OutboxSink sink(outbox_, deliver_);
+    OutboxSink sink(state);
     app::Reply reply{false, dump_compact(Json("Internal error in " + job.cmd))};
     try {
-      reply = dispatch_(job.cmd, job.payload, sink);
+      reply = state->dispatch(job.cmd, job.payload, sink);
     } catch (...) {
       // The dispatcher answers a body's failure itself; this only keeps the
       // worker alive if something below it throws anyway.
     }
-    outbox_.post([answer = std::move(job.answer), reply = std::move(reply)] { answer(reply); });
-    std::function<void()> then;
-    {
-      std::lock_guard lock(mu_);
-      busy_ = false;
-      if (finishing_ && then_) then = std::move(then_);
-    }
+    std::lock_guard lock(state->mu);
+    state->post_locked([answer = std::move(job.answer), reply = std::move(reply)] { answer(reply); });
+    state->busy = false;
+    state->cv.notify_all();
     // Posted after the reply, so the page gets its answer before the end.
-    if (then) outbox_.post(std::move(then));
+    if (state->finishing && state->then) state->post_locked(std::move(state->then));
+    state->then = nullptr;
+    if (state->left) return;
   }
 }
 

@@ -4,9 +4,11 @@
 // keeps answering while a scan runs. Everything a command sends back (its
 // events, then its reply) goes through one ordered outbox that the main
 // thread empties: the events of a command reach the page before its reply.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +33,10 @@ class Outbox {
   std::deque<std::function<void()>> items_;
 };
 
+// How long Quit waits for a running command that shows no sign of work:
+// its thread used no processor time and ran no program all that while.
+inline constexpr std::chrono::milliseconds kStillCommandWait{10000};
+
 class CommandWorker {
  public:
   // Runs on the main thread, in order: an event of a running command, and a
@@ -38,8 +44,10 @@ class CommandWorker {
   using EventDelivery = std::function<void(const std::string& event, const Json& payload)>;
   using Answer = std::function<void(const app::Reply&)>;
 
-  CommandWorker(Dispatcher dispatch, Outbox& outbox, EventDelivery deliver);
-  // Waits for a running command; queued ones are dropped unanswered.
+  CommandWorker(Dispatcher dispatch, Outbox& outbox, EventDelivery deliver,
+                std::chrono::milliseconds still_wait = kStillCommandWait);
+  // Waits for a running command, unless finish() went on without it;
+  // queued ones are dropped unanswered.
   ~CommandWorker();
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;
@@ -48,10 +56,18 @@ class CommandWorker {
   void submit(std::string cmd, app::Payload payload, Answer answer);
 
   // Takes no further commands: queued ones are answered with `closing_error`,
-  // and `then` runs on the main thread once no command is running any more.
+  // and `then` runs on the main thread once no command is running any more,
+  // or once the running one showed no sign of work for `still_wait` (it
+  // waits on a place that does not answer): it is then left behind, and
+  // nothing it might still send reaches the outbox.
   void finish(std::string closing_error, std::function<void()> then);
 
   bool running_command() const;
+  // Whether finish() went on without the running command.
+  bool left_command() const;
+
+  // What the command thread shares with the worker (worker.cpp).
+  struct State;
 
  private:
   struct Job {
@@ -59,18 +75,10 @@ class CommandWorker {
     app::Payload payload;
     Answer answer;
   };
-  void loop();
+  static void loop(const std::shared_ptr<State>& state);
+  static void watch(const std::shared_ptr<State>& state);
 
-  Dispatcher dispatch_;
-  Outbox& outbox_;
-  EventDelivery deliver_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> queue_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  bool finishing_ = false;
-  std::function<void()> then_;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iostream>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <future>
 #include <optional>
@@ -250,6 +251,70 @@ TEST(SilentGitFiles, ARepositoryWhoseGitFilesArePipesHoldsNoCommand) {
     if (!children.is_null()) EXPECT_EQ(names_in(children["value"]), std::vector<std::string>{repo.filename().string()});
     share.reset();
     fs::remove_all(repo);
+  }
+}
+
+// Repositories whose git files lead onto a share that stopped answering,
+// outside the work tree: the checks before git find each within the bound
+// and keep git away, and the scan and the drill-down list the repositories.
+// The first set of repositories lies in one home; the user's own git
+// configuration as such a link affects every repository, so it has a home
+// of its own.
+TEST(SilentGitFiles, GitFilesLedOntoAStoppedShareHoldNoCommand) {
+  if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
+  TempDir t;
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  const fs::path share_at = t.path() / "share";
+  StalledMount share(t.path() / "shared", share_at);
+  if (!share.stalled()) GTEST_SKIP() << share.reason();
+  auto link = [](const fs::path& at, const fs::path& to) {
+    std::error_code ec;
+    fs::remove_all(at, ec);
+    fs::create_symlink(to, at);
+  };
+  struct Home {
+    const char* name;
+    std::vector<std::pair<const char*, std::function<void(const fs::path& repo, const fs::path& home)>>> repos;
+  };
+  const std::vector<Home> homes{
+      {"links in the repositories",
+       {{"config", [&](const fs::path& r, const fs::path&) { link(r / ".git" / "config", share_at / "config"); }},
+        {"objects", [&](const fs::path& r, const fs::path&) { link(r / ".git" / "objects", share_at / "objects"); }},
+        {"ignore", [&](const fs::path& r, const fs::path&) { link(r / ".gitignore", share_at / "ignore"); }},
+        {"gitdir",
+         [&](const fs::path& r, const fs::path&) {
+           fs::remove_all(r / ".git");
+           write_file(r / ".git", "gitdir: " + (share_at / "repo.git").string() + "\n");
+         }}}},
+      {"the user's own configuration",
+       {{"own", [&](const fs::path&, const fs::path& h) { link(h / ".gitconfig", share_at / "gitconfig"); }}}},
+  };
+  for (const Home& h : homes) {
+    SCOPED_TRACE(h.name);
+    const fs::path home = t.path() / h.name;
+    std::vector<std::string> names;
+    for (const auto& [name, make] : h.repos) {
+      const fs::path repo = home / "Downloads" / (std::string("repo-") + name);
+      fs::create_directories(repo);
+      platform::RunOptions o;
+      o.extra_env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", home.string()}};
+      ASSERT_EQ(platform::run_program("git", {"-C", repo.string(), "init", "-q"}, o).exit_code, 0);
+      make_sparse_file(repo / "data.bin", 2 * MiB);
+      make(repo, home);
+      names.push_back(repo.filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    const Commands commands{{{"HOME", home.string()},
+                             {"XDG_CONFIG_HOME", (home / ".config").string()},
+                             {"GIT_CONFIG_NOSYSTEM", "1"},
+                             {"PATH", tools.path_value()}}};
+    Json scan = commands.run("scan_storage");
+    if (!scan.is_null()) {
+      ASSERT_EQ(scan["ok"], true) << scan.dump();
+      EXPECT_EQ(names_in(scan["value"]["items"]), names);
+    }
+    Json children = commands.run("get_item_children", Json{{"path", (home / "Downloads").string()}}.dump());
+    if (!children.is_null()) EXPECT_EQ(names_in(children["value"]), names) << children.dump();
   }
 }
 

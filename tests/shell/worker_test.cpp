@@ -9,7 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#include "app/dispatch.h"
+#include "platform/json.h"
+#include "platform/reach.h"
 #include "shell/worker.h"
+#include "support/stalled_mount.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -164,6 +169,113 @@ TEST(Worker, FinishingWhenIdleEndsAtOnce) {
   bool ended = false;
   w.finish("closing", [&] { ended = true; });
   ASSERT_TRUE(main.pump_until([&] { return ended; }));
+}
+
+// A command that waits on what never answers (its thread idle, no program
+// running) holds Quit only for the still wait: the end goes on without it,
+// the worker goes, and what the command sends if it ever comes back reaches
+// no one. One that works the whole time is waited for.
+TEST(Worker, QuitGoesOnWithoutACommandThatShowsNoSignOfWork) {
+  MainThread main;
+  auto gate = std::make_shared<Gate>();
+  Dispatcher d = [gate](std::string_view name, const app::Payload&, app::EventSink& sink) {
+    if (name == "stuck") {
+      gate->enter_and_wait();
+      sink.emit("late-event", Json("late"));
+    } else {
+      // Works for a second and a half, well past the still wait.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+      volatile unsigned long spin = 0;
+      while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+    }
+    return ok(std::string(name));
+  };
+  const auto still = std::chrono::milliseconds(300);
+  {
+    bool ended = false;
+    CommandWorker w(d, main.outbox, [&](const std::string& e, const Json&) { main.seen.push_back(e); }, still);
+    w.submit("busy", {}, [&](const app::Reply& r) { main.seen.push_back(r.json); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    w.finish("closing", [&] {
+      ended = true;
+      main.seen.push_back("end");
+    });
+    ASSERT_TRUE(main.pump_until([&] { return ended; }));
+    EXPECT_EQ(main.seen, (std::vector<std::string>{"\"busy\"", "end"}));
+    EXPECT_FALSE(w.left_command());
+  }
+  main.seen.clear();
+  {
+    bool ended = false;
+    const auto started = std::chrono::steady_clock::now();
+    {
+      CommandWorker w(d, main.outbox, [&](const std::string& e, const Json&) { main.seen.push_back(e); }, still);
+      w.submit("stuck", {}, [&](const app::Reply& r) { main.seen.push_back(r.json); });
+      gate->wait_entered();
+      w.finish("closing", [&] {
+        ended = true;
+        main.seen.push_back("end");
+      });
+      ASSERT_TRUE(main.pump_until([&] { return ended; }));
+      EXPECT_TRUE(w.left_command());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // It comes back after all: nothing of it reaches the page.
+    gate->release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    main.outbox.drain();
+    EXPECT_EQ(main.seen, (std::vector<std::string>{"end"}));
+  }
+}
+
+// The window's one worker with the program's own commands, in this one
+// process, while a folder the scan looks at is a share that stopped: the
+// vault's commands and the others answer in turn, each within a few bounds,
+// and the end comes at once.
+TEST(Worker, AShareThatStoppedHoldsNoCommandOfTheWindow) {
+  quorvane::testing::TempDir tmp;
+  const std::filesystem::path home = tmp.path() / "home";
+  quorvane::testing::write_file(home / "Downloads" / "own.txt", "mine");
+  quorvane::testing::write_file(home / "Downloads" / "other.txt", "other");
+  quorvane::testing::write_file(home / "Documents" / "notes.txt", "notes");
+  quorvane::testing::ScopedEnv env({{"HOME", home.string()}}, {"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+  MainThread main;
+  CommandWorker w([](std::string_view name, const app::Payload& p, app::EventSink& sink) {
+                    return app::serve(name, p, sink);
+                  },
+                  main.outbox, [](const std::string&, const Json&) {});
+  // After the worker, so that it goes first: a command still waiting on it
+  // when the test fails then comes back.
+  quorvane::testing::StalledMount share(tmp.path() / "shared", home / "Videos");
+  if (!share.stalled()) GTEST_SKIP() << share.reason();
+  auto move = [](const std::filesystem::path& p) {
+    return app::Payload{Json{{"path", p.string()}, {"retentionDays", 14}, {"category", "Downloads"}}, false};
+  };
+  const std::vector<std::pair<std::string, app::Payload>> calls{
+      {"init_vault", app::Payload{Json::object(), false}},
+      {"vault_move", move(home / "Downloads" / "own.txt")},
+      {"vault_list", app::Payload{Json::object(), false}},
+      {"get_item_children", app::Payload{Json{{"path", (home / "Documents").string()}}, false}},
+      {"vault_move", move(home / "Downloads" / "other.txt")},
+      {"vault_purge", app::Payload{Json::object(), false}},
+      {"vault_purge_all", app::Payload{Json::object(), false}},
+  };
+  std::vector<app::Reply> answers;
+  for (const auto& [cmd, payload] : calls) {
+    const auto started = std::chrono::steady_clock::now();
+    const size_t before = answers.size();
+    w.submit(cmd, payload, [&answers](const app::Reply& r) { answers.push_back(r); });
+    ASSERT_TRUE(main.pump_until([&] { return answers.size() > before; })) << cmd << " did not answer";
+    // Only the first look at the share waits, once in the process.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * quorvane::platform::kPlaceAnswerBound) << cmd;
+    EXPECT_TRUE(answers.back().ok) << cmd << ": " << answers.back().json;
+  }
+  bool ended = false;
+  const auto started = std::chrono::steady_clock::now();
+  w.finish("closing", [&] { ended = true; });
+  ASSERT_TRUE(main.pump_until([&] { return ended; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_FALSE(std::filesystem::exists(home / "Downloads" / "own.txt"));
 }
 
 }  // namespace

@@ -153,6 +153,39 @@ TEST_F(LockTest, TwoThreadsOfOneProcessExcludeEachOther) {
   EXPECT_TRUE(again && again.value().held()) << "the lock was not let go";
 }
 
+// Work cut off while it waits on a place that does not answer keeps the vault
+// for as long as it may still act, and says why: the next command waits its
+// bound and answers with the place; once the work lets go, the vault is free
+// and what it noted is gone.
+TEST_F(LockTest, WorkThatStillWaitsKeepsTheVaultAndSaysForWhat) {
+  const std::string place = "/mnt/nas does not answer (the file system it lies on stopped responding)";
+  platform::UniqueFd kept;
+  {
+    auto lock = lock_vault(paths(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(lock && lock.value().held());
+    lock.value().note_waiting_for(place);
+    kept = lock.value().keep();
+  }
+  ASSERT_GE(kept.get(), 0);
+  const auto started = std::chrono::steady_clock::now();
+  auto list = vault_list();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kVaultLockWait);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), vault_waits_text(place));
+  Invocation move("vault_list", "", env(), tmp_.path() / "list.out");
+  EXPECT_EQ(move.reply(), Json({{"ok", false}, {"error", vault_waits_text(place)}}).dump());
+
+  kept.reset();
+  auto free = lock_vault(paths(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(free && free.value().held()) << "the lock was not let go";
+  std::optional<std::string> refused;
+  std::thread([&] {
+    auto second = lock_vault(paths(), std::chrono::milliseconds(0));
+    refused = second ? std::string("taken twice") : second.error();
+  }).join();
+  EXPECT_EQ(refused, std::optional<std::string>(kVaultBusy));
+}
+
 TEST_F(LockTest, TheLockFileIsPrivateAndNeverMadeThroughALink) {
   ASSERT_TRUE(vault_list());
   struct stat st{};
