@@ -238,5 +238,94 @@ TEST_F(VolumeKindsTest, AVaultVolumeWithoutAccessListsRefusesAnItemThatHasThem) 
   EXPECT_EQ(read_all(item() / "sub" / "secret.txt"), "only mine");
 }
 
+// bindfs showing `backing` at `dir` with read and search added to every
+// folder for everyone (-p 'ad+rx'): files keep the modes they are given,
+// folders show more than they were given, as some shares and sticks do.
+class WiderFolders {
+ public:
+  WiderFolders(const fs::path& backing, const fs::path& dir) : dir_(dir) {
+    std::error_code ec;
+    fs::create_directories(backing, ec);
+    fs::create_directories(dir, ec);
+    const auto bindfs = platform::find_program("bindfs");
+    if (::geteuid() != 0) {
+      reason_ = "mounting needs root";
+    } else if (!bindfs) {
+      reason_ = "bindfs is not installed (scripts/install-deps.sh installs bindfs and fuse3)";
+    } else if (!run_quietly({bindfs->native(), "-p", "ad+rx", backing.native(), dir.native()})) {
+      reason_ = "bindfs could not mount";
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~WiderFolders() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  WiderFolders(const WiderFolders&) = delete;
+  WiderFolders& operator=(const WiderFolders&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The vault on a volume that keeps files' modes but shows folders with more
+// bits: a private folder would come back from it open to everyone, so the
+// move is refused for what the volume does to folders, and the item stays.
+TEST_F(VolumeKindsTest, AVaultVolumeThatWidensFoldersIsRefusedForTheMove) {
+  testing::ScopedTmpfs backing(tmp_.path() / "backing", 64);
+  if (!backing.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << backing.error();
+  WiderFolders volume(tmp_.path() / "backing", data_dir());
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  write_file(item() / "sub" / "secret.txt", "only mine");
+  ::chmod((item() / "sub" / "secret.txt").c_str(), 0644);
+  ::chmod((item() / "sub").c_str(), 0700);
+  const auto before = testing::access_snapshot(item());
+  const std::string said = move_and_restore();
+  EXPECT_NE(said.find("its volume does not keep permissions (a folder given mode 0700 there shows 0755)"),
+            std::string::npos)
+      << said;
+  expect_nothing_moved(before);
+}
+
+// The item's place shows folders with more bits by the time it is restored
+// (across volumes): a copy there would make its private folder readable by
+// anyone, so the restore refuses before it copies, and the vault keeps the
+// item and its record.
+TEST_F(VolumeKindsTest, ARestoreToAPlaceThatWidensFoldersRefusesBeforeItCopies) {
+  OtherVolumeDir other(home());
+  if (!other.available()) GTEST_SKIP() << "no second file system";
+  const MoveGuard places{{other.path()}};
+  const fs::path project = other.path() / "project";
+  write_file(project / "sub" / "secret.txt", "only mine");
+  ::chmod((project / "sub" / "secret.txt").c_str(), 0644);
+  ::chmod((project / "sub").c_str(), 0700);
+  ASSERT_TRUE(init_vault(places));
+  auto moved = vault_move(project.string(), 14, "Downloads", places);
+  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_EQ(mode_of(fs::path(moved.value().vault_path) / "sub"), 0700u);
+  // The same folder, shown from here on through bindfs.
+  WiderFolders volume(other.path(), other.path());
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  auto restored = vault_restore(moved.value().id, places);
+  ASSERT_FALSE(restored) << "restored with its folder at mode 0" << std::oct << mode_of(project / "sub");
+  EXPECT_NE(restored.error().find("does not keep permissions (a folder given mode 0700 there shows 0755)"),
+            std::string::npos)
+      << restored.error();
+  EXPECT_NE(restored.error().find("nothing was changed"), std::string::npos) << restored.error();
+  EXPECT_FALSE(fs::exists(project));
+  for (const auto& n : names_in(other.path())) ADD_FAILURE() << n << " was left at the place";
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(read_all(fs::path(moved.value().vault_path) / "sub" / "secret.txt"), "only mine");
+}
+
 }  // namespace
 }  // namespace quorvane::vault::test
