@@ -13,6 +13,8 @@ packages=(
   bindfs fuse3
   # a FAT image the vault tests mount, as a volume that keeps no Unix permissions
   dosfstools
+  # exFAT and FAT sticks served by FUSE, for kernels without vfat or exfat
+  exfat-fuse exfatprogs fusefat
   chromium
   nodejs npm
 )

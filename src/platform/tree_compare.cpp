@@ -60,7 +60,7 @@ Result<std::map<std::string, Seen>> list_tree(int fd) {
 
 }  // namespace
 
-Status same_tree(int a, const std::string& a_path, int b) {
+Status same_tree(int a, const std::string& a_path, int b, long time_grain) {
   auto first = list_tree(a);
   if (!first) return Err{a_path + ": " + first.error()};
   auto second = list_tree(b);
@@ -72,8 +72,10 @@ Status same_tree(int a, const std::string& a_path, int b) {
     const Seen& y = it->second;
     if (x.type != y.type) return Err{named(rel) + " is of another kind in the copy"};
     if (x.type == S_IFREG) {
-      const bool same_time = x.modified.tv_sec == y.modified.tv_sec &&
-                             (x.modified.tv_nsec == y.modified.tv_nsec || y.modified.tv_nsec == 0);
+      const long apart = static_cast<long>(x.modified.tv_sec) - static_cast<long>(y.modified.tv_sec);
+      const bool same_time = time_grain > 1 ? apart > -time_grain && apart < time_grain && y.modified.tv_nsec == 0
+                                            : apart == 0 && (x.modified.tv_nsec == y.modified.tv_nsec ||
+                                                             y.modified.tv_nsec == 0);
       if (x.size != y.size) return Err{named(rel) + " has another size in the copy"};
       if (!same_time) return Err{named(rel) + " changed while it was copied"};
     }
