@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/random.h>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -156,44 +159,89 @@ bool on_same_mount(int outer, int inner) {
   return a && b && platform::same_mount(*a, *b);
 }
 
-// The name a put-back writes an entry under until it is whole: the
-// program's own, so that one a kill left behind is known as such.
-constexpr const char* kPutBackPrefix = ".quorvane-putback-";
+// The folders a put-back makes beside the entries it copies back begin so.
+constexpr std::string_view kPutBackPrefix = ".quorvane-putback-";
 
-std::string put_back_name(const std::string& name) {
-  constexpr size_t kLongestName = 255;
-  const std::string prefix = kPutBackPrefix;
-  size_t keep = std::min(name.size(), kLongestName - prefix.size());
-  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return prefix + name.substr(0, keep);
+// A fresh name for such a folder: the prefix and 16 random hexadecimal digits.
+std::string put_back_folder_name() {
+  unsigned char bytes[8] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  // Without randomness the name still differs per process and call; mkdir
+  // refuses a name that is taken.
+  static unsigned counter = 0;
+  if (got < sizeof bytes) {
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long v = (static_cast<unsigned long long>(::getpid()) << 32) ^ ++counter ^
+                           static_cast<unsigned long long>(now.tv_nsec) ^
+                           (static_cast<unsigned long long>(now.tv_sec) << 20);
+    for (unsigned char& b : bytes) {
+      b ^= static_cast<unsigned char>(v);
+      v = (v >> 8) | (v << 56);
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(kPutBackPrefix);
+  for (unsigned char b : bytes) {
+    name.push_back(kHex[b >> 4]);
+    name.push_back(kHex[b & 15]);
+  }
+  return name;
 }
 
 // Copies the held `piece` back to the free name `name` of the open folder
-// `to`: made whole under the put-back's own name first and then given its
-// name, so that a put-back cut short never leaves a part of a file under
-// the user's name. `copy_folder` is the folder of the copy that mirrors
-// `to` (-1 when `to` is outside the item): there, what lies under that own
-// name beside a name the copy has and home lacks, and that the copy itself
-// does not hold, is what a put-back cut short left, and goes first.
-// Anything else under that name is the user's and stays.
-Status copy_back(const HeldEntry& piece, int to, const std::string& name, int copy_folder, const std::string& shown) {
-  const std::string temp = put_back_name(name);
-  if (entry_at(to, temp.c_str(), nullptr)) {
-    if (copy_folder < 0 || entry_at(copy_folder, temp.c_str(), nullptr)) {
-      return Err{shown + " could not be put back: " + sanitize_utf8(temp) + " beside it is in the way"};
-    }
-    if (auto gone = remove_at(to, temp); !gone) return gone;
+// `to`: made whole in a folder of the put-back's own beside it and only then
+// moved to its name, so that a put-back cut short never leaves a part of a
+// file under the user's name. `note` is told of that folder before it is
+// made and once it is (see PutBackNote): what a kill leaves of it is then
+// known by that record, and nothing else by that name ever counts as ours.
+Status copy_back(const HeldEntry& piece, int to, const std::string& name, const std::string& shown,
+                 const PutBackNote& note) {
+  const std::string unnoted = shown + " could not be put back: the note of the folder it is put back through could "
+                              "not be written";
+  std::string folder;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
+    folder = put_back_folder_name();
+    if (note && !note(PutBackFolder{folder, std::nullopt})) return Err{unnoted};
+    err = ::mkdirat(to, folder.c_str(), 0700) == 0 ? 0 : errno;
   }
-  if (auto s = copy_held(piece, to, temp, Links::Keep); !s) {
-    if (entry_at(to, temp.c_str(), nullptr)) (void)remove_at(to, temp);
+  if (err != 0) return Err{shown + " could not be put back: " + os_error_text(err)};
+  UniqueFd held(platform::open_dir_at(to, folder.c_str(), false));
+  struct stat st{};
+  if (held.get() < 0 || ::fstat(held.get(), &st) != 0) {
+    err = errno;
+    (void)::unlinkat(to, folder.c_str(), AT_REMOVEDIR);
+    return Err{shown + " could not be put back: " + os_error_text(err)};
+  }
+  const FileIdentity made = identity_of(st);
+  auto discard = [&] {
+    if (still_is(to, folder, made)) (void)remove_at(to, folder);
+  };
+  if (note && !note(PutBackFolder{folder, made})) {
+    discard();
+    return Err{unnoted};
+  }
+  if (auto s = copy_held(piece, held.get(), name, Links::Keep); !s) {
+    discard();
     return s;
   }
-  if (const int rc = rename_noreplace_at(to, temp.c_str(), to, name.c_str()); rc != 0) {
-    (void)remove_at(to, temp);
+  if (const int rc = move_noreplace_at(held.get(), name, to, name); rc != 0) {
+    discard();
     return Err{os_error_text(rc)};
   }
+  // Empty now; a kill before this leaves a folder its note names.
+  (void)::unlinkat(to, folder.c_str(), AT_REMOVEDIR);
   return ok_status();
 }
+
+bool is_put_back_folder_name(std::string_view name) { return name.substr(0, kPutBackPrefix.size()) == kPutBackPrefix; }
 
 }  // namespace
 
@@ -342,8 +390,67 @@ Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::st
   return removed;
 }
 
+void remove_put_back_leftovers(const HeldEntry& original, int original_fd, const std::vector<PutBackFolder>& noted) {
+  if (noted.empty()) return;
+  std::map<std::string, std::optional<FileIdentity>> by_name;
+  for (const PutBackFolder& n : noted) {
+    auto& id = by_name[n.name];
+    if (n.id) id = n.id;
+  }
+  struct Found {
+    UniqueFd dir;
+    std::string name;
+  };
+  std::vector<Found> found;
+  auto look_in = [&](int dir) {
+    DirListing listing;
+    UniqueFd own(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (own.get() < 0 || !read_dir_listing(own.get(), listing, nullptr)) return;
+    for (size_t i = 0; i < listing.size(); ++i) {
+      const std::string_view n = listing.name_view(i);
+      if (is_put_back_folder_name(n) && by_name.count(std::string(n))) {
+        found.push_back(Found{UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), std::string(n)});
+      }
+    }
+  };
+  look_in(original.parent.get());
+  // The item's own folder, wherever it is now, or the folder at its name.
+  UniqueFd own;
+  struct stat st{};
+  if (original_fd >= 0 && ::fstat(original_fd, &st) == 0 && st.st_nlink > 0 && identity_of(st) == original.id) {
+    own = UniqueFd(::fcntl(original_fd, F_DUPFD_CLOEXEC, 0));
+  } else if (auto now = entry_at(original.parent.get(), original.name.c_str(), nullptr); now && S_ISDIR(now->st_mode)) {
+    own = UniqueFd(platform::open_dir_at(original.parent.get(), original.name.c_str(), false));
+  }
+  if (own.get() >= 0) {
+    platform::TreeWalkOptions options;
+    options.follow_start = true;
+    options.one_file_system = true;
+    platform::walk_tree_below(own.get(), ".", "", options, [&](const TreeEntry& e) {
+      if (e.on_other_mount()) return Visit::SkipChildren;
+      if (e.type != EntryType::Dir || !is_put_back_folder_name(e.name)) return Visit::Continue;
+      if (by_name.count(std::string(e.name))) {
+        found.push_back(Found{UniqueFd(::fcntl(e.dirfd, F_DUPFD_CLOEXEC, 0)), std::string(e.name)});
+      }
+      return Visit::SkipChildren;
+    });
+  }
+  for (const Found& f : found) {
+    auto now = entry_at(f.dir.get(), f.name.c_str(), nullptr);
+    if (f.dir.get() < 0 || !now || !S_ISDIR(now->st_mode)) continue;
+    const std::optional<FileIdentity>& id = by_name[f.name];
+    if (id && *id == identity_of(*now)) {
+      (void)remove_at(f.dir.get(), f.name);
+    } else if (!id) {
+      // Killed between making it and noting it: it held nothing yet, and a
+      // folder that holds anything is not removed by this.
+      (void)::unlinkat(f.dir.get(), f.name.c_str(), AT_REMOVEDIR);
+    }
+  }
+}
+
 Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd,
-                     const CopiedIdentities* read) {
+                     const CopiedIdentities* read, const PutBackNote& note) {
   const int parent = original.parent.get();
   const std::string text = sanitize_utf8(original.path);
   auto copy = hold_at(copy_dir, copy_name);
@@ -366,7 +473,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
     int err = 0;
     auto now = entry_at(parent, original.name.c_str(), &err);
     if (!now && err != ENOENT) return Err{os_error_text(err)};
-    if (!now) return copy_back(copy.value(), parent, original.name, -1, text);
+    if (!now) return copy_back(copy.value(), parent, original.name, text, note);
     // A file or link that stayed is the item itself, as it is now.
     if (!original.is_dir() && identity_of(*now) == original.id) return ok_status();
     return Err{text + " is now something else, so the item could not be put back there"};
@@ -488,7 +595,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         }
         auto piece = hold_at(e.dirfd, std::string(e.name));
         if (!piece) return fail(piece.error());
-        if (auto s = copy_back(piece.value(), to, std::string(e.name), e.dirfd, put_back_text(e)); !s) {
+        if (auto s = copy_back(piece.value(), to, std::string(e.name), put_back_text(e), note); !s) {
           return fail(s.error());
         }
         return Visit::SkipChildren;

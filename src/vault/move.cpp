@@ -320,7 +320,7 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
       // holds everything the copy does. A file in place in another version
       // than the copy's (the user's newer one) keeps both: the user's newest
       // data in place, and in the vault the only copy of what it replaced.
-      Status back = platform::put_back_held(vault_fd.get(), entry, source, own.get(), &read);
+      Status back = platform::put_back_held(vault_fd.get(), entry, source, own.get(), &read, put_back_note(paths, marker));
       platform::PlaceChanges changes;
       if (back) back = platform::holds_whole_item(source, own.get(), vault_fd.get(), entry, &read, &changes);
       const bool elsewhere = source.is_dir() && !platform::still_is(source.parent.get(), source.name, source.id);
