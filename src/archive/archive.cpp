@@ -283,7 +283,7 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
   // The total alone passes a copy that lacks a small file, or a source that
   // changed while it was read: every file must be there as the source now
   // has it, and nothing may have come or gone since.
-  if (!platform::same_tree(source_fd.value().get(), source.native(), staged.get(), rules.time_grain)) return fail(mismatch);
+  if (!platform::same_tree(source_fd.value().get(), source.native(), staged.get(), rules.time_tolerance_ns)) return fail(mismatch);
   // On the disk before it carries the name, and the name on the disk before
   // the answer says the archive is there.
   if (auto flushed = platform::flush_file_system_at(staged.get()); !flushed) return fail("copy failed: " + flushed.error());

@@ -97,22 +97,26 @@ class Probes {
     }
     return kept;
   }
-  // How far apart a modification time given there and the one it shows lie.
-  long time_grain() {
+  // How far a modification time given there lies from the one it shows.
+  std::int64_t time_tolerance_ns() {
     platform::UniqueFd fd(make_file(kName));
-    long grain = 1;
-    const struct timespec odd{1'600'000'001, 500'000'000};
-    const struct timespec times[2] = {odd, odd};
+    std::int64_t tolerance = 0;
+    const struct timespec given{1'600'000'001, 987'654'321};
+    const struct timespec times[2] = {given, given};
     struct stat st{};
     if (fd.get() >= 0 && ::futimens(fd.get(), times) == 0 && ::fstat(fd.get(), &st) == 0) {
-      const long off = static_cast<long>(st.st_mtim.tv_sec) - static_cast<long>(odd.tv_sec);
-      // FAT keeps even seconds; a volume that keeps no times at all is no
-      // use to the check, which then finds the copy changed.
-      if (off == -1 || off == 1) grain = 2;
+      constexpr std::int64_t kSecond = 1'000'000'000;
+      std::int64_t off = (static_cast<std::int64_t>(st.st_mtim.tv_sec) - given.tv_sec) * kSecond +
+                         (static_cast<std::int64_t>(st.st_mtim.tv_nsec) - given.tv_nsec);
+      if (off < 0) off = -off;
+      // Hundredths or whole seconds: within one; FAT's even seconds: two. A
+      // volume that keeps no times at all is no use to the check, which then
+      // finds the copy changed.
+      if (off > 0) tolerance = off < kSecond ? kSecond : 2 * kSecond;
     }
     fd.reset();
     drop();
-    return grain;
+    return tolerance;
   }
 
  private:
@@ -216,7 +220,7 @@ Result<VolumeRules> check_volume_holds(int project_fd, const std::string& projec
     return Err{"that volume loses what a folder holds when the folder is renamed, so the copy could not be put in "
                "place whole"};
   }
-  return VolumeRules{probes.time_grain()};
+  return VolumeRules{probes.time_tolerance_ns()};
 }
 
 }  // namespace quorvane::archive

@@ -4,6 +4,7 @@
 // extended attributes, allows no ':' or '?' in a name and takes "README" and
 // "readme" for one name. A project holding such an entry is refused up
 // front, never half copied.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,9 +14,10 @@ namespace quorvane::archive {
 
 // What the volume of a folder does with what a copy gives it.
 struct VolumeRules {
-  // How many seconds apart two modification times it keeps may lie: 1 where
-  // it keeps whole seconds (or finer), 2 for FAT.
-  long time_grain = 1;
+  // How far (in nanoseconds) a modification time it keeps may lie from the
+  // one it was given: 0 where it keeps them exactly (or to the second), up
+  // to a second where it keeps hundredths (exFAT), two for FAT.
+  std::int64_t time_tolerance_ns = 0;
 };
 
 // Tries in the open folder `probe_fd` (a folder of the run's own on the

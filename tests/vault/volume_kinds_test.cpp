@@ -13,6 +13,8 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/copy.h"
+#include "platform/hold.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/access_lists.h"
@@ -294,6 +296,38 @@ TEST_F(VolumeKindsTest, AVaultVolumeThatWidensFoldersIsRefusedForTheMove) {
             std::string::npos)
       << said;
   expect_nothing_moved(before);
+}
+
+// Each entry a copy makes is checked for the mode it was given: onto a
+// volume that shows a folder with more bits than it was given, a copy that
+// must be exact (the vault's) fails there and leaves nothing; one that asks
+// no more than its source's access (an archive's) takes what the volume
+// shows.
+TEST_F(VolumeKindsTest, EachCopiedEntrysModeIsCheckedAsSet) {
+  testing::ScopedTmpfs backing(tmp_.path() / "backing", 64);
+  if (!backing.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << backing.error();
+  const fs::path wide = tmp_.path() / "wide";
+  WiderFolders volume(tmp_.path() / "backing", wide);
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  write_file(item() / "sub" / "secret.txt", "only mine");
+  ::chmod((item() / "sub" / "secret.txt").c_str(), 0644);
+  ::chmod((item() / "sub").c_str(), 0700);
+  auto held = platform::hold_entry(home(), item());
+  ASSERT_TRUE(held) << held.error();
+  platform::UniqueFd to(::open(wide.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(to.get(), 0);
+  auto exact = platform::copy_held(held.value(), to.get(), "copy", platform::Links::Keep);
+  ASSERT_FALSE(exact) << "copied with its folder at mode 0" << std::oct << mode_of(wide / "copy" / "sub");
+  EXPECT_NE(exact.error().find(platform::path_text(item() / "sub") +
+                               ": its access cannot be kept: the file system it is copied to shows mode 0755 where "
+                               "0700 was given"),
+            std::string::npos)
+      << exact.error();
+  EXPECT_TRUE(names_in(wide).empty());
+  auto loose = platform::copy_held(held.value(), to.get(), "copy", platform::Links::Keep, nullptr,
+                                   platform::Access::NoMoreThanSource);
+  ASSERT_TRUE(loose) << loose.error();
+  EXPECT_EQ(read_all(wide / "copy" / "sub" / "secret.txt"), "only mine");
 }
 
 // The item's place shows folders with more bits by the time it is restored
