@@ -195,53 +195,74 @@ std::string put_back_folder_name() {
   return name;
 }
 
-// Copies the held `piece` back to the free name `name` of the open folder
-// `to`: made whole in a folder of the put-back's own beside it and only then
-// moved to its name, so that a put-back cut short never leaves a part of a
-// file under the user's name. `note` is told of that folder before it is
-// made and once it is (see PutBackNote): what a kill leaves of it is then
-// known by that record, and nothing else by that name ever counts as ours.
-Status copy_back(const HeldEntry& piece, int to, const std::string& name, const std::string& shown,
-                 const PutBackNote& note) {
-  const std::string unnoted = shown + " could not be put back: the note of the folder it is put back through could "
-                              "not be written";
-  std::string folder;
-  int err = EEXIST;
-  for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
-    folder = put_back_folder_name();
-    if (note && !note(PutBackFolder{folder, std::nullopt})) return Err{unnoted};
-    err = ::mkdirat(to, folder.c_str(), 0700) == 0 ? 0 : errno;
-  }
-  if (err != 0) return Err{shown + " could not be put back: " + os_error_text(err)};
-  UniqueFd held(platform::open_dir_at(to, folder.c_str(), false));
-  struct stat st{};
-  if (held.get() < 0 || ::fstat(held.get(), &st) != 0) {
-    err = errno;
-    (void)::unlinkat(to, folder.c_str(), AT_REMOVEDIR);
-    return Err{shown + " could not be put back: " + os_error_text(err)};
-  }
-  const FileIdentity made = identity_of(st);
-  auto discard = [&] {
-    if (still_is(to, folder, made)) (void)remove_at(to, folder);
-  };
-  if (note && !note(PutBackFolder{folder, made})) {
-    discard();
-    return Err{unnoted};
-  }
-  if (auto s = copy_held(piece, held.get(), name, Links::Keep); !s) {
-    discard();
-    return s;
-  }
-  if (const int rc = move_noreplace_at(held.get(), name, to, name); rc != 0) {
-    discard();
-    return Err{os_error_text(rc)};
-  }
-  // Empty now; a kill before this leaves a folder its note names.
-  (void)::unlinkat(to, folder.c_str(), AT_REMOVEDIR);
-  return ok_status();
-}
+// The folder of its own a put-back makes every entry it copies back whole
+// in, one at a time, before the entry is moved to its name: a put-back cut
+// short never leaves a part of a file under the user's name. Made when the
+// first entry needs it, in the folder `where` (the item's own, or the one
+// holding it: the same file system as every place an entry goes), and told
+// to `note` before it is made and once it is (see PutBackNote): what a kill
+// leaves of it is then known by that record, and nothing else of such a name
+// ever counts as the put-back's. Removed, empty, when the put-back is done.
+class PutBackStaging {
+ public:
+  PutBackStaging(int where, const PutBackNote& note) : where_(where), note_(note) {}
+  ~PutBackStaging() { finish(); }
+  PutBackStaging(const PutBackStaging&) = delete;
+  PutBackStaging& operator=(const PutBackStaging&) = delete;
 
-bool is_put_back_folder_name(std::string_view name) { return name.substr(0, kPutBackPrefix.size()) == kPutBackPrefix; }
+  // Copies the held `piece` back to the free name `name` of the open folder `to`.
+  Status copy_back(const HeldEntry& piece, int to, const std::string& name, const std::string& shown) {
+    if (auto made = make(); !made) return Err{shown + " could not be put back: " + made.error()};
+    if (auto s = copy_held(piece, fd_.get(), name, Links::Keep); !s) {
+      if (entry_at(fd_.get(), name.c_str(), nullptr)) (void)remove_at(fd_.get(), name);
+      return s;
+    }
+    if (const int rc = move_noreplace_at(fd_.get(), name, to, name); rc != 0) {
+      (void)remove_at(fd_.get(), name);
+      return Err{os_error_text(rc)};
+    }
+    return ok_status();
+  }
+  // Removes the folder (empty but for what a failure could not remove).
+  void finish() {
+    if (fd_.get() < 0) return;
+    if (still_is(where_, name_, id_)) (void)remove_at(where_, name_);
+    fd_.reset();
+  }
+
+ private:
+  Status make() {
+    if (fd_.get() >= 0) return ok_status();
+    const char* unnoted = "the note of the folder it is put back through could not be written";
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
+      name_ = put_back_folder_name();
+      if (note_ && !note_(PutBackFolder{name_, std::nullopt})) return Err{unnoted};
+      err = ::mkdirat(where_, name_.c_str(), 0700) == 0 ? 0 : errno;
+    }
+    if (err != 0) return Err{os_error_text(err)};
+    UniqueFd fd(platform::open_dir_at(where_, name_.c_str(), false));
+    struct stat st{};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+      err = errno;
+      (void)::unlinkat(where_, name_.c_str(), AT_REMOVEDIR);
+      return Err{os_error_text(err)};
+    }
+    id_ = identity_of(st);
+    fd_ = std::move(fd);
+    if (note_ && !note_(PutBackFolder{name_, id_})) {
+      finish();
+      return Err{unnoted};
+    }
+    return ok_status();
+  }
+
+  int where_;
+  const PutBackNote& note_;
+  std::string name_;
+  FileIdentity id_;
+  UniqueFd fd_;
+};
 
 }  // namespace
 
@@ -397,55 +418,29 @@ void remove_put_back_leftovers(const HeldEntry& original, int original_fd, const
     auto& id = by_name[n.name];
     if (n.id) id = n.id;
   }
-  struct Found {
-    UniqueFd dir;
-    std::string name;
-  };
-  std::vector<Found> found;
-  auto look_in = [&](int dir) {
-    DirListing listing;
-    UniqueFd own(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (own.get() < 0 || !read_dir_listing(own.get(), listing, nullptr)) return;
-    for (size_t i = 0; i < listing.size(); ++i) {
-      const std::string_view n = listing.name_view(i);
-      if (is_put_back_folder_name(n) && by_name.count(std::string(n))) {
-        found.push_back(Found{UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), std::string(n)});
+  // Removes what lies at a noted name in the open folder `dir` when it is
+  // the noted folder.
+  auto settle_in = [&](int dir) {
+    for (const auto& [name, id] : by_name) {
+      auto now = entry_at(dir, name.c_str(), nullptr);
+      if (!now || !S_ISDIR(now->st_mode)) continue;
+      if (id && *id == identity_of(*now)) {
+        (void)remove_at(dir, name);
+      } else if (!id) {
+        // Killed between making it and noting it: it held nothing yet, and
+        // a folder that holds anything is not removed by this.
+        (void)::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
       }
     }
   };
-  look_in(original.parent.get());
+  settle_in(original.parent.get());
   // The item's own folder, wherever it is now, or the folder at its name.
-  UniqueFd own;
   struct stat st{};
   if (original_fd >= 0 && ::fstat(original_fd, &st) == 0 && st.st_nlink > 0 && identity_of(st) == original.id) {
-    own = UniqueFd(::fcntl(original_fd, F_DUPFD_CLOEXEC, 0));
+    settle_in(original_fd);
   } else if (auto now = entry_at(original.parent.get(), original.name.c_str(), nullptr); now && S_ISDIR(now->st_mode)) {
-    own = UniqueFd(platform::open_dir_at(original.parent.get(), original.name.c_str(), false));
-  }
-  if (own.get() >= 0) {
-    platform::TreeWalkOptions options;
-    options.follow_start = true;
-    options.one_file_system = true;
-    platform::walk_tree_below(own.get(), ".", "", options, [&](const TreeEntry& e) {
-      if (e.on_other_mount()) return Visit::SkipChildren;
-      if (e.type != EntryType::Dir || !is_put_back_folder_name(e.name)) return Visit::Continue;
-      if (by_name.count(std::string(e.name))) {
-        found.push_back(Found{UniqueFd(::fcntl(e.dirfd, F_DUPFD_CLOEXEC, 0)), std::string(e.name)});
-      }
-      return Visit::SkipChildren;
-    });
-  }
-  for (const Found& f : found) {
-    auto now = entry_at(f.dir.get(), f.name.c_str(), nullptr);
-    if (f.dir.get() < 0 || !now || !S_ISDIR(now->st_mode)) continue;
-    const std::optional<FileIdentity>& id = by_name[f.name];
-    if (id && *id == identity_of(*now)) {
-      (void)remove_at(f.dir.get(), f.name);
-    } else if (!id) {
-      // Killed between making it and noting it: it held nothing yet, and a
-      // folder that holds anything is not removed by this.
-      (void)::unlinkat(f.dir.get(), f.name.c_str(), AT_REMOVEDIR);
-    }
+    UniqueFd own(platform::open_dir_at(original.parent.get(), original.name.c_str(), false));
+    if (own.get() >= 0) settle_in(own.get());
   }
 }
 
@@ -473,7 +468,10 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
     int err = 0;
     auto now = entry_at(parent, original.name.c_str(), &err);
     if (!now && err != ENOENT) return Err{os_error_text(err)};
-    if (!now) return copy_back(copy.value(), parent, original.name, text, note);
+    if (!now) {
+      PutBackStaging staging(parent, note);
+      return staging.copy_back(copy.value(), parent, original.name, text);
+    }
     // A file or link that stayed is the item itself, as it is now.
     if (!original.is_dir() && identity_of(*now) == original.id) return ok_status();
     return Err{text + " is now something else, so the item could not be put back there"};
@@ -525,6 +523,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
   FolderTimes times;
   std::vector<std::string> folders;
   MirrorFolders target(original_fd);
+  PutBackStaging staging(original_fd, note);
   // The entry's place at home, as the user knows it.
   auto put_back_text = [&](const TreeEntry& e) {
     return sanitize_utf8(original.path + e.path().substr(copy_name.size()));
@@ -595,7 +594,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         }
         auto piece = hold_at(e.dirfd, std::string(e.name));
         if (!piece) return fail(piece.error());
-        if (auto s = copy_back(piece.value(), to, std::string(e.name), put_back_text(e), note); !s) {
+        if (auto s = staging.copy_back(piece.value(), to, std::string(e.name), put_back_text(e)); !s) {
           return fail(s.error());
         }
         return Visit::SkipChildren;
@@ -604,6 +603,8 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         if (!failure) failure = os_error_text(error_number);
       });
   if (!opened && !failure) failure = os_error_text(EIO);
+  // Gone before the folders get their times back.
+  staging.finish();
   if (auto kept = keep_folder_times(original_fd, text, times); !kept && !failure) failure = kept.error();
   auto top = folder_source(from.value().get());
   if (!top && !failure) failure = text + ": " + top.error();

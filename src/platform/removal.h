@@ -51,10 +51,10 @@ Status remove_in(const std::filesystem::path& dir, const std::string& name);
 Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::string& copy_name,
                           CopiedIdentities* read = nullptr, int original_fd = -1);
 
-// A folder of its own a put-back makes beside each entry it copies back
-// (named ".quorvane-putback-" and random digits), the entry made whole in it
-// and only then moved to its name. `id` is the folder's identity, once it is
-// made.
+// The folder of its own a put-back copies each entry back into before it
+// moves it to its name (named ".quorvane-putback-" and random digits, in the
+// item's own folder or the one holding it). `id` is the folder's identity,
+// once it is made.
 struct PutBackFolder {
   std::string name;
   std::optional<FileIdentity> id;
@@ -67,13 +67,12 @@ struct PutBackFolder {
 // the entry is not put back.
 using PutBackNote = std::function<bool(const PutBackFolder&)>;
 
-// Removes what put-backs cut short left beside the held original, as
-// `noted` records it: in the original's folder and in every folder of the
-// item (its own, `original_fd`, wherever it is, or at its name), a folder of
-// a noted name that is the noted folder goes with what it holds; one noted
-// before it was made goes only when it holds nothing. Anything else of such
-// a name (a file the user saved under it, say) is not the put-back's, and
-// stays. No link is followed and no other mount entered.
+// Removes what put-backs cut short left, as `noted` records it: in the
+// folder holding the original and in the item's own (`original_fd`,
+// wherever it is, or the folder at its name), a folder of a noted name that
+// is the noted folder goes with what it holds; one noted before it was made
+// goes only when it holds nothing. Anything else of such a name (a file the
+// user saved under it, say) is not the put-back's, and stays.
 void remove_put_back_leftovers(const HeldEntry& original, int original_fd, const std::vector<PutBackFolder>& noted);
 
 // After a removal of a copied original stopped half-way: copies back from
@@ -86,8 +85,8 @@ void remove_put_back_leftovers(const HeldEntry& original, int original_fd, const
 // put-back fails. With `read` (what the copy read), a folder of the item
 // renamed within its folder while something else took its name is found by
 // its identity and filled where it now is. Each entry copied back is made
-// whole in a folder of the put-back's own beside its name first, which
-// `note` is told of (see PutBackNote). Check the result with
+// whole in a folder of the put-back's own first, which `note` is told of
+// (see PutBackNote). Check the result with
 // holds_whole_item.
 Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd = -1,
                      const CopiedIdentities* read = nullptr, const PutBackNote& note = {});
