@@ -15,6 +15,8 @@ packages=(
   dosfstools
   # a btrfs image the tests mount, with subvolumes: folders of another device that no mount names
   btrfs-progs
+  # exFAT and FAT sticks served by FUSE, for kernels without vfat or exfat
+  exfat-fuse exfatprogs fusefat
   chromium
   nodejs npm
 )

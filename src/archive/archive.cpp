@@ -16,7 +16,9 @@
 #include "platform/paths.h"
 #include "platform/reach.h"
 #include "platform/walk.h"
+#include "platform/copy.h"
 #include "platform/files.h"
+#include "archive/destination.h"
 #include "archive/source.h"
 
 namespace quorvane::archive {
@@ -259,7 +261,22 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
   // Links are copied as links, as the vault keeps them: a link's target is
   // not the project's, and the check below compares like with like.
   if (!project.is_dir()) return fail("readdir failed: " + platform::os_error_text(ENOTDIR));
-  if (auto copied = platform::copy_held(project, staging_fd, name, platform::Links::Keep); !copied) {
+  // What the destination cannot hold (a stick's exFAT or FAT: links, pipes,
+  // some names) is found before anything is copied, and named.
+  VolumeRules rules;
+  {
+    auto project_fd = platform::open_held_dir(project);
+    if (!project_fd) return fail("readdir failed: " + project_fd.error());
+    auto holds = check_volume_holds(project_fd.value().get(), project.path, staging_fd);
+    if (!holds) return fail("Refusing to archive into " + shown_destination + ": " + holds.error() + "; nothing was copied");
+    rules = holds.value();
+  }
+  // The archive is a copy for the user, never restored by this program:
+  // where the stick shows modes of its own or keeps no access lists, each
+  // entry gets what the stick can give, never more than its source allows.
+  if (auto copied = platform::copy_held(project, staging_fd, name, platform::Links::Keep, nullptr,
+                                        platform::Access::NoMoreThanSource);
+      !copied) {
     return fail(copied.error());
   }
 
@@ -275,7 +292,7 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
   // The total alone passes a copy that lacks a small file, or a source that
   // changed while it was read: every file must be there as the source now
   // has it, and nothing may have come or gone since.
-  if (!platform::same_tree(source_fd.value().get(), source.native(), staged.get())) return fail(mismatch);
+  if (!platform::same_tree(source_fd.value().get(), source.native(), staged.get(), rules.time_tolerance_ns)) return fail(mismatch);
   // On the disk before it carries the name, and the name on the disk before
   // the answer says the archive is there.
   if (auto flushed = platform::flush_file_system_at(staged.get()); !flushed) return fail("copy failed: " + flushed.error());

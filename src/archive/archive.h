@@ -17,7 +17,15 @@ namespace quorvane::archive {
 // as links. The copy is made in a hidden folder of the destination, checked
 // against the source, flushed to the disk and only then given the project's
 // name (never replacing anything), so a partial copy never carries the name,
-// whenever the run stops. A copy that breaks off is removed again, and so is
+// whenever the run stops. Before anything is copied, the destination is
+// tried for what the project needs of it: an entry a stick's exFAT or FAT
+// cannot hold (a link, a pipe, a name with ':' or one that differs from
+// another only in case, extended attributes) is refused up front as
+// "Refusing to archive into {destination}: {entry} is a symbolic link, which
+// that volume cannot hold; nothing was copied". Modes the destination shows
+// of its own and times it keeps to the second (or two) do not stop the copy;
+// where it keeps no access lists, each entry gets bits that let in no one its
+// list kept out. A copy that breaks off is removed again, and so is
 // one whose total size differs from the source's by more than a hundredth of
 // it, or that does not hold every file of the source as the source has it
 // now (the same names, kinds, file sizes and times, link texts: nothing came,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fiemap.h>
@@ -444,6 +445,41 @@ std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool no_lists_here(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
+// What the copy under way on this thread gives its entries (see copy_held):
+// every routine that sets access reads it, so that the rule reaches each
+// entry of a folder without being passed down through every step.
+thread_local Access t_access = Access::Exact;
+
+// The bits that let in no one the access list `list` keeps out: its owner's
+// and others' entries, and its owning group's within its mask.
+mode_t bits_within(acl_t list, mode_t mode) {
+  mode_t owner = 0, group = 0, other = 0, mask = 07;
+  bool has_mask = false;
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t perms;
+    if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &perms) != 0) continue;
+    const mode_t bits = (acl_get_perm(perms, ACL_READ) == 1 ? 4 : 0) | (acl_get_perm(perms, ACL_WRITE) == 1 ? 2 : 0) |
+                        (acl_get_perm(perms, ACL_EXECUTE) == 1 ? 1 : 0);
+    if (tag == ACL_USER_OBJ) owner = bits;
+    if (tag == ACL_GROUP_OBJ) group = bits;
+    if (tag == ACL_OTHER) other = bits;
+    if (tag == ACL_MASK) {
+      mask = bits;
+      has_mask = true;
+    }
+  }
+  if (has_mask) group &= mask;
+  return (mode & 07000) | (owner << 6) | (group << 3) | other;
+}
+
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
 constexpr const char* kNoListsText = "the file system it is copied to keeps no access lists";
 
 // The permission bits, by the handle or, for a handle without access, its /proc name.
@@ -483,7 +519,13 @@ Result<EntryAccess> read_access(int fd, bool folder) {
 
 Status give_access(int fd, mode_t mode, const EntryAccess& access, bool folder) {
   const std::string p = fd_path(fd);
-  if (auto bits = set_bits(fd, mode); !bits) return bits;
+  const bool exact = t_access == Access::Exact;
+  if (auto bits = set_bits(fd, mode); !bits) {
+    if (exact) return bits;
+    // A volume that takes no change of bits (FAT through FUSE) shows bits of
+    // its own, and keeps no lists either.
+    return ok_status();
+  }
   // The bits' own list (no more than the bits) takes away what was inherited.
   AccessList from_bits;
   acl_t own = static_cast<acl_t>(access.own.get());
@@ -496,16 +538,33 @@ Status give_access(int fd, mode_t mode, const EntryAccess& access, bool folder) 
   // did: the copy is refused there.
   if (acl_set_file(p.c_str(), ACL_TYPE_ACCESS, own) != 0) {
     if (!no_lists_here(errno)) return Err{os_error_text(errno)};
-    if (access.own) return Err{kNoListsText};
-  }
-  if (!folder) return ok_status();
-  if (access.inherited) {
-    if (acl_set_file(p.c_str(), ACL_TYPE_DEFAULT, static_cast<acl_t>(access.inherited.get())) != 0) {
-      if (!no_lists_here(errno)) return Err{os_error_text(errno)};
-      return Err{kNoListsText};
+    if (access.own && exact) return Err{kNoListsText};
+    // Without the list, the bits alone: none that lets in whom it kept out.
+    if (access.own) {
+      if (auto bits = set_bits(fd, bits_within(own, mode)); !bits) return bits;
+      mode = bits_within(own, mode);
     }
-  } else if (acl_delete_def_file(p.c_str()) != 0 && !no_lists_here(errno) && errno != ENODATA) {
-    return Err{os_error_text(errno)};
+  }
+  if (folder) {
+    if (access.inherited) {
+      if (acl_set_file(p.c_str(), ACL_TYPE_DEFAULT, static_cast<acl_t>(access.inherited.get())) != 0) {
+        if (!no_lists_here(errno)) return Err{os_error_text(errno)};
+        // What would have been inherited is no more than each entry's own.
+        if (exact) return Err{kNoListsText};
+      }
+    } else if (acl_delete_def_file(p.c_str()) != 0 && !no_lists_here(errno) && errno != ENODATA) {
+      return Err{os_error_text(errno)};
+    }
+  }
+  if (!exact) return ok_status();
+  // A volume may take the change and show other bits all the same (more on
+  // folders, say): the copy would give more access than its source has.
+  // Set-id bits the kernel drops for a group the user is not in only narrow it.
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return Err{os_error_text(errno)};
+  if ((st.st_mode & 01777) != (mode & 01777)) {
+    return Err{"the file system it is copied to shows mode " + octal(st.st_mode) + " where " + octal(mode) +
+               " was given"};
   }
   return ok_status();
 }
@@ -554,7 +613,13 @@ Status apply_folder_source(int fd, const FolderSource& source) {
 
 }  // namespace detail
 
-Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, Links links, CopiedIdentities* read) {
+Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, Links links, CopiedIdentities* read,
+                 Access access) {
+  struct Rule {
+    Access before = t_access;
+    explicit Rule(Access a) { t_access = a; }
+    ~Rule() { t_access = before; }
+  } rule(access);
   const int parent = from.parent.get();
   const char* name = from.name.c_str();
   if (!still_is(parent, from.name, from.id)) return Err{"it changed after it was checked"};

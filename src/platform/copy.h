@@ -17,6 +17,20 @@ enum class Links {
   Keep,
 };
 
+// What a copy gives each entry of who may use it.
+enum class Access {
+  // Exactly its source's: permission bits checked as set, access lists kept;
+  // a target that shows other bits, or keeps no lists where the source has
+  // them, fails the copy. What the vault needs, whose restore must be exact.
+  Exact,
+  // No more than its source's, as far as the target keeps any: where its
+  // file system keeps no access lists, the entry gets bits that let in no
+  // one the list kept out (the list's owning-group entry within its mask);
+  // bits the file system shows of its own, or will not change, are taken as
+  // they come. What an archive onto a stick can do.
+  NoMoreThanSource,
+};
+
 // The identities of the files, links and folders a copy read from its source.
 using CopiedIdentities = std::set<FileIdentity>;
 
@@ -34,6 +48,6 @@ using CopiedIdentities = std::set<FileIdentity>;
 // bare reason. What the copy made is removed again when it fails. `read`,
 // when given, gets the identity of everything the copy read.
 Status copy_held(const HeldEntry& from, int to_dir, const std::string& to_name, Links links,
-                 CopiedIdentities* read = nullptr);
+                 CopiedIdentities* read = nullptr, Access access = Access::Exact);
 
 }  // namespace quorvane::platform

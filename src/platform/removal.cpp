@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/random.h>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -156,44 +159,110 @@ bool on_same_mount(int outer, int inner) {
   return a && b && platform::same_mount(*a, *b);
 }
 
-// The name a put-back writes an entry under until it is whole: the
-// program's own, so that one a kill left behind is known as such.
-constexpr const char* kPutBackPrefix = ".quorvane-putback-";
+// The folders a put-back makes beside the entries it copies back begin so.
+constexpr std::string_view kPutBackPrefix = ".quorvane-putback-";
 
-std::string put_back_name(const std::string& name) {
-  constexpr size_t kLongestName = 255;
-  const std::string prefix = kPutBackPrefix;
-  size_t keep = std::min(name.size(), kLongestName - prefix.size());
-  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return prefix + name.substr(0, keep);
-}
-
-// Copies the held `piece` back to the free name `name` of the open folder
-// `to`: made whole under the put-back's own name first and then given its
-// name, so that a put-back cut short never leaves a part of a file under
-// the user's name. `copy_folder` is the folder of the copy that mirrors
-// `to` (-1 when `to` is outside the item): there, what lies under that own
-// name beside a name the copy has and home lacks, and that the copy itself
-// does not hold, is what a put-back cut short left, and goes first.
-// Anything else under that name is the user's and stays.
-Status copy_back(const HeldEntry& piece, int to, const std::string& name, int copy_folder, const std::string& shown) {
-  const std::string temp = put_back_name(name);
-  if (entry_at(to, temp.c_str(), nullptr)) {
-    if (copy_folder < 0 || entry_at(copy_folder, temp.c_str(), nullptr)) {
-      return Err{shown + " could not be put back: " + sanitize_utf8(temp) + " beside it is in the way"};
+// A fresh name for such a folder: the prefix and 16 random hexadecimal digits.
+std::string put_back_folder_name() {
+  unsigned char bytes[8] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  // Without randomness the name still differs per process and call; mkdir
+  // refuses a name that is taken.
+  static unsigned counter = 0;
+  if (got < sizeof bytes) {
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long v = (static_cast<unsigned long long>(::getpid()) << 32) ^ ++counter ^
+                           static_cast<unsigned long long>(now.tv_nsec) ^
+                           (static_cast<unsigned long long>(now.tv_sec) << 20);
+    for (unsigned char& b : bytes) {
+      b ^= static_cast<unsigned char>(v);
+      v = (v >> 8) | (v << 56);
     }
-    if (auto gone = remove_at(to, temp); !gone) return gone;
   }
-  if (auto s = copy_held(piece, to, temp, Links::Keep); !s) {
-    if (entry_at(to, temp.c_str(), nullptr)) (void)remove_at(to, temp);
-    return s;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(kPutBackPrefix);
+  for (unsigned char b : bytes) {
+    name.push_back(kHex[b >> 4]);
+    name.push_back(kHex[b & 15]);
   }
-  if (const int rc = rename_noreplace_at(to, temp.c_str(), to, name.c_str()); rc != 0) {
-    (void)remove_at(to, temp);
-    return Err{os_error_text(rc)};
-  }
-  return ok_status();
+  return name;
 }
+
+// The folder of its own a put-back makes every entry it copies back whole
+// in, one at a time, before the entry is moved to its name: a put-back cut
+// short never leaves a part of a file under the user's name. Made when the
+// first entry needs it, in the folder `where` (the item's own, or the one
+// holding it: the same file system as every place an entry goes), and told
+// to `note` before it is made and once it is (see PutBackNote): what a kill
+// leaves of it is then known by that record, and nothing else of such a name
+// ever counts as the put-back's. Removed, empty, when the put-back is done.
+class PutBackStaging {
+ public:
+  PutBackStaging(int where, const PutBackNote& note) : where_(where), note_(note) {}
+  ~PutBackStaging() { finish(); }
+  PutBackStaging(const PutBackStaging&) = delete;
+  PutBackStaging& operator=(const PutBackStaging&) = delete;
+
+  // Copies the held `piece` back to the free name `name` of the open folder `to`.
+  Status copy_back(const HeldEntry& piece, int to, const std::string& name, const std::string& shown) {
+    if (auto made = make(); !made) return Err{shown + " could not be put back: " + made.error()};
+    if (auto s = copy_held(piece, fd_.get(), name, Links::Keep); !s) {
+      if (entry_at(fd_.get(), name.c_str(), nullptr)) (void)remove_at(fd_.get(), name);
+      return s;
+    }
+    if (const int rc = move_noreplace_at(fd_.get(), name, to, name); rc != 0) {
+      (void)remove_at(fd_.get(), name);
+      return Err{os_error_text(rc)};
+    }
+    return ok_status();
+  }
+  // Removes the folder (empty but for what a failure could not remove).
+  void finish() {
+    if (fd_.get() < 0) return;
+    if (still_is(where_, name_, id_)) (void)remove_at(where_, name_);
+    fd_.reset();
+  }
+
+ private:
+  Status make() {
+    if (fd_.get() >= 0) return ok_status();
+    const char* unnoted = "the note of the folder it is put back through could not be written";
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
+      name_ = put_back_folder_name();
+      if (note_ && !note_(PutBackFolder{name_, std::nullopt})) return Err{unnoted};
+      err = ::mkdirat(where_, name_.c_str(), 0700) == 0 ? 0 : errno;
+    }
+    if (err != 0) return Err{os_error_text(err)};
+    UniqueFd fd(platform::open_dir_at(where_, name_.c_str(), false));
+    struct stat st{};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+      err = errno;
+      (void)::unlinkat(where_, name_.c_str(), AT_REMOVEDIR);
+      return Err{os_error_text(err)};
+    }
+    id_ = identity_of(st);
+    fd_ = std::move(fd);
+    if (note_ && !note_(PutBackFolder{name_, id_})) {
+      finish();
+      return Err{unnoted};
+    }
+    return ok_status();
+  }
+
+  int where_;
+  const PutBackNote& note_;
+  std::string name_;
+  FileIdentity id_;
+  UniqueFd fd_;
+};
 
 }  // namespace
 
@@ -342,8 +411,41 @@ Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::st
   return removed;
 }
 
+void remove_put_back_leftovers(const HeldEntry& original, int original_fd, const std::vector<PutBackFolder>& noted) {
+  if (noted.empty()) return;
+  std::map<std::string, std::optional<FileIdentity>> by_name;
+  for (const PutBackFolder& n : noted) {
+    auto& id = by_name[n.name];
+    if (n.id) id = n.id;
+  }
+  // Removes what lies at a noted name in the open folder `dir` when it is
+  // the noted folder.
+  auto settle_in = [&](int dir) {
+    for (const auto& [name, id] : by_name) {
+      auto now = entry_at(dir, name.c_str(), nullptr);
+      if (!now || !S_ISDIR(now->st_mode)) continue;
+      if (id && *id == identity_of(*now)) {
+        (void)remove_at(dir, name);
+      } else if (!id) {
+        // Killed between making it and noting it: it held nothing yet, and
+        // a folder that holds anything is not removed by this.
+        (void)::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+      }
+    }
+  };
+  settle_in(original.parent.get());
+  // The item's own folder, wherever it is now, or the folder at its name.
+  struct stat st{};
+  if (original_fd >= 0 && ::fstat(original_fd, &st) == 0 && st.st_nlink > 0 && identity_of(st) == original.id) {
+    settle_in(original_fd);
+  } else if (auto now = entry_at(original.parent.get(), original.name.c_str(), nullptr); now && S_ISDIR(now->st_mode)) {
+    UniqueFd own(platform::open_dir_at(original.parent.get(), original.name.c_str(), false));
+    if (own.get() >= 0) settle_in(own.get());
+  }
+}
+
 Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd,
-                     const CopiedIdentities* read) {
+                     const CopiedIdentities* read, const PutBackNote& note) {
   const int parent = original.parent.get();
   const std::string text = sanitize_utf8(original.path);
   auto copy = hold_at(copy_dir, copy_name);
@@ -366,7 +468,10 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
     int err = 0;
     auto now = entry_at(parent, original.name.c_str(), &err);
     if (!now && err != ENOENT) return Err{os_error_text(err)};
-    if (!now) return copy_back(copy.value(), parent, original.name, -1, text);
+    if (!now) {
+      PutBackStaging staging(parent, note);
+      return staging.copy_back(copy.value(), parent, original.name, text);
+    }
     // A file or link that stayed is the item itself, as it is now.
     if (!original.is_dir() && identity_of(*now) == original.id) return ok_status();
     return Err{text + " is now something else, so the item could not be put back there"};
@@ -418,6 +523,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
   FolderTimes times;
   std::vector<std::string> folders;
   MirrorFolders target(original_fd);
+  PutBackStaging staging(original_fd, note);
   // The entry's place at home, as the user knows it.
   auto put_back_text = [&](const TreeEntry& e) {
     return sanitize_utf8(original.path + e.path().substr(copy_name.size()));
@@ -488,7 +594,7 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         }
         auto piece = hold_at(e.dirfd, std::string(e.name));
         if (!piece) return fail(piece.error());
-        if (auto s = copy_back(piece.value(), to, std::string(e.name), e.dirfd, put_back_text(e)); !s) {
+        if (auto s = staging.copy_back(piece.value(), to, std::string(e.name), put_back_text(e)); !s) {
           return fail(s.error());
         }
         return Visit::SkipChildren;
@@ -497,6 +603,8 @@ Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry
         if (!failure) failure = os_error_text(error_number);
       });
   if (!opened && !failure) failure = os_error_text(EIO);
+  // Gone before the folders get their times back.
+  staging.finish();
   if (auto kept = keep_folder_times(original_fd, text, times); !kept && !failure) failure = kept.error();
   auto top = folder_source(from.value().get());
   if (!top && !failure) failure = text + ": " + top.error();

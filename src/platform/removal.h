@@ -3,8 +3,10 @@
 // a copied original took when it stopped half-way.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/copy.h"
 #include "platform/hold.h"
@@ -49,6 +51,30 @@ Status remove_in(const std::filesystem::path& dir, const std::string& name);
 Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::string& copy_name,
                           CopiedIdentities* read = nullptr, int original_fd = -1);
 
+// The folder of its own a put-back copies each entry back into before it
+// moves it to its name (named ".quorvane-putback-" and random digits, in the
+// item's own folder or the one holding it). `id` is the folder's identity,
+// once it is made.
+struct PutBackFolder {
+  std::string name;
+  std::optional<FileIdentity> id;
+};
+
+// Told by a put-back, before it makes such a folder (`id` empty) and once it
+// has made it: the step's own record of what it wrote, so that one a kill
+// leaves behind is known by that record, never by its name. Answers whether
+// the note is kept; without it the folder is not made (or goes again), and
+// the entry is not put back.
+using PutBackNote = std::function<bool(const PutBackFolder&)>;
+
+// Removes what put-backs cut short left, as `noted` records it: in the
+// folder holding the original and in the item's own (`original_fd`,
+// wherever it is, or the folder at its name), a folder of a noted name that
+// is the noted folder goes with what it holds; one noted before it was made
+// goes only when it holds nothing. Anything else of such a name (a file the
+// user saved under it, say) is not the put-back's, and stays.
+void remove_put_back_leftovers(const HeldEntry& original, int original_fd, const std::vector<PutBackFolder>& noted);
+
 // After a removal of a copied original stopped half-way: copies back from
 // the copy `copy_name` of `copy_dir` every entry the held original lacks
 // (what stayed, changed or not, is kept as it is). A folder is filled
@@ -58,10 +84,12 @@ Status remove_copied_held(const HeldEntry& original, int copy_dir, const std::st
 // under its name while that name is free; when something else holds it the
 // put-back fails. With `read` (what the copy read), a folder of the item
 // renamed within its folder while something else took its name is found by
-// its identity and filled where it now is. Check the result with
+// its identity and filled where it now is. Each entry copied back is made
+// whole in a folder of the put-back's own first, which `note` is told of
+// (see PutBackNote). Check the result with
 // holds_whole_item.
 Status put_back_held(int copy_dir, const std::string& copy_name, const HeldEntry& original, int original_fd = -1,
-                     const CopiedIdentities* read = nullptr);
+                     const CopiedIdentities* read = nullptr, const PutBackNote& note = {});
 
 // What a check of the item in place found that is not as the copy has it,
 // though nothing of the copy is missing: the first file there in another

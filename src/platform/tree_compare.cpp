@@ -60,7 +60,7 @@ Result<std::map<std::string, Seen>> list_tree(int fd) {
 
 }  // namespace
 
-Status same_tree(int a, const std::string& a_path, int b) {
+Status same_tree(int a, const std::string& a_path, int b, std::int64_t time_tolerance_ns) {
   auto first = list_tree(a);
   if (!first) return Err{a_path + ": " + first.error()};
   auto second = list_tree(b);
@@ -72,8 +72,13 @@ Status same_tree(int a, const std::string& a_path, int b) {
     const Seen& y = it->second;
     if (x.type != y.type) return Err{named(rel) + " is of another kind in the copy"};
     if (x.type == S_IFREG) {
-      const bool same_time = x.modified.tv_sec == y.modified.tv_sec &&
-                             (x.modified.tv_nsec == y.modified.tv_nsec || y.modified.tv_nsec == 0);
+      const std::int64_t apart =
+          (static_cast<std::int64_t>(x.modified.tv_sec) - y.modified.tv_sec) * 1'000'000'000 +
+          (static_cast<std::int64_t>(x.modified.tv_nsec) - y.modified.tv_nsec);
+      const bool same_time = time_tolerance_ns > 0
+                                 ? apart > -time_tolerance_ns && apart < time_tolerance_ns
+                                 : x.modified.tv_sec == y.modified.tv_sec &&
+                                       (x.modified.tv_nsec == y.modified.tv_nsec || y.modified.tv_nsec == 0);
       if (x.size != y.size) return Err{named(rel) + " has another size in the copy"};
       if (!same_time) return Err{named(rel) + " changed while it was copied"};
     }

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "vault/lock.h"
 #include "vault/recovery.h"
+#include "vault/volume_modes.h"
 
 namespace quorvane::vault {
 
@@ -281,6 +282,16 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
   }
   made_temp = true;
   const int staging_fd = staging.value().get();
+  // A place that would not keep the item's permission bits (a volume that
+  // shows bits of its own, or more of them on folders) would give the item
+  // other access than it has: refused before anything is copied there.
+  auto lost = modes_lost_at(staging_fd, kRestoreCopyName);
+  if (!lost) return give_up("Failed to restore: " + platform::path_text(temp) + ": " + lost.error());
+  if (!lost.value().empty()) {
+    return give_up("Failed to restore: the volume of " + platform::path_text(original) +
+                   " does not keep permissions (" + lost.value() +
+                   "), so the item could not get back its own access; nothing was changed");
+  }
   Status copied = platform::copy_held(source.value(), staging_fd, kRestoreCopyName, platform::Links::Keep);
   // A copy that failed removed what it made.
   if (!copied) return give_up("Failed to restore: " + copied.error());

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "vault/lock.h"
 #include "vault/recovery.h"
+#include "vault/volume_modes.h"
 
 namespace quorvane::vault {
 
@@ -63,38 +64,15 @@ struct Recorder {
 };
 
 // Whether the vault's volume keeps the permission bits it is given, tried on
-// a file at `temp_name` (removed again). One that shows bits of its own
-// (exFAT, FAT) or ignores a change would have the restore give the item
-// other access than it has: such a volume is refused for the copy.
+// a file and a folder at `temp_name` (removed again). One that shows bits of
+// its own (exFAT, FAT), adds bits to folders or ignores a change would have
+// the restore give the item other access than it has: such a volume is
+// refused for the copy.
 Status keeps_permissions(int vault_fd, const std::string& temp_name) {
-  platform::UniqueFd probe(
-      ::openat(vault_fd, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-  if (probe.get() < 0) return Err{"Failed to move into the vault: " + platform::os_error_text(errno)};
-  auto shows = [&](mode_t wanted) {
-    struct stat st{};
-    if (::fstat(probe.get(), &st) != 0) return platform::os_error_text(errno);
-    if ((st.st_mode & 07777) == wanted) return std::string();
-    char text[64];
-    std::snprintf(text, sizeof text, "a file given mode %04o there shows %04o", static_cast<unsigned>(wanted),
-                  static_cast<unsigned>(st.st_mode & 07777));
-    return std::string(text);
-  };
-  // Given by a change, as the copy gives them, whatever the umask made.
-  std::string why;
-  for (const mode_t mode : {mode_t{0600}, mode_t{0640}}) {
-    if (::fchmod(probe.get(), mode) != 0) {
-      char text[64];
-      std::snprintf(text, sizeof text, "a file there cannot be given mode %04o: ", static_cast<unsigned>(mode));
-      why = text + platform::os_error_text(errno);
-    } else {
-      why = shows(mode);
-    }
-    if (!why.empty()) break;
-  }
-  probe.reset();
-  (void)::unlinkat(vault_fd, temp_name.c_str(), 0);
-  if (why.empty()) return ok_status();
-  return Err{"Failed to move into the vault: its volume does not keep permissions (" + why +
+  auto lost = modes_lost_at(vault_fd, temp_name);
+  if (!lost) return Err{"Failed to move into the vault: " + lost.error()};
+  if (lost.value().empty()) return ok_status();
+  return Err{"Failed to move into the vault: its volume does not keep permissions (" + lost.value() +
              "), so a restore could not give the item back its own access; nothing was moved"};
 }
 
@@ -346,7 +324,7 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
       // holds everything the copy does. A file in place in another version
       // than the copy's (the user's newer one) keeps both: the user's newest
       // data in place, and in the vault the only copy of what it replaced.
-      Status back = platform::put_back_held(vault_fd.get(), entry, source, own.get(), &read);
+      Status back = platform::put_back_held(vault_fd.get(), entry, source, own.get(), &read, put_back_note(paths, marker));
       platform::PlaceChanges changes;
       if (back) back = platform::holds_whole_item(source, own.get(), vault_fd.get(), entry, &read, &changes);
       const bool elsewhere = source.is_dir() && !platform::still_is(source.parent.get(), source.name, source.id);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,10 +163,17 @@ void give_noted_modes_back(const VaultPaths& paths, const GuardFolders& folders,
 // Removes the original of the recorded copy `row` as the move would have
 // done; when that stops half-way, puts back what went from the copy and
 // drops the copy with its record, so that the item is whole in one place.
+// What a put-back killed half-way (noted in `marker`) left beside the item
+// goes first: whatever else happens to the item then, none of it stays.
 void finish_leaving(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& folders, std::int64_t id,
-                    const Row& row) {
+                    const Row& row, const std::string& marker) {
   auto held = hold_guarded(row.original_text, folders);
-  if (!held || !held.value().exists()) return;
+  if (!held) return;
+  const std::vector<platform::PutBackFolder> put_backs = noted_put_backs(paths, marker);
+  if (!held.value().exists()) {
+    platform::remove_put_back_leftovers(held.value(), -1, put_backs);
+    return;
+  }
   platform::UniqueFd vault_fd = open_vault_dir(paths);
   if (vault_fd.get() < 0) return;
   const std::string entry = row.entry->filename().native();
@@ -175,12 +183,15 @@ void finish_leaving(const VaultPaths& paths, sqlite::Database& db, const GuardFo
     if (!opened) return;
     own = std::move(opened).value();
   }
+  platform::remove_put_back_leftovers(held.value(), own.get(), put_backs);
   if (platform::remove_copied_held(held.value(), vault_fd.get(), entry, nullptr, own.get())) return;
   // The copy stays recorded unless the item is whole in place again, exactly
   // as copied. When it changed after the move began (a file edited or
   // added), both stay: no command is there to say which copy went, so the
   // vault keeps listing its own.
-  if (!platform::put_back_held(vault_fd.get(), entry, held.value(), own.get())) return;
+  if (!platform::put_back_held(vault_fd.get(), entry, held.value(), own.get(), nullptr, put_back_note(paths, marker))) {
+    return;
+  }
   platform::PlaceChanges changes;
   if (!platform::holds_whole_item(held.value(), own.get(), vault_fd.get(), entry, nullptr, &changes)) return;
   if (changes.changed || changes.added) return;
@@ -223,7 +234,7 @@ void settle(const VaultPaths& paths, sqlite::Database& db, const GuardFolders& f
       // unchanged goes, as the move would have done. At a place the guard
       // refuses, the item stays, and the vault keeps its copy and record.
       // (A copy already marked for deletion was put back: it only goes.)
-      finish_leaving(paths, db, folders, *id, *row);
+      finish_leaving(paths, db, folders, *id, *row, name);
     }
     drop_marker(paths, name);
     return;
@@ -423,6 +434,39 @@ platform::ModeNote mode_note(const VaultPaths& paths, const std::string& marker)
                                 static_cast<unsigned long long>(id.ino), static_cast<unsigned>(mode & 07777));
     return n > 0 && ::write(fd.get(), line, static_cast<size_t>(n)) == n;
   };
+}
+
+platform::PutBackNote put_back_note(const VaultPaths& paths, const std::string& marker) {
+  return [p = paths.dir / marker](const platform::PutBackFolder& folder) {
+    platform::UniqueFd fd(::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    if (fd.get() < 0) return false;
+    std::string line = "putback " + folder.name;
+    if (folder.id) {
+      line += " " + std::to_string(static_cast<unsigned long long>(folder.id->dev)) + " " +
+              std::to_string(static_cast<unsigned long long>(folder.id->ino));
+    }
+    line += "\n";
+    return ::write(fd.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  };
+}
+
+std::vector<platform::PutBackFolder> noted_put_backs(const VaultPaths& paths, const std::string& marker) {
+  std::vector<platform::PutBackFolder> out;
+  const std::string text = marker_text(paths, marker);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a note cut short by the kill
+    std::istringstream line(text.substr(at, end - at));
+    at = end + 1;
+    std::string word, name;
+    if (!(line >> word >> name) || word != "putback") continue;
+    unsigned long long dev = 0, ino = 0;
+    platform::PutBackFolder folder{name, std::nullopt};
+    if (line >> dev >> ino) folder.id = platform::FileIdentity{static_cast<dev_t>(dev), static_cast<ino_t>(ino)};
+    out.push_back(std::move(folder));
+  }
+  return out;
 }
 
 void drop_marker(const VaultPaths& paths, const std::string& name) {

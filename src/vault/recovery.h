@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/hold.h"
+#include "platform/removal.h"
 #include "platform/sqlite.h"
 #include "vault/guard.h"
 #include "vault/lock.h"
@@ -74,6 +76,12 @@ Status rename_marker(const VaultPaths& paths, const std::string& from, const std
 // gives the modes back by these notes. A note that cannot be written keeps
 // the folder locked (and the step then fails).
 platform::ModeNote mode_note(const VaultPaths& paths, const std::string& marker);
+
+// Notes in the marker `marker` each folder a put-back makes beside the
+// item's entries (see platform::PutBackNote), and reads those notes back:
+// the next command removes what a put-back killed half-way left by them.
+platform::PutBackNote put_back_note(const VaultPaths& paths, const std::string& marker);
+std::vector<platform::PutBackFolder> noted_put_backs(const VaultPaths& paths, const std::string& marker);
 
 // After a restore has put the item back in its place (and stored it there):
 // sets the vault's copy `entry` aside under a hidden name, deletes the

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -23,6 +24,7 @@
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "support/access_lists.h"
+#include "support/fuse_stick.h"
 #include "support/scoped_mount.h"
 #include "support/special_entries.h"
 #include "support/stalled_mount.h"
@@ -418,10 +420,11 @@ TEST_F(ArchiveTest, AReadOnlyProjectIsArchivedAsItsOwner) {
   expect_source_untouched();
 }
 
-// A destination that keeps no access lists (ramfs) would drop what a list of
-// the project lets others do: such a project is refused there, and nothing
-// is left behind; one without lists is archived there as anywhere.
-TEST_F(ArchiveTest, ADestinationWithoutAccessListsRefusesAProjectThatHasThem) {
+// A destination that keeps no access lists (ramfs) gets the project with
+// its modes and without the lists: each entry with the bits that let in no
+// one its list kept out (a list's mask shows as the group's bits; the group
+// gets only what its own entry gave it). The source keeps its lists.
+TEST_F(ArchiveTest, ADestinationWithoutAccessListsGetsTheProjectWithNoMoreAccessThanItsSource) {
   const fs::path volume = tmp_.path() / "ramfs";
   quorvane::testing::ScopedMount ramfs("ramfs", volume, "ramfs", MS_NOSUID | MS_NODEV, "mode=0755");
   if (!ramfs.mounted()) GTEST_SKIP() << "cannot mount a ramfs: " << ramfs.error();
@@ -431,19 +434,30 @@ TEST_F(ArchiveTest, ADestinationWithoutAccessListsRefusesAProjectThatHasThem) {
     fs::path entry;
     std::string list;
     bool inherited;
+    mode_t shown;   // the source's bits, the mask in the group's place
+    mode_t copied;  // the copy's
   } cases[] = {
-      {"a file's own list", source() / "src" / "index.js", "u::rw-,u:" + spare + ":rw-,g::r--,m::rw-,o::---", false},
-      {"a folder's own list", source() / "src", "u::rwx,u:" + spare + ":r-x,g::r-x,m::r-x,o::---", false},
-      {"a folder's inherited list", source(), "u::rwx,u:" + spare + ":rwx,g::r-x,m::rwx,o::---", true},
+      {"a file's own list", source() / "src" / "index.js", "u::rw-,u:" + spare + ":rw-,g::r--,m::rw-,o::---", false,
+       0660, 0640},
+      {"a folder's own list", source() / "src", "u::rwx,u:" + spare + ":r-x,g::---,m::r-x,o::---", false, 0750, 0700},
+      {"a folder's inherited list", source(), "u::rwx,u:" + spare + ":rwx,g::r-x,m::rwx,o::---", true, 0755, 0755},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.inherited) ::chmod(c.entry.c_str(), c.shown);
     ASSERT_TRUE(testing::set_access_list(c.entry, c.list, c.inherited));
+    struct stat st{};
+    ASSERT_EQ(::stat(c.entry.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, c.shown);
+    const auto before = testing::access_snapshot(source());
     auto r = archive_project(source().string(), volume.string());
-    ASSERT_FALSE(r) << "the list was dropped";
-    EXPECT_EQ(r.error().rfind("copy failed: " + platform::path_text(c.entry), 0), 0u) << r.error();
-    EXPECT_NE(r.error().find("access lists"), std::string::npos) << r.error();
-    EXPECT_EQ(std::distance(fs::directory_iterator(volume), fs::directory_iterator()), 0);
+    ASSERT_TRUE(r) << r.error();
+    const fs::path copied = volume / "webapp" / fs::relative(c.entry, source());
+    ASSERT_EQ(::stat(copied.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.copied) << std::oct << (st.st_mode & 07777);
+    EXPECT_TRUE(read_all(volume / "webapp" / "src" / "index.js") == std::string(9'998, 'j'));
+    EXPECT_EQ(testing::access_snapshot(source()), before);
+    fs::remove_all(volume / "webapp");
     if (c.inherited) {
       ASSERT_TRUE(testing::clear_inherited_list(c.entry));
     } else {
@@ -451,12 +465,106 @@ TEST_F(ArchiveTest, ADestinationWithoutAccessListsRefusesAProjectThatHasThem) {
       ASSERT_TRUE(testing::set_access_list(c.entry, fs::is_directory(c.entry) ? "u::rwx,g::r-x,o::r-x" : "u::rw-,g::r--,o::r--"));
     }
   }
-  auto r = archive_project(source().string(), volume.string());
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(read_all(volume / "webapp" / "src" / "index.js") == std::string(9'998, 'j'));
   expect_source_untouched();
 }
 
+// A USB stick's exFAT or FAT keeps no links, pipes or extended attributes,
+// allows no ':' in a name and takes two names that differ in case for one:
+// a project holding any of these is refused before anything is copied, in
+// one sentence naming the entry, and the stick is left as it was. What the
+// stick cannot keep of what is no content (the modes it shows of its own,
+// times to the second or to two) does not stop the copy of the rest.
+TEST_F(ArchiveTest, AStickSaysUpFrontWhatItCannotHold) {
+  for (const auto kind : {testing::FuseStick::Kind::ExFat, testing::FuseStick::Kind::Fat}) {
+    const char* name = testing::FuseStick::name_of(kind);
+    SCOPED_TRACE(name);
+    const fs::path stick = tmp_.path() / (std::string("stick-") + name);
+    testing::FuseStick mounted(kind, tmp_.path() / (std::string(name) + ".img"), stick);
+    if (!mounted.mounted()) {
+      std::cout << "[ SKIPPED  ] " << name << ": " << mounted.reason() << "\n";
+      continue;
+    }
+    struct Case {
+      const char* name;
+      std::function<fs::path()> make;  // answers the entry to be named
+      const char* why;
+    } cases[] = {
+        {"a link",
+         [&] {
+           write_file(source() / "node_modules" / "typescript" / "bin" / "tsc", "#!/usr/bin/env node");
+           fs::create_directories(source() / "node_modules" / ".bin");
+           fs::create_symlink("../typescript/bin/tsc", source() / "node_modules" / ".bin" / "tsc");
+           return source() / "node_modules" / ".bin" / "tsc";
+         },
+         "is a symbolic link, which that volume cannot hold"},
+        {"a pipe",
+         [&] {
+           EXPECT_EQ(::mkfifo((source() / "src" / "events").c_str(), 0600), 0);
+           return source() / "src" / "events";
+         },
+         "is a pipe, which that volume cannot hold"},
+        {"a name with a colon",
+         [&] {
+           write_file(source() / "src" / "12:30.log", "log");
+           return source() / "src" / "12:30.log";
+         },
+         "has a name with a character that volume does not allow"},
+        {"two names that differ in case",
+         [&] {
+           write_file(source() / "Makefile", "all:");
+           write_file(source() / "makefile", "all:");
+           return fs::exists(source() / "Makefile") ? source() / "makefile" : source() / "Makefile";
+         },
+         "differ only in upper and lower case, which that volume does not tell apart"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path entry = c.make();
+      const auto before = testing::access_snapshot(source());
+      auto r = archive_project(source().string(), stick.string());
+      ASSERT_FALSE(r) << "archived";
+      const std::string start = "Refusing to archive into " + stick.string() + ": ";
+      EXPECT_EQ(r.error().rfind(start, 0), 0u) << r.error();
+      EXPECT_NE(r.error().find(c.why), std::string::npos) << r.error();
+      EXPECT_NE(r.error().find(entry.string()), std::string::npos) << r.error();
+      EXPECT_EQ(r.error().substr(r.error().size() - std::string("; nothing was copied").size()), "; nothing was copied")
+          << r.error();
+      EXPECT_TRUE(fs::is_empty(stick)) << names_in(stick).front();
+      EXPECT_EQ(testing::access_snapshot(source()), before);
+      expect_source_untouched();
+      fs::remove_all(entry);
+      if (std::string(c.name) == "a link") fs::remove_all(source() / "node_modules");
+    }
+    // fusefat loses what a folder holds when the folder is renamed: no
+    // copy there can take the project's name whole.
+    if (kind == testing::FuseStick::Kind::Fat) {
+      auto r = archive_project(source().string(), stick.string());
+      ASSERT_FALSE(r) << "archived";
+      EXPECT_EQ(r.error(), "Refusing to archive into " + stick.string() +
+                               ": that volume loses what a folder holds when the folder is renamed, so the copy could "
+                               "not be put in place whole; nothing was copied");
+      EXPECT_TRUE(fs::is_empty(stick)) << names_in(stick).front();
+      continue;
+    }
+    // What is left it can hold, modes and times as it can keep them.
+    write_file(source() / "private" / "key.txt", "secret");
+    ::chmod((source() / "private" / "key.txt").c_str(), 0600);
+    ::chmod((source() / "private").c_str(), 0700);
+    const struct timespec when[2] = {{1'600'000'001, 0}, {1'600'000'001, 987'654'321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (source() / "src" / "index.js").c_str(), when, 0), 0);
+    fs::create_hard_link(source() / "package.json", source() / "package-copy.json");
+    auto r = archive_project(source().string(), stick.string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r.value(), (stick / "webapp").string());
+    EXPECT_TRUE(read_all(stick / "webapp" / "src" / "index.js") == std::string(9'998, 'j'));
+    EXPECT_EQ(read_all(stick / "webapp" / "private" / "key.txt"), "secret");
+    EXPECT_EQ(read_all(stick / "webapp" / "package-copy.json"), "{}");
+    EXPECT_EQ(names_in(stick), std::vector<std::string>{"webapp"});
+    expect_source_untouched();
+    fs::remove_all(source() / "private");
+    fs::remove(source() / "package-copy.json");
+  }
+}
 // Killed at any moment, a run leaves either no archive or a whole one under
 // the project's name; what it leaves hidden is never listed, and the next run
 // clears it away and succeeds. The source never changes.

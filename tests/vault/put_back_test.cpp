@@ -10,6 +10,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sys/wait.h>
 
 #include "platform/files.h"
@@ -506,6 +507,103 @@ TEST_F(PutBackTest, APutBackCutShortLeavesNoPartialFile) {
     EXPECT_EQ(names_in(project() / "sub").size(), 6u) << tag;
     ASSERT_TRUE(vault_purge_all(guard())) << tag;
   }
+}
+
+// The entries of `dir` and its folder "sub" whose names a put-back gives
+// what it makes, by path.
+std::vector<fs::path> put_back_leftovers(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& folder : {dir, dir / "sub"}) {
+    if (!fs::is_directory(folder)) continue;
+    for (const auto& n : names_in(folder)) {
+      if (n.rfind(".quorvane-putback-", 0) == 0) out.push_back(folder / n);
+    }
+  }
+  return out;
+}
+
+// A put-back killed half-way leaves what it was making under a name of its
+// own. The next command knows that leftover by the put-back's own record of
+// it, never by its name: a file the user then saves under that very name is
+// theirs and stays; and when the user has saved the real name instead, so
+// that nothing is put back there any more, the leftover goes all the same.
+TEST_F(PutBackTest, APutBacksLeftoverIsKnownByItsRecordNeverByItsName) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 4; ++i) {
+    files["f" + std::to_string(i)] = std::string(3000, static_cast<char>('a' + i));
+    files["sub/s" + std::to_string(i)] = std::string(2000 + i, static_cast<char>('k' + i));
+  }
+  auto make = [&] {
+    for (const auto& [name, content] : files) write_file(project() / name, content);
+    write_file(project() / "zz-stuck.txt", "stuck");
+  };
+  long total = 0;
+  {
+    make();
+    Unremovable stuck(project() / "zz-stuck.txt");
+    if (!stuck.ok()) GTEST_SKIP() << "the file system has no immutable flag";
+    g_before_step = [&] {
+      if (leaving()) ++total;
+    };
+    ASSERT_FALSE(vault_move(project().string(), 14, "Downloads", guard()));
+    g_before_step = nullptr;
+  }
+  int users_name = 0, real_name = 0;
+  for (long k = 1; k <= total; ++k) {
+    const std::string tag = "killed at step " + std::to_string(k);
+    fs::remove_all(project());
+    make();
+    auto stuck = std::make_unique<Unremovable>(project() / "zz-stuck.txt");
+    ASSERT_TRUE(stuck->ok());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      long steps = 0;
+      g_before_step = [&] {
+        if (leaving() && ++steps == k) ::raise(SIGKILL);
+      };
+      (void)vault_move(project().string(), 14, "Downloads", guard());
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::vector<fs::path> left = put_back_leftovers(project());
+    if (!WIFSIGNALED(status) || left.empty()) {
+      stuck.reset();
+      ASSERT_TRUE(vault_purge_all(guard())) << tag;
+      continue;
+    }
+    std::map<fs::path, std::string> saved;
+    if (users_name <= real_name) {
+      // The user saves a file of their own under the leftover's very name.
+      ++users_name;
+      for (const auto& p : left) {
+        fs::remove_all(p);
+        saved[p] = "the user's own " + p.filename().string();
+      }
+    } else {
+      // The user saves every name of the item that is missing at home.
+      ++real_name;
+      for (const auto& [name, content] : files) {
+        if (!fs::exists(project() / name)) saved[project() / name] = "saved by the user as " + name;
+      }
+    }
+    for (const auto& [p, content] : saved) write_file(p, content);
+    auto listed = vault_list(guard());
+    ASSERT_TRUE(listed) << tag << ": " << listed.error();
+    for (const auto& [p, content] : saved) EXPECT_EQ(read_all(p), content) << tag << ": " << p;
+    for (const auto& p : put_back_leftovers(project())) {
+      EXPECT_TRUE(saved.count(p)) << tag << ": " << p << " stayed";
+    }
+    // The item is whole at home, the user's files included.
+    for (const auto& [name, content] : files) {
+      if (!saved.count(project() / name)) EXPECT_TRUE(read_all(project() / name) == content) << tag << ": " << name;
+    }
+    stuck.reset();
+    ASSERT_TRUE(vault_purge_all(guard())) << tag;
+  }
+  EXPECT_GT(users_name, 0) << "no kill left a leftover";
+  EXPECT_GT(real_name, 0) << "no kill left a leftover";
 }
 
 // A folder of the item that the program may not change: immutable,

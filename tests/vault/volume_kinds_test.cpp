@@ -13,6 +13,8 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/copy.h"
+#include "platform/hold.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/access_lists.h"
@@ -236,6 +238,127 @@ TEST_F(VolumeKindsTest, AVaultVolumeWithoutAccessListsRefusesAnItemThatHasThem) 
   EXPECT_EQ(move_and_restore(), "");
   EXPECT_EQ(testing::access_snapshot(item()), before);
   EXPECT_EQ(read_all(item() / "sub" / "secret.txt"), "only mine");
+}
+
+// bindfs showing `backing` at `dir` with read and search added to every
+// folder for everyone (-p 'ad+rx'): files keep the modes they are given,
+// folders show more than they were given, as some shares and sticks do.
+class WiderFolders {
+ public:
+  WiderFolders(const fs::path& backing, const fs::path& dir) : dir_(dir) {
+    std::error_code ec;
+    fs::create_directories(backing, ec);
+    fs::create_directories(dir, ec);
+    const auto bindfs = platform::find_program("bindfs");
+    if (::geteuid() != 0) {
+      reason_ = "mounting needs root";
+    } else if (!bindfs) {
+      reason_ = "bindfs is not installed (scripts/install-deps.sh installs bindfs and fuse3)";
+    } else if (!run_quietly({bindfs->native(), "-p", "ad+rx", backing.native(), dir.native()})) {
+      reason_ = "bindfs could not mount";
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~WiderFolders() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  WiderFolders(const WiderFolders&) = delete;
+  WiderFolders& operator=(const WiderFolders&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The vault on a volume that keeps files' modes but shows folders with more
+// bits: a private folder would come back from it open to everyone, so the
+// move is refused for what the volume does to folders, and the item stays.
+TEST_F(VolumeKindsTest, AVaultVolumeThatWidensFoldersIsRefusedForTheMove) {
+  testing::ScopedTmpfs backing(tmp_.path() / "backing", 64);
+  if (!backing.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << backing.error();
+  WiderFolders volume(tmp_.path() / "backing", data_dir());
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  write_file(item() / "sub" / "secret.txt", "only mine");
+  ::chmod((item() / "sub" / "secret.txt").c_str(), 0644);
+  ::chmod((item() / "sub").c_str(), 0700);
+  const auto before = testing::access_snapshot(item());
+  const std::string said = move_and_restore();
+  EXPECT_NE(said.find("its volume does not keep permissions (a folder given mode 0700 there shows 0755)"),
+            std::string::npos)
+      << said;
+  expect_nothing_moved(before);
+}
+
+// Each entry a copy makes is checked for the mode it was given: onto a
+// volume that shows a folder with more bits than it was given, a copy that
+// must be exact (the vault's) fails there and leaves nothing; one that asks
+// no more than its source's access (an archive's) takes what the volume
+// shows.
+TEST_F(VolumeKindsTest, EachCopiedEntrysModeIsCheckedAsSet) {
+  testing::ScopedTmpfs backing(tmp_.path() / "backing", 64);
+  if (!backing.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << backing.error();
+  const fs::path wide = tmp_.path() / "wide";
+  WiderFolders volume(tmp_.path() / "backing", wide);
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  write_file(item() / "sub" / "secret.txt", "only mine");
+  ::chmod((item() / "sub" / "secret.txt").c_str(), 0644);
+  ::chmod((item() / "sub").c_str(), 0700);
+  auto held = platform::hold_entry(home(), item());
+  ASSERT_TRUE(held) << held.error();
+  platform::UniqueFd to(::open(wide.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(to.get(), 0);
+  auto exact = platform::copy_held(held.value(), to.get(), "copy", platform::Links::Keep);
+  ASSERT_FALSE(exact) << "copied with its folder at mode 0" << std::oct << mode_of(wide / "copy" / "sub");
+  EXPECT_NE(exact.error().find(platform::path_text(item() / "sub") +
+                               ": its access cannot be kept: the file system it is copied to shows mode 0755 where "
+                               "0700 was given"),
+            std::string::npos)
+      << exact.error();
+  EXPECT_TRUE(names_in(wide).empty());
+  auto loose = platform::copy_held(held.value(), to.get(), "copy", platform::Links::Keep, nullptr,
+                                   platform::Access::NoMoreThanSource);
+  ASSERT_TRUE(loose) << loose.error();
+  EXPECT_EQ(read_all(wide / "copy" / "sub" / "secret.txt"), "only mine");
+}
+
+// The item's place shows folders with more bits by the time it is restored
+// (across volumes): a copy there would make its private folder readable by
+// anyone, so the restore refuses before it copies, and the vault keeps the
+// item and its record.
+TEST_F(VolumeKindsTest, ARestoreToAPlaceThatWidensFoldersRefusesBeforeItCopies) {
+  OtherVolumeDir other(home());
+  if (!other.available()) GTEST_SKIP() << "no second file system";
+  const MoveGuard places{{other.path()}};
+  const fs::path project = other.path() / "project";
+  write_file(project / "sub" / "secret.txt", "only mine");
+  ::chmod((project / "sub" / "secret.txt").c_str(), 0644);
+  ::chmod((project / "sub").c_str(), 0700);
+  ASSERT_TRUE(init_vault(places));
+  auto moved = vault_move(project.string(), 14, "Downloads", places);
+  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_EQ(mode_of(fs::path(moved.value().vault_path) / "sub"), 0700u);
+  // The same folder, shown from here on through bindfs.
+  WiderFolders volume(other.path(), other.path());
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  auto restored = vault_restore(moved.value().id, places);
+  ASSERT_FALSE(restored) << "restored with its folder at mode 0" << std::oct << mode_of(project / "sub");
+  EXPECT_NE(restored.error().find("does not keep permissions (a folder given mode 0700 there shows 0755)"),
+            std::string::npos)
+      << restored.error();
+  EXPECT_NE(restored.error().find("nothing was changed"), std::string::npos) << restored.error();
+  EXPECT_FALSE(fs::exists(project));
+  for (const auto& n : names_in(other.path())) ADD_FAILURE() << n << " was left at the place";
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(read_all(fs::path(moved.value().vault_path) / "sub" / "secret.txt"), "only mine");
 }
 
 }  // namespace
