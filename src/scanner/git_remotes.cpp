@@ -18,17 +18,16 @@ namespace quorvane::scanner {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-using Scope = RemoteBounds;
-
-// Whether `inner` is `outer` or lies below it (both canonical).
 bool lies_in(const fs::path& inner, const fs::path& outer) {
   const std::string& in = inner.native();
   const std::string& out = outer.native();
   if (in == out) return true;
   return in.size() > out.size() && platform::starts_with(in, out) && (out.back() == '/' || in[out.size()] == '/');
 }
+
+namespace {
+
+using Scope = RemoteBounds;
 
 // "<scheme>://", as git reads a URL.
 bool has_scheme(std::string_view url, size_t& scheme_end) {
@@ -176,6 +175,10 @@ std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, 
 // worktree, branches, tags, any other ref) is missing from the
 // remote-tracking branches of those remotes.
 bool everything_on_a_remote(const fs::path& folder, const Scope& scope) {
+  const auto run_git = [&](const fs::path& at, std::vector<std::string> command) {
+    if (!scope.git_dir.empty()) command.insert(command.begin(), "--git-dir=" + scope.git_dir);
+    return scanner::run_git(at, std::move(command));
+  };
   const auto remotes = run_git(folder, {"remote", "-v"});
   if (!ran_cleanly(remotes)) return false;
   const std::vector<std::string> outside = remotes_outside(remotes.lines(), folder, scope);

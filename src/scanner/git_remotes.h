@@ -9,6 +9,7 @@
 // there, nothing is stashed, and no commit any ref reaches is missing from
 // those remotes' remote-tracking branches.
 #include <filesystem>
+#include <string>
 
 namespace quorvane::scanner {
 
@@ -17,7 +18,13 @@ namespace quorvane::scanner {
 struct RemoteBounds {
   std::filesystem::path within;
   std::filesystem::path home;
+  // A git folder asked by itself, with no work tree to be asked from: git
+  // is pointed at it. Empty: the folder's own repository.
+  std::string git_dir{};
 };
+
+// Whether `inner` is `outer` or lies below it (both canonical).
+bool lies_in(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // Whether git shows every commit of the repository whose work tree is
 // `folder` on a remote outside `bounds`. Run only once the repository has

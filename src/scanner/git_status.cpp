@@ -517,6 +517,67 @@ GitCheck check_git_repository(const fs::path& folder, const fs::path& within, bo
   return repository_answer(folder, {std::move(bound), 0, {}, std::move(home)});
 }
 
+namespace {
+
+// The work tree a git folder's own configuration names (`core.worktree`, as
+// the listing of its configuration gives it), resolved as git does: from the
+// git folder. None when it names none.
+std::optional<fs::path> named_work_tree(const fs::path& git_dir, std::string_view listing) {
+  std::optional<fs::path> named;
+  while (!listing.empty()) {
+    const size_t scope_end = listing.find('\0');
+    if (scope_end == std::string_view::npos) break;
+    const std::string_view scope = listing.substr(0, scope_end);
+    listing.remove_prefix(scope_end + 1);
+    const size_t entry_end = listing.find('\0');
+    if (entry_end == std::string_view::npos) break;
+    const std::string_view entry = listing.substr(0, entry_end);
+    listing.remove_prefix(entry_end + 1);
+    const size_t line_break = entry.find('\n');
+    if (line_break == std::string_view::npos || scope != "local") continue;
+    if (ascii_lower(entry.substr(0, line_break)) != "core.worktree") continue;
+    const fs::path value(std::string(entry.substr(line_break + 1)));
+    named = value.is_absolute() ? value : git_dir / value;
+  }
+  return named;
+}
+
+}  // namespace
+
+GitCheck check_git_directory(const fs::path& git_dir, const fs::path& within) {
+  KeptAccessTimes keep(git_dir);
+  std::error_code ec;
+  const fs::path bound = fs::canonical(within, ec);
+  if (ec) return kUnknown;
+  fs::path home = fs::weakly_canonical(platform::scan_home(), ec);
+  if (ec) home = platform::scan_home();
+  const fs::path dir = fs::canonical(git_dir, ec);
+  if (ec) return kUnknown;
+  if (git_dir_may_wait(dir)) return kUnknown;
+  const std::string pointed = "--git-dir=" + dir.native();
+  // git must take the folder itself as the repository, none around it.
+  const auto where = run_git(dir, {pointed, "rev-parse", "--absolute-git-dir"});
+  if (!ran_cleanly(where) || where.out != dir.native() + "\n") return kUnknown;
+  const auto config = run_git(dir, {pointed, "config", "--list", "--show-scope", "--includes", "-z"});
+  if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return kUnknown;
+  if (const auto named = named_work_tree(dir, config.out)) {
+    // A work tree inside the entry goes with it, and so does its uncommitted
+    // work; one outside stays, and only the commits are lost.
+    const fs::path work_tree = fs::weakly_canonical(*named, ec);
+    const auto listed = ec ? std::nullopt : platform::read_metadata(work_tree, false);
+    if (listed && listed->type == platform::EntryType::Dir && lies_in(work_tree, bound) &&
+        !platform::read_metadata(work_tree / ".git", false) && !empty_folder(work_tree)) {
+      if (git_may_wait(work_tree)) return kUnknown;
+      const auto status = run_git(work_tree, {pointed, "--work-tree=" + work_tree.native(), "status", "--porcelain",
+                                              "--untracked-files=normal", "--ignore-submodules=dirty"},
+                                  true);
+      if (status.started && (status.truncated || !platform::trim(status.out).empty())) return kChanged;
+      if (!ran_cleanly(status) || status.printed_errors) return kUnknown;
+    }
+  }
+  return {GitState::Committed, everything_on_a_remote(dir, {bound, std::move(home), dir.native()})};
+}
+
 bool git_has_uncommitted_changes(const fs::path& folder) {
   return check_git_repository(folder).state != GitState::Committed;
 }

@@ -130,6 +130,16 @@ GitCheck check_git_repository(const std::filesystem::path& folder, const std::fi
                               bool keep_times = true);
 GitCheck check_git_repository(const std::filesystem::path& folder);  // within the folder itself
 
+// Asks git about a git folder the walk found by its layout (a HEAD file
+// beside "objects" and "refs") that is no work tree's ".git": a bare
+// repository, a git folder renamed or kept beside its work tree, a
+// superproject's copy of a submodule's. What it holds is its commits, judged
+// as a work tree's are, and where its configuration names a work tree inside
+// `within` that is checked out and has no ".git" of its own (which would be
+// asked as a repository of its own), that work tree's status too. Its access
+// times are kept and put back.
+GitCheck check_git_directory(const std::filesystem::path& git_dir, const std::filesystem::path& within);
+
 // False only when check_git_repository says Committed.
 bool git_has_uncommitted_changes(const std::filesystem::path& folder);
 
