@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "scan_test_support.h"
 #include "scanner/drilldown.h"
+#include "support/as_user.h"
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -323,6 +324,41 @@ TEST_F(RepositoryLayouts, TheDrillDownFindsABareRepositoryInANodeModulesCache) {
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->safety, SafetyLevel::Archive);
   EXPECT_EQ(child->verdict, kArchive);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder the scan cannot read may hold anything: the item that holds it is
+// no longer Safe, and says why. As an ordinary user, since root reads every
+// folder.
+TEST_F(RepositoryLayouts, AFolderThatCannotBeReadLeavesTheItemUnchecked) {
+  if (const std::string why = quorvane::testing::spare_user_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const fs::path item = home / "Downloads/stuff";
+  make_sparse_file(item / "payload.bin", 2 * MiB);
+  write_file(item / "locked/clone/notes.txt", "mine\n");
+  quorvane::testing::FakeTools tools(t.path() / "bin");
+  quorvane::testing::give_to_spare_user(t.path());
+  fs::permissions(item / "locked", fs::perms::none);
+  // Last: listing a folder can move its access time.
+  age_all();
+  const std::string said = quorvane::testing::run_as_spare_user([&]() -> std::string {
+    quorvane::testing::ScopedEnv env{{{"HOME", home.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}}, {"GIT_DIR"}};
+    const auto r = quorvane::testing::invoke("scan_storage", "", {});
+    return r.reply();
+  });
+  fs::permissions(item / "locked", fs::perms::owner_all);
+  const Json value = Json::parse(said, nullptr, false);
+  ASSERT_TRUE(!value.is_discarded() && value["ok"] == true) << said.substr(0, 300);
+  const Json* found = nullptr;
+  for (const Json& i : value["value"]["items"])
+    if (i["path"] == item.string()) found = &i;
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ((*found)["safety"], "Review");
+  EXPECT_EQ((*found)["verdict"], kUnreached);
+  EXPECT_EQ((*found)["evidence"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{"\u2717 Not every folder inside could be checked"}));
 }
 
 }  // namespace
