@@ -568,6 +568,8 @@ GitCheck check_git_directory(const fs::path& git_dir, const fs::path& within) {
     if (listed && listed->type == platform::EntryType::Dir && lies_in(work_tree, bound) &&
         !platform::read_metadata(work_tree / ".git", false) && !empty_folder(work_tree)) {
       if (git_may_wait(work_tree)) return kUnknown;
+      // git reads the work tree's files: their times are put back too.
+      KeptAccessTimes keep_work_tree(work_tree);
       const auto status = run_git(work_tree, {pointed, "--work-tree=" + work_tree.native(), "status", "--porcelain",
                                               "--untracked-files=normal", "--ignore-submodules=dirty"},
                                   true);

@@ -362,3 +362,40 @@ TEST_F(RepositoryLayouts, AFolderThatCannotBeReadLeavesTheItemUnchecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// git reads a git folder it is asked about, and the work tree its
+// configuration names: no scan makes the next one see them as used today.
+TEST_F(RepositoryLayouts, AskingAGitFolderLeavesItsAccessTimesAsTheyWere) {
+  make_bare_only_copy(home / "Downloads/repo-backups/thesis.git");
+  const fs::path s = home / "Downloads/stuff";
+  fs::create_directories(s / "proj");
+  git(s, {"--git-dir=proj.gitdir", "--work-tree=proj", "init", "-q", "-b", "main"});
+  git(s, {"--git-dir=proj.gitdir", "config", "core.worktree", "../proj"});
+  write_file(s / "proj/notes.txt", "mine\n");
+  git(s, {"--git-dir=proj.gitdir", "add", "notes.txt"});
+  git(s, {"--git-dir=proj.gitdir", "commit", "-q", "-m", "notes"});
+  ASSERT_FALSE(HasFatalFailure());
+  make_sparse_file(home / "Downloads/repo-backups/payload.bin", 2 * MiB);
+  make_sparse_file(s / "payload.bin", 2 * MiB);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    // The second scan sees the times the first one left.
+    const Json value = run == 0 ? scan() : [&] {
+      quorvane::testing::FakeTools tools(t.path() / "bin");
+      quorvane::testing::ScopedEnv env{{{"HOME", home.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}}, {"GIT_DIR"}};
+      return Json::parse(quorvane::testing::invoke("scan_storage", "", {}).reply())["value"];
+    }();
+    for (const char* item : {"Downloads/repo-backups", "Downloads/stuff"}) {
+      const Json* found = nullptr;
+      for (const Json& i : value["items"])
+        if (i["path"] == (home / item).string()) found = &i;
+      ASSERT_NE(found, nullptr) << item;
+      EXPECT_EQ((*found)["last_accessed_days"], kDays) << item;
+      EXPECT_EQ((*found)["safety"], "Archive") << item;
+    }
+  }
+}
+
+}  // namespace
