@@ -115,7 +115,7 @@ class RepositoryLayouts : public ::testing::Test {
 };
 
 // What the item must read as.
-enum class Reads { OnlyHere, Dirty, OtherVcs, Unreached };
+enum class Reads { OnlyHere, Dirty, OtherVcs, Unreached, Backed };
 
 struct Case {
   const char* name;
@@ -196,6 +196,21 @@ const std::vector<Case>& cases() {
          f.git(super, {"submodule", "deinit", "-q", "-f", "lib"});
        },
        Reads::OnlyHere},
+      // With the submodule's commits on its remote too, nothing is only here:
+      // no false caution either.
+      {"git-modules-all-pushed", "Downloads/super",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path lib = f.t.path() / "lib-source";
+         f.make_repo(lib);
+         const fs::path super = h / "Downloads/super";
+         f.make_repo(super);
+         f.git(super, {"submodule", "add", "-q", lib.string(), "lib"});
+         f.git(super, {"commit", "-q", "-m", "lib"});
+         const fs::path remote = f.outside_remote();
+         f.git(super, {"remote", "add", "origin", remote.string()});
+         f.git(super, {"push", "-q", "-u", "origin", "main"});
+       },
+       Reads::Backed},
       {"unpushed-clone-22-levels-down", "Downloads/deep",
        [](RepositoryLayouts& f, const fs::path& h) {
          fs::path at = h / "Downloads/deep";
@@ -267,6 +282,10 @@ TEST_P(EachLayout, IsNeverSafeAndSaysWhatItIs) {
   const std::string verdict = (*item)["verdict"].get<std::string>();
   const std::string reason = (*item)["verdict_reason"].get<std::string>();
   const auto evidence = (*item)["evidence"].get<std::vector<std::string>>();
+  if (c.reads == Reads::Backed) {
+    EXPECT_EQ((*item)["safety"], "Safe");
+    return;
+  }
   EXPECT_NE((*item)["safety"], "Safe");
   // Nothing in its texts reassures.
   for (const char* said : {"Likely safe to remove", "\u2705", "No personal files", "Nothing permanent"})
@@ -293,6 +312,8 @@ TEST_P(EachLayout, IsNeverSafeAndSaysWhatItIs) {
       EXPECT_EQ((*item)["safety"], "Review");
       EXPECT_EQ(verdict, kUnreached);
       EXPECT_EQ(evidence, (std::vector<std::string>{"\u2717 Not every folder inside could be checked"}));
+      break;
+    case Reads::Backed:
       break;
   }
 }
