@@ -464,6 +464,10 @@ SafetyExplanation build_verdict(SafetyExplanation record, const EntryInfo& entry
                                 const SystemState& state, const DirFacts* dir_facts) {
   const Context c(entry, category, state, dir_facts);
   first_rule(record, c).build(record, c);
+  // Whatever the item reads as, it says when part of it was never looked at
+  // (an item kept for work not ruled out says so already).
+  if (git_answer(entry, dir_facts).unreached && !kept_for_uncommitted_work(record))
+    record.evidence.emplace_back(t::kUnreachedCheck);
   return record;
 }
 

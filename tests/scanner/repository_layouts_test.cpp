@@ -420,3 +420,25 @@ TEST_F(RepositoryLayouts, AskingAGitFolderLeavesItsAccessTimesAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the user's own places a folder too deep to read to the bottom keeps the
+// place's own answer, and its evidence says what was not looked at.
+TEST_F(RepositoryLayouts, AnItemNotReadToTheBottomSaysSoWhateverItReadsAs) {
+  fs::path at = home / "Documents/thesis";
+  make_sparse_file(at / "payload.bin", 2 * MiB);
+  for (int k = 1; k <= 21; ++k) at /= "d" + std::to_string(k);
+  write_file(at / "chapter.txt", "mine\n");
+  const Json value = scan();
+  const Json* found = nullptr;
+  for (const Json& i : value["items"])
+    if (i["path"] == (home / "Documents/thesis").string()) found = &i;
+  ASSERT_NE(found, nullptr);
+  EXPECT_NE((*found)["safety"], "Safe");
+  const auto evidence = (*found)["evidence"].get<std::vector<std::string>>();
+  EXPECT_NE(std::find(evidence.begin(), evidence.end(), "\u2717 Not every folder inside could be checked"),
+            evidence.end());
+}
+
+}  // namespace
