@@ -222,9 +222,10 @@ void WalkFacts::add_repository(std::string_view dot_git_path) {
 
 void WalkFacts::note_listing(const platform::TreeEntry& e, bool holder_is_start) {
   // Mercurial's and Jujutsu's folders, Fossil's checkout file (under either
-  // of its names) beside the work they track.
-  if (((e.name == ".hg" || e.name == ".jj") && e.type == platform::EntryType::Dir) ||
-      ((e.name == ".fslckout" || e.name == "_FOSSIL_") && e.is_file_like())) {
+  // of its names) beside the work they track; whatever kind the listing
+  // gives them, a link aside.
+  if ((e.name == ".hg" || e.name == ".jj" || e.name == ".fslckout" || e.name == "_FOSSIL_") &&
+      e.type != platform::EntryType::Symlink) {
     other_vcs = true;
     return;
   }
