@@ -442,3 +442,33 @@ TEST_F(RepositoryLayouts, AnItemNotReadToTheBottomSaysSoWhateverItReadsAs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A git folder found by its layout is asked only once its own configuration
+// has passed: one that names a program is never handed to git's status, and
+// the program never runs.
+TEST_F(RepositoryLayouts, AGitFolderWhoseConfigurationStartsAProgramIsNotAsked) {
+  const fs::path s = home / "Downloads/stuff";
+  fs::create_directories(s / "proj");
+  git(s, {"--git-dir=proj.gitdir", "--work-tree=proj", "init", "-q", "-b", "main"});
+  git(s, {"--git-dir=proj.gitdir", "config", "core.worktree", "../proj"});
+  write_file(s / "proj/notes.txt", "mine\n");
+  git(s, {"--git-dir=proj.gitdir", "add", "notes.txt"});
+  git(s, {"--git-dir=proj.gitdir", "commit", "-q", "-m", "notes"});
+  ASSERT_FALSE(HasFatalFailure());
+  const fs::path marker = t.path() / "ran";
+  git(s, {"--git-dir=proj.gitdir", "config", "filter.x.clean", "touch " + marker.string() + "; cat"});
+  write_file(s / "proj/.gitattributes", "* filter=x\n");
+  make_sparse_file(s / "payload.bin", 2 * MiB);
+  const Json value = scan();
+  const Json* found = nullptr;
+  for (const Json& i : value["items"])
+    if (i["path"] == s.string()) found = &i;
+  ASSERT_NE(found, nullptr);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ((*found)["safety"], "Review");
+  EXPECT_EQ((*found)["verdict"], kNotRuledOut);
+}
+
+}  // namespace
