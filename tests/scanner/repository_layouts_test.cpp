@@ -245,6 +245,14 @@ const std::vector<Case>& cases() {
          f.commit(p, "fix.txt");
        },
        Reads::OnlyHere},
+      {"bare-in-nuget-cache", "AppData/Local/NuGet/v3-cache",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         f.make_bare_only_copy(h / "AppData/Local/NuGet/v3-cache/pkg/src.git");
+       },
+       Reads::OnlyHere},
+      {"clone-only-local-in-docker-data", "AppData/Local/Docker/build-context",
+       [](RepositoryLayouts& f, const fs::path& h) { f.make_repo(h / "AppData/Local/Docker/build-context"); },
+       Reads::OnlyHere},
       {"bare-item-in-videos", "Videos/edits.git",
        [](RepositoryLayouts& f, const fs::path& h) { f.make_bare_only_copy(h / "Videos/edits.git"); },
        Reads::OnlyHere},
