@@ -63,6 +63,8 @@ struct GitAnswer {
   // about below it, or a bare repository. Its commits are the user's work
   // unless `on_remote` holds.
   bool repository = false;
+  bool other_vcs = false;  // DirFacts::git_other_vcs
+  bool unreached = false;  // DirFacts::walk_unreached
 };
 
 // What the rules need to know about the entry itself.

@@ -176,6 +176,7 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
         if (e.on_other_mount()) return platform::Visit::SkipChildren;
         repository_times.visit(e, in_git[e.depth - 1], facts);
         if (e.name == ".git") facts.add_repository(e.path());
+        facts.note_listing(e, false);
         if (keep_access_times && e.meta && !in_git[e.depth - 1] && !is_git_dir_name(e.name))
           facts.access_times.keep(*e.meta);
         if (e.is_file_like()) {
@@ -218,6 +219,32 @@ void WalkFacts::add_repository(std::string_view dot_git_path) {
   repositories.emplace_back(holder);
 }
 
+void WalkFacts::note_listing(const platform::TreeEntry& e, bool holder_is_start) {
+  // Mercurial's and Jujutsu's folders, Fossil's checkout file (under either
+  // of its names) beside the work they track; whatever kind the listing
+  // gives them, a link aside.
+  if ((e.name == ".hg" || e.name == ".jj" || e.name == ".fslckout" || e.name == "_FOSSIL_") &&
+      e.type != platform::EntryType::Symlink) {
+    other_vcs = true;
+    return;
+  }
+  // A git folder is known by its layout, whatever its name: git itself
+  // takes a folder with a HEAD beside "objects" and "refs" for one. A work
+  // tree's ".git" is asked through its work tree.
+  if (e.name != "HEAD" || e.type == platform::EntryType::Dir || holder_is_start) return;
+  if (!e.holder_lists("objects") || !e.holder_lists("refs")) return;
+  for (const char* part : {"objects", "refs"}) {
+    const auto m = platform::read_metadata_at(e.dirfd, part, false);
+    if (!m || m->type != platform::EntryType::Dir) return;
+  }
+  std::string_view holder = e.path();
+  holder.remove_suffix(e.name.size());
+  while (holder.size() > 1 && holder.back() == '/') holder.remove_suffix(1);
+  const size_t slash = holder.rfind('/');
+  if (holder.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".git") return;
+  if (git_dirs.size() <= kMaxRepositories) git_dirs.emplace_back(holder);
+}
+
 WalkFacts::RepositoryTimes& WalkFacts::times_of(std::string_view repository_path) {
   for (RepositoryTimes& r : repository_times)
     if (r.path == repository_path) return r;
@@ -236,6 +263,11 @@ void WalkFacts::merge(WalkFacts&& later) {
     if (repositories.size() > kMaxRepositories) break;
     repositories.push_back(std::move(repository));
   }
+  for (auto& git_dir : later.git_dirs) {
+    if (git_dirs.size() > kMaxRepositories) break;
+    git_dirs.push_back(std::move(git_dir));
+  }
+  other_vcs = other_vcs || later.other_vcs;
   unreadable = unreadable || later.unreadable;
   cut = cut || later.cut;
   access_times.merge(std::move(later.access_times));
@@ -288,6 +320,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
       if (e.on_other_mount()) return platform::Visit::SkipChildren;
       repository_times.visit(e, in_git[e.depth - 1], stretches.back());
       if (e.name == ".git") stretches.back().add_repository(e.path());
+      stretches.back().note_listing(e, e.depth == 1);
       if (keep_access_times && e.meta && !in_git[e.depth - 1] && !is_git_dir_name(e.name))
         stretches.back().access_times.keep(*e.meta);
       if (e.is_file_like()) {
@@ -343,14 +376,25 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
     if (std::find(repositories.begin(), repositories.end(), fs::path(found)) == repositories.end())
       repositories.emplace_back(found);
   }
-  if (repositories.empty()) return std::nullopt;
+  // What the walk did not reach may hold anything, a repository too.
+  const bool unreached = walked.unreadable || walked.cut;
+  if (repositories.empty() && walked.git_dirs.empty() && !walked.other_vcs) {
+    if (!unreached) return std::nullopt;
+    GitAnswer answer;
+    answer.unreached = true;
+    return answer;
+  }
   GitCheck all{GitState::Committed, true};
   auto add = [&](GitCheck one) {
     all.state = std::max(all.state, one.state);
     all.on_remote = all.on_remote && one.on_remote;
   };
   // What the walk could not read, git may not have seen either.
-  if (walked.unreadable || repositories.size() > kMaxRepositories) add({GitState::Unknown, false});
+  if (walked.unreadable || repositories.size() + walked.git_dirs.size() > kMaxRepositories)
+    add({GitState::Unknown, false});
+  // Another system's repository may hold work that exists only here, and
+  // git cannot say.
+  if (walked.other_vcs) add({GitState::Unknown, false});
   // The run's pipes are handles too: each check holds a slot. The times a
   // walk kept are put back on the pool once no slot is held here.
   auto check = [&](const fs::path& repository, bool keep_times) {
@@ -393,7 +437,16 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
       check(repositories[k], !its);
     }
   }
+  // Each git folder found by its layout, as many as the budget leaves.
+  for (size_t k = 0; k < walked.git_dirs.size() && repositories.size() + k < kMaxRepositories &&
+                     all.state != GitState::Changed;
+       ++k) {
+    platform::HandleSlot slot;
+    add(check_git_directory(walked.git_dirs[k], path));
+  }
   GitAnswer answer;
+  answer.other_vcs = walked.other_vcs;
+  answer.unreached = unreached;
   answer.dirty = all.state != GitState::Committed;
   answer.unanswered = all.state == GitState::Unknown;
   answer.on_remote = all.state == GitState::Committed && all.on_remote;
@@ -414,6 +467,8 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
     facts.git_unanswered = git->unanswered;
     facts.git_on_remote = git->on_remote;
     facts.git_repository = git->repository;
+    facts.git_other_vcs = git->other_vcs;
+    facts.walk_unreached = git->unreached;
   }
   // A newest change in the future is a change now, never an absent one.
   if (walked.newest) facts.days_since_newest_change = days_since_or_now(*walked.newest);

@@ -71,6 +71,14 @@ struct WalkFacts {
   // Folders met that hold a ".git" (a folder, a file or a link), in walk
   // order, at most kMaxRepositories + 1 of them.
   std::vector<std::string> repositories;
+  // Git folders met that are no work tree's ".git" (bare repositories, git
+  // folders under other names or beside their work trees, a superproject's
+  // copies of its submodules), known by their layout, in walk order, at
+  // most kMaxRepositories + 1 of them.
+  std::vector<std::string> git_dirs;
+  // A repository of a version-control system git cannot ask (Mercurial,
+  // Jujutsu, Fossil) was met.
+  bool other_vcs = false;
   // A folder below the start could not be listed or reached (an entry that
   // vanished is no such failure).
   bool unreadable = false;
@@ -94,6 +102,12 @@ struct WalkFacts {
   RepositoryTimes& times_of(std::string_view repository_path);
 
   void add_repository(std::string_view dot_git_path);
+  // Looks at one entry of a folder's listing for the marks of a repository
+  // that is not a ".git" of a work tree: a HEAD beside "objects" and "refs"
+  // (the holder is a git folder), or another system's own folder or file.
+  // `holder_is_start`: the entry lies directly in the walk's start, which is
+  // judged by its own layout.
+  void note_listing(const platform::TreeEntry& e, bool holder_is_start);
 
   // `shows_use`: whether the file's times tell of the user's use (git's own
   // files do not).
@@ -125,8 +139,11 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
 inline constexpr size_t kMaxRepositories = 32;
 
 // git's answer about the repositories of the folder `name` of `dirfd` (full
-// path `path`), measured as `walked`: its own (`has_git`) and each one the
-// walk met below it, one after another; none when it holds none. The times
+// path `path`), measured as `walked`: its own (`has_git`), each one the walk
+// met below it and each git folder it found by its layout, one after
+// another; with another system's repository, or short of the bottom of the
+// folder (too deep, or unreadable), what could not be asked is said; none
+// when it holds none and was walked whole. The times
 // the walk kept for the folder are put back once, after all of them; those
 // it kept for a repository below, after that one.
 std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow, const std::string& path, bool has_git,

@@ -165,4 +165,8 @@ bool stallable_mount_below(const fs::path& folder) {
 
 bool git_may_wait(const fs::path& folder) { return stallable_mount_below(folder) || !git_files_are_plain(folder); }
 
+bool git_dir_may_wait(const fs::path& git_dir) {
+  return stallable_mount_below(git_dir) || !own_configuration_plain() || !git_folder_plain(git_dir);
+}
+
 }  // namespace quorvane::scanner

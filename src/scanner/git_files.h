@@ -19,4 +19,9 @@ namespace quorvane::scanner {
 // file first.
 bool git_may_wait(const std::filesystem::path& folder);
 
+// The same for a git folder asked by itself (a bare repository, a git folder
+// kept under another name or beside its work tree): its own files, the
+// common folder it names, the user's configuration, the mounts below it.
+bool git_dir_may_wait(const std::filesystem::path& git_dir);
+
 }  // namespace quorvane::scanner

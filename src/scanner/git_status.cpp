@@ -1,3 +1,9 @@
+// Finding the folder's repository and asking git whether its work is
+// committed: the repository must be the folder's own, its status clean, no
+// hidden edit among the flagged index entries, and so for every checked-out
+// submodule and every linked worktree, each passing the same checks before
+// git runs in it. Where the commits are is judged in git_remotes.cpp, how
+// git is run in git_run.cpp. Here too: keeping the access times git moves.
 #include "scanner/git_status.h"
 
 #include <algorithm>
@@ -18,100 +24,14 @@
 #include "platform/text.h"
 #include "platform/walk.h"
 #include "scanner/git_files.h"
+#include "scanner/git_remotes.h"
+#include "scanner/git_run.h"
 
 namespace quorvane::scanner {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// Sections whose every setting names a program, a transport git may start,
-// or configuration read from elsewhere (a pipe or a device among it).
-constexpr std::string_view kProgramSections[] = {"filter", "include", "includeif", "pager",
-                                                 "credential", "protocol", "fsmonitor"};
-
-// Setting names that name a program or a folder of them: core.sshCommand,
-// gpg.program, credential.<url>.helper, core.editor, difftool.<tool>.cmd,
-// diff.<driver>.textconv, merge.<driver>.driver, diff.external,
-// core.gitProxy, remote.<name>.uploadpack, ...
-constexpr std::string_view kProgramNameEndings[] = {"command",  "cmd",    "program",  "helper", "hook",
-                                                    "hookspath", "editor", "pager",    "askpass", "textconv",
-                                                    "driver",   "external", "proxy",  "filter", "receivepack",
-                                                    "uploadpack", "vcs"};
-
-// What every run overrides on its command line (run_git): whatever a
-// repository sets here is never used, so it is no reason to refuse it. Every
-// husky project sets core.hooksPath.
-constexpr std::string_view kOverriddenSettings[] = {"core.hookspath", "core.fsmonitor", "core.pager",
-                                                    "core.ignorestat", "core.ignorecase"};
-
-// git itself treats these scopes as the user's or the administrator's; the
-// command scope holds only what run_git passes with -c, since the caller's
-// own GIT_CONFIG_PARAMETERS and GIT_CONFIG_COUNT are removed.
-bool trusted_scope(std::string_view scope) { return scope == "system" || scope == "global" || scope == "command"; }
-
-// Whatever this process has set that would point git at another repository,
-// index, object store or configuration; the user's own global and system
-// configuration stay as they are.
-const std::vector<std::string> kRedirectingVariables = {
-    "GIT_DIR",           "GIT_WORK_TREE",        "GIT_INDEX_FILE",   "GIT_OBJECT_DIRECTORY",
-    "GIT_ALTERNATE_OBJECT_DIRECTORIES",          "GIT_COMMON_DIR",   "GIT_NAMESPACE",
-    "GIT_CONFIG",        "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF",
-    "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
-
-// The git runs started on this thread: the checks of one entry run on one
-// thread, and only a run that started can have moved an access time.
-thread_local std::uint64_t t_git_runs_started = 0;
-
-// Every git run here sees the same folder, environment and settings, so that
-// the repository and configuration that were checked are the ones `status`
-// uses. Command-line settings outrank every configuration file.
-platform::RunResult run_git(const fs::path& folder, std::vector<std::string> command, bool watch_errors = false) {
-  platform::RunOptions options;
-  options.watch_errors = watch_errors;
-  options.working_dir = folder;
-  // Half a minute: a status of a large repository on a slow disk is done
-  // within it. Shares, pipes and mounts are kept away from git by the checks
-  // before it runs; one that still does not finish in time is cut off (as is
-  // any run once the command's budget for programs is spent) and counts as
-  // no answer rather than holding the command.
-  options.time_limit = std::chrono::seconds(30);
-  // Only this folder's repository is asked: git would otherwise climb to a
-  // parent repository when the ".git" here turns out unusable.
-  fs::path parent = fs::absolute(folder).parent_path();
-  if (parent.native().find(':') == std::string::npos) {
-    options.extra_env.emplace_back("GIT_CEILING_DIRECTORIES", parent.native());
-  }
-  options.extra_env.emplace_back("GIT_OPTIONAL_LOCKS", "0");
-  options.extra_env.emplace_back("GIT_TERMINAL_PROMPT", "0");
-  options.extra_env.emplace_back("GIT_PAGER", "cat");
-  options.unset_env = kRedirectingVariables;
-  std::vector<std::string> args = {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
-                                   "-c", "core.pager=cat",       "-c", "gc.auto=0",
-                                   // A folder that is itself laid out as a git folder is
-                                   // no repository of a work tree, whatever its config says.
-                                   "-c", "safe.bareRepository=explicit",
-                                   // Settings that make git skip edits: a stat it does not
-                                   // look at, a new name that differs only in case.
-                                   "-c", "core.ignoreStat=false", "-c", "core.ignoreCase=false"};
-  args.insert(args.end(), command.begin(), command.end());
-  platform::RunResult result = platform::run_program("git", args, options);
-  if (result.started) ++t_git_runs_started;
-  return result;
-}
-
-// Ended by the runner (at its time limit, the command's budget or its output
-// bounds) before git finished: what it printed is not a whole answer.
-bool cut_off(const platform::RunResult& r) { return r.timed_out || r.truncated; }
-
-bool ran_cleanly(const platform::RunResult& r) { return r.started && !cut_off(r) && r.exit_code == 0; }
 
 // Submodules inside submodules are followed this deep; a deeper one has not
 // been asked and counts as changed.
@@ -143,58 +63,6 @@ bool repository_is_the_folders_own(const fs::path& folder, std::string_view wher
   if (inside.back() != '/') inside += '/';
   return git_dir != top.native() && !platform::starts_with(git_dir, inside);
 }
-
-}  // namespace
-
-bool git_setting_starts_programs(std::string_view key, std::string_view value) {
-  const std::string lower = ascii_lower(key);
-  const size_t first_dot = lower.find('.');
-  const size_t last_dot = lower.rfind('.');
-  if (first_dot == std::string::npos || first_dot == 0 || last_dot + 1 == lower.size()) return true;
-  const std::string_view section = std::string_view(lower).substr(0, first_dot);
-  const std::string_view name = std::string_view(lower).substr(last_dot + 1);
-  // A value that starts with '!' is git's form for a shell command (aliases,
-  // submodule updates).
-  if (!value.empty() && value.front() == '!') return true;
-  for (std::string_view o : kOverriddenSettings)
-    if (lower == o) return false;
-  if (lower.find("fsmonitor") != std::string::npos) return true;
-  for (std::string_view s : kProgramSections)
-    if (section == s) return true;
-  for (std::string_view e : kProgramNameEndings)
-    if (platform::ends_with(name, e)) return true;
-  // A partial clone fetches missing objects on demand, which starts a fetch
-  // and its transport.
-  if (lower == "extensions.partialclone") return true;
-  if (section == "remote" && (name == "promisor" || name == "partialclonefilter")) return true;
-  return false;
-}
-
-bool git_config_listing_unsafe(std::string_view listing) {
-  // Each setting is "<scope>\0<key>\n<value>\0", or "<scope>\0<key>\0" when
-  // it has no value.
-  while (!listing.empty()) {
-    const size_t scope_end = listing.find('\0');
-    if (scope_end == std::string_view::npos) return true;
-    const std::string_view scope = listing.substr(0, scope_end);
-    listing.remove_prefix(scope_end + 1);
-    const size_t entry_end = listing.find('\0');
-    if (entry_end == std::string_view::npos) return true;
-    const std::string_view entry = listing.substr(0, entry_end);
-    listing.remove_prefix(entry_end + 1);
-    const size_t line_break = entry.find('\n');
-    const std::string_view key = entry.substr(0, line_break);
-    const std::string_view value =
-        line_break == std::string_view::npos ? std::string_view() : entry.substr(line_break + 1);
-    if (scope.empty() || key.empty()) return true;
-    // Included files carry the scope of the file that includes them.
-    if (trusted_scope(scope)) continue;
-    if (git_setting_starts_programs(key, value)) return true;
-  }
-  return false;
-}
-
-namespace {
 
 // The worse of two answers: changes seen outrank an answer that did not come.
 GitCheck worse(GitCheck a, GitCheck b) {
@@ -353,188 +221,6 @@ GitCheck flagged_entries_answer(const fs::path& folder, std::string_view listing
   return {GitState::Committed, true};
 }
 
-// Whether `inner` is `outer` or lies below it (both canonical).
-bool lies_in(const fs::path& inner, const fs::path& outer) {
-  const std::string& in = inner.native();
-  const std::string& out = outer.native();
-  if (in == out) return true;
-  return in.size() > out.size() && platform::starts_with(in, out) && (out.back() == '/' || in[out.size()] == '/');
-}
-
-// "<scheme>://", as git reads a URL.
-bool has_scheme(std::string_view url, size_t& scheme_end) {
-  scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
-  for (size_t k = 0; k < scheme_end; ++k) {
-    const char c = url[k];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && !(k > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-'))) return false;
-  }
-  return true;
-}
-
-// Whether a host name, as a URL writes it, is this machine: the loopback
-// names and addresses, and the machine's own name.
-bool names_this_machine(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string lower = ascii_lower(host);
-  if (lower.empty() || lower == "localhost" || lower == "localhost.localdomain" ||
-      platform::ends_with(lower, ".localhost") || lower == "::1" || lower == "0:0:0:0:0:0:0:1" || lower == "0.0.0.0" ||
-      lower == "::ffff:127.0.0.1") {
-    return true;
-  }
-  if (platform::starts_with(lower, "127.") && lower.find_first_not_of("0123456789.") == std::string::npos) return true;
-  char own[256] = {};
-  return ::gethostname(own, sizeof own - 1) == 0 && own[0] != '\0' && lower == ascii_lower(own);
-}
-
-// The host of an authority "[user@]host[:port]" ("[v6]" kept whole).
-std::string_view authority_host(std::string_view authority) {
-  const size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
-  return authority.substr(0, authority.find(':'));
-}
-
-// Whether a path on this machine, reached through ssh, lies outside the
-// entry and the home. A path from the login's home ("~", "~user", or a
-// relative one in the short form) is in a home: no copy outside it.
-bool ssh_path_outside(std::string_view path, const Scope& scope) {
-  if (path.empty() || path.front() != '/' || (path.size() > 1 && path[1] == '~')) return false;
-  std::error_code ec;
-  const fs::path at = fs::weakly_canonical(fs::path(std::string{path}), ec);
-  return !ec && !lies_in(at, scope.within) && !lies_in(at, scope.home);
-}
-
-// Whether a remote's URL, as git resolved it, names a place outside the
-// scanned entry: another machine, or a path that lies neither in the entry
-// (removing the entry would remove a copy kept inside it) nor in the home (a
-// copy beside the project, in Downloads or a backup folder, goes with the
-// home's disk and may be cleaned as one more old folder). A path outside
-// that is not there now (a disk not plugged in) still names a place
-// outside; a link that leads back into the entry or the home does not.
-// This machine reached through ssh ("localhost:", "ssh://127.0.0.1/...") is
-// no other machine: its path is judged as a local one is. A server on this
-// machine reached any other way keeps its copy on this machine's disks,
-// where none can tell: no copy outside either.
-bool url_outside(std::string_view url, const fs::path& folder, const Scope& scope, int helpers = 0) {
-  if (url.empty()) return false;
-  // "<transport>::<address>": a remote helper reaches the address. git
-  // takes only a scheme's characters for its name ("[::1]:path" is none).
-  const size_t helper = url.find("::");
-  size_t helper_end = 0;
-  if (helper != std::string_view::npos && helper > 0 &&
-      has_scheme(std::string(url.substr(0, helper)) + "://", helper_end)) {
-    return helpers < 2 && url_outside(url.substr(helper + 2), folder, scope, helpers + 1);
-  }
-  std::string_view path = url;
-  size_t scheme_end = 0;
-  if (has_scheme(url, scheme_end)) {
-    const std::string scheme = ascii_lower(url.substr(0, scheme_end));
-    if (scheme != "file") {
-      const std::string_view rest = url.substr(scheme_end + 3);
-      const size_t slash = rest.find('/');
-      if (!names_this_machine(authority_host(rest.substr(0, slash)))) return true;
-      const bool ssh = scheme == "ssh" || scheme == "git+ssh" || scheme == "ssh+git";
-      return ssh && slash != std::string_view::npos && ssh_path_outside(rest.substr(slash), scope);
-    }
-    path = url.substr(scheme_end + 3);
-  } else {
-    // "[user@]host:path", git's short form for another machine; a host in
-    // brackets may hold colons of its own.
-    const size_t slash = url.find('/');
-    const size_t open = url.find('[');
-    const size_t close = open != std::string_view::npos && open < slash ? url.find(']', open) : std::string_view::npos;
-    const size_t colon = url.find(':', close == std::string_view::npos ? 0 : close);
-    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
-      if (!names_this_machine(authority_host(url.substr(0, colon)))) return true;
-      return ssh_path_outside(url.substr(colon + 1), scope);
-    }
-  }
-  if (path.empty()) return false;
-  fs::path at(std::string{path});
-  // git resolves a relative path from the top of the work tree.
-  if (at.is_relative()) at = folder / at;
-  std::error_code ec;
-  at = fs::weakly_canonical(at, ec);
-  if (ec) return false;
-  return !lies_in(at, scope.within) && !lies_in(at, scope.home);
-}
-
-// The remotes whose every URL (to fetch from and to push to) names a place
-// outside the entry, from what `remote -v` printed: "<name>\t<url> (fetch)"
-// and "<name>\t<url> (push)" lines. A remote without a URL, and a line that
-// cannot be read (a URL holding a line break), count for nothing.
-std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, const fs::path& folder,
-                                         const Scope& scope) {
-  std::vector<std::string> outside, not_outside;
-  for (const std::string& line : lines) {
-    if (line.empty()) continue;
-    const size_t tab = line.find('\t');
-    const std::string name = line.substr(0, tab);
-    std::string_view url = tab == std::string::npos ? std::string_view() : std::string_view(line).substr(tab + 1);
-    const bool fetch = platform::ends_with(url, " (fetch)");
-    const bool push = platform::ends_with(url, " (push)");
-    url.remove_suffix(fetch ? 8 : push ? 7 : 0);
-    const bool counts = (fetch || push) && url_outside(url, folder, scope);
-    std::vector<std::string>& into = counts ? outside : not_outside;
-    if (std::find(into.begin(), into.end(), name) == into.end()) into.push_back(name);
-  }
-  std::vector<std::string> out;
-  for (const std::string& name : outside) {
-    if (std::find(not_outside.begin(), not_outside.end(), name) != not_outside.end()) continue;
-    // The name is handed to git as a pattern of remote-tracking refs: only
-    // the characters of plain names, and no other remote's refs beneath it.
-    if (name.empty() || name.front() == '-' ||
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+@/") !=
-            std::string::npos) {
-      continue;
-    }
-    bool shadows = false;
-    for (const std::string& other : not_outside) shadows = shadows || platform::starts_with(other, name + "/");
-    if (!shadows) out.push_back(name);
-  }
-  return out;
-}
-
-// Whether git shows every commit of the repository on a remote whose URL
-// names a place outside the entry: each local branch follows a branch of
-// such a remote that still exists and is not behind it (nothing ahead),
-// nothing is stashed, and no commit that any ref reaches (HEAD of every
-// worktree, branches, tags, any other ref) is missing from the
-// remote-tracking branches of those remotes.
-bool everything_on_a_remote(const fs::path& folder, const Scope& scope) {
-  const auto remotes = run_git(folder, {"remote", "-v"});
-  if (!ran_cleanly(remotes)) return false;
-  const std::vector<std::string> outside = remotes_outside(remotes.lines(), folder, scope);
-  if (outside.empty()) return false;
-  const auto refs = run_git(folder, {"for-each-ref",
-                                     "--format=%(refname)%00%(upstream)%00%(upstream:track)%00%(upstream:remotename)",
-                                     "refs/heads", "refs/stash"});
-  if (!ran_cleanly(refs)) return false;
-  for (const std::string& line : refs.lines()) {
-    if (line.empty()) continue;
-    const size_t a = line.find('\0');
-    const size_t b = a == std::string::npos ? a : line.find('\0', a + 1);
-    const size_t c = b == std::string::npos ? b : line.find('\0', b + 1);
-    if (c == std::string::npos) return false;
-    const std::string_view name = std::string_view(line).substr(0, a);
-    const std::string_view upstream = std::string_view(line).substr(a + 1, b - a - 1);
-    const std::string_view track = std::string_view(line).substr(b + 1, c - b - 1);
-    const std::string remote = line.substr(c + 1);
-    if (!platform::starts_with(name, "refs/heads/")) return false;  // a stash
-    if (!platform::starts_with(upstream, "refs/remotes/")) return false;
-    if (std::find(outside.begin(), outside.end(), remote) == outside.end()) return false;
-    // "[ahead 2]", "[ahead 1, behind 3]", "[gone]": commits only here, or no
-    // upstream left. "[behind 3]" only lacks what the remote has.
-    if (!track.empty() && !platform::starts_with(track, "[behind ")) return false;
-  }
-  std::vector<std::string> only_here = {"rev-list", "-n", "1", "--all", "--not"};
-  for (const std::string& name : outside) only_here.push_back("--remotes=" + name);
-  const auto found = run_git(folder, only_here);
-  return ran_cleanly(found) && platform::trim(found.out).empty();
-}
-
 // Linked worktrees (`git worktree add`) keep their index and commits in the
 // repository's git folder, inside the entry, and their files wherever they
 // were made. Each is checked as the folder is, and anything about them that
@@ -636,7 +322,7 @@ GitCheck repository_answer(const fs::path& folder, const Scope& scope) {
   if (!ran_cleanly(worktrees)) return kUnknown;
   answer = worse(answer, worktrees_answer(folder, worktrees.out, git_dir, scope));
   if (answer.state != GitState::Committed) return answer;
-  answer.on_remote = answer.on_remote && everything_on_a_remote(folder, scope);
+  answer.on_remote = answer.on_remote && everything_on_a_remote(folder, {scope.within, scope.home});
   return answer;
 }
 
@@ -659,8 +345,6 @@ std::optional<platform::TimePoint> AccessTimes::kept_for(const platform::Metadat
   if (kept == times_.end()) return std::nullopt;
   return kept->second;
 }
-
-bool git_can_run() { return platform::find_program("git").has_value(); }
 
 namespace {
 
@@ -714,7 +398,7 @@ void KeptAccessTimes::open(int dirfd, const char* name, bool follow) {
   folder_ = platform::UniqueFd(platform::open_dir_at(dirfd, name, follow));
   if (folder_.get() >= 0) start_ = platform::read_metadata_of(folder_.get());
   if (!start_) folder_.reset();
-  runs_before_ = t_git_runs_started;
+  runs_before_ = git_runs_started_here();
 }
 
 template <typename Visit>
@@ -807,7 +491,7 @@ void KeptAccessTimes::put_back_on_pool() const {
 
 KeptAccessTimes::~KeptAccessTimes() {
   // A git that never started moved nothing.
-  if (folder_.get() < 0 || t_git_runs_started == runs_before_) return;
+  if (folder_.get() < 0 || git_runs_started_here() == runs_before_) return;
   if (on_pool_) {
     put_back_on_pool();
   } else {
@@ -831,6 +515,69 @@ GitCheck check_git_repository(const fs::path& folder, const fs::path& within, bo
   fs::path home = fs::weakly_canonical(platform::scan_home(), ec);
   if (ec) home = platform::scan_home();
   return repository_answer(folder, {std::move(bound), 0, {}, std::move(home)});
+}
+
+namespace {
+
+// The work tree a git folder's own configuration names (`core.worktree`, as
+// the listing of its configuration gives it), resolved as git does: from the
+// git folder. None when it names none.
+std::optional<fs::path> named_work_tree(const fs::path& git_dir, std::string_view listing) {
+  std::optional<fs::path> named;
+  while (!listing.empty()) {
+    const size_t scope_end = listing.find('\0');
+    if (scope_end == std::string_view::npos) break;
+    const std::string_view scope = listing.substr(0, scope_end);
+    listing.remove_prefix(scope_end + 1);
+    const size_t entry_end = listing.find('\0');
+    if (entry_end == std::string_view::npos) break;
+    const std::string_view entry = listing.substr(0, entry_end);
+    listing.remove_prefix(entry_end + 1);
+    const size_t line_break = entry.find('\n');
+    if (line_break == std::string_view::npos || scope != "local") continue;
+    if (ascii_lower(entry.substr(0, line_break)) != "core.worktree") continue;
+    const fs::path value(std::string(entry.substr(line_break + 1)));
+    named = value.is_absolute() ? value : git_dir / value;
+  }
+  return named;
+}
+
+}  // namespace
+
+GitCheck check_git_directory(const fs::path& git_dir, const fs::path& within) {
+  KeptAccessTimes keep(git_dir);
+  std::error_code ec;
+  const fs::path bound = fs::canonical(within, ec);
+  if (ec) return kUnknown;
+  fs::path home = fs::weakly_canonical(platform::scan_home(), ec);
+  if (ec) home = platform::scan_home();
+  const fs::path dir = fs::canonical(git_dir, ec);
+  if (ec) return kUnknown;
+  if (git_dir_may_wait(dir)) return kUnknown;
+  const std::string pointed = "--git-dir=" + dir.native();
+  // git must take the folder itself as the repository, none around it.
+  const auto where = run_git(dir, {pointed, "rev-parse", "--absolute-git-dir"});
+  if (!ran_cleanly(where) || where.out != dir.native() + "\n") return kUnknown;
+  const auto config = run_git(dir, {pointed, "config", "--list", "--show-scope", "--includes", "-z"});
+  if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return kUnknown;
+  if (const auto named = named_work_tree(dir, config.out)) {
+    // A work tree inside the entry goes with it, and so does its uncommitted
+    // work; one outside stays, and only the commits are lost.
+    const fs::path work_tree = fs::weakly_canonical(*named, ec);
+    const auto listed = ec ? std::nullopt : platform::read_metadata(work_tree, false);
+    if (listed && listed->type == platform::EntryType::Dir && lies_in(work_tree, bound) &&
+        !platform::read_metadata(work_tree / ".git", false) && !empty_folder(work_tree)) {
+      if (git_may_wait(work_tree)) return kUnknown;
+      // git reads the work tree's files: their times are put back too.
+      KeptAccessTimes keep_work_tree(work_tree);
+      const auto status = run_git(work_tree, {pointed, "--work-tree=" + work_tree.native(), "status", "--porcelain",
+                                              "--untracked-files=normal", "--ignore-submodules=dirty"},
+                                  true);
+      if (status.started && (status.truncated || !platform::trim(status.out).empty())) return kChanged;
+      if (!ran_cleanly(status) || status.printed_errors) return kUnknown;
+    }
+  }
+  return {GitState::Committed, everything_on_a_remote(dir, {bound, std::move(home), dir.native()})};
 }
 
 bool git_has_uncommitted_changes(const fs::path& folder) {

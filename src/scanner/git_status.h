@@ -9,17 +9,10 @@
 // "assume unchanged" or "skip worktree", settings that skip a stat or fold
 // case) count as the changes they are.
 //
-// Scanned folders (Downloads above all) may hold repositories the user never
-// made, and a repository's own configuration can name programs that git
-// starts during a status: filter drivers, an fsmonitor hook, and more. What
-// configuration git will use is never worked out by hand: git itself says
-// where the repository is and lists its configuration with the scope of each
-// setting, by commands that start no program. A repository whose own scopes
-// (local, worktree, and what they include) name a program that the command
-// line does not override is never handed to `status`; it has given no
-// answer. The user's own global and system configuration is trusted as it
-// stands. Submodules are repositories of their own: each checked-out one
-// passes the same checks, and gives its own status, before git runs in it.
+// How git is run, and which repositories it may run in at all, is
+// git_run.h's; where the commits are, git_remotes.h's. Submodules are
+// repositories of their own: each checked-out one passes the same checks,
+// and gives its own status, before git runs in it.
 // Linked worktrees of the folder's repository keep their index in its git
 // folder: each is asked the same way, and one that cannot be asked (its
 // folder gone, or no longer this repository's) leaves no answer.
@@ -33,6 +26,7 @@
 
 #include "platform/fd.h"
 #include "platform/walk.h"
+#include "scanner/git_run.h"
 
 namespace quorvane::scanner {
 
@@ -89,10 +83,6 @@ class AccessTimes {
   std::unordered_map<Identity, platform::TimePoint, IdentityHash> times_;
 };
 
-// Whether a git to ask can be found: without one nothing is read for its
-// access times, since nothing will move them.
-bool git_can_run();
-
 // Holds a work tree open from before git runs until after it, and then puts
 // back the times git moved, when a git run started on this thread meanwhile.
 class KeptAccessTimes {
@@ -140,17 +130,17 @@ GitCheck check_git_repository(const std::filesystem::path& folder, const std::fi
                               bool keep_times = true);
 GitCheck check_git_repository(const std::filesystem::path& folder);  // within the folder itself
 
+// Asks git about a git folder the walk found by its layout (a HEAD file
+// beside "objects" and "refs") that is no work tree's ".git": a bare
+// repository, a git folder renamed or kept beside its work tree, a
+// superproject's copy of a submodule's. What it holds is its commits, judged
+// as a work tree's are, and where its configuration names a work tree inside
+// `within` that is checked out and has no ".git" of its own (which would be
+// asked as a repository of its own), that work tree's status too. Its access
+// times are kept and put back.
+GitCheck check_git_directory(const std::filesystem::path& git_dir, const std::filesystem::path& within);
+
 // False only when check_git_repository says Committed.
 bool git_has_uncommitted_changes(const std::filesystem::path& folder);
-
-// Whether one setting, as `git config --list` names it (section and key in
-// lower case, a subsection as written), could make git start a program or
-// read configuration from elsewhere. Applied to the repository's own scopes.
-bool git_setting_starts_programs(std::string_view key, std::string_view value);
-
-// Whether the output of `git config --list --show-scope --includes -z` holds
-// a setting of the repository's own scopes that starts programs, or cannot
-// be read as such a listing.
-bool git_config_listing_unsafe(std::string_view listing);
 
 }  // namespace quorvane::scanner

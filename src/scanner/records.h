@@ -101,6 +101,12 @@ struct DirFacts {
   bool git_on_remote = false;
   // git was asked about a repository of the folder: its own or one below it.
   bool git_repository = false;
+  // The folder holds a repository git cannot ask (Mercurial, Jujutsu,
+  // Fossil): git_dirty and git_unanswered hold too.
+  bool git_other_vcs = false;
+  // The walk did not reach the bottom of the folder (past its depth bound,
+  // or a folder it could not read): what lies there is unknown.
+  bool walk_unreached = false;
 };
 
 }  // namespace quorvane::scanner

@@ -591,6 +591,31 @@ void keep_uncommitted_work(SafetyExplanation& r, const GitAnswer& git) {
   r.recovery_method = s(t::kR25Recovery);
 }
 
+// Whether a record advises removing the item, or reassures about it: every
+// Safe one, and the Review ones that say how to go about removing it (stop
+// the containers, close Xcode, "probably safe") rather than to keep it.
+bool advises_removal(const SafetyExplanation& r) {
+  if (r.safety == SafetyLevel::Safe) return true;
+  if (r.safety != SafetyLevel::Review || platform::starts_with(r.verdict, "\U0001F6AB")) return false;
+  for (std::string_view keeps : {t::kUnreachedVerdict, t::kR17OtherVerdict, t::kR24VerdictProjectActive,
+                                 t::kR24VerdictLibraryActive, t::kR24VerdictLibraryOld, t::kR26VerdictRecent,
+                                 t::kR27VerdictRecent, t::kR28VerdictUnknown}) {
+    if (r.verdict == keeps) return false;
+  }
+  return true;
+}
+
+// What the walk did not reach may hold anything: the item is kept for a
+// look, and says why.
+void keep_unreached(SafetyExplanation& r) {
+  r.safety = SafetyLevel::Review;
+  r.safety_score = 3;
+  r.verdict = s(t::kUnreachedVerdict);
+  r.verdict_reason = s(t::kUnreachedReason);
+  r.impact = s(t::kR28Impact);
+  r.recovery_method = s(t::kR28Recovery);
+}
+
 }  // namespace
 
 SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view category, const SystemState& state,
@@ -603,14 +628,18 @@ SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view categ
   // last one; uncommitted work in it is still the user's, as the place's
   // own entries would say.
   const bool drilled_fallback = c.entry.drilled && &rule == &rules().back();
-  if ((r.safety == SafetyLevel::Safe || drilled_fallback) && c.git.dirty) keep_uncommitted_work(r, c.git);
+  if ((advises_removal(r) || drilled_fallback) && c.git.dirty) keep_uncommitted_work(r, c.git);
   // In Gradle's home whatever rule found a cache word, only its own cache
   // folders are its to clean: the rest may be the user's keys and settings.
   if (r.safety == SafetyLevel::Safe && outside_gradle_caches(c)) r = gradle_home_other(c);
   // Commits git does not show on a remote outside the home may exist only
-  // here, whatever tool's folder holds them: never Safe, and advised as a
-  // personal folder advises a committed project.
-  if (r.safety == SafetyLevel::Safe && c.git.repository && !c.git.on_remote) r = git_project_to_archive(c);
+  // here, whatever tool's folder holds them: never Safe, never advised for
+  // removal, and advised as a personal folder advises a committed project.
+  if (advises_removal(r) && c.git.repository && !c.git.on_remote) r = git_project_to_archive(c);
+  // Nor is what the walk never reached.
+  if (advises_removal(r) && c.git.unreached) keep_unreached(r);
+  // Not git's to answer for: another system's repository.
+  if (c.git.other_vcs && r.verdict == t::kR25VerdictUnanswered) r.verdict_reason = s(t::kR25ReasonOtherVcs);
   return r;
 }
 

@@ -242,6 +242,12 @@ inline constexpr std::string_view kR25ReasonDirty = "This project has uncommitte
 // part of the tree unreadable), nothing is claimed either way.
 inline constexpr std::string_view kR25VerdictUnanswered = "🚫 NO — Uncommitted changes not ruled out";
 inline constexpr std::string_view kR25ReasonUnanswered = "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. DO NOT delete.";
+// Ours: where the folder holds a repository of a system git cannot ask.
+inline constexpr std::string_view kR25ReasonOtherVcs = "This folder holds a Mercurial, Jujutsu or Fossil repository, which Quorvane cannot check, so it may hold work that exists nowhere else. DO NOT delete.";
+// Ours: where the walk did not reach the bottom of the folder (past its
+// depth bound, or a folder it could not read), nothing below is known.
+inline constexpr std::string_view kUnreachedVerdict = "⚠️ REVIEW — Not every folder inside could be checked";
+inline constexpr std::string_view kUnreachedReason = "Part of this folder lies deeper than the scan looks, or could not be read, so Quorvane cannot tell what it holds: it may hold work that exists nowhere else. Check it before removing.";
 inline constexpr std::string_view kR25VerdictGitOld = "📦 ARCHIVE — Move to external drive";
 inline constexpr std::string_view kR25ReasonGitOld = "Git project not touched in {} days. All changes are committed. Safe to archive to external storage — your code lives on GitHub/remote.";
 // Ours: the reason above claims a remote copy; this one stands where git

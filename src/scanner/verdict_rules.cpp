@@ -147,11 +147,30 @@ void a1(SafetyExplanation& r, const Context& c) {
 
 // Whether the safety rules kept the item for its uncommitted work.
 bool kept_for_uncommitted_work(const SafetyExplanation& r) {
-  return r.verdict == safety_text::kR25VerdictDirty || r.verdict == safety_text::kR25VerdictUnanswered;
+  return r.verdict == safety_text::kR25VerdictDirty || r.verdict == safety_text::kR25VerdictUnanswered ||
+         r.verdict == safety_text::kUnreachedVerdict;
 }
 
 void v0(SafetyExplanation& r, const Context& c) {
   const bool unanswered = r.verdict == safety_text::kR25VerdictUnanswered;
+  if (r.verdict == safety_text::kUnreachedVerdict) {
+    Evidence e;
+    e.check(false, {}, s(t::kUnreachedCheck));
+    advise(r, t::kReviewFirst, t::kActionRemove, t::kRiskHigh, t::kA1Rebuild, s(t::kV0SideEffects),
+           fill(t::kV0WhyHereUnreached, {c.entry.name}),
+           list({t::kV0ReasonUnreached, t::kV0ReasonUnreached2, t::kV0ReasonUnreached3}), std::move(e),
+           t::kV0WhyUnreached, t::kStillInVault);
+    return;
+  }
+  if (unanswered && git_answer(c.entry, c.facts).other_vcs) {
+    Evidence e;
+    e.check(false, {}, s(t::kUncommittedUnchecked));
+    e.fixed(t::kCannotRegenerateCheck);
+    advise(r, t::kReviewFirst, t::kActionRemove, t::kRiskHigh, t::kA1Rebuild, s(t::kV0SideEffects),
+           fill(t::kV0WhyHereOtherVcs, {c.entry.name}), list({t::kV0ReasonOtherVcs, t::kA1Reason2, t::kV0Reason3}),
+           std::move(e), t::kV0WhyOtherVcs, t::kStillInVault);
+    return;
+  }
   Evidence e;
   e.check(false, {}, s(unanswered ? t::kUncommittedUnchecked : t::kHasUncommitted));
   e.fixed(t::kCannotRegenerateCheck);
@@ -445,6 +464,10 @@ SafetyExplanation build_verdict(SafetyExplanation record, const EntryInfo& entry
                                 const SystemState& state, const DirFacts* dir_facts) {
   const Context c(entry, category, state, dir_facts);
   first_rule(record, c).build(record, c);
+  // Whatever the item reads as, it says when part of it was never looked at
+  // (an item kept for work not ruled out says so already).
+  if (git_answer(entry, dir_facts).unreached && !kept_for_uncommitted_work(record))
+    record.evidence.emplace_back(t::kUnreachedCheck);
   return record;
 }
 

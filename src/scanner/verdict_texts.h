@@ -68,6 +68,17 @@ inline constexpr std::string_view kV0ReasonUnanswered = "Uncommitted changes not
 inline constexpr std::string_view kV0Reason3 = "Commit or back up the work before removing";
 inline constexpr std::string_view kV0WhyDirty = "Git shows work in this folder that is not committed. Quorvane recommends keeping it until that work is committed or backed up.";
 inline constexpr std::string_view kV0WhyUnanswered = "Git could not tell whether the work in this folder is committed. Quorvane recommends keeping it until you have checked.";
+// The same for a repository of a system git cannot ask, and for a folder the
+// walk did not read to the bottom.
+inline constexpr std::string_view kV0WhyHereOtherVcs = "{} holds a Mercurial, Jujutsu or Fossil repository that Quorvane cannot check.";
+inline constexpr std::string_view kV0ReasonOtherVcs = "Work in it not checked";
+inline constexpr std::string_view kV0WhyOtherVcs = "Quorvane cannot ask Mercurial, Jujutsu or Fossil whether the work in this folder is kept anywhere else. Quorvane recommends keeping it until you have checked.";
+inline constexpr std::string_view kUnreachedCheck = "✗ Not every folder inside could be checked";
+inline constexpr std::string_view kV0WhyHereUnreached = "{} holds folders Quorvane could not look into.";
+inline constexpr std::string_view kV0ReasonUnreached = "Not every folder inside could be checked";
+inline constexpr std::string_view kV0ReasonUnreached2 = "What they hold may exist nowhere else";
+inline constexpr std::string_view kV0ReasonUnreached3 = "Check what it holds before removing";
+inline constexpr std::string_view kV0WhyUnreached = "Part of this folder lies deeper than the scan looks, or could not be read, so Quorvane cannot tell what it holds. Quorvane recommends keeping it until you have checked.";
 
 // V1 downloaded file
 inline constexpr std::string_view kNotOpenedDays = "✓ Not opened in {} days";

@@ -80,6 +80,21 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "committed or backed up.",
       "Git could not tell whether the work in this folder is committed. Quorvane recommends keeping it until you "
       "have checked.",
+      // What stands where the folder holds another system's repository, or was
+      // not read to the bottom.
+      "This folder holds a Mercurial, Jujutsu or Fossil repository, which Quorvane cannot check, so it may hold "
+      "work that exists nowhere else. DO NOT delete.",
+      "\u26A0\uFE0F REVIEW \u2014 Not every folder inside could be checked",
+      "Part of this folder lies deeper than the scan looks, or could not be read, so Quorvane cannot tell what it "
+      "holds: it may hold work that exists nowhere else. Check it before removing.",
+      "{} holds a Mercurial, Jujutsu or Fossil repository that Quorvane cannot check.", "Work in it not checked",
+      "Quorvane cannot ask Mercurial, Jujutsu or Fossil whether the work in this folder is kept anywhere else. "
+      "Quorvane recommends keeping it until you have checked.",
+      "\u2717 Not every folder inside could be checked", "{} holds folders Quorvane could not look into.",
+      "Not every folder inside could be checked", "What they hold may exist nowhere else",
+      "Check what it holds before removing",
+      "Part of this folder lies deeper than the scan looks, or could not be read, so Quorvane cannot tell what it "
+      "holds. Quorvane recommends keeping it until you have checked.",
       // What stands where the process list or Docker gave no answer.
       "Quorvane could not check whether Docker has running containers. Stop any first with 'docker stop $(docker "
       "ps -q)' then clean. Or run 'docker system prune -a' to clean only unused data.",

@@ -1,0 +1,34 @@
+#pragma once
+// Where a repository's commits are.
+//
+// A commit counts as kept elsewhere only where git shows it on a remote
+// whose every URL names a place outside the scanned entry (removing the
+// entry removes a copy kept inside it) and outside the home (a copy beside
+// the project goes with the home's disk): every local branch follows a
+// branch of such a remote with nothing ahead of it and its upstream still
+// there, nothing is stashed, and no commit any ref reaches is missing from
+// those remotes' remote-tracking branches.
+#include <filesystem>
+#include <string>
+
+namespace quorvane::scanner {
+
+// What a copy must lie outside of, both canonical: the scanned entry, and
+// the home.
+struct RemoteBounds {
+  std::filesystem::path within;
+  std::filesystem::path home;
+  // A git folder asked by itself, with no work tree to be asked from: git
+  // is pointed at it. Empty: the folder's own repository.
+  std::string git_dir{};
+};
+
+// Whether `inner` is `outer` or lies below it (both canonical).
+bool lies_in(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// Whether git shows every commit of the repository whose work tree is
+// `folder` on a remote outside `bounds`. Run only once the repository has
+// passed the checks of git_status.h.
+bool everything_on_a_remote(const std::filesystem::path& folder, const RemoteBounds& bounds);
+
+}  // namespace quorvane::scanner
