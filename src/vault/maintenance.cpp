@@ -292,6 +292,16 @@ Status restore_by_copy(const VaultPaths& paths, sqlite::Database& db, std::int64
                    " does not keep permissions (" + lost.value() +
                    "), so the item could not get back its own access; nothing was changed");
   }
+  // Nor can a vault whose volume shows its entries' folders with other bits
+  // than it keeps give the item back its own: the copy would take the bits
+  // shown. Tried under the name of a move's incoming copy, which the next
+  // command removes should this one end here.
+  lost = modes_lost_at(vault_fd, incoming_name(id));
+  if (!lost) return give_up("Failed to restore: " + lost.error());
+  if (!lost.value().empty()) {
+    return give_up("Failed to restore: the vault's volume does not keep permissions (" + lost.value() +
+                   "), so the item could not get back its own access; nothing was changed");
+  }
   Status copied = platform::copy_held(source.value(), staging_fd, kRestoreCopyName, platform::Links::Keep);
   // A copy that failed removed what it made.
   if (!copied) return give_up("Failed to restore: " + copied.error());

@@ -10,7 +10,9 @@
 //   .incoming-{id}         a move's copy across file systems, before it takes
 //                          its entry name
 //   .leaving-{id}          that copy is complete: once it has its entry name,
-//                          the original is to go
+//                          the original is to go (its notes name the folder
+//                          a put-back of the original makes, see
+//                          put_back_note)
 //   .removing-{id}         the entry is being deleted for good
 //   .restore-renaming-{id} a restore by rename is under way
 //   .restore-copying-{id}  a restore is copying the entry beside its place

@@ -361,5 +361,32 @@ TEST_F(VolumeKindsTest, ARestoreToAPlaceThatWidensFoldersRefusesBeforeItCopies) 
   EXPECT_EQ(read_all(fs::path(moved.value().vault_path) / "sub" / "secret.txt"), "only mine");
 }
 
+// An entry the vault keeps on a volume that came to show folders with more
+// bits than they have (the vault folder shown through bindfs after the
+// move): a copy back would take the bits shown, so the restore refuses
+// before it copies, and the vault keeps the item.
+TEST_F(VolumeKindsTest, ARestoreFromAVaultThatWidensFoldersRefusesBeforeItCopies) {
+  testing::ScopedTmpfs volume(data_dir(), 64);
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << volume.error();
+  write_file(item() / "sub" / "secret.txt", "only mine");
+  ::chmod((item() / "sub" / "secret.txt").c_str(), 0644);
+  ::chmod((item() / "sub").c_str(), 0700);
+  ASSERT_TRUE(init_vault(guard()));
+  auto moved = vault_move(item().string(), 14, "Downloads", guard());
+  ASSERT_TRUE(moved) << moved.error();
+  WiderFolders shown(data_dir(), data_dir());
+  if (!shown.mounted()) GTEST_SKIP() << shown.reason();
+  ASSERT_EQ(mode_of(fs::path(moved.value().vault_path) / "sub"), 0755u);
+  auto restored = vault_restore(moved.value().id, guard());
+  ASSERT_FALSE(restored) << "restored with its folder at mode 0" << std::oct << mode_of(item() / "sub");
+  EXPECT_EQ(restored.error(),
+            "Failed to restore: the vault's volume does not keep permissions (a folder given mode 0700 there shows "
+            "0755), so the item could not get back its own access; nothing was changed");
+  EXPECT_FALSE(fs::exists(item()));
+  EXPECT_TRUE(names_in(item().parent_path()).empty());
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(read_all(fs::path(moved.value().vault_path) / "sub" / "secret.txt"), "only mine");
+}
+
 }  // namespace
 }  // namespace quorvane::vault::test
