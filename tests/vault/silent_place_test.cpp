@@ -12,6 +12,7 @@
 #include "platform/reach.h"
 #include "support/stalled_mount.h"
 #include "support/test_support.h"
+#include "vault/recovery.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +73,9 @@ struct SilentCase {
   // named from the home ("" for the home itself).
   bool ok;
   const char* silent;
+  // The vault holds the marks of every step of the item below the share,
+  // as a kill in each would leave them.
+  bool marks = false;
 };
 
 constexpr SilentCase kSilentCases[] = {
@@ -88,6 +92,8 @@ constexpr SilentCase kSilentCases[] = {
     {"an item's place", "Documents/nas", "vault_restore", R"({"id":{id_own}})", true, nullptr},
     {"an item's place", "Documents/nas", "vault_delete_permanently", R"({"id":{id_far}})", true, nullptr},
     {"an item's place", "Documents/nas", "vault_purge_all", "", true, nullptr},
+    {"an item's place, with every step's mark", "Documents/nas", "vault_list", "", true, nullptr, true},
+    {"an item's place, with every step's mark", "Documents/nas", "vault_purge_all", "", true, nullptr, true},
     // The vault's own folders and the home.
     {"the data folder", ".quorvane", "vault_list", "", false, ".quorvane"},
     {"the data folder", ".quorvane", "vault_move", R"({"path":"{own}","retentionDays":14,"category":"Downloads"})", false, ".quorvane"},
@@ -143,6 +149,13 @@ TEST(SilentPlaces, NoVaultCommandWaitsForAShareItNeedsNothingOfOrNamesTheOneItNe
     const std::string id_own = move(made / "Downloads" / "kept.txt");
     ASSERT_FALSE(id_far.empty());
     ASSERT_FALSE(id_own.empty());
+    if (c.marks) {
+      const std::int64_t id = std::stoll(id_far);
+      for (const std::string& mark : {moving_name(id), leaving_name(id), removing_name(id), restore_renaming_name(id),
+                                      restore_copying_name(id), restore_placing_name(id)}) {
+        testing::write_file(made / ".quorvane" / "vault" / mark, "");
+      }
+    }
     std::optional<testing::StalledMount> share;
     if (std::string(c.mount).empty()) {
       env["HOME"] = home.string();
