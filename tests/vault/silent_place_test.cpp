@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 namespace quorvane::vault::test {
 namespace {
 
+// Long enough for a command that waits on the bound a few times over;
+// one that waits on the share fails the test instead of holding it.
+constexpr auto kLimit = std::chrono::duration_cast<std::chrono::seconds>(5 * quorvane::platform::kPlaceAnswerBound);
+
 TEST(SilentPlaces, AnItemWhereNothingAnswersIsRefusedAndNamed) {
   testing::TempDir tmp;
   const fs::path home = tmp.path() / "home";
@@ -127,7 +131,7 @@ TEST(SilentPlaces, NoVaultCommandWaitsForAShareItNeedsNothingOfOrNamesTheOneItNe
     std::map<std::string, std::string> env{{"HOME", home.string()},
                                            {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}};
     auto run = [&](const std::string& command, const std::string& args) -> std::optional<Json> {
-      auto a = testing::answer_within(std::chrono::seconds(15), command, args, env);
+      auto a = testing::answer_within(kLimit, command, args, env);
       if (!a.answered) return std::nullopt;
       return Json::parse(a.reply, nullptr, false);
     };
@@ -175,7 +179,7 @@ TEST(SilentPlaces, NoVaultCommandWaitsForAShareItNeedsNothingOfOrNamesTheOneItNe
     const auto answer = run(c.command, filled(c.args, values));
     const auto took = std::chrono::steady_clock::now() - started;
     if (!answer) {
-      ADD_FAILURE() << "no answer within 15 s";
+      ADD_FAILURE() << "no answer within the limit";
       continue;
     }
     EXPECT_LT(took, 4 * platform::kPlaceAnswerBound);
@@ -199,14 +203,14 @@ TEST(SilentPlaces, AShareAtTheEntrysOwnNameIsPassedBy) {
   testing::write_file(own, "mine");
   const std::map<std::string, std::string> env{{"HOME", home.string()},
                                                {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}};
-  auto first = testing::answer_within(std::chrono::seconds(15), "init_vault", "", env);
+  auto first = testing::answer_within(kLimit, "init_vault", "", env);
   ASSERT_TRUE(first.answered);
   testing::StalledMount share(tmp.path() / "shared", home / ".quorvane" / "vault" / "20260114_153045_own.txt");
   if (!share.stalled()) GTEST_SKIP() << share.reason();
-  auto a = testing::answer_within(std::chrono::seconds(15), "vault_move",
+  auto a = testing::answer_within(kLimit, "vault_move",
                                   Json{{"path", own.string()}, {"retentionDays", 14}, {"category", "Downloads"}}.dump(),
                                   env);
-  ASSERT_TRUE(a.answered) << "vault_move did not answer within 15 s";
+  ASSERT_TRUE(a.answered) << "vault_move did not answer within the limit";
   const Json moved = Json::parse(a.reply);
   ASSERT_EQ(moved["ok"], true) << a.reply;
   EXPECT_EQ(moved["value"]["vault_path"], (home / ".quorvane" / "vault" / "20260114_153045-2_own.txt").string());
