@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 namespace quorvane::archive::test {
 namespace {
 
+// Long enough for a command that waits on the bound a few times over;
+// one that waits on the share fails the test instead of holding it.
+constexpr auto kLimit = std::chrono::duration_cast<std::chrono::seconds>(5 * quorvane::platform::kPlaceAnswerBound);
+
 struct ArchiveCase {
   const char* what;
   const char* mount;        // where the share is mounted, from the test's folder
@@ -44,12 +48,12 @@ TEST(SilentPlaces, AProjectOrDestinationOnAShareThatStoppedIsRefusedAndNamed) {
     const fs::path source = tmp.path() / c.source;
     const fs::path destination = tmp.path() / c.destination;
     const auto started = std::chrono::steady_clock::now();
-    auto a = testing::answer_within(std::chrono::seconds(15), "archive_project",
+    auto a = testing::answer_within(kLimit, "archive_project",
                                     Json{{"sourcePath", source.string()}, {"destinationDir", destination.string()}}.dump(),
                                     env);
     const auto took = std::chrono::steady_clock::now() - started;
     if (!a.answered) {
-      ADD_FAILURE() << "no answer within 15 s";
+      ADD_FAILURE() << "no answer within the limit";
       continue;
     }
     EXPECT_LT(took, 3 * platform::kPlaceAnswerBound);

@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 namespace quorvane::healthlog::test {
 namespace {
 
+// Long enough for a command that waits on the bound a few times over;
+// one that waits on the share fails the test instead of holding it.
+constexpr auto kLimit = std::chrono::duration_cast<std::chrono::seconds>(5 * quorvane::platform::kPlaceAnswerBound);
+
 struct LogCase {
   const char* what;
   bool xdg;  // the share is XDG_DATA_HOME; else the home
@@ -45,10 +49,10 @@ TEST(SilentPlaces, TheLogOnAShareThatStoppedIsRefusedAndNamed) {
     testing::StalledMount share(tmp.path() / "shared", share_at);
     if (!share.stalled()) GTEST_SKIP() << share.reason();
     const auto started = std::chrono::steady_clock::now();
-    auto a = testing::answer_within(std::chrono::seconds(15), c.command, c.args, env);
+    auto a = testing::answer_within(kLimit, c.command, c.args, env);
     const auto took = std::chrono::steady_clock::now() - started;
     if (!a.answered) {
-      ADD_FAILURE() << "no answer within 15 s";
+      ADD_FAILURE() << "no answer within the limit";
       continue;
     }
     EXPECT_LT(took, 3 * platform::kPlaceAnswerBound);

@@ -26,6 +26,10 @@ using quorvane::testing::write_file;
 
 namespace {
 
+// Long enough for a command that waits on the bound a few times over;
+// one that waits on the share fails the test instead of holding it.
+constexpr auto kLimit = std::chrono::duration_cast<std::chrono::seconds>(5 * quorvane::platform::kPlaceAnswerBound);
+
 void fifo(const fs::path& p) {
   fs::create_directories(p.parent_path());
   std::error_code ec;
@@ -173,8 +177,8 @@ TEST(GitMayWait, GitFilesOnAShareThatStopped) {
     auto future = answer->get_future();
     std::thread([repo, answer] { answer->set_value(git_may_wait(repo)); }).detach();
     const auto started = std::chrono::steady_clock::now();
-    if (future.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
-      ADD_FAILURE() << "the check did not answer within 15 s";
+    if (future.wait_for(kLimit) != std::future_status::ready) {
+      ADD_FAILURE() << "the check did not answer within the limit";
       continue;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * quorvane::platform::kPlaceAnswerBound);

@@ -3,20 +3,27 @@
 // child with a time limit, so that a move that waits fails the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/json.h"
 #include "platform/reach.h"
 #include "support/stalled_mount.h"
 #include "support/test_support.h"
+#include "vault/recovery.h"
 
 namespace fs = std::filesystem;
 
 namespace quorvane::vault::test {
 namespace {
+
+// Long enough for a command that waits on the bound a few times over;
+// one that waits on the share fails the test instead of holding it.
+constexpr auto kLimit = std::chrono::duration_cast<std::chrono::seconds>(5 * quorvane::platform::kPlaceAnswerBound);
 
 TEST(SilentPlaces, AnItemWhereNothingAnswersIsRefusedAndNamed) {
   testing::TempDir tmp;
@@ -72,6 +79,9 @@ struct SilentCase {
   // named from the home ("" for the home itself).
   bool ok;
   const char* silent;
+  // The vault holds the marks of the steps of the item below the share, as
+  // a kill in each would leave them.
+  bool marks = false;
 };
 
 constexpr SilentCase kSilentCases[] = {
@@ -88,6 +98,8 @@ constexpr SilentCase kSilentCases[] = {
     {"an item's place", "Documents/nas", "vault_restore", R"({"id":{id_own}})", true, nullptr},
     {"an item's place", "Documents/nas", "vault_delete_permanently", R"({"id":{id_far}})", true, nullptr},
     {"an item's place", "Documents/nas", "vault_purge_all", "", true, nullptr},
+    {"an item's place, with the steps' marks", "Documents/nas", "vault_list", "", true, nullptr, true},
+    {"an item's place, with the steps' marks", "Documents/nas", "vault_purge_all", "", true, nullptr, true},
     // The vault's own folders and the home.
     {"the data folder", ".quorvane", "vault_list", "", false, ".quorvane"},
     {"the data folder", ".quorvane", "vault_move", R"({"path":"{own}","retentionDays":14,"category":"Downloads"})", false, ".quorvane"},
@@ -109,72 +121,97 @@ std::string filled(std::string text, const std::map<std::string, std::string>& v
   return text;
 }
 
-TEST(SilentPlaces, NoVaultCommandWaitsForAShareItNeedsNothingOfOrNamesTheOneItNeeds) {
-  for (const SilentCase& c : kSilentCases) {
-    SCOPED_TRACE(std::string(c.what) + ": " + c.command + " " + c.args);
-    testing::TempDir tmp;
-    // The home's own folders, kept where the share goes over the home.
-    const fs::path real_home = tmp.path() / "home";
-    const fs::path home = std::string(c.mount).empty() ? tmp.path() / "shown" : real_home;
-    const fs::path own = home / "Downloads" / "own.txt";
-    const fs::path far = home / "Documents" / "nas" / "far.txt";
-    std::map<std::string, std::string> env{{"HOME", home.string()},
-                                           {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}};
-    auto run = [&](const std::string& command, const std::string& args) -> std::optional<Json> {
-      auto a = testing::answer_within(std::chrono::seconds(15), command, args, env);
-      if (!a.answered) return std::nullopt;
-      return Json::parse(a.reply, nullptr, false);
-    };
-    // The share shows the home's own folders: what the vault made before
-    // it stopped is there, and it serves the home when it is the home.
-    const fs::path source = std::string(c.mount).empty() ? real_home : tmp.path() / "shared";
-    const fs::path made = std::string(c.mount).empty() ? real_home : home;
-    if (std::string(c.mount).empty()) env["HOME"] = real_home.string();
-    testing::write_file(made / "Downloads" / "own.txt", "mine");
-    testing::write_file(made / "Documents" / "nas" / "far.txt", "far");
-    testing::write_file(made / "Downloads" / "kept.txt", "kept");
-    ASSERT_EQ(run("init_vault", ""), Json::parse(R"({"ok":true,"value":null})"));
-    auto move = [&](const fs::path& p) -> std::string {
-      auto moved = run("vault_move", Json{{"path", p.string()}, {"retentionDays", 14}, {"category", "Downloads"}}.dump());
-      if (!moved || (*moved)["ok"] != true) return "";
-      return std::to_string((*moved)["value"]["id"].get<long long>());
-    };
-    const std::string id_far = move(made / "Documents" / "nas" / "far.txt");
-    const std::string id_own = move(made / "Downloads" / "kept.txt");
-    ASSERT_FALSE(id_far.empty());
-    ASSERT_FALSE(id_own.empty());
-    std::optional<testing::StalledMount> share;
-    if (std::string(c.mount).empty()) {
-      env["HOME"] = home.string();
-      share.emplace(source, home);
-    } else {
-      // The share holds what the folder held (a share is mounted only on
-      // an empty folder).
-      if (fs::exists(home / c.mount)) fs::rename(home / c.mount, source);
-      share.emplace(source, home / c.mount);
-    }
-    if (!share->stalled()) GTEST_SKIP() << share->reason();
-    const std::map<std::string, std::string> values{{"{own}", own.string()},
-                                                    {"{far}", far.string()},
-                                                    {"{id_own}", id_own},
-                                                    {"{id_far}", id_far}};
-    const auto started = std::chrono::steady_clock::now();
-    const auto answer = run(c.command, filled(c.args, values));
-    const auto took = std::chrono::steady_clock::now() - started;
-    if (!answer) {
-      ADD_FAILURE() << "no answer within 15 s";
-      continue;
-    }
-    EXPECT_LT(took, 4 * platform::kPlaceAnswerBound);
-    if (c.ok) {
-      EXPECT_EQ((*answer)["ok"], true) << answer->dump();
-    } else {
-      EXPECT_EQ((*answer)["ok"], false) << answer->dump();
-      const fs::path place = std::string(c.silent).empty() ? home : home / c.silent;
-      const std::string error = (*answer)["error"].is_string() ? (*answer)["error"].get<std::string>() : "";
-      EXPECT_NE(error.find(place.string() + " does not answer"), std::string::npos) << error;
+// One case in a home of its own; `skipped` says why it could not be tried.
+void try_case(const SilentCase& c, std::string* skipped) {
+  SCOPED_TRACE(std::string(c.what) + ": " + c.command + " " + c.args);
+  testing::TempDir tmp;
+  // The home's own folders, kept where the share goes over the home.
+  const fs::path real_home = tmp.path() / "home";
+  const fs::path home = std::string(c.mount).empty() ? tmp.path() / "shown" : real_home;
+  const fs::path own = home / "Downloads" / "own.txt";
+  const fs::path far = home / "Documents" / "nas" / "far.txt";
+  std::map<std::string, std::string> env{{"HOME", home.string()},
+                                         {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}};
+  auto run = [&](const std::string& command, const std::string& args) -> std::optional<Json> {
+    auto a = testing::answer_within(kLimit, command, args, env);
+    if (!a.answered) return std::nullopt;
+    return Json::parse(a.reply, nullptr, false);
+  };
+  // The share shows the home's own folders: what the vault made before
+  // it stopped is there, and it serves the home when it is the home.
+  const fs::path source = std::string(c.mount).empty() ? real_home : tmp.path() / "shared";
+  const fs::path made = std::string(c.mount).empty() ? real_home : home;
+  if (std::string(c.mount).empty()) env["HOME"] = real_home.string();
+  testing::write_file(made / "Downloads" / "own.txt", "mine");
+  testing::write_file(made / "Documents" / "nas" / "far.txt", "far");
+  testing::write_file(made / "Downloads" / "kept.txt", "kept");
+  ASSERT_EQ(run("init_vault", ""), Json::parse(R"({"ok":true,"value":null})"));
+  auto move = [&](const fs::path& p) -> std::string {
+    auto moved = run("vault_move", Json{{"path", p.string()}, {"retentionDays", 14}, {"category", "Downloads"}}.dump());
+    if (!moved || (*moved)["ok"] != true) return "";
+    return std::to_string((*moved)["value"]["id"].get<long long>());
+  };
+  const std::string id_far = move(made / "Documents" / "nas" / "far.txt");
+  const std::string id_own = move(made / "Downloads" / "kept.txt");
+  ASSERT_FALSE(id_far.empty());
+  ASSERT_FALSE(id_own.empty());
+  if (c.marks) {
+    const std::int64_t id = std::stoll(id_far);
+    // (A deletion's mark would take the item out of the vault first.)
+    for (const std::string& mark : {moving_name(id), leaving_name(id), restore_renaming_name(id),
+                                    restore_copying_name(id), restore_placing_name(id)}) {
+      testing::write_file(made / ".quorvane" / "vault" / mark, "");
     }
   }
+  std::optional<testing::StalledMount> share;
+  if (std::string(c.mount).empty()) {
+    env["HOME"] = home.string();
+    share.emplace(source, home);
+  } else {
+    // The share holds what the folder held (a share is mounted only on
+    // an empty folder).
+    if (fs::exists(home / c.mount)) fs::rename(home / c.mount, source);
+    share.emplace(source, home / c.mount);
+  }
+  if (!share->stalled()) {
+    *skipped = share->reason();
+    return;
+  }
+  const std::map<std::string, std::string> values{{"{own}", own.string()},
+                                                  {"{far}", far.string()},
+                                                  {"{id_own}", id_own},
+                                                  {"{id_far}", id_far}};
+  const auto started = std::chrono::steady_clock::now();
+  const auto answer = run(c.command, filled(c.args, values));
+  const auto took = std::chrono::steady_clock::now() - started;
+  if (!answer) {
+    ADD_FAILURE() << "no answer within the limit";
+    return;
+  }
+  EXPECT_LT(took, 4 * platform::kPlaceAnswerBound);
+  if (c.ok) {
+    EXPECT_EQ((*answer)["ok"], true) << answer->dump();
+  } else {
+    EXPECT_EQ((*answer)["ok"], false) << answer->dump();
+    const fs::path place = std::string(c.silent).empty() ? home : home / c.silent;
+    const std::string error = (*answer)["error"].is_string() ? (*answer)["error"].get<std::string>() : "";
+    EXPECT_NE(error.find(place.string() + " does not answer"), std::string::npos) << error;
+  }
+}
+
+TEST(SilentPlaces, NoVaultCommandWaitsForAShareItNeedsNothingOfOrNamesTheOneItNeeds) {
+  // Side by side, a few at a time: each case waits the bound at least once.
+  std::vector<std::string> skipped(std::size(kSilentCases));
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> runners;
+  for (int r = 0; r < 6; ++r) {
+    runners.emplace_back([&] {
+      for (size_t i; (i = next++) < std::size(kSilentCases);) try_case(kSilentCases[i], &skipped[i]);
+    });
+  }
+  for (auto& t : runners) t.join();
+  for (const std::string& why : skipped)
+    if (!why.empty()) GTEST_SKIP() << why;
 }
 
 // A share mounted at the very name the move's entry would take in the vault
@@ -186,14 +223,14 @@ TEST(SilentPlaces, AShareAtTheEntrysOwnNameIsPassedBy) {
   testing::write_file(own, "mine");
   const std::map<std::string, std::string> env{{"HOME", home.string()},
                                                {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}};
-  auto first = testing::answer_within(std::chrono::seconds(15), "init_vault", "", env);
+  auto first = testing::answer_within(kLimit, "init_vault", "", env);
   ASSERT_TRUE(first.answered);
   testing::StalledMount share(tmp.path() / "shared", home / ".quorvane" / "vault" / "20260114_153045_own.txt");
   if (!share.stalled()) GTEST_SKIP() << share.reason();
-  auto a = testing::answer_within(std::chrono::seconds(15), "vault_move",
+  auto a = testing::answer_within(kLimit, "vault_move",
                                   Json{{"path", own.string()}, {"retentionDays", 14}, {"category", "Downloads"}}.dump(),
                                   env);
-  ASSERT_TRUE(a.answered) << "vault_move did not answer within 15 s";
+  ASSERT_TRUE(a.answered) << "vault_move did not answer within the limit";
   const Json moved = Json::parse(a.reply);
   ASSERT_EQ(moved["ok"], true) << a.reply;
   EXPECT_EQ(moved["value"]["vault_path"], (home / ".quorvane" / "vault" / "20260114_153045-2_own.txt").string());
