@@ -567,14 +567,31 @@ struct Fired {
   SafetyExplanation record;
 };
 
+// The answer of the rules that judge a place itself (its category's rule,
+// else the last one), as if no tool's rule had held.
+Fired place_rule(const Context& c) {
+  for (const SafetyRule& rule : rules()) {
+    if (rule.path_any.empty() && holds(rule, c, /*as_written=*/true)) return {&rule, rule.build(c)};
+  }
+  return {&rules().back(), rules().back().build(c)};
+}
+
 // The first rule whose plain test holds decides, unless its verdict ends
 // Safe without the tool's own mark: a name alone never makes the user's
-// files Safe, but a cautious verdict loses nothing by being shown.
+// files Safe. In the user's own places a tool's cautious verdict stands only
+// where it protects more than the place's own answer (a lower score; on a
+// tie the tool's rule, which comes first): a name there may be the user's
+// own folder, and advice to clean it ("causes no data loss") would be false.
 Fired first_rule(const Context& c) {
   for (const SafetyRule& rule : rules()) {
     if (!holds(rule, c, /*as_written=*/true)) continue;
     SafetyExplanation r = rule.build(c);
-    if (r.safety != SafetyLevel::Safe || holds(rule, c, /*as_written=*/false)) return {&rule, std::move(r)};
+    if (r.safety == SafetyLevel::Safe && !holds(rule, c, /*as_written=*/false)) continue;
+    if (c.own_place && r.safety != SafetyLevel::Safe && !rule.path_any.empty() && rule.reach != Reach::Protects) {
+      Fired place = place_rule(c);
+      if (place.record.safety_score < r.safety_score) return place;
+    }
+    return {&rule, std::move(r)};
   }
   return {&rules().back(), rules().back().build(c)};
 }

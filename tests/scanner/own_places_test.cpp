@@ -690,6 +690,60 @@ TEST(OwnPlaces, CautiousVerdictsKeepTheRulesPlainTest) {
   }
 }
 
+// In an own place a tool rule's cautious verdict stands only where it is
+// more protective than the place's own answer (a lower score; on a tie the
+// tool's rule, which comes first): a simulator backup or a compose
+// project's data among the user's documents is judged as the user's files.
+TEST(OwnPlaces, TheMoreProtectiveAnswerStands) {
+  Home h;
+  struct Case {
+    Placed placed;
+    double days;
+    std::string verdict;
+    L level;
+    int score;
+  };
+  const Case cases[] = {
+      {{"Documents", "CoreSimulator backup", true}, 10, "🚫 NO — This is your active data", L::Review, 2},
+      {{"Documents", "Old CoreSimulator backup", true}, 400, "📦 ARCHIVE — Not opened in over a year", L::Archive, 6},
+      {{"Desktop", "CoreSimulator copy", true}, 10, "🚫 NO — This is your active data", L::Review, 2},
+      {{"Music", "CoreSimulator sounds", true}, 10, "⚠️ ACTIVE — Your music library", L::Review, 3},
+      {{"Documents", "shop-docker/data/db", true}, 10, "🚫 NO — This is your active data", L::Review, 2},
+      {{"Downloads", "CoreSimulator runtime", true}, 10, "⚠️ RECENTLY USED — Check before cleaning", L::Review, 4},
+      {{"Videos", "CoreSimulator recordings", true}, 400, "⚠️ PROBABLY SAFE — Inactive for 6+ months", L::Review, 6},
+      // The simulator rule is more protective than an old download's Safe.
+      {{"Downloads", "CoreSimulator old runtime", true}, 100, "✅ YES — Clean it (but expect re-downloads)", L::Review,
+       7},
+  };
+  for (const Case& c : cases) h.make(h.place(c.placed.category) / c.placed.path, c.placed.folder, c.days);
+  std::map<std::string_view, std::vector<ScanItem>> scanned;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.placed.category) + "/" + c.placed.path);
+    const fs::path p = h.place(c.placed.category) / c.placed.path;
+    const bool direct = c.placed.path.find('/') == std::string::npos;
+    if (direct && !scanned.count(c.placed.category)) {
+      SystemState quiet;
+      quiet.tasklist_answered = true;
+      quiet.tasklist_lines = {"explorer.exe  1234 console"};
+      const ScanLocation& loc = h.location(c.placed.category);
+      scanned[c.placed.category] = scan_location(loc.path, loc.category, loc.display_name, quiet, loc.pattern_base);
+    }
+    const std::vector<ScanItem> drilled = direct ? std::vector<ScanItem>{} : h.drill(p.parent_path());
+    const ScanItem* item = Home::named(direct ? scanned[c.placed.category] : drilled, p.filename().string());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->verdict, c.verdict);
+    EXPECT_EQ(item->safety, c.level);
+    EXPECT_EQ(item->safety_score, c.score);
+    EXPECT_FALSE(one_click_takes(*item));
+    if (c.score != 7) {
+      EXPECT_EQ(item->description, place_description(c.placed.category, p.filename().string(), !direct));
+      EXPECT_EQ(item->verdict_reason.find("no data loss"), std::string::npos) << item->verdict_reason;
+      EXPECT_EQ(item->verdict_reason.find("docker system prune"), std::string::npos) << item->verdict_reason;
+      for (const auto& line : item->evidence) EXPECT_EQ(line.find("No personal"), std::string::npos) << line;
+    }
+  }
+}
+
 // The realistic home of the stress run (caches, developer folders, old and
 // recent projects with git, big downloads, duplicates, stand-in Windows
 // tools): every one-click set takes the tools' caches and nothing else.
