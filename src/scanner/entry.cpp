@@ -180,6 +180,7 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
           facts.access_times.keep(*e.meta);
         if (e.is_file_like()) {
           facts.add_file(e.name, e.meta, !in_git[e.depth - 1]);
+          if (!facts.credentials) facts.credentials = is_credential_file(e.dirfd, e.at_name(), e.name);
         } else if (e.type == platform::EntryType::Dir) {
           in_git.resize(e.depth + 1);
           in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
@@ -239,6 +240,7 @@ void WalkFacts::merge(WalkFacts&& later) {
   }
   unreadable = unreadable || later.unreadable;
   cut = cut || later.cut;
+  credentials = credentials || later.credentials;
   access_times.merge(std::move(later.access_times));
   if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
   if (later.newest_use && (!newest_use || *later.newest_use > *newest_use)) newest_use = later.newest_use;
@@ -294,6 +296,8 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
         stretches.back().access_times.keep(*e.meta);
       if (e.is_file_like()) {
         stretches.back().add_file(e.name, e.meta, !in_git[e.depth - 1]);
+        if (!stretches.back().credentials)
+          stretches.back().credentials = is_credential_file(e.dirfd, e.at_name(), e.name);
         return platform::Visit::Continue;
       }
       if (e.type != platform::EntryType::Dir) return platform::Visit::Continue;
@@ -412,6 +416,7 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
   facts.shared = std::move(walked.shared);
+  facts.holds_credentials = walked.credentials;
   if (auto git = ask_git_about(AT_FDCWD, folder.c_str(), true, folder.native(), has_git, walked)) {
     facts.git_dirty = git->dirty;
     facts.git_unanswered = git->unanswered;

@@ -113,6 +113,8 @@ struct DirFacts {
   bool git_on_remote = false;
   // git was asked about a repository of the folder: its own or one below it.
   bool git_repository = false;
+  // A file inside is a credential file (is_credential_file).
+  bool holds_credentials = false;
 };
 
 }  // namespace quorvane::scanner

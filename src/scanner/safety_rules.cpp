@@ -267,6 +267,11 @@ SafetyExplanation gradle_home_other(const Context& c) {
                 t::kR28Recovery, s(t::kOwnerYou), t::kR17OtherVerdict, s(t::kR17OtherReason));
 }
 
+SafetyExplanation gradle_project_other(const Context& c) {
+  return record(SafetyLevel::Review, 4, fill(t::kR17ProjectOtherDescription, {c.entry.name}), s(t::kR17OtherImpact),
+                t::kR28Recovery, s(t::kOwnerYou), t::kR17OtherVerdict, s(t::kR17ProjectOtherReason));
+}
+
 SafetyExplanation r18(const Context&) {
   return record(SafetyLevel::Safe, 10, s(t::kR18Description), s(t::kR18Impact), t::kR18Recovery, s(t::kR18Owner),
                 t::kYesCleanItNow, s(t::kR18Reason));
@@ -628,6 +633,13 @@ SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view categ
   // here, whatever tool's folder holds them: never Safe, and advised as a
   // personal folder advises a committed project.
   if (r.safety == SafetyLevel::Safe && c.git.repository && !c.git.on_remote) r = git_project_to_archive(c);
+  // A project's Gradle folder is Gradle's cache only in what Gradle makes there.
+  if (r.safety == SafetyLevel::Safe && c.entry.gradle_project_foreign) r = gradle_project_other(c);
+  // A password, a token or a key is the user's, whatever folder holds it.
+  if (r.safety == SafetyLevel::Safe && (c.entry.holds_credentials || (c.facts && c.facts->holds_credentials))) {
+    r = record(SafetyLevel::Review, 3, fill(t::kCredentialDescription, {c.entry.name}), s(t::kCredentialImpact),
+               t::kCredentialRecovery, s(t::kOwnerYou), t::kCredentialVerdict, s(t::kCredentialReason));
+  }
   return r;
 }
 

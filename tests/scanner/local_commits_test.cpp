@@ -265,8 +265,10 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
       ASSERT_FALSE(HasFatalFailure());
     }
     // The projects that installed the packages.
-    write_file(home / "Documents" / "web" / "package.json", "{\"name\": \"web\"}\n");
-    write_file(home / "AppData" / "Local" / "Temp" / "package.json", "{\"name\": \"unpacked\"}\n");
+    write_file(home / "Documents" / "web" / "package.json",
+               "{\"name\": \"web\", \"dependencies\": {\"left-pad\": \"^1.3.0\"}}\n");
+    write_file(home / "AppData" / "Local" / "Temp" / "package.json",
+               "{\"name\": \"unpacked\", \"dependencies\": {\"left-pad\": \"^1.3.0\"}}\n");
     // A bare repository that holds the only copy of its commits, in
     // Downloads and among the clones of Gradle's caches.
     const bool bare = kind.reads == Reads::OnlyHere && std::string_view(kind.name) == "no-remote";
