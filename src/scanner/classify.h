@@ -63,6 +63,9 @@ struct GitAnswer {
   // about below it, or a bare repository. Its commits are the user's work
   // unless `on_remote` holds.
   bool repository = false;
+  // A file of the folder lies in no repository: version control backs up
+  // only part of it, whatever git says of its repositories.
+  bool loose_files = false;
 };
 
 // What the rules need to know about the entry itself.

@@ -622,7 +622,7 @@ std::optional<std::uint64_t> shown_access_age(const EntryInfo& entry) {
 
 GitAnswer git_answer(const EntryInfo& entry, const DirFacts* dir_facts) {
   GitAnswer answer = dir_facts ? GitAnswer{dir_facts->git_dirty, dir_facts->git_unanswered, dir_facts->git_on_remote,
-                                           dir_facts->has_git || dir_facts->git_repository}
+                                           dir_facts->has_git || dir_facts->git_repository, dir_facts->loose_files}
                                : entry.git.value_or(GitAnswer{});
   answer.repository = answer.repository || entry.has_git_dir || entry.bare_repository;
   // Whatever remotes a bare repository names, nothing here asked git about them.

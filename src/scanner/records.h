@@ -115,6 +115,8 @@ struct DirFacts {
   bool git_repository = false;
   // A file inside is a credential file (is_credential_file).
   bool holds_credentials = false;
+  // A file inside lies in no repository (no folder listing ".git" holds it).
+  bool loose_files = false;
 };
 
 }  // namespace quorvane::scanner

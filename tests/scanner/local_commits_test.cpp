@@ -15,6 +15,8 @@
 #include "platform/process.h"
 #include "scan_test_support.h"
 #include "scanner/drilldown.h"
+#include "scanner/location_scan.h"
+#include "scanner/locations.h"
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -358,6 +360,53 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
                       item->verdict, item->verdict_reason, item->evidence},
                      kind, place, true);
       }
+    }
+  }
+}
+
+// Version control backs up what lies in a repository: a folder whose other
+// files lie beside its pushed repositories has no backup of those, and the
+// evidence says none was detected.
+TEST_F(LocalCommits, ABackupIsClaimedOnlyWhereEveryFileLiesInAPushedRepository) {
+  const fs::path bin = t.path() / "bin";
+  quorvane::testing::FakeTools tools(bin);
+  home = t.path() / "home";
+  const fs::path docs = home / "Documents";
+  for (const char* repo : {"work/site", "code/site", "code/api"}) {
+    const fs::path remote = outside_remote();
+    pushed_to(docs / repo, remote, remote.string());
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  make_sparse_file(docs / "work" / "thesis-final.docx", 2 * MiB);
+  make_sparse_file(docs / "work" / "photos" / "beach.jpg", 2 * MiB);
+  age(docs, 400);
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()},
+                                    {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                    {"GIT_CONFIG_NOSYSTEM", "1"}},
+                                   {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                                    "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_INDEX_FILE"}};
+  const std::map<std::string, std::pair<std::string, int>> want = {
+      {"work", {"\u2717 No version control detected", 66}}, {"code", {"\u2713 Has version control backup", 99}}};
+  ScanLocation documents;
+  for (const ScanLocation& loc : scan_locations(home))
+    if (loc.category == "Documents") documents = loc;
+  const auto scanned =
+      scan_location(documents.path, documents.category, documents.display_name, SystemState{}, documents.pattern_base);
+  age(docs, 400);
+  const auto drilled = get_item_children(docs.string());
+  ASSERT_TRUE(drilled) << drilled.error();
+  for (const auto* items : {&scanned, &drilled.value()}) {
+    for (const auto& [name, line] : want) {
+      SCOPED_TRACE((items == &scanned ? "scan " : "drill ") + name);
+      const ScanItem* item = nullptr;
+      for (const ScanItem& i : *items)
+        if (i.name == name) item = &i;
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->safety, SafetyLevel::Archive);
+      ASSERT_EQ(item->evidence.size(), 3u);
+      EXPECT_EQ(item->evidence[1], kNoUncommitted);
+      EXPECT_EQ(item->evidence[2], line.first);
+      EXPECT_EQ(item->confidence, line.second);
     }
   }
 }
