@@ -81,6 +81,27 @@ class LocalCommits : public ::testing::Test {
     git(dir, {"push", "-q", "-u", "origin", "main"});
     git(dir, {"remote", "set-url", "origin", url});
   }
+  // A bare repository outside the home holding main and a tag v1.0 on it,
+  // serving partial clones.
+  fs::path outside_remote_with_tag() {
+    const fs::path remote = outside_remote();
+    const fs::path source = t.path() / "sources" / std::to_string(remotes);
+    pushed_to(source, remote, remote.string());
+    git(source, {"tag", "v1.0"});
+    git(source, {"push", "-q", "origin", "v1.0"});
+    git(remote, {"config", "uploadpack.allowFilter", "true"});
+    return remote;
+  }
+  // A clone of `url` at `dir`, with git's arguments before the address, and
+  // the ignored 2 MiB a repository of the fixture holds.
+  void clone_into(const fs::path& dir, std::vector<std::string> args, const std::string& url) {
+    args.insert(args.begin(), {"clone", "-q"});
+    args.push_back(url);
+    args.push_back(dir.string());
+    fs::create_directories(dir.parent_path());
+    git(t.path(), args);
+    make_sparse_file(dir / "assets" / "data.bin", 2 * MiB);
+  }
   void commit(const fs::path& dir, const std::string& file) {
     write_file(dir / file, "only here\n");
     git(dir, {"add", file});
@@ -236,6 +257,68 @@ const std::vector<Kind>& kinds() {
        [](LocalCommits& f, const fs::path& r) {
          const fs::path remote = f.outside_remote();
          f.pushed_to(r, remote, "ssh://127.0.0.1" + remote.string());
+       },
+       Reads::Backed},
+      // What git shows on the remote is there, upstream or none: a branch
+      // pushed without one, one whose upstream was deleted after its merge,
+      // one whose upstream was unset.
+      {"pushed-without-upstream",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.make_repo(r);
+         f.git(r, {"remote", "add", "origin", remote.string()});
+         f.git(r, {"push", "-q", "origin", "main"});
+       },
+       Reads::Backed},
+      {"upstream-gone-after-merge",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         f.git(r, {"checkout", "-q", "-b", "feature"});
+         f.commit(r, "feature.txt");
+         f.git(r, {"push", "-q", "-u", "origin", "feature"});
+         f.git(r, {"checkout", "-q", "main"});
+         f.git(r, {"merge", "-q", "--ff-only", "feature"});
+         f.git(r, {"push", "-q", "origin", "main"});
+         f.git(r, {"push", "-q", "origin", "--delete", "feature"});
+       },
+       Reads::Backed},
+      {"upstream-unset",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         f.git(r, {"branch", "--unset-upstream"});
+       },
+       Reads::Backed},
+      // A tool's clones: a single tag, shallow; one without its blobs; one
+      // whose ssh command is its own. No transport is ever started.
+      {"shallow-tag-clone",
+       [](LocalCommits& f, const fs::path& r) {
+         f.clone_into(r, {"--depth", "1", "--branch", "v1.0"}, "file://" + f.outside_remote_with_tag().string());
+       },
+       Reads::Backed},
+      {"blobless-clone",
+       [](LocalCommits& f, const fs::path& r) {
+         f.clone_into(r, {"--filter=blob:none"}, "file://" + f.outside_remote_with_tag().string());
+       },
+       Reads::Backed},
+      {"own-ssh-command",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         f.git(r, {"config", "core.sshCommand", "ssh -i ~/.ssh/deploy_key -o IdentitiesOnly=yes"});
+       },
+       Reads::Backed},
+      // A checkout cloned from a mirror in the home (as SwiftPM and cargo
+      // keep them), the mirror of a remote outside.
+      {"clone-of-a-mirror-in-the-home",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote_with_tag();
+         const fs::path mirror = f.home / "mirrors" / (std::to_string(f.remotes++) + ".git");
+         fs::create_directories(mirror.parent_path());
+         f.git(f.t.path(), {"clone", "-q", "--mirror", remote.string(), mirror.string()});
+         f.clone_into(r, {}, mirror.string());
+         f.git(r, {"checkout", "-q", "--detach", "v1.0"});
        },
        Reads::Backed},
   };
@@ -408,6 +491,70 @@ TEST_F(LocalCommits, ABackupIsClaimedOnlyWhereEveryFileLiesInAPushedRepository) 
       EXPECT_EQ(item->evidence[2], line.first);
       EXPECT_EQ(item->confidence, line.second);
     }
+  }
+}
+
+// cargo's own clones: its registry's index (fetched, never checked out, with
+// cargo's stamp and cache beside it) and its checkouts of git dependencies
+// (cloned from its database in the home, detached, no local branch, its
+// ".cargo-ok" beside them). cargo's files are not the user's work; a file of
+// anyone else's still is.
+TEST_F(LocalCommits, AToolsOwnFilesInItsClonesAreNotTheUsersWork) {
+  const fs::path bin = t.path() / "bin";
+  quorvane::testing::FakeTools tools(bin);
+  home = t.path() / "home";
+  const fs::path remote = outside_remote_with_tag();
+  const fs::path index = home / ".cargo" / "registry" / "index" / "github.com-1ecc6299db9ec823";
+  fs::create_directories(index);
+  git(index, {"init", "-q"});
+  git(index, {"fetch", "-q", remote.string(), "+HEAD:refs/remotes/origin/HEAD"});
+  write_file(index / ".last-updated", "");
+  make_sparse_file(index / ".cache" / "se" / "rd" / "serde", 2 * MiB);
+  const fs::path db = home / ".cargo" / "git" / "db" / "mylib-5e1b2c";
+  make_bare(db);
+  git(db, {"fetch", "-q", remote.string(), "+refs/heads/*:refs/remotes/origin/*"});
+  const fs::path checkouts = home / ".cargo" / "git" / "checkouts" / "mylib-5e1b2c";
+  for (const char* rev : {"1a2b3c4", "9f8e7d6"}) {
+    const fs::path at = checkouts / rev;
+    fs::create_directories(at);
+    git(at, {"init", "-q"});
+    git(at, {"remote", "add", "origin", db.string()});
+    git(at, {"fetch", "-q", "origin", "+refs/remotes/origin/*:refs/remotes/origin/*"});
+    git(at, {"checkout", "-q", "--detach", "origin/main"});
+    make_sparse_file(at / "assets" / "data.bin", 2 * MiB);
+    write_file(at / ".cargo-ok", "");
+  }
+  write_file(checkouts / "9f8e7d6" / "my-fix.rs", "fn fixed() {}\n");  // the user's own
+  ASSERT_FALSE(HasFatalFailure());
+  age(home, 200);
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()},
+                                    {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                    {"GIT_CONFIG_NOSYSTEM", "1"}},
+                                   {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                                    "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_INDEX_FILE"}};
+  ScanLocation registry;
+  for (const ScanLocation& loc : scan_locations(home))
+    if (loc.display_name == "Cargo Registry") registry = loc;
+  const auto scanned =
+      scan_location(registry.path, registry.category, registry.display_name, SystemState{}, registry.pattern_base);
+  const ScanItem* item = nullptr;
+  for (const ScanItem& i : scanned)
+    if (i.name == "index") item = &i;
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->safety, SafetyLevel::Safe) << item->verdict;
+  EXPECT_EQ(item->recommendation, "Clean");
+  age(home, 200);
+  const auto drilled = get_item_children(checkouts.string());
+  ASSERT_TRUE(drilled) << drilled.error();
+  for (const char* rev : {"1a2b3c4", "9f8e7d6"}) {
+    SCOPED_TRACE(rev);
+    const bool users = std::string_view(rev) == "9f8e7d6";
+    const ScanItem* child = nullptr;
+    for (const ScanItem& i : drilled.value())
+      if (i.name == rev) child = &i;
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->verdict == kDirty, users) << child->verdict;
+    EXPECT_EQ(child->verdict_reason.find("hasn't been pushed") != std::string::npos, users) << child->verdict_reason;
   }
 }
 
