@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/fd.h"
+#include "platform/folders.h"
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -190,9 +191,20 @@ std::vector<std::string> lower_components(std::string_view text) {
 }
 
 // Whether the path lies in an installed application's own folders: they
-// hold the packages the application runs on, which no npm rebuilds.
+// hold the packages the application runs on, which no npm rebuilds. An
+// application is known by where applications are installed: outside the
+// home, or in the home's own folders for them (AppData, where per-user
+// installs go, and Applications); a project in Documents named like a
+// bundle, or holding resources/app, is the user's.
 bool inside_installed_application(std::string_view path) {
   namespace p = pattern;
+  const std::string home = platform::path_text(platform::scan_home());
+  if (const auto below = text_below(path, home)) {
+    const std::vector<std::string> top = lower_components(*below);
+    if (top.empty() || std::find(std::begin(p::kHomeProgramPlaces), std::end(p::kHomeProgramPlaces), top.front()) ==
+                           std::end(p::kHomeProgramPlaces))
+      return false;
+  }
   const std::vector<std::string> parts = lower_components(path);
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];

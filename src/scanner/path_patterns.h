@@ -122,6 +122,9 @@ inline constexpr std::string_view kNpmOwnFiles[] = {"anonymous-cli-metrics.json"
 inline constexpr std::string_view kProgramFolders[] = {"program files", "program files (x86)", "windowsapps"};
 inline constexpr std::string_view kPerUserPrograms[] = {"appdata", "local", "programs"};
 inline constexpr std::string_view kAppResources = "resources";
+// The folders of the home where applications are installed (lower case,
+// the first name below the home); elsewhere in the home a name is no mark.
+inline constexpr std::string_view kHomeProgramPlaces[] = {"appdata", "applications"};
 inline constexpr std::string_view kAppResourceFolders[] = {"app", "app.asar.unpacked"};
 
 // The files beside a ".gradle" folder that make it a Gradle project's

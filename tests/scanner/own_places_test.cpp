@@ -636,7 +636,16 @@ TEST(ToolHomes, NpmsFolderHasItsProjectBesideItEverywhere) {
   for (const fs::path& at : {teams, code, loose, web}) h.make(at / "node_modules" / "left-pad", true, 400);
   for (const fs::path& at : {teams, code, web})
     quorvane::testing::write_file(at / "package.json", lists_a_package("package.json"));
-  const std::pair<fs::path, bool> cases[] = {{teams, false}, {code, false}, {loose, false}, {web, true}};
+  // A user's project named like an application is no installed one: those
+  // lie where applications are installed, not at a name inside the home.
+  const fs::path photos_app = h.place("Documents") / "sites" / "photos.app";
+  const fs::path resources_app = h.place("Documents") / "site" / "resources" / "app";
+  for (const fs::path& at : {photos_app, resources_app}) {
+    h.make(at / "node_modules" / "left-pad", true, 400);
+    quorvane::testing::write_file(at / "package.json", lists_a_package("package.json"));
+  }
+  const std::pair<fs::path, bool> cases[] = {{teams, false},     {code, false},         {loose, false},
+                                             {web, true},        {photos_app, true},    {resources_app, true}};
   for (const auto& [at, npms] : cases) {
     SCOPED_TRACE(at);
     for (const fs::path& folder : {at, at / "node_modules"}) {
