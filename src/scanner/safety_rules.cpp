@@ -632,7 +632,16 @@ SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view categ
   // Commits git does not show on a remote outside the home may exist only
   // here, whatever tool's folder holds them: never Safe, and advised as a
   // personal folder advises a committed project.
-  if (r.safety == SafetyLevel::Safe && c.git.repository && !c.git.on_remote) r = git_project_to_archive(c);
+  if (r.safety == SafetyLevel::Safe && c.git.repository && !c.git.on_remote) {
+    r = git_project_to_archive(c);
+    // In a tool's folder only the commits may be the user's: the texts say
+    // that, not that the whole folder is the user's own data.
+    if (!rule.path_any.empty()) {
+      r.description = fill(t::kLocalCommitsDescription, {c.entry.name});
+      r.impact = s(t::kLocalCommitsImpact);
+      r.recovery_method = s(t::kLocalCommitsRecovery);
+    }
+  }
   // A project's Gradle folder is Gradle's cache only in what Gradle makes there.
   if (r.safety == SafetyLevel::Safe && c.entry.gradle_project_foreign) r = gradle_project_other(c);
   // A password, a token or a key is the user's, whatever folder holds it.

@@ -297,6 +297,12 @@ inline constexpr std::string_view kR28Description = "{} — review contents befo
 inline constexpr std::string_view kR28Impact = "Unknown. Check what's inside before deciding.";
 inline constexpr std::string_view kR28Recovery = "Depends on contents. Use Recovery Vault for safety.";
 
+// Whatever tool's rule made it Safe: a folder holding commits git does not
+// show on a remote.
+inline constexpr std::string_view kLocalCommitsDescription = "{} — holds Git commits that may exist only here";
+inline constexpr std::string_view kLocalCommitsImpact = "Commits that git does not show on any remote are deleted with it, and no download brings them back.";
+inline constexpr std::string_view kLocalCommitsRecovery = "From a backup only. Push the commits to a remote, or archive the folder, before removing it.";
+
 // Whatever rule made it Safe: an item that holds a credential file.
 inline constexpr std::string_view kCredentialDescription = "{} — holds a password, token or key";
 inline constexpr std::string_view kCredentialImpact = "The credential it holds is deleted with it: a token, a password or a signing key that no download brings back.";

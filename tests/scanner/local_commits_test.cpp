@@ -142,6 +142,9 @@ struct Place {
   bool scanned_exact = true;
   // With everything backed up the cleaning rule stays the deciding one.
   bool backed_stays_safe = true;
+  // A tool's folder: only the commits in it may be the user's, and the texts
+  // never call the whole of it the user's own data.
+  bool tool = true;
 };
 
 const std::string kArchive = "\U0001F4E6 ARCHIVE \u2014 Move to external drive";
@@ -166,11 +169,13 @@ struct Seen {
   std::string where;
   std::string safety, verdict, reason;
   std::vector<std::string> evidence;
+  std::string description{}, impact{};
 };
 
 Seen seen_in(const Json& item, std::string where) {
   return {std::move(where), item["safety"].get<std::string>(), item["verdict"].get<std::string>(),
-          item["verdict_reason"].get<std::string>(), item["evidence"].get<std::vector<std::string>>()};
+          item["verdict_reason"].get<std::string>(), item["evidence"].get<std::vector<std::string>>(),
+          item["description"].get<std::string>(), item["impact"].get<std::string>()};
 }
 
 void expect_reads(const Seen& seen, const Kind& kind, const Place& place, bool exact) {
@@ -178,6 +183,10 @@ void expect_reads(const Seen& seen, const Kind& kind, const Place& place, bool e
   switch (kind.reads) {
     case Reads::OnlyHere:
       EXPECT_EQ(seen.safety, "Archive");
+      if (place.tool) {
+        EXPECT_EQ(seen.description.find("your personal files"), std::string::npos) << seen.description;
+        EXPECT_EQ(seen.impact.find("THIS IS YOUR DATA"), std::string::npos) << seen.impact;
+      }
       if (exact) {
         EXPECT_EQ(seen.verdict, kArchive);
         EXPECT_EQ(seen.reason, local_only_reason(place.days));
@@ -329,7 +338,7 @@ class CommitsOnlyHere : public LocalCommits, public ::testing::WithParamInterfac
 
 TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
   const Place places[] = {
-      {"Downloads/thesis", "Downloads/thesis", {}, 100},
+      {"Downloads/thesis", "Downloads/thesis", {}, 100, true, true, false},
       {"Documents/web/node_modules/mylib", nullptr,
        {{"Documents/web", "node_modules"}, {"Documents/web/node_modules", "mylib"}}, 200},
       {"AppData/Local/Temp/node_modules/mylib", "AppData/Local/Temp/node_modules",
@@ -338,7 +347,7 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
       // Whether a DerivedData folder in Documents is Xcode's is the place's
       // rules' to say; what it holds is never Safe either way.
       {"Documents/DerivedData/SourcePackages/checkouts/swift-lib", "Documents/DerivedData",
-       {{"Documents/DerivedData/SourcePackages/checkouts", "swift-lib"}}, 200, false, false},
+       {{"Documents/DerivedData/SourcePackages/checkouts", "swift-lib"}}, 200, false, false, false},
   };
   const fs::path bin = t.path() / "bin";
   quorvane::testing::FakeTools tools(bin);
@@ -426,7 +435,8 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
         if (i.name == "only-copy.git") bare_child = &i;
       ASSERT_NE(bare_child, nullptr);
       expect_reads({"drill .gradle/caches/vcs-1 -> only-copy.git", std::string(safety_level_name(bare_child->safety)),
-                    bare_child->verdict, bare_child->verdict_reason, bare_child->evidence},
+                    bare_child->verdict, bare_child->verdict_reason, bare_child->evidence, bare_child->description,
+                    bare_child->impact},
                    kind, places[3], true);
     }
 
@@ -440,7 +450,7 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
           if (i.name == child) item = &i;
         ASSERT_NE(item, nullptr) << folder << "/" << child;
         expect_reads({"drill " + std::string(folder) + " -> " + child, std::string(safety_level_name(item->safety)),
-                      item->verdict, item->verdict_reason, item->evidence},
+                      item->verdict, item->verdict_reason, item->evidence, item->description, item->impact},
                      kind, place, true);
       }
     }

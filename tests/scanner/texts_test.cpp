@@ -136,6 +136,10 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "Gradle makes a folder per Gradle version and a few working folders in a project's .gradle folder. This is "
       "something else, often your own signing keys or settings with credentials. Check what it holds before "
       "removing it.",
+      // What stands for a tool's folder that holds commits git shows on no remote.
+      "{} \u2014 holds Git commits that may exist only here",
+      "Commits that git does not show on any remote are deleted with it, and no download brings them back.",
+      "From a backup only. Push the commits to a remote, or archive the folder, before removing it.",
       // What stands for an item that holds a credential file.
       "{} \u2014 holds a password, token or key",
       "The credential it holds is deleted with it: a token, a password or a signing key that no download brings "
