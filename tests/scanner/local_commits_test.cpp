@@ -568,6 +568,62 @@ TEST_F(LocalCommits, AToolsOwnFilesInItsClonesAreNotTheUsersWork) {
   }
 }
 
+// SwiftPM keeps, in the same folder, a mirror of each package's remote and
+// a checkout cloned from that mirror: Xcode's DerivedData and a package's
+// .build. The checkout's commits are on the mirror's remote outside the
+// home, so both are the tools' to clean; a commit made in a checkout is not.
+TEST_F(LocalCommits, SwiftPMsCheckoutsFromItsMirrorsAreTheToolsOwn) {
+  const fs::path bin = t.path() / "bin";
+  quorvane::testing::FakeTools tools(bin);
+  home = t.path() / "home";
+  const fs::path remote = outside_remote_with_tag();
+  const fs::path derived = home / "Library" / "Developer" / "Xcode" / "DerivedData";
+  const fs::path package = home / "Projects" / "tool";
+  const fs::path edited = home / "Projects" / "edited";
+  const std::vector<fs::path> packages = {derived / "App-abcdef" / "SourcePackages", package / ".build",
+                                          edited / ".build"};
+  for (const fs::path& at : packages) {
+    const fs::path mirror = at / "repositories" / "swift-lib-4f2a91";
+    fs::create_directories(mirror.parent_path());
+    git(t.path(), {"clone", "-q", "--mirror", remote.string(), mirror.string()});
+    clone_into(at / "checkouts" / "swift-lib", {}, mirror.string());
+    git(at / "checkouts" / "swift-lib", {"checkout", "-q", "--detach", "v1.0"});
+  }
+  write_file(package / "Package.swift", "// swift-tools-version:5.9\n");
+  write_file(edited / "Package.swift", "// swift-tools-version:5.9\n");
+  commit(edited / ".build" / "checkouts" / "swift-lib", "local-fix.swift");
+  ASSERT_FALSE(HasFatalFailure());
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()},
+                                    {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                    {"GIT_CONFIG_NOSYSTEM", "1"}},
+                                   {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                                    "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_INDEX_FILE"}};
+  struct Case {
+    fs::path folder;
+    std::string child;
+    bool tools;
+  };
+  const Case cases[] = {
+      {derived, "App-abcdef", true},
+      {package / ".build", "checkouts", true},
+      {edited / ".build", "checkouts", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.folder / c.child).string());
+    age(home, 200);
+    const auto drilled = get_item_children(c.folder.string());
+    ASSERT_TRUE(drilled) << drilled.error();
+    const ScanItem* item = nullptr;
+    for (const ScanItem& i : drilled.value())
+      if (i.name == c.child) item = &i;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->safety == SafetyLevel::Safe, c.tools) << item->verdict;
+    EXPECT_EQ(item->description.find("your personal files"), std::string::npos) << item->description;
+    EXPECT_EQ(item->impact.find("THIS IS YOUR DATA"), std::string::npos) << item->impact;
+    if (!c.tools) EXPECT_NE(std::find(item->evidence.begin(), item->evidence.end(), kOnlyHere), item->evidence.end());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachWay, CommitsOnlyHere, ::testing::Range<size_t>(0, kinds().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            std::string name = kinds()[info.param].name;
