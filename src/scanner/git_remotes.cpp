@@ -329,6 +329,8 @@ bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps) {
   if (evidence.empty() || evidence.size() > kMaxEvidenceRefs) return false;
   std::vector<std::string> only_here = {"rev-list", "-n", "1", "--all", "--not"};
   only_here.insert(only_here.end(), evidence.begin(), evidence.end());
+  // Refs, never paths of the work tree, whatever files are named so.
+  only_here.push_back("--");
   const auto found = repo.run(only_here);
   return ran_cleanly(found) && platform::trim(found.out).empty();
 }

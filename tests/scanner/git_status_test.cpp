@@ -601,7 +601,7 @@ TEST_F(FakeGit, AsksWhereThenWhatThenStatus) {
   all.push_back(same + "rev-parse --is-bare-repository" + where);
   all.push_back(same + "config --get-all remote.origin.fetch" + where);
   all.push_back(same + "for-each-ref --format=%(refname)" + where);
-  all.push_back(same + "rev-list -n 1 --all --not refs/remotes/origin/main" + where);
+  all.push_back(same + "rev-list -n 1 --all --not refs/remotes/origin/main --" + where);
   EXPECT_EQ(take_calls(), all);
 }
 
