@@ -65,6 +65,9 @@ struct GitAnswer {
   bool repository = false;
   bool other_vcs = false;  // DirFacts::git_other_vcs
   bool unreached = false;  // DirFacts::walk_unreached
+  // A file of the folder lies in no repository: version control backs up
+  // only part of it, whatever git says of its repositories.
+  bool loose_files = false;
 };
 
 // What the rules need to know about the entry itself.
@@ -91,10 +94,17 @@ struct EntryInfo {
   // folder from: a package.json or a lock file.
   bool npm_project = false;
   // Whether the outermost DerivedData folder (a whole folder name) of the
-  // text the patterns see has Xcode's own layout: its module cache, or a
-  // project's folder with the info.plist naming its workspace beside its
-  // Build or Index folder.
+  // text the patterns see has Xcode's own layout: its module cache holding
+  // what Xcode compiles there, or a project's folder with the info.plist
+  // naming its workspace beside its Build or Index folder.
   bool xcode_layout = false;
+  // Whether the entry is, or lies in, something that Gradle does not make in
+  // the project's ".gradle" folder it lies in (one with a Gradle project
+  // beside it), or is that folder while it holds such a thing.
+  bool gradle_project_foreign = false;
+  // Whether the entry is, or (for a walked or drilled folder) holds, a
+  // credential file (`is_credential_file`).
+  bool holds_credentials = false;
   // When the text the patterns see lies in a ".gradle" folder with no Gradle
   // project beside it (a Gradle home, wherever it lies): the name, as
   // written, of the child of that folder the entry is or lies in; "" for the
@@ -190,6 +200,14 @@ bool any_line_contains(const std::vector<std::string>& lines, std::string_view p
 // Whole days since the path's last access (links followed); none when the
 // metadata cannot be read or the time lies in the future.
 std::optional<std::uint64_t> age_in_days(const std::filesystem::path& path);
+
+// Whether the regular file `at_name` of `dirfd`, whose own name is `name`,
+// is a credential file: known by its name and by what it holds (npm's or
+// pip's configuration with a token or password, Gradle's properties with a
+// secret, netrc files, git's stored credentials, a cloud tool's keys, a Java
+// key store by its format), never by its name alone. Names that are none
+// cost a comparison; it is read without moving its access time.
+bool is_credential_file(int dirfd, const char* at_name, std::string_view name);
 
 // Whether the path joined with ".git" exists (file or folder, links followed).
 bool has_git_dir(const std::filesystem::path& path);

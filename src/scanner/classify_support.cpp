@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "platform/fd.h"
+#include "platform/folders.h"
+#include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -73,6 +75,86 @@ std::vector<std::string_view> components(std::string_view text) {
   return out;
 }
 
+// The first `max_read` bytes of the regular file `name` of `dirfd`; none
+// when it is no regular file or cannot be opened. It is read without moving
+// its access time where the system allows: the age of what a folder holds
+// is measured after this.
+std::optional<std::string> read_head(int dirfd, const char* name, size_t max_read) {
+  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = ::openat(dirfd, name, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, name, flags);
+  const platform::UniqueFd file(fd);
+  if (file.get() < 0) return std::nullopt;
+  const auto meta = platform::read_metadata_of(file.get());
+  if (!meta || meta->type != platform::EntryType::File) return std::nullopt;
+  std::string head(std::min<std::uint64_t>(max_read, meta->size), '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n_read = ::read(file.get(), head.data() + got, head.size() - got);
+    if (n_read < 0 && errno == EINTR) continue;
+    if (n_read <= 0) break;
+    got += static_cast<size_t>(n_read);
+  }
+  head.resize(got);
+  return head;
+}
+
+// Whether the regular file `name` of `dirfd` names `key` in its first bytes.
+bool file_names(int dirfd, std::string_view name, std::string_view key) {
+  const auto head = read_head(dirfd, std::string(name).c_str(), 64 * 1024);
+  return head && head->find(key) != std::string::npos;
+}
+
+// Whether a manifest or lock file of npm's, as read, lists a package for
+// node_modules: a manifest that lists none (empty, "{}") rebuilds nothing.
+bool lists_npm_packages(std::string_view file, const std::string& text) {
+  namespace p = pattern;
+  if (file == "yarn.lock") {
+    // An entry is a line that begins with a package's name and ends with ':'.
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      std::string_view line(text.data() + at, end - at);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty() && line[0] != '#' && line[0] != ' ' && line[0] != '\t' && line.back() == ':' &&
+          line != "__metadata:")
+        return true;
+      at = end + 1;
+    }
+    return false;
+  }
+  if (file == "pnpm-lock.yaml") {
+    for (std::string_view section : p::kPnpmLockSections) {
+      for (size_t at = text.find(section); at != std::string::npos; at = text.find(section, at + 1)) {
+        if (at != 0 && text[at - 1] != '\n') continue;
+        const size_t next = text.find('\n', at);
+        if (next != std::string::npos && next + 1 < text.size() && (text[next + 1] == ' ' || text[next + 1] == '\t'))
+          return true;
+      }
+    }
+    return false;
+  }
+  const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return false;
+  const auto non_empty = [&](std::string_view key) {
+    const auto it = doc.find(std::string(key));
+    return it != doc.end() && (it->is_object() || it->is_array()) && !it->empty();
+  };
+  if (file == "package.json") return std::any_of(std::begin(p::kNpmDependencyKeys), std::end(p::kNpmDependencyKeys), non_empty);
+  // A lock file's "packages" holds the project itself under "", then what it installs.
+  const auto packages = doc.find(std::string(p::kNpmLockPackagesKey));
+  if (packages != doc.end() && packages->is_object()) {
+    for (const auto& [key, value] : packages->items())
+      if (!key.empty()) return true;
+  }
+  return non_empty("dependencies");
+}
+
+// How much of a manifest or lock file is read; a longer one is judged by
+// its beginning (a lock file's packages come first) or, for JSON that does
+// not parse whole, as listing nothing.
+constexpr size_t kMaxManifestBytes = 4 * 1024 * 1024;
+
 // Whether the folder holding the outermost node_modules folder of
 // `source` (the part of `path` the patterns see, its tail) holds a file npm
 // rebuilds that folder from. Inner node_modules folders lie inside the
@@ -83,9 +165,11 @@ bool npm_project_beside(std::string_view path, std::string_view source) {
     if (platform::to_lower(part) != pattern::kNodeModules) continue;
     const std::string_view folder = path.substr(0, offset + static_cast<size_t>(part.data() - source.data()));
     if (folder.empty()) return false;
+    const platform::UniqueFd dir(platform::open_dir_at(AT_FDCWD, std::string(folder).c_str(), true));
+    if (dir.get() < 0) return false;
     for (std::string_view file : pattern::kNpmProjectFiles) {
-      const auto meta = platform::read_metadata(std::filesystem::path(folder) / file, /*follow=*/true);
-      if (meta && meta->type != platform::EntryType::Dir) return true;
+      const auto text = read_head(dir.get(), std::string(file).c_str(), kMaxManifestBytes);
+      if (text && lists_npm_packages(file, *text)) return true;
     }
     return false;
   }
@@ -107,9 +191,20 @@ std::vector<std::string> lower_components(std::string_view text) {
 }
 
 // Whether the path lies in an installed application's own folders: they
-// hold the packages the application runs on, which no npm rebuilds.
+// hold the packages the application runs on, which no npm rebuilds. An
+// application is known by where applications are installed: outside the
+// home, or in the home's own folders for them (AppData, where per-user
+// installs go, and Applications); a project in Documents named like a
+// bundle, or holding resources/app, is the user's.
 bool inside_installed_application(std::string_view path) {
   namespace p = pattern;
+  const std::string home = platform::path_text(platform::scan_home());
+  if (const auto below = text_below(path, home)) {
+    const std::vector<std::string> top = lower_components(*below);
+    if (top.empty() || std::find(std::begin(p::kHomeProgramPlaces), std::end(p::kHomeProgramPlaces), top.front()) ==
+                           std::end(p::kHomeProgramPlaces))
+      return false;
+  }
   const std::vector<std::string> parts = lower_components(path);
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
@@ -137,29 +232,57 @@ bool is_at(int dirfd, std::string_view name, platform::EntryType type) {
   return meta && meta->type == type;
 }
 
-// Whether the regular file `name` of `dirfd` names `key` in its first bytes.
-// It is read without moving its access time where the system allows: the
-// age of what a folder holds is measured after this.
-bool file_names(int dirfd, std::string_view name, std::string_view key) {
-  constexpr size_t kMaxRead = 64 * 1024;
-  const std::string n(name);
-  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::openat(dirfd, n.c_str(), flags | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::openat(dirfd, n.c_str(), flags);
-  const platform::UniqueFd file(fd);
-  if (file.get() < 0) return false;
-  const auto meta = platform::read_metadata_of(file.get());
-  if (!meta || meta->type != platform::EntryType::File) return false;
-  std::string head(kMaxRead, '\0');
-  size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n_read = ::read(file.get(), head.data() + got, head.size() - got);
-    if (n_read < 0 && errno == EINTR) continue;
-    if (n_read <= 0) break;
-    got += static_cast<size_t>(n_read);
+
+// Reads up to `max_names` names of the folder `dirfd` (held, not closed
+// here) and hands each with its listed type to `visit` until it answers true.
+template <typename Visit>
+bool any_listed(int dirfd, size_t max_names, Visit&& visit) {
+  const int listing_fd = platform::open_dir_at(dirfd, ".", false);
+  if (listing_fd < 0) return false;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return false;
   }
-  head.resize(got);
-  return head.find(key) != std::string::npos;
+  bool found = false;
+  for (size_t names = 0; !found && names < max_names;) {
+    const struct dirent* e = ::readdir(listing);
+    if (e == nullptr) break;
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    ++names;
+    found = visit(e);
+  }
+  ::closedir(listing);
+  return found;
+}
+
+// Whether the DerivedData folder `dirfd` holds Xcode's module cache with
+// what Xcode writes there: its stamps, or compiled modules in a folder of
+// the cache (a few dozen folders and a few hundred names each are looked
+// at). An empty folder of that name is no mark.
+bool holds_compiled_modules(int dirfd) {
+  namespace p = pattern;
+  constexpr size_t kMaxFolders = 64;
+  constexpr size_t kMaxNames = 256;
+  const platform::UniqueFd cache(platform::open_dir_at(dirfd, std::string(p::kXcodeModuleCache).c_str(), false));
+  if (cache.get() < 0) return false;
+  for (std::string_view stamp : p::kXcodeModuleCacheStamps)
+    if (is_at(cache.get(), stamp, platform::EntryType::File)) return true;
+  const auto is_module = [&](int at, const struct dirent* e) {
+    const std::string_view name(e->d_name);
+    return name.size() > p::kXcodeModuleSuffix.size() && platform::ends_with(name, p::kXcodeModuleSuffix) &&
+           is_at(at, name, platform::EntryType::File);
+  };
+  size_t folders = 0;
+  return any_listed(cache.get(), kMaxNames, [&](const struct dirent* e) {
+    if (is_module(cache.get(), e)) return true;
+    if ((e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) || folders >= kMaxFolders) return false;
+    const platform::UniqueFd inner(platform::open_dir_at(cache.get(), e->d_name, false));
+    if (inner.get() < 0) return false;
+    ++folders;
+    return any_listed(inner.get(), kMaxNames, [&](const struct dirent* f) { return is_module(inner.get(), f); });
+  });
 }
 
 // Whether the DerivedData folder at `folder` has Xcode's own layout: its
@@ -174,7 +297,7 @@ bool has_xcode_layout(std::string_view folder) {
   constexpr size_t kMaxProjects = 64;
   const platform::UniqueFd dir(platform::open_dir_at(AT_FDCWD, std::string(folder).c_str(), false));
   if (dir.get() < 0) return false;
-  if (is_at(dir.get(), p::kXcodeModuleCache, platform::EntryType::Dir)) return true;
+  if (holds_compiled_modules(dir.get())) return true;
   // The listing reads through a handle of its own; `dir` stays for the look inside.
   const int listing_fd = platform::open_dir_at(dir.get(), ".", false);
   if (listing_fd < 0) return false;
@@ -242,6 +365,120 @@ std::optional<std::string> gradle_home_child_of(std::string_view path, std::stri
   return std::nullopt;
 }
 
+// Whether a name of a project's ".gradle" folder is one Gradle makes there.
+bool gradle_makes_in_project(std::string_view name) {
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') return true;
+  return std::find(std::begin(pattern::kGradleProjectCacheNames), std::end(pattern::kGradleProjectCacheNames), name) !=
+         std::end(pattern::kGradleProjectCacheNames);
+}
+
+// Whether the entry is, or lies in, something Gradle does not make in the
+// outermost ".gradle" folder of `source` when that folder is a project's
+// (its build files beside it); for that folder itself, whether it holds such
+// a thing (or more names than are looked at). A Gradle home has its own rule.
+bool gradle_project_foreign_of(std::string_view path, std::string_view source) {
+  const std::string_view gradle = pattern::kGradle.substr(1, pattern::kGradle.size() - 2);
+  if (!holds_ascii_any_case(source, gradle)) return false;
+  const std::vector<std::string_view> parts = components(source);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (platform::to_lower(parts[i]) != gradle) continue;
+    const std::string_view folder = through(path, source, parts[i]);
+    const std::filesystem::path beside = std::filesystem::path(folder).parent_path();
+    const bool project = std::any_of(std::begin(pattern::kGradleProjectFiles), std::end(pattern::kGradleProjectFiles),
+                                     [&](std::string_view file) {
+                                       const auto meta = platform::read_metadata(beside / file, /*follow=*/true);
+                                       return meta && meta->type != platform::EntryType::Dir;
+                                     });
+    if (!project) return false;
+    if (i + 1 < parts.size()) return !gradle_makes_in_project(parts[i + 1]);
+    const platform::UniqueFd dir(platform::open_dir_at(AT_FDCWD, std::string(folder).c_str(), true));
+    if (dir.get() < 0) return true;
+    size_t names = 0;
+    return any_listed(dir.get(), pattern::kGradleProjectMaxNames + 1, [&](const struct dirent* e) {
+      return ++names > pattern::kGradleProjectMaxNames || !gradle_makes_in_project(e->d_name);
+    });
+  }
+  return false;
+}
+
+// Whether the text below the outermost npm cache folder (".npm") of the
+// lower-cased text begins with a name npm writes there.
+bool in_npms_own_cache(std::string_view text_lower) {
+  const std::vector<std::string_view> parts = components(text_lower);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] != ".npm") continue;
+    const std::string_view child = parts[i + 1];
+    return child.front() == pattern::kNpmOwnPrefix ||
+           std::find(std::begin(pattern::kNpmOwnFiles), std::end(pattern::kNpmOwnFiles), child) !=
+               std::end(pattern::kNpmOwnFiles);
+  }
+  return false;
+}
+
+char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+// Whether some line of the lower-cased text that is not a comment holds
+// `needle` with a value after it.
+bool line_sets(std::string_view text, std::string_view needle) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#' || line.front() == ';' || line.front() == '!') continue;
+    const size_t hit = line.find(needle);
+    if (hit == std::string_view::npos) continue;
+    std::string_view rest = line.substr(hit + needle.size());
+    // The rest of the key, then the separator: what follows is the value.
+    const size_t value = rest.find_first_of("=: \t");
+    if (value == std::string_view::npos) continue;
+    rest.remove_prefix(value);
+    if (rest.find_first_not_of("=: \t\r\"'") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_credential_file(int dirfd, const char* at_name, std::string_view name) {
+  namespace p = pattern;
+  const p::CredentialFile* kind = nullptr;
+  for (const p::CredentialFile& file : p::kCredentialFiles)
+    if (ascii_iequals(name, file.name)) kind = &file;
+  bool key_store = false;
+  if (!kind) {
+    for (std::string_view suffix : p::kKeyStoreSuffixes)
+      key_store = key_store || (name.size() > suffix.size() && ascii_iequals(name.substr(name.size() - suffix.size()), suffix));
+    if (!key_store) return false;
+  }
+  constexpr size_t kMaxRead = 256 * 1024;
+  const auto head = read_head(dirfd, at_name, key_store ? 4 : kMaxRead);
+  if (!head) return false;
+  if (key_store) {
+    return std::any_of(std::begin(p::kKeyStoreMagics), std::end(p::kKeyStoreMagics), [&](const unsigned char* magic) {
+      return head->size() >= 4 && std::equal(magic, magic + 4, head->begin(),
+                                             [](unsigned char m, char c) { return m == static_cast<unsigned char>(c); });
+    });
+  }
+  std::string lowered(*head);
+  for (char& ch : lowered) ch = ascii_lower(ch);
+  for (std::string_view needle : kind->holds) {
+    if (needle.empty()) continue;
+    // git's stored credentials are whole URLs, one a line.
+    if (needle == "://" ? lowered.find(needle) != std::string::npos : line_sets(lowered, needle)) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // Whether the lower-cased text holds Xcode's own place for its build folder.
 bool at_xcodes_place(std::string_view text_lower) { return holds_run(lower_components(text_lower), pattern::kXcodePlace); }
 
@@ -290,6 +527,8 @@ bool entry_pattern_holds(const EntryInfo& entry, std::string_view text_lower, st
   if (pattern == pattern::kNodeModules) return entry.npm_project && !inside_installed_application(entry.path);
   // The user's own places are never where Xcode keeps its build folder.
   if (pattern == pattern::kDerivedData) return entry.xcode_layout || (!own_place && at_xcodes_place(text_lower));
+  // A folder named .npm is npm's cache only in what npm writes there.
+  if (pattern == pattern::kDotNpm) return in_npms_own_cache(text_lower);
   return true;
 }
 
@@ -360,6 +599,7 @@ EntryInfo read_entry_info(const std::filesystem::path& path, std::string_view pa
   info.npm_project = npm_project_beside(info.path, source);
   info.xcode_layout = xcode_layout_of(info.path, source);
   info.gradle_home_child = gradle_home_child_of(info.path, source);
+  info.gradle_project_foreign = gradle_project_foreign_of(info.path, source);
   // One metadata read serves the access age and a file's change age.
   const auto meta = platform::read_metadata(path, /*follow=*/true);
   if (meta) {
@@ -367,7 +607,10 @@ EntryInfo read_entry_info(const std::filesystem::path& path, std::string_view pa
     info.access_age_days = platform::whole_days_since(meta->accessed, now);
     // A folder's own write time only tells when its listing changed; its
     // change age comes from the walk of what it holds.
-    if (meta->type != platform::EntryType::Dir) info.change_age_days = days_since_or_now(meta->modified);
+    if (meta->type != platform::EntryType::Dir) {
+      info.change_age_days = days_since_or_now(meta->modified);
+      info.holds_credentials = is_credential_file(AT_FDCWD, path.c_str(), info.name);
+    }
   }
   info.has_git_dir = has_git_dir(path);
   info.bare_repository =
@@ -395,7 +638,8 @@ GitAnswer git_answer(const EntryInfo& entry, const DirFacts* dir_facts) {
                                            dir_facts->git_on_remote,
                                            dir_facts->has_git || dir_facts->git_repository,
                                            dir_facts->git_other_vcs,
-                                           dir_facts->walk_unreached}
+                                           dir_facts->walk_unreached,
+                                           dir_facts->loose_files}
                                : entry.git.value_or(GitAnswer{});
   answer.repository = answer.repository || entry.has_git_dir || entry.bare_repository;
   // Whatever remotes a bare repository names, nothing here asked git about them.

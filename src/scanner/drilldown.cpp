@@ -177,6 +177,7 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
       const char* name = listing.name(child.listing_index);
       WalkFacts walked = tree_below(fd, name, child.path.native(), child.meta, infos[k].has_git_dir);
       sizes[k] = walked.total;
+      infos[k].holds_credentials = walked.credentials;
       // A repository is asked of git as a scanned one is: without git's
       // whole answer it is never called committed.
       if (sizes[k] >= kMinItemBytes)

@@ -57,6 +57,7 @@ struct Deeper {
   FolderId id;
   std::string path;
   std::vector<std::string> repositories;  // that hold it, whose times are kept
+  bool in_repository = false;             // it lies in a repository (InRepository)
 };
 
 // Opens the folder `name` of `dirfd`, waiting for handles like the walker does.
@@ -136,6 +137,39 @@ class RepositoryTimesKeeper {
   std::vector<bool> pending_;                   // per depth: the folder's listing not yet looked at
 };
 
+// Whether the entries a walk meets lie in a repository: a folder that lists
+// ".git", or one below such a folder. Each folder's listing is looked at
+// once, at the first of its entries.
+class InRepository {
+ public:
+  explicit InRepository(bool start_in) : in_{start_in}, pending_{true} {}
+  // For every entry the walk visits, before it is descended.
+  bool visit(const platform::TreeEntry& e) {
+    if (e.depth < 1) return in_[0];
+    const size_t up = static_cast<size_t>(e.depth - 1);
+    if (pending_[up]) {
+      pending_[up] = false;
+      in_[up] = in_[up] || e.holder_lists(".git");
+    }
+    if (e.type == platform::EntryType::Dir) {
+      const size_t at = up + 1;
+      if (in_.size() <= at) {
+        in_.resize(at + 1);
+        pending_.resize(at + 1);
+      }
+      in_[at] = in_[up];
+      pending_[at] = true;
+    }
+    return in_[up];
+  }
+  // Whether the folder at `depth`, whose listing has been looked at, lies in one.
+  bool folder_in(int depth) const { return static_cast<size_t>(depth) < in_.size() && in_[depth]; }
+
+ private:
+  std::vector<bool> in_;       // per depth: that folder lies in a repository
+  std::vector<bool> pending_;  // per depth: its listing not yet looked at
+};
+
 // Walks one deeper folder under a handle slot of its own: it is reached name
 // by name from the entry (whose own metadata is `top`), and holds at most the
 // slot's handles. It must still be the folder the first levels saw, on the
@@ -170,17 +204,20 @@ WalkFacts measure_deeper(int dirfd, const char* name, bool follow, const platfor
   options.one_file_system = true;
   options.nothing_mounted_below = nothing_mounted;
   RepositoryTimesKeeper repository_times(keep_repository_times, d.repositories);
+  InRepository in_repository(d.in_repository);
   platform::walk_tree_below(
       at.get(), ".", d.path, options,
       [&](const platform::TreeEntry& e) {
         if (e.on_other_mount()) return platform::Visit::SkipChildren;
         repository_times.visit(e, in_git[e.depth - 1], facts);
+        if (!in_repository.visit(e) && e.is_file_like()) facts.loose_files = true;
         if (e.name == ".git") facts.add_repository(e.path());
         facts.note_listing(e, false);
         if (keep_access_times && e.meta && !in_git[e.depth - 1] && !is_git_dir_name(e.name))
           facts.access_times.keep(*e.meta);
         if (e.is_file_like()) {
           facts.add_file(e.name, e.meta, !in_git[e.depth - 1]);
+          if (!facts.credentials) facts.credentials = is_credential_file(e.dirfd, e.at_name(), e.name);
         } else if (e.type == platform::EntryType::Dir) {
           in_git.resize(e.depth + 1);
           in_git[e.depth] = in_git[e.depth - 1] || is_git_dir_name(e.name);
@@ -270,6 +307,8 @@ void WalkFacts::merge(WalkFacts&& later) {
   other_vcs = other_vcs || later.other_vcs;
   unreadable = unreadable || later.unreadable;
   cut = cut || later.cut;
+  credentials = credentials || later.credentials;
+  loose_files = loose_files || later.loose_files;
   access_times.merge(std::move(later.access_times));
   if (later.newest && (!newest || *later.newest > *newest)) newest = later.newest;
   if (later.newest_use && (!newest_use || *later.newest_use > *newest_use)) newest_use = later.newest_use;
@@ -316,15 +355,19 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
       stretches.back().unreadable |= !vanished(error_number);
     };
     RepositoryTimesKeeper repository_times(keep_repository_times, {});
+    InRepository in_repository(false);
     platform::walk_tree_below(top.get(), ".", path, options, [&](const platform::TreeEntry& e) {
       if (e.on_other_mount()) return platform::Visit::SkipChildren;
       repository_times.visit(e, in_git[e.depth - 1], stretches.back());
+      if (!in_repository.visit(e) && e.is_file_like()) stretches.back().loose_files = true;
       if (e.name == ".git") stretches.back().add_repository(e.path());
       stretches.back().note_listing(e, e.depth == 1);
       if (keep_access_times && e.meta && !in_git[e.depth - 1] && !is_git_dir_name(e.name))
         stretches.back().access_times.keep(*e.meta);
       if (e.is_file_like()) {
         stretches.back().add_file(e.name, e.meta, !in_git[e.depth - 1]);
+        if (!stretches.back().credentials)
+          stretches.back().credentials = is_credential_file(e.dirfd, e.at_name(), e.name);
         return platform::Visit::Continue;
       }
       if (e.type != platform::EntryType::Dir) return platform::Visit::Continue;
@@ -346,6 +389,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
         at.id = FolderId{meta->dev, meta->ino};
         at.path = e.path();
         at.repositories = repository_times.holding(e.depth);
+        at.in_repository = in_repository.folder_in(e.depth);
         deeper.push_back(at);
         stretches.emplace_back();
       }
@@ -451,6 +495,7 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
   answer.unanswered = all.state == GitState::Unknown;
   answer.on_remote = all.state == GitState::Committed && all.on_remote;
   answer.repository = true;
+  answer.loose_files = walked.loose_files;
   return answer;
 }
 
@@ -462,6 +507,8 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
+  facts.holds_credentials = walked.credentials;
+  facts.loose_files = walked.loose_files;
   if (auto git = ask_git_about(AT_FDCWD, folder.c_str(), true, folder.native(), has_git, walked)) {
     facts.git_dirty = git->dirty;
     facts.git_unanswered = git->unanswered;

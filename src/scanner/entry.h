@@ -85,6 +85,11 @@ struct WalkFacts {
   // A folder at the depth limit was not entered: the walk did not reach
   // the bottom of the tree.
   bool cut = false;
+  // A file met is a credential file (is_credential_file).
+  bool credentials = false;
+  // A file met lies in no repository: neither in a folder listing ".git"
+  // nor below one.
+  bool loose_files = false;
   // Asked for: the access times of every entry outside git's own folders,
   // for git's runs to be undone, and the start as the walk opened it.
   AccessTimes access_times;

@@ -6,11 +6,13 @@
 #include "scanner/git_remotes.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "platform/walk.h"
 #include "platform/text.h"
 #include "scanner/git_run.h"
 
@@ -129,6 +131,14 @@ bool url_outside(std::string_view url, const fs::path& folder, const Scope& scop
   return !lies_in(at, scope.within) && !lies_in(at, scope.home);
 }
 
+// A partial clone's fetch line ends in its filter ("(fetch) [blob:none]"):
+// the line without it.
+std::string_view without_filter(std::string_view url) {
+  const size_t mark = url.rfind(" (fetch) [");
+  if (mark != std::string_view::npos && platform::ends_with(url, "]")) url = url.substr(0, mark + 8);
+  return url;
+}
+
 // The remotes whose every URL (to fetch from and to push to) names a place
 // outside the entry, from what `remote -v` printed: "<name>\t<url> (fetch)"
 // and "<name>\t<url> (push)" lines. A remote without a URL, and a line that
@@ -141,6 +151,7 @@ std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, 
     const size_t tab = line.find('\t');
     const std::string name = line.substr(0, tab);
     std::string_view url = tab == std::string::npos ? std::string_view() : std::string_view(line).substr(tab + 1);
+    url = without_filter(url);
     const bool fetch = platform::ends_with(url, " (fetch)");
     const bool push = platform::ends_with(url, " (push)");
     url.remove_suffix(fetch ? 8 : push ? 7 : 0);
@@ -165,49 +176,170 @@ std::vector<std::string> remotes_outside(const std::vector<std::string>& lines, 
   return out;
 }
 
+// A remote whose URL is a repository on this machine, inside the entry or
+// the home (a mirror beside the checkouts made from it, as SwiftPM and cargo
+// keep them), counts as a copy when that repository's own commits are on a
+// remote outside, followed this many steps.
+constexpr int kMaxLocalSteps = 3;
+// Refs handed to one rev-list; a repository with more is not judged.
+constexpr size_t kMaxEvidenceRefs = 8192;
+
+// The folder a remote's URL names on this machine, when it is a plain path
+// or a file URL; none for anything else.
+std::optional<fs::path> local_path_of(std::string_view url, const fs::path& folder) {
+  size_t scheme_end = 0;
+  if (has_scheme(url, scheme_end)) {
+    if (ascii_lower(url.substr(0, scheme_end)) != "file") return std::nullopt;
+    url.remove_prefix(scheme_end + 3);
+  } else {
+    const size_t colon = url.find(':');
+    if (colon != std::string_view::npos && colon < url.find('/')) return std::nullopt;
+  }
+  if (url.empty()) return std::nullopt;
+  fs::path at{std::string(url)};
+  if (at.is_relative()) at = folder / at;
+  std::error_code ec;
+  at = fs::weakly_canonical(at, ec);
+  if (ec) return std::nullopt;
+  return at;
+}
+
+// How git is pointed at a repository: the folder's own found from its work
+// tree, a local copy named by its git folder (a bare one is found no other way).
+struct Repo {
+  fs::path folder;
+  std::vector<std::string> git_dir;  // {"--git-dir=<path>"} or empty
+  platform::RunResult run(std::vector<std::string> command) const {
+    command.insert(command.begin(), git_dir.begin(), git_dir.end());
+    return run_git(folder, std::move(command));
+  }
+};
+
+bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps);
+
+// Whether the repository at `path` on this machine (a remote's URL) keeps
+// only commits that are on a remote outside: it must be a repository whose
+// configuration starts nothing, asked as the folder's own is.
+bool local_copy_elsewhere(const fs::path& path, const fs::path& folder, const Scope& scope, int steps) {
+  std::error_code ec;
+  if (steps > kMaxLocalSteps || fs::equivalent(path, folder, ec)) return false;
+  const auto head = platform::read_metadata(path / "HEAD", false);
+  const auto dot_git = platform::read_metadata(path / ".git", false);
+  fs::path git_dir;
+  if (head && head->type == platform::EntryType::File) {
+    git_dir = path;
+  } else if (dot_git && dot_git->type == platform::EntryType::Dir) {
+    git_dir = path / ".git";
+  } else {
+    return false;
+  }
+  const Repo repo{git_dir, {"--git-dir=" + git_dir.native()}};
+  const auto where = repo.run({"rev-parse", "--absolute-git-dir"});
+  if (!ran_cleanly(where) || platform::trim(where.out) != fs::canonical(git_dir, ec).native() || ec) return false;
+  const auto config = repo.run({"config", "--list", "--show-scope", "--includes", "-z"});
+  if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return false;
+  return everything_elsewhere(repo, scope, steps);
+}
+
+// Whether a ref name matches the destination of a fetch refspec: a name, or
+// one with a single '*' standing for any part.
+bool matches(std::string_view ref, std::string_view pattern) {
+  const size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return ref == pattern;
+  const std::string_view before = pattern.substr(0, star);
+  const std::string_view after = pattern.substr(star + 1);
+  return ref.size() >= before.size() + after.size() && platform::starts_with(ref, before) &&
+         platform::ends_with(ref, after);
+}
+
+// Whether git shows every commit of the repository on a remote outside the
+// entry and the home (directly, or through a copy on this machine whose own
+// commits are): no commit that any ref reaches (HEAD of every worktree,
+// branches, tags, any other ref) is missing from the refs such remotes' fetch
+// wrote, and nothing is stashed. An upstream is not needed: a branch pushed
+// without one, or whose upstream was deleted after a merge, is on the remote
+// all the same. The refs a fetch writes are its remote-tracking refs; a tag a
+// single-tag clone fetched; in a bare repository (a mirror) whatever its
+// refspec names. Remote-tracking refs of no configured remote were written by
+// a fetch from an address no longer named (cargo fetches so): what they hold
+// came from elsewhere.
+bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps) {
+  const auto remotes = repo.run({"remote", "-v"});
+  if (!ran_cleanly(remotes)) return false;
+  std::vector<std::string> outside = remotes_outside(remotes.lines(), repo.folder, scope);
+  std::vector<std::string> configured;
+  std::vector<std::pair<std::string, std::optional<fs::path>>> local;  // name, its one local path
+  for (const std::string& line : remotes.lines()) {
+    const size_t tab = line.find('\t');
+    if (line.empty() || tab == std::string::npos) continue;
+    const std::string name = line.substr(0, tab);
+    std::string_view url = without_filter(std::string_view(line).substr(tab + 1));
+    url.remove_suffix(platform::ends_with(url, " (fetch)") ? 8 : platform::ends_with(url, " (push)") ? 7 : 0);
+    if (std::find(configured.begin(), configured.end(), name) == configured.end()) configured.push_back(name);
+    if (std::find(outside.begin(), outside.end(), name) != outside.end()) continue;
+    const auto path = local_path_of(url, repo.folder);
+    auto known = std::find_if(local.begin(), local.end(), [&](const auto& l) { return l.first == name; });
+    if (known == local.end()) {
+      local.emplace_back(name, path);
+    } else if (known->second != path) {
+      known->second.reset();  // fetched from one place, pushed to another
+    }
+  }
+  for (const auto& [name, path] : local) {
+    if (path && local_copy_elsewhere(*path, repo.folder, scope, steps + 1)) outside.push_back(name);
+  }
+  const auto bare = repo.run({"rev-parse", "--is-bare-repository"});
+  if (!ran_cleanly(bare)) return false;
+  const bool is_bare = platform::trim(bare.out) == "true";
+  // The destinations of each such remote's fetch that count as its refs.
+  std::vector<std::string> patterns;
+  for (const std::string& name : outside) {
+    patterns.push_back("refs/remotes/" + name + "/*");
+    const auto fetch = repo.run({"config", "--get-all", "remote." + name + ".fetch"});
+    if (!fetch.started || cut_off(fetch) || (fetch.exit_code != 0 && fetch.exit_code != 1)) return false;
+    for (const std::string& line : fetch.lines()) {
+      const std::string trimmed = platform::trim(line);
+      std::string_view spec = trimmed;
+      if (!spec.empty() && spec.front() == '+') spec.remove_prefix(1);
+      const size_t colon = spec.find(':');
+      if (spec.empty() || spec.front() == '^' || colon == std::string_view::npos) continue;
+      const std::string_view dst = spec.substr(colon + 1);
+      if (platform::starts_with(dst, "refs/remotes/") || platform::starts_with(dst, "refs/tags/") ||
+          (is_bare && platform::starts_with(dst, "refs/"))) {
+        patterns.emplace_back(dst);
+      }
+    }
+  }
+  const auto refs = repo.run({"for-each-ref", "--format=%(refname)"});
+  if (!ran_cleanly(refs)) return false;
+  std::vector<std::string> evidence;
+  for (const std::string& ref : refs.lines()) {
+    if (ref.empty()) continue;
+    // A stash keeps its older entries in its log, which no ref reaches.
+    if (ref == "refs/stash") return false;
+    bool counts = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return matches(ref, p); });
+    if (!counts && platform::starts_with(ref, "refs/remotes/")) {
+      counts = std::none_of(configured.begin(), configured.end(), [&](const std::string& name) {
+        return platform::starts_with(ref, "refs/remotes/" + name + "/");
+      });
+    }
+    if (counts) evidence.push_back(ref);
+  }
+  if (evidence.empty() || evidence.size() > kMaxEvidenceRefs) return false;
+  std::vector<std::string> only_here = {"rev-list", "-n", "1", "--all", "--not"};
+  only_here.insert(only_here.end(), evidence.begin(), evidence.end());
+  // Refs, never paths of the work tree, whatever files are named so.
+  only_here.push_back("--");
+  const auto found = repo.run(only_here);
+  return ran_cleanly(found) && platform::trim(found.out).empty();
+}
 
 }  // namespace
 
-// Whether git shows every commit of the repository on a remote whose URL
-// names a place outside the entry: each local branch follows a branch of
-// such a remote that still exists and is not behind it (nothing ahead),
-// nothing is stashed, and no commit that any ref reaches (HEAD of every
-// worktree, branches, tags, any other ref) is missing from the
-// remote-tracking branches of those remotes.
 bool everything_on_a_remote(const fs::path& folder, const Scope& scope) {
-  const auto run_git = [&](const fs::path& at, std::vector<std::string> command) {
-    if (!scope.git_dir.empty()) command.insert(command.begin(), "--git-dir=" + scope.git_dir);
-    return scanner::run_git(at, std::move(command));
-  };
-  const auto remotes = run_git(folder, {"remote", "-v"});
-  if (!ran_cleanly(remotes)) return false;
-  const std::vector<std::string> outside = remotes_outside(remotes.lines(), folder, scope);
-  if (outside.empty()) return false;
-  const auto refs = run_git(folder, {"for-each-ref",
-                                     "--format=%(refname)%00%(upstream)%00%(upstream:track)%00%(upstream:remotename)",
-                                     "refs/heads", "refs/stash"});
-  if (!ran_cleanly(refs)) return false;
-  for (const std::string& line : refs.lines()) {
-    if (line.empty()) continue;
-    const size_t a = line.find('\0');
-    const size_t b = a == std::string::npos ? a : line.find('\0', a + 1);
-    const size_t c = b == std::string::npos ? b : line.find('\0', b + 1);
-    if (c == std::string::npos) return false;
-    const std::string_view name = std::string_view(line).substr(0, a);
-    const std::string_view upstream = std::string_view(line).substr(a + 1, b - a - 1);
-    const std::string_view track = std::string_view(line).substr(b + 1, c - b - 1);
-    const std::string remote = line.substr(c + 1);
-    if (!platform::starts_with(name, "refs/heads/")) return false;  // a stash
-    if (!platform::starts_with(upstream, "refs/remotes/")) return false;
-    if (std::find(outside.begin(), outside.end(), remote) == outside.end()) return false;
-    // "[ahead 2]", "[ahead 1, behind 3]", "[gone]": commits only here, or no
-    // upstream left. "[behind 3]" only lacks what the remote has.
-    if (!track.empty() && !platform::starts_with(track, "[behind ")) return false;
-  }
-  std::vector<std::string> only_here = {"rev-list", "-n", "1", "--all", "--not"};
-  for (const std::string& name : outside) only_here.push_back("--remotes=" + name);
-  const auto found = run_git(folder, only_here);
-  return ran_cleanly(found) && platform::trim(found.out).empty();
+  Repo repo{folder, {}};
+  if (!scope.git_dir.empty()) repo.git_dir.push_back("--git-dir=" + scope.git_dir);
+  return everything_elsewhere(repo, scope, 0);
 }
 
 }  // namespace quorvane::scanner

@@ -4,10 +4,13 @@
 // A commit counts as kept elsewhere only where git shows it on a remote
 // whose every URL names a place outside the scanned entry (removing the
 // entry removes a copy kept inside it) and outside the home (a copy beside
-// the project goes with the home's disk): every local branch follows a
-// branch of such a remote with nothing ahead of it and its upstream still
-// there, nothing is stashed, and no commit any ref reaches is missing from
-// those remotes' remote-tracking branches.
+// the project goes with the home's disk): nothing is stashed, and no commit
+// any ref reaches is missing from the refs such a remote's fetch wrote (its
+// remote-tracking refs, a tag a single-tag clone fetched, a bare mirror's
+// refs), or the remote-tracking refs of no configured remote (an anonymous
+// fetch, as cargo makes). No upstream is needed. A remote that is a
+// repository on this machine counts where its own commits are elsewhere,
+// followed a few steps.
 #include <filesystem>
 #include <string>
 

@@ -37,6 +37,22 @@ constexpr std::string_view kProgramNameEndings[] = {"command",  "cmd",    "progr
 constexpr std::string_view kOverriddenSettings[] = {"core.hookspath", "core.fsmonitor", "core.pager",
                                                     "core.ignorestat", "core.ignorecase"};
 
+// git's transports, each refused on every run's command line: the user's
+// own configuration may allow one, and the command line outranks it.
+constexpr std::string_view kTransports[] = {"file", "git", "ssh", "http", "https", "ext", "fd"};
+
+// Settings that take effect only through a transport, which no run starts
+// (run_git refuses them all): a repository that sets them is asked like any
+// other. A local core.sshCommand, a partial clone's promisor remote.
+bool only_for_transports(std::string_view lower, std::string_view section, std::string_view name) {
+  if (lower == "core.sshcommand" || lower == "core.gitproxy" || lower == "extensions.partialclone" ||
+      lower == "ssh.variant") {
+    return true;
+  }
+  return section == "remote" && (name == "promisor" || name == "partialclonefilter" || name == "uploadpack" ||
+                                 name == "receivepack" || name == "proxy" || name == "vcs");
+}
+
 // git itself treats these scopes as the user's or the administrator's; the
 // command scope holds only what run_git passes with -c, since the caller's
 // own GIT_CONFIG_PARAMETERS and GIT_CONFIG_COUNT are removed.
@@ -89,7 +105,16 @@ platform::RunResult run_git(const fs::path& folder, std::vector<std::string> com
                                    "-c", "safe.bareRepository=explicit",
                                    // Settings that make git skip edits: a stat it does not
                                    // look at, a new name that differs only in case.
-                                   "-c", "core.ignoreStat=false", "-c", "core.ignoreCase=false"};
+                                   "-c", "core.ignoreStat=false", "-c", "core.ignoreCase=false",
+                                   // No check reaches another repository: every transport
+                                   // is refused, so nothing a repository names for one
+                                   // (an ssh command, a proxy, a promisor's lazy fetch)
+                                   // ever starts.
+                                   "-c", "protocol.allow=never"};
+  for (std::string_view transport : kTransports) {
+    args.push_back("-c");
+    args.push_back("protocol." + std::string(transport) + ".allow=never");
+  }
   args.insert(args.end(), command.begin(), command.end());
   platform::RunResult result = platform::run_program("git", args, options);
   if (result.started) ++t_git_runs_started;
@@ -114,15 +139,12 @@ bool git_setting_starts_programs(std::string_view key, std::string_view value) {
   if (!value.empty() && value.front() == '!') return true;
   for (std::string_view o : kOverriddenSettings)
     if (lower == o) return false;
+  if (only_for_transports(lower, section, name)) return false;
   if (lower.find("fsmonitor") != std::string::npos) return true;
   for (std::string_view s : kProgramSections)
     if (section == s) return true;
   for (std::string_view e : kProgramNameEndings)
     if (platform::ends_with(name, e)) return true;
-  // A partial clone fetches missing objects on demand, which starts a fetch
-  // and its transport.
-  if (lower == "extensions.partialclone") return true;
-  if (section == "remote" && (name == "promisor" || name == "partialclonefilter")) return true;
   return false;
 }
 

@@ -270,6 +270,47 @@ GitCheck worktrees_answer(const fs::path& folder, std::string_view listing, cons
   return all;
 }
 
+// The tools that keep clones of their own write files of their own beside
+// them, which git lists as untracked: cargo marks a checkout it finished
+// (".cargo-ok") and keeps beside its registry's index when it last fetched
+// and what it read (".last-updated", ".cache/"). In a clone in that tool's
+// own folder (a run of folder names, below) those are not the user's work.
+struct ToolClone {
+  std::string_view place;
+  std::string_view own[2];
+};
+constexpr ToolClone kToolClones[] = {
+    {"/.cargo/git/checkouts/", {".cargo-ok", ""}},
+    {"/.cargo/registry/index/", {".last-updated", ".cache/"}},
+};
+
+// Whether every line of a status is an untracked file that the tool whose
+// clone the folder is writes there itself.
+bool only_the_tools_own_files(const fs::path& folder, std::string_view status) {
+  std::error_code ec;
+  const std::string at = fs::weakly_canonical(folder, ec).native() + "/";
+  if (ec) return false;
+  const ToolClone* tool = nullptr;
+  for (const ToolClone& t : kToolClones)
+    if (at.find(t.place) != std::string::npos) tool = &t;
+  if (!tool) return false;
+  bool any = false;
+  while (!status.empty()) {
+    const size_t end = status.find('\n');
+    const std::string_view line = status.substr(0, end);
+    status.remove_prefix(end == std::string_view::npos ? status.size() : end + 1);
+    if (line.empty()) continue;
+    if (!platform::starts_with(line, "?? ")) return false;
+    const std::string_view name = line.substr(3);
+    if (std::none_of(std::begin(tool->own), std::end(tool->own),
+                     [&](std::string_view own) { return !own.empty() && name == own; })) {
+      return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
 // Only a whole answer from git reads as committed: every run ended on its
 // own with status 0 and was not cut off, the repository was the folder's own,
 // its configuration passed, the status printed white space only and nothing
@@ -303,7 +344,12 @@ GitCheck repository_answer(const fs::path& folder, const Scope& scope) {
   // A listing too long to keep has changes in it, even when no whole line
   // was kept; one ended before git finished may have had them still to come.
   // Whole lines kept from a run that was ended are changes all the same.
-  if (status.started && (status.truncated || !platform::trim(status.out).empty())) return kChanged;
+  if (status.started && !status.truncated && ran_cleanly(status) && !status.printed_errors &&
+      only_the_tools_own_files(folder, status.out)) {
+    // A tool's own marks in its clone: no work of the user's.
+  } else if (status.started && (status.truncated || !platform::trim(status.out).empty())) {
+    return kChanged;
+  }
   if (!ran_cleanly(status)) return kUnknown;
   // git warns and goes on where it cannot read a folder of the work tree:
   // what it could not see may hold changes.
@@ -313,8 +359,14 @@ GitCheck repository_answer(const fs::path& folder, const Scope& scope) {
   GitCheck answer = flagged_entries_answer(folder, flags.out);
   if (answer.state != GitState::Committed) return answer;
   const auto tree = run_git(folder, {"ls-tree", "-r", "-d", "-z", "--full-tree", "HEAD"});
-  if (!ran_cleanly(tree)) return kUnknown;
-  answer = submodules_answer(folder, tree.out, scope);
+  if (ran_cleanly(tree)) {
+    answer = submodules_answer(folder, tree.out, scope);
+  } else {
+    // No commit checked out (a tool's clone that only fetched, as cargo's
+    // index is): no tree, so no submodule. Anything else is no answer.
+    const auto head = run_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
+    if (!head.started || cut_off(head) || head.exit_code != 1 || !platform::trim(head.out).empty()) return kUnknown;
+  }
   if (answer.state != GitState::Committed) return answer;
   // A linked worktree's refs are its repository's, asked there.
   if (!scope.worktrees_of.empty()) return answer;

@@ -39,11 +39,10 @@ enum class GitState {
 struct GitCheck {
   GitState state = GitState::Unknown;
   // Committed, and a copy of every commit exists outside the scanned entry:
-  // git shows every local branch following a branch of a remote whose URL
-  // names a place outside the entry and outside the home, with nothing ahead of it, no commit
-  // that any ref reaches (tags, stashes and other refs, the HEAD of every
-  // worktree) missing from the remote-tracking branches of such remotes,
-  // and no stash; in each checked-out submodule too.
+  // no commit that any ref reaches (branches, tags and other refs, the HEAD
+  // of every worktree) is missing from the refs that the fetch of a remote
+  // outside the entry and the home wrote (git_remotes.h), and no stash; in
+  // each checked-out submodule too.
   bool on_remote = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Patterns the classification rules test, in the order the rules first use
 // them. Both stages share them.
+#include <cstddef>
 #include <string_view>
 
 namespace quorvane::scanner::pattern {
@@ -87,9 +88,30 @@ inline constexpr std::string_view kNpmProjectFiles[] = {
 // info.plist that names the workspace beside its Build or Index folder.
 inline constexpr std::string_view kXcodePlace[] = {"library", "developer", kXcode, kDerivedData};
 inline constexpr std::string_view kXcodeModuleCache = "ModuleCache.noindex";
+// What Xcode's module cache holds: compiled modules (files ending in the
+// suffix below, in a folder per build configuration) and the stamps it
+// keeps beside them. A folder of that name holding none of them is no mark.
+inline constexpr std::string_view kXcodeModuleSuffix = ".pcm";
+inline constexpr std::string_view kXcodeModuleCacheStamps[] = {"modules.timestamp", "Session.modulevalidation"};
 inline constexpr std::string_view kXcodeProjectInfo = "info.plist";
 inline constexpr std::string_view kXcodeWorkspaceKey = "WorkspacePath";
 inline constexpr std::string_view kXcodeProjectFolders[] = {"Build", "Index", "Index.noindex"};
+
+// The members of a project's manifest and of npm's lock files that list
+// the packages npm installs into node_modules. A manifest that lists none
+// (an empty file, "{}") rebuilds nothing.
+inline constexpr std::string_view kNpmDependencyKeys[] = {"dependencies", "devDependencies", "optionalDependencies",
+                                                          "peerDependencies", "bundleDependencies",
+                                                          "bundledDependencies"};
+inline constexpr std::string_view kNpmLockPackagesKey = "packages";
+inline constexpr std::string_view kPnpmLockSections[] = {"packages:", "importers:", "dependencies:"};
+
+// npm's cache folder holds only what npm writes there, each named with a
+// leading underscore (_cacache, _logs, _npx, _update-notifier-last-checked,
+// _prebuilds of the prebuild tools) or the metrics file below. Anything else
+// in a folder of that name (an etc/npmrc, a copied prefix) is not npm's cache.
+inline constexpr char kNpmOwnPrefix = '_';
+inline constexpr std::string_view kNpmOwnFiles[] = {"anonymous-cli-metrics.json"};
 
 // Installed applications keep the packages they run on in node_modules
 // folders of their own, often beside a package.json: those are the
@@ -100,6 +122,9 @@ inline constexpr std::string_view kXcodeProjectFolders[] = {"Build", "Index", "I
 inline constexpr std::string_view kProgramFolders[] = {"program files", "program files (x86)", "windowsapps"};
 inline constexpr std::string_view kPerUserPrograms[] = {"appdata", "local", "programs"};
 inline constexpr std::string_view kAppResources = "resources";
+// The folders of the home where applications are installed (lower case,
+// the first name below the home); elsewhere in the home a name is no mark.
+inline constexpr std::string_view kHomeProgramPlaces[] = {"appdata", "applications"};
 inline constexpr std::string_view kAppResourceFolders[] = {"app", "app.asar.unpacked"};
 
 // The files beside a ".gradle" folder that make it a Gradle project's
@@ -107,6 +132,41 @@ inline constexpr std::string_view kAppResourceFolders[] = {"app", "app.asar.unpa
 // wherever it lies, with the user's own files beside its caches.
 inline constexpr std::string_view kGradleProjectFiles[] = {"settings.gradle", "settings.gradle.kts", "build.gradle",
                                                            "build.gradle.kts"};
+
+// What Gradle makes in a project's ".gradle" folder: a folder per Gradle
+// version (its name begins with a digit: 8.5, 7.6.1, 8.10-rc-1) and the
+// folders and files below. Anything else there (keys, a gradle.properties
+// with a password) was put there by someone, and is not Gradle's cache.
+inline constexpr std::string_view kGradleProjectCacheNames[] = {
+    "buildOutputCleanup", "vcs-1", "vcsWorkingDirs", "configuration-cache", "file-system.probe", "kotlin",
+    "noVersion", "checksums", "workspace-id.txt", "workspace-id.txt.lock"};
+// How many names of a project's ".gradle" folder are looked at; past them
+// the folder is not called Gradle's whole.
+inline constexpr size_t kGradleProjectMaxNames = 256;
+
+// Credential files, by name (lower-cased), and what their content must hold
+// (lower-cased) to be one: npm's and pip's configuration with a token or a
+// password, Gradle's properties with a secret, netrc files, git's stored
+// credentials, cloud command-line credentials. Key stores are known by their
+// suffix and the first bytes of their format (Java's and Java's extended
+// key store). A credential file is never cleaned with a cache.
+struct CredentialFile {
+  std::string_view name;
+  std::string_view holds[4];
+};
+inline constexpr CredentialFile kCredentialFiles[] = {
+    {".npmrc", {"_authtoken", "_auth=", "_auth =", "_password"}},
+    {"npmrc", {"_authtoken", "_auth=", "_auth =", "_password"}},
+    {".yarnrc.yml", {"npmauthtoken", "npmauthident", "", ""}},
+    {"gradle.properties", {"password", "secret", "token", "apikey"}},
+    {".netrc", {"password", "", "", ""}},
+    {"_netrc", {"password", "", "", ""}},
+    {".git-credentials", {"://", "", "", ""}},
+    {".pypirc", {"password", "", "", ""}},
+    {"credentials", {"aws_secret_access_key", "", "", ""}},
+};
+inline constexpr std::string_view kKeyStoreSuffixes[] = {".jks", ".keystore", ".jceks"};
+inline constexpr unsigned char kKeyStoreMagics[][4] = {{0xFE, 0xED, 0xFE, 0xED}, {0xCE, 0xCE, 0xCE, 0xCE}};
 
 // Name patterns (tested on the lower-cased name).
 inline constexpr std::string_view kCrashReporter = "crashreporter";

@@ -107,6 +107,10 @@ struct DirFacts {
   // The walk did not reach the bottom of the folder (past its depth bound,
   // or a folder it could not read): what lies there is unknown.
   bool walk_unreached = false;
+  // A file inside is a credential file (is_credential_file).
+  bool holds_credentials = false;
+  // A file inside lies in no repository (no folder listing ".git" holds it).
+  bool loose_files = false;
 };
 
 }  // namespace quorvane::scanner

@@ -267,6 +267,11 @@ SafetyExplanation gradle_home_other(const Context& c) {
                 t::kR28Recovery, s(t::kOwnerYou), t::kR17OtherVerdict, s(t::kR17OtherReason));
 }
 
+SafetyExplanation gradle_project_other(const Context& c) {
+  return record(SafetyLevel::Review, 4, fill(t::kR17ProjectOtherDescription, {c.entry.name}), s(t::kR17OtherImpact),
+                t::kR28Recovery, s(t::kOwnerYou), t::kR17OtherVerdict, s(t::kR17ProjectOtherReason));
+}
+
 SafetyExplanation r18(const Context&) {
   return record(SafetyLevel::Safe, 10, s(t::kR18Description), s(t::kR18Impact), t::kR18Recovery, s(t::kR18Owner),
                 t::kYesCleanItNow, s(t::kR18Reason));
@@ -567,14 +572,31 @@ struct Fired {
   SafetyExplanation record;
 };
 
+// The answer of the rules that judge a place itself (its category's rule,
+// else the last one), as if no tool's rule had held.
+Fired place_rule(const Context& c) {
+  for (const SafetyRule& rule : rules()) {
+    if (rule.path_any.empty() && holds(rule, c, /*as_written=*/true)) return {&rule, rule.build(c)};
+  }
+  return {&rules().back(), rules().back().build(c)};
+}
+
 // The first rule whose plain test holds decides, unless its verdict ends
 // Safe without the tool's own mark: a name alone never makes the user's
-// files Safe, but a cautious verdict loses nothing by being shown.
+// files Safe. In the user's own places a tool's cautious verdict stands only
+// where it protects more than the place's own answer (a lower score; on a
+// tie the tool's rule, which comes first): a name there may be the user's
+// own folder, and advice to clean it ("causes no data loss") would be false.
 Fired first_rule(const Context& c) {
   for (const SafetyRule& rule : rules()) {
     if (!holds(rule, c, /*as_written=*/true)) continue;
     SafetyExplanation r = rule.build(c);
-    if (r.safety != SafetyLevel::Safe || holds(rule, c, /*as_written=*/false)) return {&rule, std::move(r)};
+    if (r.safety == SafetyLevel::Safe && !holds(rule, c, /*as_written=*/false)) continue;
+    if (c.own_place && r.safety != SafetyLevel::Safe && !rule.path_any.empty() && rule.reach != Reach::Protects) {
+      Fired place = place_rule(c);
+      if (place.record.safety_score < r.safety_score) return place;
+    }
+    return {&rule, std::move(r)};
   }
   return {&rules().back(), rules().back().build(c)};
 }
@@ -635,11 +657,27 @@ SafetyExplanation classify_safety(const EntryInfo& entry, std::string_view categ
   // Commits git does not show on a remote outside the home may exist only
   // here, whatever tool's folder holds them: never Safe, never advised for
   // removal, and advised as a personal folder advises a committed project.
-  if (advises_removal(r) && c.git.repository && !c.git.on_remote) r = git_project_to_archive(c);
+  if (advises_removal(r) && c.git.repository && !c.git.on_remote) {
+    r = git_project_to_archive(c);
+    // In a tool's folder only the commits may be the user's: the texts say
+    // that, not that the whole folder is the user's own data.
+    if (!rule.path_any.empty()) {
+      r.description = fill(t::kLocalCommitsDescription, {c.entry.name});
+      r.impact = s(t::kLocalCommitsImpact);
+      r.recovery_method = s(t::kLocalCommitsRecovery);
+    }
+  }
   // Nor is what the walk never reached.
   if (advises_removal(r) && c.git.unreached) keep_unreached(r);
   // Not git's to answer for: another system's repository.
   if (c.git.other_vcs && r.verdict == t::kR25VerdictUnanswered) r.verdict_reason = s(t::kR25ReasonOtherVcs);
+  // A project's Gradle folder is Gradle's cache only in what Gradle makes there.
+  if (r.safety == SafetyLevel::Safe && c.entry.gradle_project_foreign) r = gradle_project_other(c);
+  // A password, a token or a key is the user's, whatever folder holds it.
+  if (r.safety == SafetyLevel::Safe && (c.entry.holds_credentials || (c.facts && c.facts->holds_credentials))) {
+    r = record(SafetyLevel::Review, 3, fill(t::kCredentialDescription, {c.entry.name}), s(t::kCredentialImpact),
+               t::kCredentialRecovery, s(t::kOwnerYou), t::kCredentialVerdict, s(t::kCredentialReason));
+  }
   return r;
 }
 

@@ -158,6 +158,9 @@ inline constexpr std::string_view kR17OtherDescription = "{} — kept in Gradle'
 inline constexpr std::string_view kR17OtherImpact = "Unknown. Besides its caches, Gradle's folder keeps what you put there, such as signing keys, init scripts, settings with credentials or local repositories, and those cannot be downloaded again.";
 inline constexpr std::string_view kR17OtherVerdict = "⚠️ REVIEW — Not one of Gradle's caches";
 inline constexpr std::string_view kR17OtherReason = "Gradle keeps its caches in caches, wrapper, daemon, native and jdks. This is something else in its folder, often your own signing keys, init scripts, settings or a local repository. Check what it holds before removing it.";
+// Anything in a project's ".gradle" folder that Gradle does not make there.
+inline constexpr std::string_view kR17ProjectOtherDescription = "{} — kept in a project's Gradle folder, but not made by Gradle";
+inline constexpr std::string_view kR17ProjectOtherReason = "Gradle makes a folder per Gradle version and a few working folders in a project's .gradle folder. This is something else, often your own signing keys or settings with credentials. Check what it holds before removing it.";
 
 // R18 bytecode cache folders
 inline constexpr std::string_view kR18Description = "Python bytecode cache — pre-compiled .pyc files";
@@ -299,5 +302,18 @@ inline constexpr std::string_view kR28ReasonUnknown = "We couldn't determine exa
 inline constexpr std::string_view kR28Description = "{} — review contents before removing";
 inline constexpr std::string_view kR28Impact = "Unknown. Check what's inside before deciding.";
 inline constexpr std::string_view kR28Recovery = "Depends on contents. Use Recovery Vault for safety.";
+
+// Whatever tool's rule made it Safe: a folder holding commits git does not
+// show on a remote.
+inline constexpr std::string_view kLocalCommitsDescription = "{} — holds Git commits that may exist only here";
+inline constexpr std::string_view kLocalCommitsImpact = "Commits that git does not show on any remote are deleted with it, and no download brings them back.";
+inline constexpr std::string_view kLocalCommitsRecovery = "From a backup only. Push the commits to a remote, or archive the folder, before removing it.";
+
+// Whatever rule made it Safe: an item that holds a credential file.
+inline constexpr std::string_view kCredentialDescription = "{} — holds a password, token or key";
+inline constexpr std::string_view kCredentialImpact = "The credential it holds is deleted with it: a token, a password or a signing key that no download brings back.";
+inline constexpr std::string_view kCredentialRecovery = "From a backup only. A token can be issued again by its service; a lost signing key often cannot be replaced.";
+inline constexpr std::string_view kCredentialVerdict = "⚠️ REVIEW — Holds a password, token or key";
+inline constexpr std::string_view kCredentialReason = "A file in it holds a credential (such as an npmrc with a token, a gradle.properties with a password, or a key store). It is yours, not a tool's cache: move it somewhere safe before removing the rest.";
 
 }  // namespace quorvane::scanner::safety_text

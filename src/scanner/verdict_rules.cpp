@@ -139,7 +139,10 @@ void a1(SafetyExplanation& r, const Context& c) {
   Evidence e;
   e.check(c.access_age() >= 181, fill(t::kNotAccessedDays, {age}), fill(t::kRecentlyAccessed, {age}));
   e.check(!git_dirty, s(t::kNoUncommitted), s(unanswered ? t::kUncommittedUnchecked : t::kHasUncommitted));
-  e.check(has_git && on_remote, s(t::kHasVersionControl), s(has_git ? t::kCommitsOnlyHere : t::kNoVersionControl));
+  // A backup is claimed only of a folder whose every file lies in a
+  // repository git showed on a remote: files beside the repositories have none.
+  e.check(has_git && on_remote && !git.loose_files, s(t::kHasVersionControl),
+          s(has_git && !on_remote ? t::kCommitsOnlyHere : t::kNoVersionControl));
   advise(r, t::kArchive, t::kActionArchiveProject, t::kRiskHigh, t::kA1Rebuild, s(t::kA1SideEffects),
          fill(t::kA1WhyHere, {c.category}), list({t::kA1Reason1, t::kA1Reason2, t::kA1Reason3}), std::move(e),
          t::kA1Why, t::kStillInVault);

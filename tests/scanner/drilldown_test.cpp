@@ -295,7 +295,7 @@ TEST_F(DrilledRepositories, AreJudgedByWhatGitAnswers) {
   const auto clean = [](DrilledRepositories& f, const fs::path& parent) { f.make_repo(parent / "app"); };
   // A web project whose installed packages hold a clone with a fix of the user's own.
   const auto patched_clone = [](DrilledRepositories& f, const fs::path& site) {
-    write_file(site / "package.json", "{\"name\": \"site\"}\n");
+    write_file(site / "package.json", "{\"name\": \"site\", \"dependencies\": {\"left-pad\": \"^1.3.0\"}}\n");
     write_file(site / "package-lock.json", "{}\n");
     f.make_repo(site / "node_modules" / "left-pad");
     write_file(site / "node_modules" / "left-pad" / "main.py", "print('fixed')\n");

@@ -64,11 +64,12 @@ TEST(GitConfig, ProgramStartingSettings) {
       {"core.pager", "./less", false},
       {"core.fsmonitorhookversion", "2", true},
       {"fsmonitor.x.y", "./run", true},
-      {"core.sshcommand", "./ssh", true},
+      // Settings that act only through a transport: every run refuses them all.
+      {"core.sshcommand", "./ssh", false},
       {"core.askpass", "./ask", true},
       {"pager.status", "./less", true},
       {"core.editor", "./vi", true},
-      {"core.gitproxy", "./proxy", true},
+      {"core.gitproxy", "./proxy", false},
       {"credential.helper", "store", true},
       {"credential.https://example.org.helper", "./cred", true},
       {"diff.x.textconv", "./conv", true},
@@ -77,9 +78,9 @@ TEST(GitConfig, ProgramStartingSettings) {
       {"merge.x.driver", "./merge %O %A %B", true},
       {"gpg.program", "./gpg", true},
       {"difftool.x.cmd", "./tool", true},
-      {"remote.origin.uploadpack", "./serve", true},
-      {"remote.origin.promisor", "true", true},
-      {"extensions.partialclone", "origin", true},
+      {"remote.origin.uploadpack", "./serve", false},
+      {"remote.origin.promisor", "true", false},
+      {"extensions.partialclone", "origin", false},
       {"protocol.ext.allow", "always", true},
       {"alias.st", "!./run", true},
       {"submodule.lib.update", "!./run", true},
@@ -99,10 +100,10 @@ TEST(GitConfig, OnlyTheRepositorysOwnScopesAreJudged) {
        "command\0core.fsmonitor\nfalse\0local\0core.bare\nfalse\0worktree\0user.name\nx\0"s,
        false},
       {"local\0core.bare\nfalse\0local\0filter.x.clean\n./run\0"s, true},
-      {"worktree\0core.sshcommand\n./run\0"s, true},
+      {"worktree\0core.askpass\n./run\0"s, true},
       {"worktree\0core.fsmonitor\n./run\0local\0core.hookspath\n.husky\0"s, false},
       // A setting without a value is "true".
-      {"local\0alias.x\0local\0core.sshcommand\0"s, true},
+      {"local\0alias.x\0local\0core.editor\0"s, true},
       {"local\0alias.x\0"s, false},
       // Values may hold line breaks; only the first one ends the key.
       {"local\0user.name\na\nfilter.x.clean=./run\0"s, false},
@@ -492,6 +493,13 @@ TEST_F(GitRepo, UnusableDotGitDoesNotReachAParentRepository) {
   EXPECT_TRUE(git_has_uncommitted_changes(inner));
 }
 
+// What every git run is given first (run_git).
+const std::string kSame =
+    "-c core.fsmonitor=false -c core.hooksPath=/dev/null -c core.pager=cat -c gc.auto=0 "
+    "-c safe.bareRepository=explicit -c core.ignoreStat=false -c core.ignoreCase=false -c protocol.allow=never "
+    "-c protocol.file.allow=never -c protocol.git.allow=never -c protocol.ssh.allow=never -c protocol.http.allow=never "
+    "-c protocol.https.allow=never -c protocol.ext.allow=never -c protocol.fd.allow=never ";
+
 // A fake git that answers each command from a file and records how it was
 // asked. A folder F (a submodule) may have answers of its own, in files
 // named F.<command>.out and F.<command>.rc beside it.
@@ -520,7 +528,7 @@ class FakeGit : public ::testing::Test {
     answer("ls-files", "H src/main.rs\0"s);
     answer("worktree", "worktree " + dir.string() + "\0HEAD 14530448dcb0cefb8fcb41c866e43c9a2f93305a\0branch refs/heads/main\0\0"s);
     answer("remote", "origin\thttps://example.org/x.git (fetch)\norigin\thttps://example.org/x.git (push)\n");
-    answer("for-each-ref", "refs/heads/main\0refs/remotes/origin/main\0\0origin\n"s);
+    answer("for-each-ref", "refs/heads/main\nrefs/remotes/origin/main\n");
     answer("rev-list", "");
   }
   void answer(const std::string& command, const std::string& out, int rc = 0) {
@@ -573,8 +581,7 @@ class FakeGit : public ::testing::Test {
 TEST_F(FakeGit, AsksWhereThenWhatThenStatus) {
   answer("status", " M src/main.rs\n");
   EXPECT_TRUE(git_has_uncommitted_changes(dir));
-  const std::string same = "-c core.fsmonitor=false -c core.hooksPath=/dev/null -c core.pager=cat -c gc.auto=0 "
-                           "-c safe.bareRepository=explicit -c core.ignoreStat=false -c core.ignoreCase=false ";
+  const std::string& same = kSame;
   const std::string where = "|" + dir.string() + "|0";
   const std::vector<std::string> first_three = {same + "rev-parse --absolute-git-dir --show-toplevel" + where,
                                                 same + "config --list --show-scope --includes -z" + where,
@@ -592,11 +599,10 @@ TEST_F(FakeGit, AsksWhereThenWhatThenStatus) {
   all.push_back(same + "ls-tree -r -d -z --full-tree HEAD" + where);
   all.push_back(same + "worktree list --porcelain -z" + where);
   all.push_back(same + "remote -v" + where);
-  all.push_back(same +
-                "for-each-ref --format=%(refname)%00%(upstream)%00%(upstream:track)%00%(upstream:remotename) "
-                "refs/heads refs/stash" +
-                where);
-  all.push_back(same + "rev-list -n 1 --all --not --remotes=origin" + where);
+  all.push_back(same + "rev-parse --is-bare-repository" + where);
+  all.push_back(same + "config --get-all remote.origin.fetch" + where);
+  all.push_back(same + "for-each-ref --format=%(refname)" + where);
+  all.push_back(same + "rev-list -n 1 --all --not refs/remotes/origin/main --" + where);
   EXPECT_EQ(take_calls(), all);
 }
 
@@ -829,14 +835,15 @@ TEST_F(FakeGit, SubmodulesAreAskedInThemselvesOnceTheyPassTheChecks) {
   for (const auto& call : take_calls()) {
     const size_t bar = call.find('|');
     const std::string args = call.substr(0, bar);
-    where.push_back(args.substr(args.rfind(" -c core.ignoreCase=false ") + 26, 6) + "@" +
+    where.push_back(args.substr(kSame.size(), 6) + "@" +
                     call.substr(bar + 1, call.rfind('|') - bar - 1));
   }
   const std::string d = dir.string(), l = lib.string();
   EXPECT_EQ(where, (std::vector<std::string>{"rev-pa@" + d, "config@" + d, "status@" + d, "ls-fil@" + d,
                                             "ls-tre@" + d, "rev-pa@" + l, "config@" + l, "status@" + l,
                                             "ls-fil@" + l, "ls-tre@" + l, "worktr@" + l, "remote@" + l,
-                                            "for-ea@" + l, "rev-li@" + l, "worktr@" + d, "remote@" + d,
+                                            "rev-pa@" + l, "config@" + l, "for-ea@" + l, "rev-li@" + l,
+                                            "worktr@" + d, "remote@" + d, "rev-pa@" + d, "config@" + d,
                                             "for-ea@" + d, "rev-li@" + d}));
 
   submodule_answers(lib, " M lib.txt\n");
@@ -1250,7 +1257,8 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          return d;
        },
        "Archive", archive, local_only, only_here},
-      {"branch-without-upstream", pushed_then({"branch", "experiment"}), "Archive", archive, local_only, only_here},
+      // An upstream is not needed: what git shows on the remote is there.
+      {"branch-without-upstream", pushed_then({"branch", "experiment"}), "Archive", archive, on_remote, backed_up},
       {"only-a-stash",
        [](UncommittedWork& f, const fs::path& d) {
          f.make_pushed_repo(d);

@@ -15,6 +15,8 @@
 #include "platform/process.h"
 #include "scan_test_support.h"
 #include "scanner/drilldown.h"
+#include "scanner/location_scan.h"
+#include "scanner/locations.h"
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -79,6 +81,27 @@ class LocalCommits : public ::testing::Test {
     git(dir, {"push", "-q", "-u", "origin", "main"});
     git(dir, {"remote", "set-url", "origin", url});
   }
+  // A bare repository outside the home holding main and a tag v1.0 on it,
+  // serving partial clones.
+  fs::path outside_remote_with_tag() {
+    const fs::path remote = outside_remote();
+    const fs::path source = t.path() / "sources" / std::to_string(remotes);
+    pushed_to(source, remote, remote.string());
+    git(source, {"tag", "v1.0"});
+    git(source, {"push", "-q", "origin", "v1.0"});
+    git(remote, {"config", "uploadpack.allowFilter", "true"});
+    return remote;
+  }
+  // A clone of `url` at `dir`, with git's arguments before the address, and
+  // the ignored 2 MiB a repository of the fixture holds.
+  void clone_into(const fs::path& dir, std::vector<std::string> args, const std::string& url) {
+    args.insert(args.begin(), {"clone", "-q"});
+    args.push_back(url);
+    args.push_back(dir.string());
+    fs::create_directories(dir.parent_path());
+    git(t.path(), args);
+    make_sparse_file(dir / "assets" / "data.bin", 2 * MiB);
+  }
   void commit(const fs::path& dir, const std::string& file) {
     write_file(dir / file, "only here\n");
     git(dir, {"add", file});
@@ -119,6 +142,9 @@ struct Place {
   bool scanned_exact = true;
   // With everything backed up the cleaning rule stays the deciding one.
   bool backed_stays_safe = true;
+  // A tool's folder: only the commits in it may be the user's, and the texts
+  // never call the whole of it the user's own data.
+  bool tool = true;
 };
 
 const std::string kArchive = "\U0001F4E6 ARCHIVE \u2014 Move to external drive";
@@ -143,11 +169,13 @@ struct Seen {
   std::string where;
   std::string safety, verdict, reason;
   std::vector<std::string> evidence;
+  std::string description{}, impact{};
 };
 
 Seen seen_in(const Json& item, std::string where) {
   return {std::move(where), item["safety"].get<std::string>(), item["verdict"].get<std::string>(),
-          item["verdict_reason"].get<std::string>(), item["evidence"].get<std::vector<std::string>>()};
+          item["verdict_reason"].get<std::string>(), item["evidence"].get<std::vector<std::string>>(),
+          item["description"].get<std::string>(), item["impact"].get<std::string>()};
 }
 
 void expect_reads(const Seen& seen, const Kind& kind, const Place& place, bool exact) {
@@ -155,6 +183,10 @@ void expect_reads(const Seen& seen, const Kind& kind, const Place& place, bool e
   switch (kind.reads) {
     case Reads::OnlyHere:
       EXPECT_EQ(seen.safety, "Archive");
+      if (place.tool) {
+        EXPECT_EQ(seen.description.find("your personal files"), std::string::npos) << seen.description;
+        EXPECT_EQ(seen.impact.find("THIS IS YOUR DATA"), std::string::npos) << seen.impact;
+      }
       if (exact) {
         EXPECT_EQ(seen.verdict, kArchive);
         EXPECT_EQ(seen.reason, local_only_reason(place.days));
@@ -236,6 +268,68 @@ const std::vector<Kind>& kinds() {
          f.pushed_to(r, remote, "ssh://127.0.0.1" + remote.string());
        },
        Reads::Backed},
+      // What git shows on the remote is there, upstream or none: a branch
+      // pushed without one, one whose upstream was deleted after its merge,
+      // one whose upstream was unset.
+      {"pushed-without-upstream",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.make_repo(r);
+         f.git(r, {"remote", "add", "origin", remote.string()});
+         f.git(r, {"push", "-q", "origin", "main"});
+       },
+       Reads::Backed},
+      {"upstream-gone-after-merge",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         f.git(r, {"checkout", "-q", "-b", "feature"});
+         f.commit(r, "feature.txt");
+         f.git(r, {"push", "-q", "-u", "origin", "feature"});
+         f.git(r, {"checkout", "-q", "main"});
+         f.git(r, {"merge", "-q", "--ff-only", "feature"});
+         f.git(r, {"push", "-q", "origin", "main"});
+         f.git(r, {"push", "-q", "origin", "--delete", "feature"});
+       },
+       Reads::Backed},
+      {"upstream-unset",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         f.git(r, {"branch", "--unset-upstream"});
+       },
+       Reads::Backed},
+      // A tool's clones: a single tag, shallow; one without its blobs; one
+      // whose ssh command is its own. No transport is ever started.
+      {"shallow-tag-clone",
+       [](LocalCommits& f, const fs::path& r) {
+         f.clone_into(r, {"--depth", "1", "--branch", "v1.0"}, "file://" + f.outside_remote_with_tag().string());
+       },
+       Reads::Backed},
+      {"blobless-clone",
+       [](LocalCommits& f, const fs::path& r) {
+         f.clone_into(r, {"--filter=blob:none"}, "file://" + f.outside_remote_with_tag().string());
+       },
+       Reads::Backed},
+      {"own-ssh-command",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote();
+         f.pushed_to(r, remote, remote.string());
+         f.git(r, {"config", "core.sshCommand", "ssh -i ~/.ssh/deploy_key -o IdentitiesOnly=yes"});
+       },
+       Reads::Backed},
+      // A checkout cloned from a mirror in the home (as SwiftPM and cargo
+      // keep them), the mirror of a remote outside.
+      {"clone-of-a-mirror-in-the-home",
+       [](LocalCommits& f, const fs::path& r) {
+         const fs::path remote = f.outside_remote_with_tag();
+         const fs::path mirror = f.home / "mirrors" / (std::to_string(f.remotes++) + ".git");
+         fs::create_directories(mirror.parent_path());
+         f.git(f.t.path(), {"clone", "-q", "--mirror", remote.string(), mirror.string()});
+         f.clone_into(r, {}, mirror.string());
+         f.git(r, {"checkout", "-q", "--detach", "v1.0"});
+       },
+       Reads::Backed},
   };
   return table;
 }
@@ -244,7 +338,7 @@ class CommitsOnlyHere : public LocalCommits, public ::testing::WithParamInterfac
 
 TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
   const Place places[] = {
-      {"Downloads/thesis", "Downloads/thesis", {}, 100},
+      {"Downloads/thesis", "Downloads/thesis", {}, 100, true, true, false},
       {"Documents/web/node_modules/mylib", nullptr,
        {{"Documents/web", "node_modules"}, {"Documents/web/node_modules", "mylib"}}, 200},
       {"AppData/Local/Temp/node_modules/mylib", "AppData/Local/Temp/node_modules",
@@ -253,7 +347,7 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
       // Whether a DerivedData folder in Documents is Xcode's is the place's
       // rules' to say; what it holds is never Safe either way.
       {"Documents/DerivedData/SourcePackages/checkouts/swift-lib", "Documents/DerivedData",
-       {{"Documents/DerivedData/SourcePackages/checkouts", "swift-lib"}}, 200, false, false},
+       {{"Documents/DerivedData/SourcePackages/checkouts", "swift-lib"}}, 200, false, false, false},
   };
   const fs::path bin = t.path() / "bin";
   quorvane::testing::FakeTools tools(bin);
@@ -265,8 +359,10 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
       ASSERT_FALSE(HasFatalFailure());
     }
     // The projects that installed the packages.
-    write_file(home / "Documents" / "web" / "package.json", "{\"name\": \"web\"}\n");
-    write_file(home / "AppData" / "Local" / "Temp" / "package.json", "{\"name\": \"unpacked\"}\n");
+    write_file(home / "Documents" / "web" / "package.json",
+               "{\"name\": \"web\", \"dependencies\": {\"left-pad\": \"^1.3.0\"}}\n");
+    write_file(home / "AppData" / "Local" / "Temp" / "package.json",
+               "{\"name\": \"unpacked\", \"dependencies\": {\"left-pad\": \"^1.3.0\"}}\n");
     // A bare repository that holds the only copy of its commits, in
     // Downloads and among the clones of Gradle's caches.
     const bool bare = kind.reads == Reads::OnlyHere && std::string_view(kind.name) == "no-remote";
@@ -339,7 +435,8 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
         if (i.name == "only-copy.git") bare_child = &i;
       ASSERT_NE(bare_child, nullptr);
       expect_reads({"drill .gradle/caches/vcs-1 -> only-copy.git", std::string(safety_level_name(bare_child->safety)),
-                    bare_child->verdict, bare_child->verdict_reason, bare_child->evidence},
+                    bare_child->verdict, bare_child->verdict_reason, bare_child->evidence, bare_child->description,
+                    bare_child->impact},
                    kind, places[3], true);
     }
 
@@ -353,10 +450,177 @@ TEST_P(CommitsOnlyHere, AreNeverSafeWhereverACleaningRuleWouldTakeThem) {
           if (i.name == child) item = &i;
         ASSERT_NE(item, nullptr) << folder << "/" << child;
         expect_reads({"drill " + std::string(folder) + " -> " + child, std::string(safety_level_name(item->safety)),
-                      item->verdict, item->verdict_reason, item->evidence},
+                      item->verdict, item->verdict_reason, item->evidence, item->description, item->impact},
                      kind, place, true);
       }
     }
+  }
+}
+
+// Version control backs up what lies in a repository: a folder whose other
+// files lie beside its pushed repositories has no backup of those, and the
+// evidence says none was detected.
+TEST_F(LocalCommits, ABackupIsClaimedOnlyWhereEveryFileLiesInAPushedRepository) {
+  const fs::path bin = t.path() / "bin";
+  quorvane::testing::FakeTools tools(bin);
+  home = t.path() / "home";
+  const fs::path docs = home / "Documents";
+  for (const char* repo : {"work/site", "code/site", "code/api"}) {
+    const fs::path remote = outside_remote();
+    pushed_to(docs / repo, remote, remote.string());
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  make_sparse_file(docs / "work" / "thesis-final.docx", 2 * MiB);
+  make_sparse_file(docs / "work" / "photos" / "beach.jpg", 2 * MiB);
+  age(docs, 400);
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()},
+                                    {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                    {"GIT_CONFIG_NOSYSTEM", "1"}},
+                                   {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                                    "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_INDEX_FILE"}};
+  const std::map<std::string, std::pair<std::string, int>> want = {
+      {"work", {"\u2717 No version control detected", 66}}, {"code", {"\u2713 Has version control backup", 99}}};
+  ScanLocation documents;
+  for (const ScanLocation& loc : scan_locations(home))
+    if (loc.category == "Documents") documents = loc;
+  const auto scanned =
+      scan_location(documents.path, documents.category, documents.display_name, SystemState{}, documents.pattern_base);
+  age(docs, 400);
+  const auto drilled = get_item_children(docs.string());
+  ASSERT_TRUE(drilled) << drilled.error();
+  for (const auto* items : {&scanned, &drilled.value()}) {
+    for (const auto& [name, line] : want) {
+      SCOPED_TRACE((items == &scanned ? "scan " : "drill ") + name);
+      const ScanItem* item = nullptr;
+      for (const ScanItem& i : *items)
+        if (i.name == name) item = &i;
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->safety, SafetyLevel::Archive);
+      ASSERT_EQ(item->evidence.size(), 3u);
+      EXPECT_EQ(item->evidence[1], kNoUncommitted);
+      EXPECT_EQ(item->evidence[2], line.first);
+      EXPECT_EQ(item->confidence, line.second);
+    }
+  }
+}
+
+// cargo's own clones: its registry's index (fetched, never checked out, with
+// cargo's stamp and cache beside it) and its checkouts of git dependencies
+// (cloned from its database in the home, detached, no local branch, its
+// ".cargo-ok" beside them). cargo's files are not the user's work; a file of
+// anyone else's still is.
+TEST_F(LocalCommits, AToolsOwnFilesInItsClonesAreNotTheUsersWork) {
+  const fs::path bin = t.path() / "bin";
+  quorvane::testing::FakeTools tools(bin);
+  home = t.path() / "home";
+  const fs::path remote = outside_remote_with_tag();
+  const fs::path index = home / ".cargo" / "registry" / "index" / "github.com-1ecc6299db9ec823";
+  fs::create_directories(index);
+  git(index, {"init", "-q"});
+  git(index, {"fetch", "-q", remote.string(), "+HEAD:refs/remotes/origin/HEAD"});
+  write_file(index / ".last-updated", "");
+  make_sparse_file(index / ".cache" / "se" / "rd" / "serde", 2 * MiB);
+  const fs::path db = home / ".cargo" / "git" / "db" / "mylib-5e1b2c";
+  make_bare(db);
+  git(db, {"fetch", "-q", remote.string(), "+refs/heads/*:refs/remotes/origin/*"});
+  const fs::path checkouts = home / ".cargo" / "git" / "checkouts" / "mylib-5e1b2c";
+  for (const char* rev : {"1a2b3c4", "9f8e7d6"}) {
+    const fs::path at = checkouts / rev;
+    fs::create_directories(at);
+    git(at, {"init", "-q"});
+    git(at, {"remote", "add", "origin", db.string()});
+    git(at, {"fetch", "-q", "origin", "+refs/remotes/origin/*:refs/remotes/origin/*"});
+    git(at, {"checkout", "-q", "--detach", "origin/main"});
+    make_sparse_file(at / "assets" / "data.bin", 2 * MiB);
+    write_file(at / ".cargo-ok", "");
+  }
+  write_file(checkouts / "9f8e7d6" / "my-fix.rs", "fn fixed() {}\n");  // the user's own
+  ASSERT_FALSE(HasFatalFailure());
+  age(home, 200);
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()},
+                                    {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                    {"GIT_CONFIG_NOSYSTEM", "1"}},
+                                   {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                                    "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_INDEX_FILE"}};
+  ScanLocation registry;
+  for (const ScanLocation& loc : scan_locations(home))
+    if (loc.display_name == "Cargo Registry") registry = loc;
+  const auto scanned =
+      scan_location(registry.path, registry.category, registry.display_name, SystemState{}, registry.pattern_base);
+  const ScanItem* item = nullptr;
+  for (const ScanItem& i : scanned)
+    if (i.name == "index") item = &i;
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->safety, SafetyLevel::Safe) << item->verdict;
+  EXPECT_EQ(item->recommendation, "Clean");
+  age(home, 200);
+  const auto drilled = get_item_children(checkouts.string());
+  ASSERT_TRUE(drilled) << drilled.error();
+  for (const char* rev : {"1a2b3c4", "9f8e7d6"}) {
+    SCOPED_TRACE(rev);
+    const bool users = std::string_view(rev) == "9f8e7d6";
+    const ScanItem* child = nullptr;
+    for (const ScanItem& i : drilled.value())
+      if (i.name == rev) child = &i;
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->verdict == kDirty, users) << child->verdict;
+    EXPECT_EQ(child->verdict_reason.find("hasn't been pushed") != std::string::npos, users) << child->verdict_reason;
+  }
+}
+
+// SwiftPM keeps, in the same folder, a mirror of each package's remote and
+// a checkout cloned from that mirror: Xcode's DerivedData and a package's
+// .build. The checkout's commits are on the mirror's remote outside the
+// home, so both are the tools' to clean; a commit made in a checkout is not.
+TEST_F(LocalCommits, SwiftPMsCheckoutsFromItsMirrorsAreTheToolsOwn) {
+  const fs::path bin = t.path() / "bin";
+  quorvane::testing::FakeTools tools(bin);
+  home = t.path() / "home";
+  const fs::path remote = outside_remote_with_tag();
+  const fs::path derived = home / "Library" / "Developer" / "Xcode" / "DerivedData";
+  const fs::path package = home / "Projects" / "tool";
+  const fs::path edited = home / "Projects" / "edited";
+  const std::vector<fs::path> packages = {derived / "App-abcdef" / "SourcePackages", package / ".build",
+                                          edited / ".build"};
+  for (const fs::path& at : packages) {
+    const fs::path mirror = at / "repositories" / "swift-lib-4f2a91";
+    fs::create_directories(mirror.parent_path());
+    git(t.path(), {"clone", "-q", "--mirror", remote.string(), mirror.string()});
+    clone_into(at / "checkouts" / "swift-lib", {}, mirror.string());
+    git(at / "checkouts" / "swift-lib", {"checkout", "-q", "--detach", "v1.0"});
+  }
+  write_file(package / "Package.swift", "// swift-tools-version:5.9\n");
+  write_file(edited / "Package.swift", "// swift-tools-version:5.9\n");
+  commit(edited / ".build" / "checkouts" / "swift-lib", "local-fix.swift");
+  ASSERT_FALSE(HasFatalFailure());
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()},
+                                    {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                    {"GIT_CONFIG_NOSYSTEM", "1"}},
+                                   {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                                    "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_INDEX_FILE"}};
+  struct Case {
+    fs::path folder;
+    std::string child;
+    bool tools;
+  };
+  const Case cases[] = {
+      {derived, "App-abcdef", true},
+      {package / ".build", "checkouts", true},
+      {edited / ".build", "checkouts", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.folder / c.child).string());
+    age(home, 200);
+    const auto drilled = get_item_children(c.folder.string());
+    ASSERT_TRUE(drilled) << drilled.error();
+    const ScanItem* item = nullptr;
+    for (const ScanItem& i : drilled.value())
+      if (i.name == c.child) item = &i;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->safety == SafetyLevel::Safe, c.tools) << item->verdict;
+    EXPECT_EQ(item->description.find("your personal files"), std::string::npos) << item->description;
+    EXPECT_EQ(item->impact.find("THIS IS YOUR DATA"), std::string::npos) << item->impact;
+    if (!c.tools) EXPECT_NE(std::find(item->evidence.begin(), item->evidence.end(), kOnlyHere), item->evidence.end());
   }
 }
 

@@ -34,6 +34,15 @@ using L = SafetyLevel;
 constexpr std::uint64_t MiB = 1024 * 1024;
 using test::kConfirmation;
 
+// What npm rebuilds a node_modules from: a manifest or lock file that lists
+// a package, in each file's own form.
+std::string lists_a_package(const std::string& file) {
+  if (file == "yarn.lock") return "# yarn lockfile v1\n\nleft-pad@^1.3.0:\n  version \"1.3.0\"\n";
+  if (file == "pnpm-lock.yaml") return "lockfileVersion: '6.0'\n\npackages:\n  /left-pad@1.3.0:\n    dev: false\n";
+  if (file == "package.json") return R"({"name":"app","dependencies":{"left-pad":"^1.3.0"}})";
+  return R"({"name":"app","lockfileVersion":3,"packages":{"":{"name":"app"},"node_modules/left-pad":{"version":"1.3.0"}}})";
+}
+
 // Whether any one-click set of the page could take the item: the quick
 // clean and the Ask panel's list take "Clean" items, today's opportunities
 // also Safe ones with a "Clean Cache" action, the explorer's set Safe
@@ -192,9 +201,11 @@ TEST(OwnPlaces, AToolsOwnFolderCountsByItsWholeName) {
       {{"Desktop", "web/.npm/_prebuilds", true}, true},
   };
   for (const Case& c : cases) h.make(h.place(c.placed.category) / c.placed.path, true, 100);
-  quorvane::testing::write_file(h.place("Documents") / "webapp" / "package.json", "{}");
-  // Xcode's own layout: its module cache.
-  fs::create_directories(h.place("Desktop") / "ios" / "DerivedData" / "ModuleCache.noindex");
+  quorvane::testing::write_file(h.place("Documents") / "webapp" / "package.json", lists_a_package("package.json"));
+  // Xcode's own layout: its module cache, with what Xcode compiles there.
+  quorvane::testing::write_file(h.place("Desktop") / "ios" / "DerivedData" / "ModuleCache.noindex" / "2Q1Z3" /
+                                    "Foundation-3D0B.pcm",
+                                "CPCH");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.placed.category) + "/" + c.placed.path);
     const fs::path p = h.place(c.placed.category) / c.placed.path;
@@ -234,7 +245,7 @@ TEST(OwnPlaces, NpmsFolderHasItsProjectBesideIt) {
   for (const Case& c : cases) {
     const fs::path p = h.place("Documents") / c.path;
     h.make(p, true, 100);
-    if (!c.beside.empty()) quorvane::testing::write_file(p.parent_path() / c.beside, "{}");
+    if (!c.beside.empty()) quorvane::testing::write_file(p.parent_path() / c.beside, lists_a_package(c.beside));
   }
   // A project file inside the folder itself is one of its packages', not the project's.
   quorvane::testing::write_file(h.place("Documents") / "old-site" / "node_modules" / "package.json", "{}");
@@ -574,6 +585,7 @@ TEST(ToolHomes, DerivedDataIsXcodesOnlyWhereXcodeKeepsItOrWithItsLayout) {
                                 "<plist><dict><key>WorkspacePath</key><string>/Users/ann/MyApp.xcodeproj</string>"
                                 "</dict></plist>\n");
   h.make(h.place("Desktop") / "old-mac" / "DerivedData" / "ModuleCache.noindex" / "ABC", true, 400);
+  h.make(h.place("Desktop") / "old-mac" / "DerivedData" / "ModuleCache.noindex" / "ABC" / "Darwin-2B7Q.pcm", false, 400);
   // Where Xcode keeps it.
   h.make(h.home / "Library" / "Developer" / "Xcode" / "DerivedData" / "MyApp-abcdef" / "data.csv", false, 400);
 
@@ -622,8 +634,18 @@ TEST(ToolHomes, NpmsFolderHasItsProjectBesideItEverywhere) {
   const fs::path loose = h.home / "Projects" / "vendored";
   const fs::path web = h.home / "Projects" / "web";
   for (const fs::path& at : {teams, code, loose, web}) h.make(at / "node_modules" / "left-pad", true, 400);
-  for (const fs::path& at : {teams, code, web}) quorvane::testing::write_file(at / "package.json", "{}");
-  const std::pair<fs::path, bool> cases[] = {{teams, false}, {code, false}, {loose, false}, {web, true}};
+  for (const fs::path& at : {teams, code, web})
+    quorvane::testing::write_file(at / "package.json", lists_a_package("package.json"));
+  // A user's project named like an application is no installed one: those
+  // lie where applications are installed, not at a name inside the home.
+  const fs::path photos_app = h.place("Documents") / "sites" / "photos.app";
+  const fs::path resources_app = h.place("Documents") / "site" / "resources" / "app";
+  for (const fs::path& at : {photos_app, resources_app}) {
+    h.make(at / "node_modules" / "left-pad", true, 400);
+    quorvane::testing::write_file(at / "package.json", lists_a_package("package.json"));
+  }
+  const std::pair<fs::path, bool> cases[] = {{teams, false},     {code, false},         {loose, false},
+                                             {web, true},        {photos_app, true},    {resources_app, true}};
   for (const auto& [at, npms] : cases) {
     SCOPED_TRACE(at);
     for (const fs::path& folder : {at, at / "node_modules"}) {
@@ -634,6 +656,93 @@ TEST(ToolHomes, NpmsFolderHasItsProjectBesideItEverywhere) {
       EXPECT_EQ(item->owner == "npm / Node.js", npms) << item->owner;
     }
   }
+}
+
+// A tool's mark is its own content, never a folder's name: Xcode's module
+// cache with what Xcode compiles there, a manifest that lists packages, npm's
+// own names in its cache folder, only what Gradle makes in a project's
+// Gradle folder. And a credential file is never in a Safe item, whatever
+// rule found a cache.
+TEST(ToolHomes, MarksAreTheToolsOwnContent) {
+  Home h;
+  using quorvane::testing::write_file;
+  const fs::path docs = h.place("Documents");
+  const auto study = [&](const fs::path& folder) {
+    h.make(folder / "cohort-2024.csv", false, 400);
+    h.make(folder / "sub-01_T1w.nii.gz", false, 400);
+  };
+  // Xcode's module cache, empty and with compiled modules.
+  study(docs / "DerivedData");
+  fs::create_directories(docs / "DerivedData" / "ModuleCache.noindex");
+  h.make(docs / "ios" / "DerivedData" / "ModuleCache.noindex" / "2Q1Z3" / "Foundation-3D0B.pcm", false, 400);
+  // A project's Gradle folder with the user's keys and settings in it.
+  const fs::path gradle = docs / "android-app" / ".gradle";
+  write_file(docs / "android-app" / "build.gradle", "plugins { id 'com.android.application' }\n");
+  h.make(gradle / "8.5" / "fileHashes", true, 400);
+  h.make(gradle / "keys" / "release.jks", false, 400);
+  write_file(gradle / "gradle.properties",
+             "# signing\nRELEASE_STORE_PASSWORD=hunter2\n# " + std::string(2 * MiB, 'x') + "\n");
+  // Manifests that list nothing, and one that lists a package.
+  const std::string listed = R"({"name":"site","dependencies":{"left-pad":"^1.3.0"}})";
+  for (const auto& [project, manifest] : std::vector<std::pair<std::string, std::string>>{
+           {"empty-manifest", ""}, {"bare-manifest", "{}"}, {"listed", listed}, {"listed-with-token", listed}}) {
+    write_file(docs / project / "package.json", manifest);
+    h.make(docs / project / "node_modules" / "my-notes", true, 400);
+  }
+  write_file(docs / "listed-with-token" / "node_modules" / ".npmrc",
+             "//registry.npmjs.org/:_authToken=npm_a1b2c3d4e5f6\n");
+  // A copied npm folder: npm's own cache, and an etc/npmrc with a token.
+  const fs::path npm = docs / "old-laptop" / ".npm";
+  h.make(npm / "_cacache" / "content-v2", true, 400);
+  write_file(npm / "etc" / "npmrc", "//registry.npmjs.org/:_authToken=npm_a1b2c3d4e5f6\n");
+  h.make(npm / "etc" / "old-global.tgz", false, 400);
+  // A key store (by its format) among Gradle's caches.
+  h.make(h.home / ".gradle" / "caches" / "modules-2" / "lib.jar", false, 400);
+  write_file(h.home / ".gradle" / "caches" / "signing" / "upload.jks", std::string("\xFE\xED\xFE\xED", 4) + "key");
+  h.make(h.home / ".gradle" / "wrapper" / "dists", true, 400);
+
+  struct Case {
+    std::string place;  // a location scanned, or "" for a drill-down of `folder`
+    fs::path folder;
+    std::string name;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"Documents", docs, "DerivedData", false},
+      {"", docs / "ios", "DerivedData", true},
+      {"", gradle, "8.5", true},
+      {"", gradle, "keys", false},
+      {"", gradle, "gradle.properties", false},
+      {"", docs / "empty-manifest", "node_modules", false},
+      {"", docs / "bare-manifest", "node_modules", false},
+      {"", docs / "listed", "node_modules", true},
+      {"", docs / "listed-with-token", "node_modules", false},
+      {"", npm, "_cacache", true},
+      {"", npm, "etc", false},
+      {"Gradle Cache", h.home / ".gradle", "caches", false},
+      {"Gradle Cache", h.home / ".gradle", "wrapper", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.folder / c.name).string());
+    const auto items = c.place.empty() ? h.drill(c.folder) : h.scan(c.place);
+    const ScanItem* item = Home::named(items, c.name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(one_click_takes(*item), c.clean) << item->verdict;
+    if (c.clean) continue;
+    EXPECT_NE(item->safety, L::Safe) << item->verdict;
+    EXPECT_NE(item->recommendation, "Clean");
+    EXPECT_EQ(item->impact.rfind("None", 0), std::string::npos) << item->impact;
+    for (const auto& line : item->evidence) {
+      EXPECT_EQ(line.find("No personal"), std::string::npos) << line;
+      EXPECT_EQ(line.find("npm install"), std::string::npos) << line;
+    }
+  }
+  // What holds a credential says so.
+  const auto token = h.drill(docs / "listed-with-token");
+  const ScanItem* modules = Home::named(token, "node_modules");
+  ASSERT_NE(modules, nullptr);
+  EXPECT_EQ(modules->verdict, "⚠️ REVIEW — Holds a password, token or key");
+  EXPECT_EQ(modules->owner, "You");
 }
 
 // Directly in Downloads a rule's cautious verdict keeps the rule's plain
@@ -686,6 +795,60 @@ TEST(OwnPlaces, CautiousVerdictsKeepTheRulesPlainTest) {
       EXPECT_EQ(item->safety_score, want.score);
       EXPECT_FALSE(one_click_takes(*item));
       EXPECT_EQ(item->what_if_wrong, kConfirmation);
+    }
+  }
+}
+
+// In an own place a tool rule's cautious verdict stands only where it is
+// more protective than the place's own answer (a lower score; on a tie the
+// tool's rule, which comes first): a simulator backup or a compose
+// project's data among the user's documents is judged as the user's files.
+TEST(OwnPlaces, TheMoreProtectiveAnswerStands) {
+  Home h;
+  struct Case {
+    Placed placed;
+    double days;
+    std::string verdict;
+    L level;
+    int score;
+  };
+  const Case cases[] = {
+      {{"Documents", "CoreSimulator backup", true}, 10, "🚫 NO — This is your active data", L::Review, 2},
+      {{"Documents", "Old CoreSimulator backup", true}, 400, "📦 ARCHIVE — Not opened in over a year", L::Archive, 6},
+      {{"Desktop", "CoreSimulator copy", true}, 10, "🚫 NO — This is your active data", L::Review, 2},
+      {{"Music", "CoreSimulator sounds", true}, 10, "⚠️ ACTIVE — Your music library", L::Review, 3},
+      {{"Documents", "shop-docker/data/db", true}, 10, "🚫 NO — This is your active data", L::Review, 2},
+      {{"Downloads", "CoreSimulator runtime", true}, 10, "⚠️ RECENTLY USED — Check before cleaning", L::Review, 4},
+      {{"Videos", "CoreSimulator recordings", true}, 400, "⚠️ PROBABLY SAFE — Inactive for 6+ months", L::Review, 6},
+      // The simulator rule is more protective than an old download's Safe.
+      {{"Downloads", "CoreSimulator old runtime", true}, 100, "✅ YES — Clean it (but expect re-downloads)", L::Review,
+       7},
+  };
+  for (const Case& c : cases) h.make(h.place(c.placed.category) / c.placed.path, c.placed.folder, c.days);
+  std::map<std::string_view, std::vector<ScanItem>> scanned;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.placed.category) + "/" + c.placed.path);
+    const fs::path p = h.place(c.placed.category) / c.placed.path;
+    const bool direct = c.placed.path.find('/') == std::string::npos;
+    if (direct && !scanned.count(c.placed.category)) {
+      SystemState quiet;
+      quiet.tasklist_answered = true;
+      quiet.tasklist_lines = {"explorer.exe  1234 console"};
+      const ScanLocation& loc = h.location(c.placed.category);
+      scanned[c.placed.category] = scan_location(loc.path, loc.category, loc.display_name, quiet, loc.pattern_base);
+    }
+    const std::vector<ScanItem> drilled = direct ? std::vector<ScanItem>{} : h.drill(p.parent_path());
+    const ScanItem* item = Home::named(direct ? scanned[c.placed.category] : drilled, p.filename().string());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->verdict, c.verdict);
+    EXPECT_EQ(item->safety, c.level);
+    EXPECT_EQ(item->safety_score, c.score);
+    EXPECT_FALSE(one_click_takes(*item));
+    if (c.score != 7) {
+      EXPECT_EQ(item->description, place_description(c.placed.category, p.filename().string(), !direct));
+      EXPECT_EQ(item->verdict_reason.find("no data loss"), std::string::npos) << item->verdict_reason;
+      EXPECT_EQ(item->verdict_reason.find("docker system prune"), std::string::npos) << item->verdict_reason;
+      for (const auto& line : item->evidence) EXPECT_EQ(line.find("No personal"), std::string::npos) << line;
     }
   }
 }

@@ -57,7 +57,8 @@ class ScanCommands : public ::testing::Test {
     make_sparse_file(home / "AppData" / "Local" / "npm-cache" / "_cacache" / "content-v2" / "blob", 7 * MiB);
     make_sparse_file(home / ".cargo" / "registry" / "cache" / "serde.crate", 4 * MiB);
     make_sparse_file(home / "Documents" / "node_modules" / "left-pad" / "index.js", 12 * MiB);
-    write_file(home / "Documents" / "package-lock.json", "{}");  // the project that rebuilds it
+    write_file(home / "Documents" / "package-lock.json",
+               R"({"lockfileVersion":3,"packages":{"":{},"node_modules/left-pad":{"version":"1.3.0"}}})");  // the project that rebuilds it
     make_repo(home / "Documents" / "webapp", 2 * MiB);
     write_file(home / "Documents" / "webapp" / "README.md", "hello, changed\n");  // uncommitted
     make_repo(home / "Documents" / "oldsite", 3 * MiB);

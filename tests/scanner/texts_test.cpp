@@ -141,7 +141,29 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "Any containers and volumes Docker keeps here are deleted with it, and what they hold cannot be "
       "re-downloaded.",
       // The marks of the tools' own folders: Xcode's layout, an application's resources.
-      "ModuleCache.noindex", "info.plist", "WorkspacePath", "resources"};
+      "ModuleCache.noindex", "info.plist", "WorkspacePath", "resources",
+      // What makes a mark the tool's own content: compiled modules in
+      // Xcode's module cache, packages a lock file lists.
+      ".pcm", "packages",
+      // What stands for anything in a project's Gradle folder that Gradle
+      // does not make there.
+      "{} \u2014 kept in a project's Gradle folder, but not made by Gradle",
+      "Gradle makes a folder per Gradle version and a few working folders in a project's .gradle folder. This is "
+      "something else, often your own signing keys or settings with credentials. Check what it holds before "
+      "removing it.",
+      // What stands for a tool's folder that holds commits git shows on no remote.
+      "{} \u2014 holds Git commits that may exist only here",
+      "Commits that git does not show on any remote are deleted with it, and no download brings them back.",
+      "From a backup only. Push the commits to a remote, or archive the folder, before removing it.",
+      // What stands for an item that holds a credential file.
+      "{} \u2014 holds a password, token or key",
+      "The credential it holds is deleted with it: a token, a password or a signing key that no download brings "
+      "back.",
+      "From a backup only. A token can be issued again by its service; a lost signing key often cannot be "
+      "replaced.",
+      "\u26A0\uFE0F REVIEW \u2014 Holds a password, token or key",
+      "A file in it holds a credential (such as an npmrc with a token, a gradle.properties with a password, or a "
+      "key store). It is yours, not a tool's cache: move it somewhere safe before removing the rest."};
   const std::regex literal(R"re(constexpr std::string_view \w+ = "((?:[^"\\]|\\.)*)";)re");
   size_t literals = 0;
   for (const char* f : kTextFiles) {
