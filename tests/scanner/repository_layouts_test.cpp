@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Found, EachLayout, ::testing::Range<size_t>(0, cases().
 // node_modules cache leaves the node_modules child no Safe answer.
 TEST_F(RepositoryLayouts, TheDrillDownFindsABareRepositoryInANodeModulesCache) {
   const fs::path web = home / "Documents/web";
-  write_file(web / "package.json", "{\"name\": \"web\"}\n");
+  write_file(web / "package.json", "{\"name\": \"web\", \"dependencies\": {\"left-pad\": \"1.3.0\"}}\n");
   make_bare_only_copy(web / "node_modules/.cache/work.git");
   ASSERT_FALSE(HasFatalFailure());
   make_sparse_file(web / "node_modules/left-pad/index.bin", 2 * MiB);
