@@ -436,8 +436,9 @@ void GtkShell::begin_exit(int status) {
   if (closing_) return;
   closing_ = true;
   if (window_) gtk_widget_hide(window_->window);
-  // A running command (a vault move, a scan) finishes first; the window is
-  // already gone from the screen meanwhile.
+  // A running command (a vault move, a scan) finishes first, unless it
+  // shows no sign of work (see CommandWorker::finish); the window is already
+  // gone from the screen meanwhile.
   worker_->finish(kClosing, [this, status] { end_loop(Outcome{Outcome::Kind::Exited, status, {}}); });
 }
 
@@ -696,7 +697,8 @@ void GtkShell::give_up() {
   gtk_label_set_markup(GTK_LABEL(heading), "<span size='x-large' weight='bold'>Quorvane's window stopped working</span>");
   GtkWidget* text = gtk_label_new(
       "Its page crashed or stopped responding four times in five minutes, so it is not loaded again by itself.\n\n"
-      "Restart loads the page once more. Quit closes Quorvane; a task that is still running finishes first.");
+      "Restart loads the page once more. Quit closes Quorvane; a task that is still running finishes first, "
+      "unless it waits on a place that does not answer.");
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
   gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
