@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <linux/magic.h>
 #include <string_view>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/random.h>
 #include <ctime>
 #include <map>
@@ -264,6 +268,44 @@ class PutBackStaging {
   UniqueFd fd_;
 };
 
+// A read-only btrfs snapshot (backup tools keep them beside what they back
+// up) refuses the removal of anything in it, and so the snapshot itself:
+// taking the item for good takes the snapshot with it, as the file system's
+// own deletion of a subvolume does. The folder `name` of `dir_fd`, when it is
+// such a snapshot's top, is made changeable, by a handle of the folder itself;
+// the handle is answered, so that what stays is made read-only again.
+std::optional<UniqueFd> open_up_snapshot(int dir_fd, const char* name, const FileIdentity& id) {
+  // The top folder of every subvolume has this number.
+  constexpr ino_t kSubvolumeTop = 256;
+  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st{};
+  struct statfs fsinfo{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != id ||
+      st.st_ino != kSubvolumeTop || ::fstatfs(fd.get(), &fsinfo) != 0 ||
+      static_cast<unsigned long>(fsinfo.f_type) != BTRFS_SUPER_MAGIC) {
+    return std::nullopt;
+  }
+  __u64 flags = 0;
+  if (::ioctl(fd.get(), BTRFS_IOC_SUBVOL_GETFLAGS, &flags) != 0 || (flags & BTRFS_SUBVOL_RDONLY) == 0) {
+    return std::nullopt;
+  }
+  flags &= ~static_cast<__u64>(BTRFS_SUBVOL_RDONLY);
+  if (::ioctl(fd.get(), BTRFS_IOC_SUBVOL_SETFLAGS, &flags) != 0) return std::nullopt;
+  return fd;
+}
+
+// Makes the snapshots opened up read-only again (those removed meanwhile
+// answer an error, and nothing is changed).
+void close_snapshots(std::vector<UniqueFd>& opened) {
+  for (UniqueFd& fd : opened) {
+    __u64 flags = 0;
+    if (::ioctl(fd.get(), BTRFS_IOC_SUBVOL_GETFLAGS, &flags) != 0) continue;
+    flags |= BTRFS_SUBVOL_RDONLY;
+    (void)::ioctl(fd.get(), BTRFS_IOC_SUBVOL_SETFLAGS, &flags);
+  }
+  opened.clear();
+}
+
 }  // namespace
 
 Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, const ModeNote& note) {
@@ -283,8 +325,10 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
   }
   // The folders opened for the owner get their modes back when any of them stays.
   ModesToGive opened;
+  std::vector<UniqueFd> snapshots;
   auto let_in = [&](int parent, const std::string& n, const FileIdentity& id) {
     if (auto mode = let_owner_in(parent, n, id, note)) opened[id] = *mode;
+    if (auto snapshot = open_up_snapshot(parent, n.c_str(), id)) snapshots.push_back(std::move(*snapshot));
   };
   let_in(dir_fd, name, FileIdentity{st.st_dev, st.st_ino});
   // Files as the walk meets them, each folder once it has been left: every
@@ -331,11 +375,13 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
   if (freed) *freed += count;
   if (!walked || failure) {
     give_modes_back(dir_fd, name, opened);
+    close_snapshots(snapshots);
     return Err{failure ? *failure : os_error_text(EIO)};
   }
   if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) {
     const int err = errno;
     give_modes_back(dir_fd, name, opened);
+    close_snapshots(snapshots);
     return Err{os_error_text(err)};
   }
   if (freed) *freed += allocated(st);

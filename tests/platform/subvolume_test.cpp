@@ -157,6 +157,29 @@ TEST_F(SubvolumeHome, OnTheSameVolumeItemsMoveAndGoForGood) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(snap["value"]["vault_path"].get<std::string>())));
 }
 
+// A project holding a read-only snapshot of its subvolume (as backup tools
+// keep them beside what they back up) moves by a rename; deleting it for
+// good takes the snapshot too, one entry at a time and all at once, rather
+// than stop half-way with the rest of the item gone and its record kept.
+TEST_F(SubvolumeHome, AReadOnlySnapshotInAnItemGoesForGoodWithIt) {
+  ASSERT_EQ(run("init_vault"), Json::parse(R"({"ok":true,"value":null})"));
+  for (const std::string command : {"vault_delete_permanently", "vault_purge_all"}) {
+    if (!fs::exists(home / "Documents" / "proj")) make_project(home / "Documents" / "proj");
+    ASSERT_TRUE(volume->snapshot(home / "Documents" / "proj" / "data", home / "Documents" / "proj" / "data-ro", true));
+    ASSERT_NE(::unlink((home / "Documents" / "proj" / "data-ro" / "inner.bin").c_str()), 0) << "not read-only";
+    Json moved = move(home / "Documents" / "proj");
+    ASSERT_TRUE(moved["ok"].get<bool>()) << moved.dump();
+    EXPECT_EQ(moved["value"]["size_bytes"], kProject + 2 * MiB + 10);
+    const fs::path entry = moved["value"]["vault_path"].get<std::string>();
+    Json gone = command == "vault_purge_all" ? run(command)
+                                             : run(command, Json{{"id", moved["value"]["id"]}}.dump());
+    ASSERT_TRUE(gone["ok"].get<bool>()) << command << ": " << gone.dump();
+    EXPECT_GT(gone["value"].get<std::uint64_t>(), kProject) << command;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry))) << command;
+    EXPECT_EQ(run("vault_list")["value"].size(), 0u) << command;
+  }
+}
+
 // Across volumes: the vault and the archive on a tmpfs of their own. The
 // subvolume is copied as the folder it is, and only a real mount inside an
 // item is refused.
