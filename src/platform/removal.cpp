@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/btrfs.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -35,6 +37,50 @@ namespace {
 
 // The bytes an entry takes on disk.
 std::uint64_t allocated(const struct stat& st) { return static_cast<std::uint64_t>(st.st_blocks) * 512u; }
+
+// Whether files of the file system holding the open `fd` can share their data
+// with other files (snapshots, cloned copies), which their blocks then count
+// again.
+bool may_share_data(int fd) {
+  constexpr unsigned long kXfs = 0x58465342;
+  struct statfs info{};
+  if (::fstatfs(fd, &info) != 0) return true;
+  const auto type = static_cast<unsigned long>(info.f_type);
+  return type == BTRFS_SUPER_MAGIC || type == kXfs;
+}
+
+// The bytes of the regular file `name` of `dir_fd` (the one `st` describes)
+// that no other file shares, from the file system's map of its data: what its
+// removal frees. Nothing when the map cannot be read: no more is claimed
+// than is known.
+std::uint64_t own_bytes(int dir_fd, const char* name, const struct stat& st) {
+  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat now{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return 0;
+  constexpr unsigned kBatch = 64;
+  std::vector<unsigned char> buf(sizeof(struct fiemap) + kBatch * sizeof(struct fiemap_extent));
+  auto* map = reinterpret_cast<struct fiemap*>(buf.data());
+  std::uint64_t shared = 0;
+  std::uint64_t start = 0;
+  for (;;) {
+    std::fill(buf.begin(), buf.end(), 0);
+    map->fm_start = start;
+    map->fm_length = ~0ULL - start;
+    map->fm_extent_count = kBatch;
+    if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0) return 0;
+    if (map->fm_mapped_extents == 0) break;
+    bool last = false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const struct fiemap_extent& e = map->fm_extents[i];
+      if (e.fe_flags & FIEMAP_EXTENT_SHARED) shared += e.fe_length;
+      start = e.fe_logical + e.fe_length;
+      if (e.fe_flags & FIEMAP_EXTENT_LAST) last = true;
+    }
+    if (last) break;
+  }
+  const std::uint64_t all = allocated(st);
+  return shared >= all ? 0 : all - shared;
+}
 
 // A folder the copy lacks (AT_FDCWD is a handle too, and negative).
 constexpr int kMissing = -1;
@@ -313,11 +359,18 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err{os_error_text(errno)};
   std::uint64_t count = 0;
   // A file's space is freed when its last name goes; one still named
-  // elsewhere (a hard link outside) frees nothing.
+  // elsewhere (a hard link outside) frees nothing, and of a file sharing its
+  // data (a snapshot's, a cloned copy) only what is its own goes.
+  const bool sharing = freed != nullptr && may_share_data(dir_fd);
+  std::uint64_t own = 0;
+  auto measure = [&](int parent, const char* n, const struct stat& st) {
+    own = sharing && S_ISREG(st.st_mode) && st.st_nlink <= 1 ? own_bytes(parent, n, st) : allocated(st);
+  };
   auto unlinked = [&](const struct stat& gone) {
-    if (S_ISDIR(gone.st_mode) || gone.st_nlink <= 1) count += allocated(gone);
+    if (S_ISDIR(gone.st_mode) || gone.st_nlink <= 1) count += own;
   };
   if (!S_ISDIR(st.st_mode)) {
+    measure(dir_fd, name.c_str(), st);
     if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return Err{os_error_text(errno)};
     unlinked(st);
     if (freed) *freed += count;
@@ -355,6 +408,7 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
         }
         struct stat gone{};
         const bool known = ::fstatat(e.dirfd, e.name.data(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
+        if (known) measure(e.dirfd, e.name.data(), gone);
         if (::unlinkat(e.dirfd, e.name.data(), 0) != 0) {
           keep(os_error_text(errno));
         } else if (known) {
@@ -366,6 +420,7 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
       [&](const TreeEntry& e) {
         struct stat gone{};
         const bool known = ::fstatat(e.dirfd, e.name.data(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
+        if (known) own = allocated(gone);
         if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) {
           keep(os_error_text(errno));
         } else if (known) {
