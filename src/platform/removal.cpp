@@ -4,7 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <string_view>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/random.h>
 #include <ctime>
 #include <map>
@@ -31,6 +37,50 @@ namespace {
 
 // The bytes an entry takes on disk.
 std::uint64_t allocated(const struct stat& st) { return static_cast<std::uint64_t>(st.st_blocks) * 512u; }
+
+// Whether files of the file system holding the open `fd` can share their data
+// with other files (snapshots, cloned copies), which their blocks then count
+// again.
+bool may_share_data(int fd) {
+  constexpr unsigned long kXfs = 0x58465342;
+  struct statfs info{};
+  if (::fstatfs(fd, &info) != 0) return true;
+  const auto type = static_cast<unsigned long>(info.f_type);
+  return type == BTRFS_SUPER_MAGIC || type == kXfs;
+}
+
+// The bytes of the regular file `name` of `dir_fd` (the one `st` describes)
+// that no other file shares, from the file system's map of its data: what its
+// removal frees. Nothing when the map cannot be read: no more is claimed
+// than is known.
+std::uint64_t own_bytes(int dir_fd, const char* name, const struct stat& st) {
+  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat now{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return 0;
+  constexpr unsigned kBatch = 64;
+  std::vector<unsigned char> buf(sizeof(struct fiemap) + kBatch * sizeof(struct fiemap_extent));
+  auto* map = reinterpret_cast<struct fiemap*>(buf.data());
+  std::uint64_t shared = 0;
+  std::uint64_t start = 0;
+  for (;;) {
+    std::fill(buf.begin(), buf.end(), 0);
+    map->fm_start = start;
+    map->fm_length = ~0ULL - start;
+    map->fm_extent_count = kBatch;
+    if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0) return 0;
+    if (map->fm_mapped_extents == 0) break;
+    bool last = false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const struct fiemap_extent& e = map->fm_extents[i];
+      if (e.fe_flags & FIEMAP_EXTENT_SHARED) shared += e.fe_length;
+      start = e.fe_logical + e.fe_length;
+      if (e.fe_flags & FIEMAP_EXTENT_LAST) last = true;
+    }
+    if (last) break;
+  }
+  const std::uint64_t all = allocated(st);
+  return shared >= all ? 0 : all - shared;
+}
 
 // A folder the copy lacks (AT_FDCWD is a handle too, and negative).
 constexpr int kMissing = -1;
@@ -264,6 +314,44 @@ class PutBackStaging {
   UniqueFd fd_;
 };
 
+// A read-only btrfs snapshot (backup tools keep them beside what they back
+// up) refuses the removal of anything in it, and so the snapshot itself:
+// taking the item for good takes the snapshot with it, as the file system's
+// own deletion of a subvolume does. The folder `name` of `dir_fd`, when it is
+// such a snapshot's top, is made changeable, by a handle of the folder itself;
+// the handle is answered, so that what stays is made read-only again.
+std::optional<UniqueFd> open_up_snapshot(int dir_fd, const char* name, const FileIdentity& id) {
+  // The top folder of every subvolume has this number.
+  constexpr ino_t kSubvolumeTop = 256;
+  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st{};
+  struct statfs fsinfo{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || FileIdentity{st.st_dev, st.st_ino} != id ||
+      st.st_ino != kSubvolumeTop || ::fstatfs(fd.get(), &fsinfo) != 0 ||
+      static_cast<unsigned long>(fsinfo.f_type) != BTRFS_SUPER_MAGIC) {
+    return std::nullopt;
+  }
+  __u64 flags = 0;
+  if (::ioctl(fd.get(), BTRFS_IOC_SUBVOL_GETFLAGS, &flags) != 0 || (flags & BTRFS_SUBVOL_RDONLY) == 0) {
+    return std::nullopt;
+  }
+  flags &= ~static_cast<__u64>(BTRFS_SUBVOL_RDONLY);
+  if (::ioctl(fd.get(), BTRFS_IOC_SUBVOL_SETFLAGS, &flags) != 0) return std::nullopt;
+  return fd;
+}
+
+// Makes the snapshots opened up read-only again (those removed meanwhile
+// answer an error, and nothing is changed).
+void close_snapshots(std::vector<UniqueFd>& opened) {
+  for (UniqueFd& fd : opened) {
+    __u64 flags = 0;
+    if (::ioctl(fd.get(), BTRFS_IOC_SUBVOL_GETFLAGS, &flags) != 0) continue;
+    flags |= BTRFS_SUBVOL_RDONLY;
+    (void)::ioctl(fd.get(), BTRFS_IOC_SUBVOL_SETFLAGS, &flags);
+  }
+  opened.clear();
+}
+
 }  // namespace
 
 Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, const ModeNote& note) {
@@ -271,11 +359,18 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Err{os_error_text(errno)};
   std::uint64_t count = 0;
   // A file's space is freed when its last name goes; one still named
-  // elsewhere (a hard link outside) frees nothing.
+  // elsewhere (a hard link outside) frees nothing, and of a file sharing its
+  // data (a snapshot's, a cloned copy) only what is its own goes.
+  const bool sharing = freed != nullptr && may_share_data(dir_fd);
+  std::uint64_t own = 0;
+  auto measure = [&](int parent, const char* n, const struct stat& st) {
+    own = sharing && S_ISREG(st.st_mode) && st.st_nlink <= 1 ? own_bytes(parent, n, st) : allocated(st);
+  };
   auto unlinked = [&](const struct stat& gone) {
-    if (S_ISDIR(gone.st_mode) || gone.st_nlink <= 1) count += allocated(gone);
+    if (S_ISDIR(gone.st_mode) || gone.st_nlink <= 1) count += own;
   };
   if (!S_ISDIR(st.st_mode)) {
+    measure(dir_fd, name.c_str(), st);
     if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return Err{os_error_text(errno)};
     unlinked(st);
     if (freed) *freed += count;
@@ -283,8 +378,10 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
   }
   // The folders opened for the owner get their modes back when any of them stays.
   ModesToGive opened;
+  std::vector<UniqueFd> snapshots;
   auto let_in = [&](int parent, const std::string& n, const FileIdentity& id) {
     if (auto mode = let_owner_in(parent, n, id, note)) opened[id] = *mode;
+    if (auto snapshot = open_up_snapshot(parent, n.c_str(), id)) snapshots.push_back(std::move(*snapshot));
   };
   let_in(dir_fd, name, FileIdentity{st.st_dev, st.st_ino});
   // Files as the walk meets them, each folder once it has been left: every
@@ -311,6 +408,7 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
         }
         struct stat gone{};
         const bool known = ::fstatat(e.dirfd, e.name.data(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
+        if (known) measure(e.dirfd, e.name.data(), gone);
         if (::unlinkat(e.dirfd, e.name.data(), 0) != 0) {
           keep(os_error_text(errno));
         } else if (known) {
@@ -322,6 +420,7 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
       [&](const TreeEntry& e) {
         struct stat gone{};
         const bool known = ::fstatat(e.dirfd, e.name.data(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
+        if (known) own = allocated(gone);
         if (::unlinkat(e.dirfd, e.name.data(), AT_REMOVEDIR) != 0) {
           keep(os_error_text(errno));
         } else if (known) {
@@ -331,11 +430,13 @@ Status remove_at(int dir_fd, const std::string& name, std::uint64_t* freed, cons
   if (freed) *freed += count;
   if (!walked || failure) {
     give_modes_back(dir_fd, name, opened);
+    close_snapshots(snapshots);
     return Err{failure ? *failure : os_error_text(EIO)};
   }
   if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) {
     const int err = errno;
     give_modes_back(dir_fd, name, opened);
+    close_snapshots(snapshots);
     return Err{os_error_text(err)};
   }
   if (freed) *freed += allocated(st);

@@ -4,7 +4,11 @@
 // archives takes a subvolume for a folder of the file system that holds it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,6 +159,62 @@ TEST_F(SubvolumeHome, OnTheSameVolumeItemsMoveAndGoForGood) {
   EXPECT_EQ(run("vault_list")["value"].size(), 0u);
   EXPECT_FALSE(fs::exists(fs::symlink_status(again["value"]["vault_path"].get<std::string>())));
   EXPECT_FALSE(fs::exists(fs::symlink_status(snap["value"]["vault_path"].get<std::string>())));
+}
+
+// A project holding a read-only snapshot of its subvolume (as backup tools
+// keep them beside what they back up) moves by a rename; deleting it for
+// good takes the snapshot too, one entry at a time and all at once, rather
+// than stop half-way with the rest of the item gone and its record kept.
+TEST_F(SubvolumeHome, AReadOnlySnapshotInAnItemGoesForGoodWithIt) {
+  ASSERT_EQ(run("init_vault"), Json::parse(R"({"ok":true,"value":null})"));
+  for (const std::string command : {"vault_delete_permanently", "vault_purge_all"}) {
+    if (!fs::exists(home / "Documents" / "proj")) make_project(home / "Documents" / "proj");
+    ASSERT_TRUE(volume->snapshot(home / "Documents" / "proj" / "data", home / "Documents" / "proj" / "data-ro", true));
+    ASSERT_NE(::unlink((home / "Documents" / "proj" / "data-ro" / "inner.bin").c_str()), 0) << "not read-only";
+    Json moved = move(home / "Documents" / "proj");
+    ASSERT_TRUE(moved["ok"].get<bool>()) << moved.dump();
+    EXPECT_EQ(moved["value"]["size_bytes"], kProject + 2 * MiB + 10);
+    const fs::path entry = moved["value"]["vault_path"].get<std::string>();
+    Json gone = command == "vault_purge_all" ? run(command)
+                                             : run(command, Json{{"id", moved["value"]["id"]}}.dump());
+    ASSERT_TRUE(gone["ok"].get<bool>()) << command << ": " << gone.dump();
+    EXPECT_GT(gone["value"].get<std::uint64_t>(), kProject) << command;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry))) << command;
+    EXPECT_EQ(run("vault_list")["value"].size(), 0u) << command;
+  }
+}
+
+// What a snapshot or a cloned copy holds is shared with its source: deleting
+// it for good frees almost nothing, and the answer says so rather than claim
+// the space its files name.
+TEST_F(SubvolumeHome, DeletingWhatSharesItsDataFreesOnlyWhatWasItsOwn) {
+  const fs::path clones = home / "Documents" / "clones";
+  fs::create_directories(clones);
+  {
+    const int from = ::open((home / "Downloads" / "sv" / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = ::open((clones / "copy.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    ASSERT_EQ(::ioctl(to, FICLONE, from), 0) << "cannot clone a file on btrfs";
+    ::close(from);
+    ::close(to);
+  }
+  ::sync();
+  ASSERT_EQ(run("init_vault"), Json::parse(R"({"ok":true,"value":null})"));
+  for (const fs::path& item : {home / "Downloads" / "sv-snap", clones}) {
+    Json moved = move(item);
+    ASSERT_TRUE(moved["ok"].get<bool>()) << moved.dump();
+    EXPECT_EQ(moved["value"]["size_bytes"], 3 * MiB) << item;
+    Json gone = run("vault_delete_permanently", Json{{"id", moved["value"]["id"]}}.dump());
+    ASSERT_TRUE(gone["ok"].get<bool>()) << gone.dump();
+    EXPECT_LT(gone["value"].get<std::uint64_t>(), MiB) << item << ": its data is still the source's";
+  }
+  // The source, now the only holder of its data, frees it all.
+  Json moved = move(home / "Downloads" / "sv");
+  ASSERT_TRUE(moved["ok"].get<bool>()) << moved.dump();
+  Json gone = run("vault_delete_permanently", Json{{"id", moved["value"]["id"]}}.dump());
+  ASSERT_TRUE(gone["ok"].get<bool>()) << gone.dump();
+  EXPECT_GE(gone["value"].get<std::uint64_t>(), 3 * MiB);
 }
 
 // Across volumes: the vault and the archive on a tmpfs of their own. The

@@ -118,8 +118,10 @@ class ScopedBtrfs {
     std::filesystem::create_directories(path.parent_path(), ec);
     return run_tool({"btrfs", "subvolume", "create", path.native()});
   }
-  // A snapshot of the subvolume `of` at `path`.
-  bool snapshot(const std::filesystem::path& of, const std::filesystem::path& path) const {
+  // A snapshot of the subvolume `of` at `path` (one that cannot be changed
+  // when `read_only`, as backup tools make them).
+  bool snapshot(const std::filesystem::path& of, const std::filesystem::path& path, bool read_only = false) const {
+    if (read_only) return run_tool({"btrfs", "subvolume", "snapshot", "-r", of.native(), path.native()});
     return run_tool({"btrfs", "subvolume", "snapshot", of.native(), path.native()});
   }
 
