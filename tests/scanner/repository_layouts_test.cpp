@@ -369,13 +369,22 @@ TEST_F(RepositoryLayouts, AFolderThatCannotBeReadLeavesTheItemUnchecked) {
   write_file(item / "locked/clone/notes.txt", "mine\n");
   quorvane::testing::FakeTools tools(t.path() / "bin");
   quorvane::testing::give_to_spare_user(t.path());
+  // The build may lie in a folder only its owner can enter (a checkout in a
+  // private home): the spare user runs a copy of the program of its own.
+  const fs::path program = t.path() / "quorvane-invoke";
+  std::error_code copied;
+  fs::copy_file(QUORVANE_INVOKE, program, copied);
+  ASSERT_FALSE(copied) << copied.message();
   fs::permissions(item / "locked", fs::perms::none);
   // Last: listing a folder can move its access time.
   age_all();
   const std::string said = quorvane::testing::run_as_spare_user([&]() -> std::string {
     quorvane::testing::ScopedEnv env{{{"HOME", home.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}}, {"GIT_DIR"}};
-    const auto r = quorvane::testing::invoke("scan_storage", "", {});
-    return r.reply();
+    quorvane::platform::RunOptions options;
+    options.time_limit = std::chrono::minutes(5);
+    const auto r = quorvane::platform::run_program(program.string(), {"scan_storage"}, options);
+    const auto lines = r.lines();
+    return lines.empty() ? std::string() : lines.back();
   });
   fs::permissions(item / "locked", fs::perms::owner_all);
   const Json value = Json::parse(said, nullptr, false);
