@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "platform/walk.h"
 
 namespace quorvane::app {
 
@@ -186,6 +187,8 @@ std::optional<Reply> dispatch_command(const std::vector<Command>& table, std::st
   // However many programs the body runs, together they get one budget: a
   // command with several hung tools still answers within it.
   platform::CommandBudget budget(platform::command_budget_length());
+  // The handles the walks share, fitted to the open-file limit once for the command.
+  platform::fit_handle_share();
   // A pool that could not start its threads would end the program: the
   // body runs on the threads that can be started.
   return platform::in_fitted_pool([&]() -> Reply {
