@@ -22,7 +22,7 @@ run() {
   env "HOME=$root" "PATH=$bin:/usr/bin:/bin" "QUORVANE_TEST_NOW=$now" "$@"
 }
 children=("$root" "$root/.gradle" "$root/.gradle/caches" "$root/Downloads" "$root/AppData/Local")
-for cpus in 1 8; do
+for cpus in ${CPUS:-1 16}; do
   mask=0-$((cpus - 1))
   run taskset -c "$mask" "$invoke" scan_storage | sed -E 's/"scan_duration_ms":[0-9]+/"scan_duration_ms":0/' >"$out/scan-$cpus.json"
   i=0

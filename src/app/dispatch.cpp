@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "platform/walk.h"
 
 namespace quorvane::app {
 
@@ -205,6 +206,8 @@ std::optional<Reply> dispatch_command(const std::vector<Command>& table, std::st
     reply.left_out = dump_compact(list);
     return reply;
   };
+  // The handles the walks share, fitted to the open-file limit once for the command.
+  platform::fit_handle_share();
   // A pool that could not start its threads would end the program: the
   // body runs on the threads that can be started.
   return platform::in_fitted_pool([&]() -> Reply {

@@ -16,8 +16,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <sys/resource.h>
 
@@ -80,14 +84,53 @@ std::atomic<std::uint64_t> g_out_of_handles{0};
 // The slots' share of the open-file limit, and what the slots hold of it.
 std::mutex g_slot_mutex;
 std::condition_variable g_slot_freed;
-long g_slot_handles_in_use = 0;
+std::atomic<long> g_slot_handles_in_use{0};  // changed under g_slot_mutex
+// Held by parallel walks for folders they keep open, one at a time.
+std::atomic<long> g_walk_handles{0};
+std::atomic<int> g_slot_waiters{0};
 
-long slot_capacity() {
+long capacity_of_limit() {
   struct rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1L << 20;
   return static_cast<long>(std::min<rlim_t>(lim.rlim_cur, 1u << 20) / 2);
 }
+
+// Fitted to the limit once per command, not asked again by every slot.
+std::atomic<long> g_slot_capacity{-1};
+
+long slot_capacity() {
+  long c = g_slot_capacity.load(std::memory_order_relaxed);
+  if (c < 0) {
+    c = capacity_of_limit();
+    g_slot_capacity.store(c, std::memory_order_relaxed);
+  }
+  return c;
+}
 }  // namespace
+
+void fit_handle_share() { g_slot_capacity.store(capacity_of_limit(), std::memory_order_relaxed); }
+
+bool try_take_handle() {
+  const long capacity = slot_capacity();
+  long held = g_walk_handles.load(std::memory_order_relaxed);
+  do {
+    if (held + 1 + g_slot_handles_in_use.load(std::memory_order_relaxed) > capacity) return false;
+  } while (!g_walk_handles.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
+  return true;
+}
+
+void give_back_handle() {
+  g_walk_handles.fetch_sub(1);
+  if (g_slot_waiters.load() > 0) {
+    { std::lock_guard lock(g_slot_mutex); }
+    g_slot_freed.notify_all();
+  }
+}
+
+std::int64_t progress_stamp() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void note_out_of_handles() { g_out_of_handles.fetch_add(1, std::memory_order_relaxed); }
 
@@ -101,7 +144,11 @@ HandleSlot::HandleSlot() {
   std::unique_lock lock(g_slot_mutex);
   // One slot is always let in, however low the limit: it may then have to
   // wait for handles, but it is never stopped for good.
-  g_slot_freed.wait(lock, [&] { return g_slot_handles_in_use == 0 || g_slot_handles_in_use + handles_ <= capacity; });
+  g_slot_waiters.fetch_add(1);
+  g_slot_freed.wait(lock, [&] {
+    return g_slot_handles_in_use == 0 || g_slot_handles_in_use + g_walk_handles.load() + handles_ <= capacity;
+  });
+  g_slot_waiters.fetch_sub(1, std::memory_order_relaxed);
   g_slot_handles_in_use += handles_;
 }
 
@@ -252,7 +299,7 @@ namespace {
 
 // The state of one walk_tree: a stack of open folders (reused, listings keep
 // their buffers) and one path buffer holding the path of the folder on top.
-class TreeWalker {
+class TreeWalker final : public detail::EntryHolder {
  public:
   TreeWalker(const TreeWalkOptions& options, const TreeVisitor& visit, const TreeErrorHandler& on_error,
              const TreeLeaveVisitor& on_leave)
@@ -263,11 +310,23 @@ class TreeWalker {
     }
   }
 
-  const std::string& entry_path(std::string_view name, int depth) const {
-    if (depth == 0) return *root_;
+  const std::string& entry_path(std::string_view name, int depth) const override {
+    if (depth == depth_offset_) return *root_;
     entry_path_ = path_;
     append_name(entry_path_, name);
     return entry_path_;
+  }
+  bool on_start_mount(const Metadata& m) const override { return !start_meta_ || same_mount(m, *start_meta_); }
+  bool lists(std::string_view name) const override { return top_lists(name); }
+  const char* start_name() const override { return start_name_; }
+  void folder_order(std::vector<std::uint32_t>& out) const override {
+    out = key_prefix_;
+    for (size_t k = 0; k + 1 < count_; ++k) out.push_back(static_cast<std::uint32_t>(frames_[k].next - 1));
+  }
+  const std::string& folder_path() const override { return path_; }
+
+  void stamp() const {
+    if (progress_) progress_->store(progress_stamp(), std::memory_order_relaxed);
   }
 
   bool top_lists(std::string_view name) const {
@@ -284,8 +343,9 @@ class TreeWalker {
 
   // Opens and lists the folder `name` of `parent_fd` whose path is now in
   // path_; false when it could not be opened or nothing of it was listed.
-  bool push(int parent_fd, const char* name, int depth, bool follow) {
+  bool push(int parent_fd, const char* name, int depth, bool follow, const void* context = nullptr) {
     int fd = open_dir_at(parent_fd, name, follow);
+    stamp();
     // Out of handles (other walks of this process hold them): give up every
     // handle but the parent's and try again, waiting a little for the others.
     for (int attempt = 0; fd < 0 && out_of_handles(errno);) {
@@ -306,8 +366,11 @@ class TreeWalker {
     f.next = 0;
     f.holds_mounts = count_ > 0 && frames_[count_ - 1].holds_mounts && mounts_below(relative_top());
     f.listing.clear();
+    f.context = context;
     int lerr = 0;
-    if (!read_dir_listing(fd, f.listing, &lerr)) {
+    const bool whole = read_dir_listing(fd, f.listing, &lerr);
+    stamp();
+    if (!whole) {
       // The entries read before the break are still walked.
       report(path_, lerr);
       if (f.listing.size() == 0) {
@@ -317,6 +380,8 @@ class TreeWalker {
     }
     ++count_;
     ++open_;
+    if (on_listed_ && *on_listed_)
+      f.context = (*on_listed_)(ListedFolder{fd, depth + depth_offset_, f.listing, context, this});
     // Stay within the handle limit: the oldest folders give theirs up, to be
     // opened again when the walk comes back to them.
     while (open_ > static_cast<size_t>(std::max(options_.max_open, 1)) && first_open_ < count_ - 1) give_up(first_open_++);
@@ -346,7 +411,8 @@ class TreeWalker {
     if (parent_open && on_leave_) {
       const Frame& parent = frames_[count_ - 1];
       const size_t i = parent.next - 1;
-      on_leave_(TreeEntry(parent.listing.name_view(i), depth, EntryType::Dir, no_meta_, parent.fd, this));
+      on_leave_(TreeEntry(parent.listing.name_view(i), depth + depth_offset_, EntryType::Dir, no_meta_, parent.fd, this,
+                          false, parent.context, static_cast<std::uint32_t>(i)));
     }
   }
 
@@ -374,10 +440,13 @@ class TreeWalker {
       if (!mount_point && (options_.dir_metadata || mounts_by_metadata || listed != EntryType::Dir)) {
         int serr = 0;
         meta_ = stat_at(fd, nm, false, &serr);
-        if (!meta_) report(entry_path(name, depth), serr);
+        stamp();
+        if (!meta_) report(entry_path(name, depth + depth_offset_), serr);
       }
       const EntryType type = meta_ ? meta_->type : listed;
-      const Visit v = visit_(TreeEntry(name, depth, type, meta_, fd, this, mount_point));
+      const TreeEntry entry(name, depth + depth_offset_, type, meta_, fd, this, mount_point, top.context,
+                            static_cast<std::uint32_t>(i));
+      const Visit v = visit_(entry);
       if (v == Visit::Stop) return;
       if (v == Visit::SkipChildren || type != EntryType::Dir) continue;
       if (options_.max_depth && depth >= *options_.max_depth) continue;
@@ -387,12 +456,9 @@ class TreeWalker {
       // buffer, which does not.
       const size_t parent_len = path_.size();
       append_name(path_, name);
-      if (!push(fd, nm, depth, false)) path_.resize(parent_len);
+      if (!push(fd, nm, depth, false, entry.child_context)) path_.resize(parent_len);
     }
   }
-
-  // Whether `m` lies on the mount the walk started on (unknown start: yes).
-  bool on_start_mount(const Metadata& m) const { return !start_meta_ || same_mount(m, *start_meta_); }
 
   // For a walk that keeps to its file system, once its starting folder is
   // open on top: the mount points below it, from the mount table, by their
@@ -419,6 +485,12 @@ class TreeWalker {
   size_t root_len_ = 0;  // of the starting folder's path in path_
   std::optional<Metadata> start_meta_;  // of the starting folder itself
   bool table_known_ = false;
+  // As a part of a parallel walk: the depth of its start there, the start's
+  // place in walk order, and what the walk reports to.
+  int depth_offset_ = 0;
+  std::vector<std::uint32_t> key_prefix_;
+  const FolderListedVisitor* on_listed_ = nullptr;
+  std::atomic<std::int64_t>* progress_ = nullptr;
 
  private:
   struct Frame {
@@ -430,6 +502,7 @@ class TreeWalker {
     int depth = 0;
     size_t next = 0;
     bool holds_mounts = false;  // a mount point lies somewhere below it
+    const void* context = nullptr;
     DirListing listing;
   };
 
@@ -548,20 +621,29 @@ class TreeWalker {
 
 }  // namespace
 
-const std::string& TreeEntry::path() const {
-  return static_cast<const TreeWalker*>(walker_)->entry_path(name, depth);
-}
+const std::string& TreeEntry::path() const { return walker_->entry_path(name, depth); }
 
 bool TreeEntry::on_other_mount() const {
-  return depth > 0 && (mount_point_ || (meta && !static_cast<const TreeWalker*>(walker_)->on_start_mount(*meta)));
+  return depth > 0 && (mount_point_ || (meta && !walker_->on_start_mount(*meta)));
 }
 
-bool TreeEntry::holder_lists(std::string_view other) const {
-  return depth > 0 && static_cast<const TreeWalker*>(walker_)->top_lists(other);
+bool TreeEntry::holder_lists(std::string_view other) const { return depth > 0 && walker_->lists(other); }
+
+const char* TreeEntry::at_name() const { return depth == 0 ? walker_->start_name() : name.data(); }
+
+void TreeEntry::order_key(std::vector<std::uint32_t>& out) const {
+  out.clear();
+  if (depth == 0) return;
+  walker_->folder_order(out);
+  out.push_back(index);
 }
 
-const char* TreeEntry::at_name() const {
-  return depth == 0 ? static_cast<const TreeWalker*>(walker_)->start_name_ : name.data();
+const std::string& ListedFolder::path() const { return holder->folder_path(); }
+
+bool ListedFolder::lists(std::string_view name) const {
+  for (size_t i = 0; i < listing.size(); ++i)
+    if (listing.items[i].length == name.size() && listing.name_view(i) == name) return true;
+  return false;
 }
 
 void walk_tree(const std::string& root, const TreeWalkOptions& options, const TreeVisitor& visit,
@@ -614,6 +696,299 @@ bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, 
   }
   if (!options.max_depth || *options.max_depth >= 1) w.run();
   return true;
+}
+
+namespace {
+
+class ParallelWalk;
+
+// One folder of a parallel walk. It keeps its handle while a folder it
+// lists has yet to be opened from it, and its listing (the names that lead
+// below it) while anything below it is still walked.
+class WalkNode final : public detail::EntryHolder {
+ public:
+  WalkNode(const ParallelWalk* walk, std::shared_ptr<WalkNode> parent, std::uint32_t index, int depth,
+           const void* context)
+      : walk_(walk), parent_(std::move(parent)), index_(index), depth_(depth), context_(context) {}
+  ~WalkNode() { let_go(); }
+
+  const std::string& entry_path(std::string_view name, int depth) const override;
+  bool on_start_mount(const Metadata& m) const override;
+  bool lists(std::string_view name) const override {
+    for (size_t i = 0; i < listing_.size(); ++i)
+      if (listing_.items[i].length == name.size() && listing_.name_view(i) == name) return true;
+    return false;
+  }
+  const char* start_name() const override { return "."; }
+  void folder_order(std::vector<std::uint32_t>& out) const override {
+    out.clear();
+    for (const WalkNode* n = this; n->parent_; n = n->parent_.get()) out.push_back(n->index_);
+    std::reverse(out.begin(), out.end());
+  }
+  const std::string& folder_path() const override;
+
+  // The path below the walk's start ("" at the start).
+  std::string relative_path() const {
+    std::vector<const WalkNode*> chain;
+    for (const WalkNode* n = this; n->parent_; n = n->parent_.get()) chain.push_back(n);
+    std::string rel;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (!rel.empty()) rel.push_back('/');
+      rel.append((*it)->name_view());
+    }
+    return rel;
+  }
+  std::string_view name_view() const { return parent_->listing_.name_view(index_); }
+  const char* name() const { return parent_->listing_.name(index_); }
+
+  // One more folder of this one's listing is to be opened from its handle.
+  void expect_one() { pending_.fetch_add(1, std::memory_order_relaxed); }
+  // One of them has been opened (or never will be), or this folder's own
+  // listing is done: the last lets the handle go.
+  void done_one() {
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) let_go();
+  }
+
+  const ParallelWalk* walk_;
+  std::shared_ptr<WalkNode> parent_;
+  std::uint32_t index_;  // in the parent's listing
+  int depth_;
+  const void* context_;
+  int fd_ = -1;
+  bool owned_ = false;  // the handle is this walk's own (the start's is the caller's)
+  bool holds_mounts_ = false;
+  DirListing listing_;
+
+ private:
+  void let_go() {
+    if (owned_ && fd_ >= 0) {
+      ::close(fd_);
+      give_back_handle();
+    }
+    fd_ = -1;
+  }
+  std::atomic<int> pending_{1};
+};
+
+class ParallelWalk {
+ public:
+  ParallelWalk(const std::string& root_path, const TreeWalkOptions& options, const TreeVisitor& visit,
+               const TreeErrorHandler& on_error, const FolderListedVisitor& on_listed,
+               std::atomic<std::int64_t>* progress)
+      : root_path_(root_path), options_(options), visit_(visit), on_error_(on_error), on_listed_(on_listed),
+        progress_(progress) {}
+
+  void stamp() const {
+    if (progress_) progress_->store(progress_stamp(), std::memory_order_relaxed);
+  }
+  void report(std::string_view p, int e) const {
+    if (on_error_) on_error_(p, e);
+  }
+
+  // Learns what the start is and what is mounted below it; false when the
+  // walk cannot keep to its file system.
+  bool start(int fd) {
+    if (options_.one_file_system) {
+      if (options_.nothing_mounted_below) {
+        table_known_ = true;
+      } else if (auto table = MountTable::current()) {
+        if (auto place = path_of_open(fd)) {
+          table_known_ = true;
+          mounts_ = table->below(*place);
+        }
+      }
+      if (!table_known_ || options_.dir_metadata) {
+        start_meta_ = read_metadata_of(fd);
+        if (!start_meta_ && !table_known_) {
+          report(root_path_, errno);
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  void run(int fd, const void* context) {
+    auto root = std::make_shared<WalkNode>(this, nullptr, 0, 0, context);
+    root->fd_ = fd;
+    root->holds_mounts_ = !mounts_.empty();
+    tbb::this_task_arena::isolate([&] {
+      list(root);
+      root.reset();
+      tasks_.wait();
+    });
+  }
+
+  const std::string& root_path() const { return root_path_; }
+  bool on_start_mount(const Metadata& m) const { return !start_meta_ || same_mount(m, *start_meta_); }
+
+ private:
+  // Opens a folder found in its parent's listing, from the parent's handle.
+  void open(const std::shared_ptr<WalkNode>& node) {
+    WalkNode& parent = *node->parent_;
+    if (stopped_.load(std::memory_order_relaxed)) {
+      parent.done_one();
+      return;
+    }
+    if (!try_take_handle()) {
+      // No handle to spare for holding folders open: this folder is walked
+      // here, a few handles at a time, its parent held open meanwhile.
+      walk_here(*node);
+      parent.done_one();
+      return;
+    }
+    int fd = open_dir_at(parent.fd_, node->name(), false);
+    for (int attempt = 0; fd < 0 && out_of_handles(errno) && wait_for_handles(attempt);)
+      fd = open_dir_at(parent.fd_, node->name(), false);
+    const int open_error = errno;
+    stamp();
+    parent.done_one();
+    if (fd < 0) {
+      give_back_handle();
+      if (out_of_handles(open_error)) note_out_of_handles();
+      report(node->folder_path(), open_error);
+      return;
+    }
+    node->fd_ = fd;
+    node->owned_ = true;
+    list(node);
+  }
+
+  // Lists an open folder and visits its entries; each folder among them the
+  // walk enters goes to the pool.
+  void list(const std::shared_ptr<WalkNode>& node) {
+    int lerr = 0;
+    const bool whole = read_dir_listing(node->fd_, node->listing_, &lerr);
+    stamp();
+    if (!whole) {
+      report(node->folder_path(), lerr);
+      if (node->listing_.size() == 0) {
+        node->done_one();
+        return;
+      }
+    }
+    if (node->parent_) node->holds_mounts_ = node->parent_->holds_mounts_ && mounts_below(node->relative_path());
+    if (on_listed_)
+      node->context_ = on_listed_(ListedFolder{node->fd_, node->depth_, node->listing_, node->context_, node.get()});
+    const bool mounts_by_metadata = options_.one_file_system && !table_known_;
+    const int depth = node->depth_ + 1;
+    std::string rel;
+    if (node->holds_mounts_) rel = node->relative_path();
+    std::optional<Metadata> meta;
+    const DirListing& listing = node->listing_;
+    for (size_t i = 0; i < listing.size(); ++i) {
+      if (stopped_.load(std::memory_order_relaxed)) break;
+      const char* nm = listing.name(i);
+      const std::string_view name = listing.name_view(i);
+      const EntryType listed = listing.listed_type(i);
+      const bool mount_point = node->holds_mounts_ && is_mount_point(rel, name);
+      meta.reset();
+      if (!mount_point && (options_.dir_metadata || mounts_by_metadata || listed != EntryType::Dir)) {
+        int serr = 0;
+        meta = stat_at(node->fd_, nm, false, &serr);
+        stamp();
+        if (!meta) report(node->entry_path(name, depth), serr);
+      }
+      const EntryType type = meta ? meta->type : listed;
+      const TreeEntry entry(name, depth, type, meta, node->fd_, node.get(), mount_point, node->context_,
+                            static_cast<std::uint32_t>(i));
+      const Visit v = visit_(entry);
+      if (v == Visit::Stop) {
+        stopped_.store(true, std::memory_order_relaxed);
+        break;
+      }
+      if (v == Visit::SkipChildren || type != EntryType::Dir) continue;
+      if (options_.max_depth && depth >= *options_.max_depth) continue;
+      if (options_.one_file_system && (mount_point || (meta ? !on_start_mount(*meta) : mounts_by_metadata))) continue;
+      auto child = std::make_shared<WalkNode>(this, node, static_cast<std::uint32_t>(i), depth, entry.child_context);
+      node->expect_one();
+      tasks_.run([this, child = std::move(child)] { open(child); });
+    }
+    node->done_one();
+  }
+
+  // A folder walked on this thread by the sequential walker, as a part of
+  // this walk: the same visitor, depths, order keys and contexts.
+  void walk_here(const WalkNode& node) {
+    const std::string path = node.folder_path();
+    TreeWalkOptions options = options_;
+    options.max_open = 2;
+    if (options_.max_depth) options.max_depth = *options_.max_depth - node.depth_;
+    if (options_.one_file_system && table_known_ && mounts_.empty()) options.nothing_mounted_below = true;
+    static const TreeLeaveVisitor no_leave;
+    TreeWalker w(options, visit_, on_error_, no_leave);
+    w.root_ = &path;
+    w.path_ = path;
+    w.root_len_ = path.size();
+    w.start_fd_ = node.parent_->fd_;
+    w.start_name_ = node.name();
+    w.start_follow_ = false;
+    w.start_meta_ = start_meta_;
+    w.depth_offset_ = node.depth_;
+    node.folder_order(w.key_prefix_);
+    w.key_prefix_.push_back(node.index_);
+    w.on_listed_ = &on_listed_;
+    w.progress_ = progress_;
+    if (!w.push(node.parent_->fd_, node.name(), 0, false, node.context_)) return;
+    w.learn_mounts();
+    if (!options.max_depth || *options.max_depth >= 1) w.run();
+  }
+
+  bool mounts_below(const std::string& rel) const {
+    std::string prefix(rel);
+    prefix.push_back('/');
+    auto it = std::lower_bound(mounts_.begin(), mounts_.end(), prefix);
+    return it != mounts_.end() && it->compare(0, prefix.size(), prefix) == 0;
+  }
+  bool is_mount_point(const std::string& rel, std::string_view name) const {
+    std::string p(rel);
+    if (!p.empty()) p.push_back('/');
+    p.append(name);
+    return std::binary_search(mounts_.begin(), mounts_.end(), p);
+  }
+
+  const std::string& root_path_;
+  const TreeWalkOptions& options_;
+  const TreeVisitor& visit_;
+  const TreeErrorHandler& on_error_;
+  const FolderListedVisitor& on_listed_;
+  std::atomic<std::int64_t>* progress_;
+  std::optional<Metadata> start_meta_;
+  bool table_known_ = false;
+  std::vector<std::string> mounts_;  // below the start, relative to it, in name order
+  std::atomic<bool> stopped_{false};
+  tbb::task_group tasks_;
+};
+
+thread_local std::string t_folder_path;
+thread_local std::string t_entry_path;
+
+const std::string& WalkNode::folder_path() const {
+  std::vector<const WalkNode*> chain;
+  for (const WalkNode* n = this; n->parent_; n = n->parent_.get()) chain.push_back(n);
+  t_folder_path = walk_->root_path();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) append_name(t_folder_path, (*it)->name_view());
+  return t_folder_path;
+}
+
+const std::string& WalkNode::entry_path(std::string_view name, int depth) const {
+  if (depth == 0) return walk_->root_path();
+  t_entry_path = folder_path();
+  append_name(t_entry_path, name);
+  return t_entry_path;
+}
+
+bool WalkNode::on_start_mount(const Metadata& m) const { return walk_->on_start_mount(m); }
+
+}  // namespace
+
+void walk_tree_parallel(int fd, const std::string& root_path, const TreeWalkOptions& options, const TreeVisitor& visit,
+                        const TreeErrorHandler& on_error, const FolderListedVisitor& on_listed, const void* context,
+                        std::atomic<std::int64_t>* progress) {
+  ParallelWalk w(root_path, options, visit, on_error, on_listed, progress);
+  if (!w.start(fd)) return;
+  if (options.max_depth && *options.max_depth < 1) return;
+  w.run(fd, context);
 }
 
 std::optional<Metadata> read_metadata(const fs::path& p, bool follow) {

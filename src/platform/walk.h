@@ -7,6 +7,7 @@
 // folder would otherwise reset the access time an age is read from); no file
 // is opened, and folders are opened without touching their access time where
 // the system allows it.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -89,6 +90,25 @@ void walk(const std::filesystem::path& root, const WalkOptions& options, const W
 // up is reached again from the folder below it (its ".."), or name by name
 // from the starting folder, and must still be the folder it was. So a tree
 // of any depth, and paths of any length, are walked.
+namespace detail {
+// What a walk tells of the folder holding an entry, for TreeEntry's
+// questions; each walker answers them its own way.
+class EntryHolder {
+ public:
+  virtual const std::string& entry_path(std::string_view name, int depth) const = 0;
+  virtual bool on_start_mount(const Metadata& m) const = 0;
+  virtual bool lists(std::string_view name) const = 0;
+  virtual const char* start_name() const = 0;
+  // The holding folder's place in walk order (its listing indices from the start).
+  virtual void folder_order(std::vector<std::uint32_t>& out) const = 0;
+  // The holding folder's full path.
+  virtual const std::string& folder_path() const = 0;
+
+ protected:
+  ~EntryHolder() = default;
+};
+}  // namespace detail
+
 class TreeEntry {
  public:
   std::string_view name;             // the entry's own name; for the root, the path it was given
@@ -116,13 +136,28 @@ class TreeEntry {
   // Whether the folder holding the entry lists `other` (from the listing
   // already read: nothing is asked of the file system). False at the root.
   bool holder_lists(std::string_view other) const;
+  // The entry's place in walk order: the listing index of each folder that
+  // leads to it from the start, and its own. Comparing two such keys
+  // element by element orders entries as one depth-first walk meets them,
+  // however many threads walked them.
+  void order_key(std::vector<std::uint32_t>& out) const;
 
-  TreeEntry(std::string_view n, int d, EntryType t, const std::optional<Metadata>& m, int fd, const void* w,
-            bool mount_point = false)
-      : name(n), depth(d), type(t), meta(m), dirfd(fd), walker_(w), mount_point_(mount_point) {}
+  // What the caller carries along with the folder holding the entry (the
+  // walk's `context` at the start, else what the holder's own entry was
+  // given as `child_context`, or what `on_listed` made of it).
+  const void* context = nullptr;
+  // For a folder the visitor lets the walk enter: what its entries get as
+  // their `context` (left alone: the holder's).
+  mutable const void* child_context = nullptr;
+  std::uint32_t index = 0;  // in the holding folder's listing
+
+  TreeEntry(std::string_view n, int d, EntryType t, const std::optional<Metadata>& m, int fd,
+            const detail::EntryHolder* w, bool mount_point = false, const void* ctx = nullptr, std::uint32_t i = 0)
+      : name(n), depth(d), type(t), meta(m), dirfd(fd), context(ctx), child_context(ctx), index(i), walker_(w),
+        mount_point_(mount_point) {}
 
  private:
-  const void* walker_;
+  const detail::EntryHolder* walker_;
   bool mount_point_;  // named by the mount table
 };
 
@@ -153,6 +188,21 @@ struct TreeWalkOptions {
 };
 
 using TreeVisitor = std::function<Visit(const TreeEntry&)>;
+
+struct DirListing;
+
+// A folder just listed, before any of its entries is visited.
+struct ListedFolder {
+  int fd;                     // the folder's own handle
+  int depth;                  // the start is depth 0
+  const DirListing& listing;
+  const void* context;        // as TreeEntry::context of its entries
+  const detail::EntryHolder* holder;
+  const std::string& path() const;  // composed when asked
+  bool lists(std::string_view name) const;
+};
+// Returns the context the folder's entries get (the one given, to keep it).
+using FolderListedVisitor = std::function<const void*(const ListedFolder&)>;
 // Called when the walk has left a folder below the start, all its entries
 // visited: the folder, by its name in the open folder holding it (`dirfd`),
 // without metadata. Folders are left deepest first, so a visitor that removes
@@ -173,6 +223,29 @@ void walk_tree(const std::string& root, const TreeWalkOptions& options, const Tr
 bool walk_tree_below(int dirfd, const char* name, const std::string& root_path, const TreeWalkOptions& options,
                      const TreeVisitor& visit, const TreeErrorHandler& on_error = {},
                      const TreeLeaveVisitor& on_leave = {});
+
+// The same walk on every core of the pool: the open folder `fd` (full path
+// `root_path`, kept open by the caller until the walk returns) and every
+// folder below it, each opened once, from the handle of the folder that
+// lists it, listed once, each entry's metadata read once, and every folder
+// listed open to any thread of the pool as soon as it is found, at every
+// level. `visit` (and `on_listed`) are called from many threads at once,
+// but the entries of one folder one after another, in listing order, on
+// one thread, each before what lies below it; TreeEntry::order_key() gives
+// the place each would have in walk_tree_below's order. The folder itself
+// is not visited. Folders held open for the folders below them count
+// against the handles the pool's tasks share (HandleSlot's); where none is
+// left, a folder is walked by walk_tree_below's walker on the thread that
+// found it, a few handles at a time. The rules are walk_tree_below's;
+// `on_leave` and `follow_start` are not offered. `progress`, when given, is
+// stamped with the steady clock's time whenever a call to the file system
+// comes back.
+void walk_tree_parallel(int fd, const std::string& root_path, const TreeWalkOptions& options, const TreeVisitor& visit,
+                        const TreeErrorHandler& on_error = {}, const FolderListedVisitor& on_listed = {},
+                        const void* context = nullptr, std::atomic<std::int64_t>* progress = nullptr);
+
+// The steady clock's time as walk_tree_parallel stamps it.
+std::int64_t progress_stamp();
 
 // A path made ready for *at() calls: `dirfd()` and `name()` resolve it as
 // the path itself would, links included. A path too long for one system call
@@ -260,6 +333,15 @@ class HandleSlot {
  private:
   int handles_;
 };
+// Fits the handles the slots share to the process's open-file limit, as it
+// is now: once per command (the dispatcher), and after a change of the limit.
+void fit_handle_share();
+// One handle of the slots' share for a folder held open by a parallel walk,
+// taken only when it is free (no waiting); given back with
+// give_back_handle().
+bool try_take_handle();
+void give_back_handle();
+
 // Waits a little longer each time for handles to come back; false once the
 // waits of one open add up to a few seconds, when the caller should give up.
 bool wait_for_handles(int& attempt);

@@ -49,14 +49,26 @@ struct ListedEntry {
 class LargestFiles {
  public:
   static constexpr size_t kKeep = 5;
-  // Whether a file of this size would enter the list.
+  // Whether a file of this size would enter the list, offered after every
+  // file offered before it.
   bool admits(std::uint64_t size) const { return files_.size() < kKeep || size > files_.back().second; }
   void offer(std::string name, std::uint64_t size);
+  // For files offered in any order, each with its place in walk order
+  // (platform::TreeEntry::order_key): the list is the one a walk in that
+  // order would give. A file that fails `may_admit` never enters.
+  bool may_admit(std::uint64_t size) const { return files_.size() < kKeep || size >= files_.back().second; }
+  void offer(std::string name, std::uint64_t size, std::vector<std::uint32_t> key);
   const std::vector<std::pair<std::string, std::uint64_t>>& files() const { return files_; }
-  std::vector<std::pair<std::string, std::uint64_t>> take() { return std::move(files_); }
+  std::vector<std::pair<std::string, std::uint64_t>> take() {
+    keys_.clear();
+    return std::move(files_);
+  }
+  // Offers every file of `other` (keyed) to this list.
+  void merge(LargestFiles&& other);
 
  private:
   std::vector<std::pair<std::string, std::uint64_t>> files_;
+  std::vector<std::vector<std::uint32_t>> keys_;  // beside files_, for keyed offers
 };
 
 // What a walk learnt over one stretch of a tree. Stretches are merged in walk
@@ -106,7 +118,8 @@ struct WalkFacts {
   std::vector<RepositoryTimes> repository_times;
   RepositoryTimes& times_of(std::string_view repository_path);
 
-  void add_repository(std::string_view dot_git_path);
+  // A ".git" met at `key` in walk order.
+  void add_repository(std::string_view dot_git_path, std::vector<std::uint32_t> key);
   // Looks at one entry of a folder's listing for the marks of a repository
   // that is not a ".git" of a work tree: a HEAD beside "objects" and "refs"
   // (the holder is a git folder), or another system's own folder or file.
@@ -115,23 +128,29 @@ struct WalkFacts {
   void note_listing(const platform::TreeEntry& e, bool holder_is_start);
 
   // `shows_use`: whether the file's times tell of the user's use (git's own
-  // files do not).
-  void add_file(std::string_view name, const std::optional<platform::Metadata>& meta, bool shows_use = true);
+  // files do not). The file's place in walk order is asked of `e` only when
+  // it may enter the largest five.
+  void add_file(const platform::TreeEntry& e, bool shows_use = true);
   void add_total(std::uint64_t size, std::uint64_t files);
-  // Appends a stretch walked after this one.
-  void merge(WalkFacts&& later);
+  // Takes in what another thread of the same walk learnt.
+  void merge(WalkFacts&& other);
+  // Once every thread's facts are merged: `repositories` and `git_dirs` in
+  // walk order.
+  void finish();
+
+ private:
+  std::vector<std::pair<std::vector<std::uint32_t>, std::string>> found_repositories_;
+  std::vector<std::pair<std::vector<std::uint32_t>, std::string>> found_git_dirs_;
 };
 
 // The files below the folder `name` of `dirfd` (full path `path`) down to
 // `max_depth` (the folder is depth 0; none: every level), links below it not
 // followed (the folder itself only when `follow`), every error skipped, no
 // other file system or mount below it entered or counted; with `on_mount`,
-// nothing at all unless the folder lies on the mount of that metadata. The
-// first levels are walked by one task, and each folder three levels down by
-// a task of its own on the data-parallel pool. Each task holds one handle
-// slot (platform::HandleSlot: at most 12 handles, its walk at most 10 folders
-// open) and nothing while it waits for one, so one worker holds at most 12
-// handles for a measurement, however wide or deep the folder. With
+// nothing at all unless the folder lies on the mount of that metadata. One
+// walk on every core (platform::walk_tree_parallel): each folder opened once,
+// from the folder that lists it, and open to any worker from the first level
+// down; the folders it holds open share the slots' handles. With
 // `keep_access_times` the walk also keeps the times git may move; with
 // `keep_repository_times` it keeps them only in the repositories it meets
 // below the folder, each apart, so that none needs a walk of its own.

@@ -5,9 +5,12 @@
 // counts as an answer only when it ended on its own, whole and with status 0.
 #include "scanner/git_run.h"
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -67,20 +70,42 @@ const std::vector<std::string> kRedirectingVariables = {
     "GIT_CONFIG",        "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_EXTERNAL_DIFF",
     "GIT_DISCOVERY_ACROSS_FILESYSTEM"};
 
-// The git runs started on this thread: the checks of one entry run on one
-// thread, and only a run that started can have moved an access time.
-thread_local std::uint64_t t_git_runs_started = 0;
+// The git runs started on this thread that may have read a file: the checks
+// of one repository run on one thread, and only such a run can have moved an
+// access time. A git that answered that it found no repository read nothing
+// of a work tree (nor any repository's configuration, which could name a
+// file anywhere).
+thread_local std::uint64_t t_git_runs_that_may_read = 0;
+
+// Whether git stopped before it could have read anything of a repository:
+// it found none, or it could not read the user's or the system's own
+// configuration, which it reads before it looks for one.
+bool found_no_repository(const std::vector<std::string>& command, const platform::RunResult& r) {
+  if (command.empty() || command[0] != "rev-parse" || r.exit_code == 0) return false;
+  const std::string& said = r.error_head;
+  if (said.find("not a git repository") != std::string::npos) return true;
+  const size_t bad = said.find("fatal: bad config line ");
+  const size_t in = bad == std::string::npos ? bad : said.find(" in file ", bad);
+  if (in == std::string::npos) return false;
+  const size_t from = in + std::string_view(" in file ").size();
+  const std::string file = said.substr(from, said.find('\n', from) - from);
+  const std::string home = platform::scan_home().native();
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  return file == home + "/.gitconfig" || file == "/etc/gitconfig" ||
+         file == (xdg && *xdg ? std::string(xdg) : home + "/.config") + "/git/config";
+}
 
 }  // namespace
 
-std::uint64_t git_runs_started_here() { return t_git_runs_started; }
+std::uint64_t git_runs_that_may_read_here() { return t_git_runs_that_may_read; }
 
 // Every git run here sees the same folder, environment and settings, so that
 // the repository and configuration that were checked are the ones `status`
 // uses. Command-line settings outrank every configuration file.
 platform::RunResult run_git(const fs::path& folder, std::vector<std::string> command, bool watch_errors) {
   platform::RunOptions options;
-  options.watch_errors = watch_errors;
+  // Whether git found a repository at all is told by its complaint.
+  options.watch_errors = watch_errors || (!command.empty() && command[0] == "rev-parse");
   options.working_dir = folder;
   // Half a minute: a status of a large repository on a slow disk is done
   // within it. Shares, pipes and mounts are kept away from git by the checks
@@ -117,7 +142,7 @@ platform::RunResult run_git(const fs::path& folder, std::vector<std::string> com
   }
   args.insert(args.end(), command.begin(), command.end());
   platform::RunResult result = platform::run_program("git", args, options);
-  if (result.started) ++t_git_runs_started;
+  if (result.started && !found_no_repository(command, result)) ++t_git_runs_that_may_read;
   return result;
 }
 

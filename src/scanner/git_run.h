@@ -44,9 +44,10 @@ platform::RunResult run_git(const std::filesystem::path& folder, std::vector<std
 bool cut_off(const platform::RunResult& r);
 bool ran_cleanly(const platform::RunResult& r);
 
-// The git runs started on this thread so far: the checks of one entry run on
-// one thread, and only a run that started can have moved an access time.
-std::uint64_t git_runs_started_here();
+// The git runs started on this thread so far that may have read a file: the
+// checks of one repository run on one thread, and only such a run can have
+// moved an access time (one that found no repository read none).
+std::uint64_t git_runs_that_may_read_here();
 
 // Whether a git to ask can be found: without one nothing is read for its
 // access times, since nothing will move them.

@@ -7,6 +7,7 @@
 #include "scanner/git_status.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,8 +16,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "platform/folders.h"
 #include "platform/mounts.h"
@@ -381,20 +380,33 @@ GitCheck repository_answer(const fs::path& folder, const Scope& scope) {
 }  // namespace
 
 void AccessTimes::keep(const platform::Metadata& entry) {
-  if (times_.size() < kMaxKept) times_.emplace(Identity{entry.dev, entry.ino}, entry.accessed);
+  if (count_ >= kMaxKept) return;
+  if (parts_.empty()) parts_.emplace_back();
+  parts_.back().push_back({Identity{entry.dev, entry.ino}, entry.accessed});
+  ++count_;
 }
 
 void AccessTimes::merge(AccessTimes&& later) {
-  for (auto& kept : later.times_) {
-    if (times_.size() >= kMaxKept) break;
-    times_.insert(kept);
+  for (auto& part : later.parts_) {
+    if (count_ >= kMaxKept) break;
+    if (part.size() > kMaxKept - count_) part.resize(kMaxKept - count_);
+    count_ += part.size();
+    parts_.push_back(std::move(part));
   }
-  later.times_.clear();
+  later.parts_.clear();
+  later.count_ = 0;
+}
+
+void AccessTimes::prepare() {
+  index_.reserve(count_);
+  // The first time kept for an entry (a file with several names is met more than once) stands.
+  for (const auto& part : parts_)
+    for (const Kept& k : part) index_.emplace(k.id, k.accessed);
 }
 
 std::optional<platform::TimePoint> AccessTimes::kept_for(const platform::Metadata& entry) const {
-  auto kept = times_.find(Identity{entry.dev, entry.ino});
-  if (kept == times_.end()) return std::nullopt;
+  auto kept = index_.find(Identity{entry.dev, entry.ino});
+  if (kept == index_.end()) return std::nullopt;
   return kept->second;
 }
 
@@ -450,7 +462,7 @@ void KeptAccessTimes::open(int dirfd, const char* name, bool follow) {
   folder_ = platform::UniqueFd(platform::open_dir_at(dirfd, name, follow));
   if (folder_.get() >= 0) start_ = platform::read_metadata_of(folder_.get());
   if (!start_) folder_.reset();
-  runs_before_ = git_runs_started_here();
+  runs_before_ = git_runs_that_may_read_here();
 }
 
 template <typename Visit>
@@ -466,84 +478,23 @@ void KeptAccessTimes::walk(Visit&& visit) const {
   });
 }
 
-namespace {
-
-// How deep the put-back walk goes before each folder is walked by a task of
-// its own.
-constexpr int kPutBackSplitDepth = 2;
-
-platform::UniqueFd open_held_below(int dirfd, const char* name) {
-  int fd = platform::open_dir_at(dirfd, name, false);
-  for (int attempt = 0; fd < 0 && platform::out_of_handles(errno) && platform::wait_for_handles(attempt);)
-    fd = platform::open_dir_at(dirfd, name, false);
-  if (fd < 0 && platform::out_of_handles(errno)) platform::note_out_of_handles();
-  return platform::UniqueFd(fd);
-}
-
-}  // namespace
-
 void KeptAccessTimes::put_back_on_pool() const {
-  auto restore = [&](const platform::TreeEntry& e) {
+  // One walk of the work tree on every core, each entry looked at once.
+  platform::TreeWalkOptions options;
+  options.one_file_system = true;
+  platform::walk_tree_parallel(folder_.get(), path_, options, [&](const platform::TreeEntry& e) {
     if (e.on_other_mount() || e.name == ".git") return platform::Visit::SkipChildren;
     if (!e.meta) return platform::Visit::Continue;
     const auto kept = times_.kept_for(*e.meta);
     if (kept && *kept != e.meta->accessed) put_back(e, *kept);
     return platform::Visit::Continue;
-  };
-  bool nothing_mounted = false;
-  if (const auto table = platform::MountTable::current()) {
-    const auto place = platform::path_of_open(folder_.get());
-    nothing_mounted = place && table->below(*place).empty();
-  }
-  // A folder this deep, by the names that lead to it from the held folder.
-  struct Deeper {
-    std::vector<std::string> names;
-    dev_t dev;
-    ino_t ino;
-    std::string path;
-  };
-  std::vector<Deeper> deeper;
-  {
-    platform::TreeWalkOptions options;
-    options.max_open = 4;
-    options.one_file_system = true;
-    options.nothing_mounted_below = nothing_mounted;
-    options.max_depth = kPutBackSplitDepth;
-    std::vector<std::string> names(kPutBackSplitDepth + 1);
-    platform::walk_tree_below(folder_.get(), ".", path_, options, [&](const platform::TreeEntry& e) {
-      const platform::Visit v = restore(e);
-      if (v == platform::Visit::Continue && e.meta && e.type == platform::EntryType::Dir) {
-        names[e.depth] = e.name;
-        if (e.depth == kPutBackSplitDepth)
-          deeper.push_back({{names.begin() + 1, names.begin() + e.depth + 1}, e.meta->dev, e.meta->ino, e.path()});
-      }
-      return v;
-    });
-  }
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, deeper.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t k = r.begin(); k != r.end(); ++k) {
-      const Deeper& d = deeper[k];
-      platform::HandleSlot slot;
-      platform::UniqueFd at = open_held_below(folder_.get(), d.names[0].c_str());
-      for (size_t level = 1; level < d.names.size() && at.get() >= 0; ++level)
-        at = open_held_below(at.get(), d.names[level].c_str());
-      if (at.get() < 0) continue;
-      // Still the folder seen above, on the repository's mount.
-      const auto reached = platform::read_metadata_of(at.get());
-      if (!reached || reached->dev != d.dev || reached->ino != d.ino || !platform::same_mount(*reached, *start_))
-        continue;
-      platform::TreeWalkOptions options;
-      options.max_open = slot.walk_handles();
-      options.one_file_system = true;
-      options.nothing_mounted_below = nothing_mounted;
-      platform::walk_tree_below(at.get(), ".", d.path, options, restore);
-    }
   });
 }
 
 KeptAccessTimes::~KeptAccessTimes() {
-  // A git that never started moved nothing.
-  if (folder_.get() < 0 || git_runs_started_here() == runs_before_) return;
+  // A git that never started, or found no repository, moved nothing.
+  if (folder_.get() < 0 || (!read_elsewhere_ && git_runs_that_may_read_here() == runs_before_)) return;
+  times_.prepare();
   if (on_pool_) {
     put_back_on_pool();
   } else {

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/walk.h"
@@ -65,7 +66,12 @@ class AccessTimes {
   void keep(const platform::Metadata& entry);
   // The entries another stretch of the same walk kept.
   void merge(AccessTimes&& later);
-  std::size_t size() const { return times_.size(); }
+  std::size_t size() const { return count_; }
+  // Only once prepared (after the last keep or merge): most walks keep times
+  // that are never asked for (git found no repository, or moved nothing),
+  // so they are kept as a plain list and looked up by a table made only
+  // when a put-back needs one.
+  void prepare();
   std::optional<platform::TimePoint> kept_for(const platform::Metadata& entry) const;
 
  private:
@@ -79,7 +85,13 @@ class AccessTimes {
       return std::hash<ino_t>()(i.ino) ^ (std::hash<dev_t>()(i.dev) << 1);
     }
   };
-  std::unordered_map<Identity, platform::TimePoint, IdentityHash> times_;
+  struct Kept {
+    Identity id;
+    platform::TimePoint accessed;
+  };
+  std::vector<std::vector<Kept>> parts_;  // in the order kept and merged
+  std::size_t count_ = 0;
+  std::unordered_map<Identity, platform::TimePoint, IdentityHash> index_;
 };
 
 // Holds a work tree open from before git runs until after it, and then puts
@@ -99,12 +111,13 @@ class KeptAccessTimes {
   KeptAccessTimes& operator=(const KeptAccessTimes&) = delete;
   // The entries whose times are kept.
   std::size_t kept() const { return times_.size(); }
+  // A git run on another thread may have moved them: they are put back.
+  void git_may_have_read() { read_elsewhere_ = true; }
 
  private:
   void open(int dirfd, const char* name, bool follow);
-  // Puts back what moved, the folders a few levels down each walked by a
-  // task of its own on the pool: only for times a walk kept, whose owner
-  // holds no handle slot while this one ends.
+  // Puts back what moved, in one walk on every core: only for times a walk
+  // kept, whose owner holds no handle slot while this one ends.
   void put_back_on_pool() const;
   // Every entry below the held folder with its metadata, links themselves
   // included, git's own folders and other mounts left out.
@@ -116,6 +129,7 @@ class KeptAccessTimes {
   std::optional<platform::Metadata> start_;
   AccessTimes times_;
   std::uint64_t runs_before_ = 0;
+  bool read_elsewhere_ = false;
   bool on_pool_ = false;
 };
 

@@ -5,8 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <tbb/task_arena.h>
 
 #include "platform/fd.h"
 #include "platform/walk.h"
@@ -193,6 +200,151 @@ TEST(TreeWalk, KeepsToItsOwnFileSystem) {
   // Sizes count only the walk's own file system.
   EXPECT_EQ(tree_size(root), 1u);
   EXPECT_EQ(tree_size(root / "tmpfs"), 3u);
+}
+
+}  // namespace
+}  // namespace quorvane::platform
+
+namespace quorvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane::testing::TempDir;
+using quorvane::testing::write_file;
+
+// What one walk saw of every entry: its path, depth, type, its place in
+// walk order and the context its holder carried.
+struct Seen {
+  std::string path;
+  int depth;
+  EntryType type;
+  std::vector<std::uint32_t> key;
+  std::string context;
+  bool operator<(const Seen& o) const { return key < o.key; }
+};
+
+// The parallel walk meets every entry the sequential one meets, once, with
+// the same depth, type and context, and its order keys put them in the
+// sequential walk's order: on one thread or eight, with handles to spare or
+// with so few that most folders are walked by the fallback, a few at a time
+// (where eight workers then run out of handles, the walk says so).
+TEST(ParallelWalk, MeetsEveryEntryOnceInTheOrderOfTheSequentialWalk) {
+  TempDir t;
+  const fs::path root = t.path() / "tree";
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 5; ++b) {
+      fs::path p = root / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+      write_file(p / "f.txt", std::string(static_cast<size_t>(a + b), 'x'));
+      for (int level = 0; level < 12; ++level) {
+        p /= (level % 3 == 0 ? ".git" : "d");
+        write_file(p / ("g" + std::to_string(level)), "y");
+      }
+    }
+  fs::create_directory_symlink(root / "a0", root / "a1" / "link");
+  // Contexts: "in" below any folder named ".git", "out" elsewhere; a folder
+  // that lists "f.txt" gets "listed" for its own entries.
+  static const std::string kOut = "out", kIn = "in", kListed = "listed";
+  auto run = [&](bool parallel) {
+    std::mutex m;
+    std::vector<Seen> seen;
+    TreeWalkOptions options;
+    options.one_file_system = true;
+    options.max_depth = 14;
+    const TreeVisitor visit = [&](const TreeEntry& e) {
+      Seen s{e.path(), e.depth, e.type, {}, *static_cast<const std::string*>(e.context)};
+      e.order_key(s.key);
+      if (e.name == ".git") e.child_context = &kIn;
+      std::lock_guard lock(m);
+      seen.push_back(std::move(s));
+      return Visit::Continue;
+    };
+    const FolderListedVisitor on_listed = [&](const ListedFolder& f) -> const void* {
+      return f.lists("f.txt") ? &kListed : f.context;
+    };
+    UniqueFd fd(open_dir_at(AT_FDCWD, root.c_str(), true));
+    EXPECT_GE(fd.get(), 0);
+    if (parallel) {
+      walk_tree_parallel(fd.get(), root.native(), options, visit, {}, on_listed, &kOut);
+    } else {
+      // The contexts as the parallel walk must give them, worked out depth
+      // by depth along the sequential walk: what a folder's own entry
+      // handed down, unless its listing holds "f.txt".
+      std::vector<const std::string*> handed{&kOut};
+      walk_tree_below(fd.get(), ".", root.native(), options, [&](const TreeEntry& e) {
+        const std::string* holder = e.holder_lists("f.txt") ? &kListed : handed[e.depth - 1];
+        Seen s{e.path(), e.depth, e.type, {}, *holder};
+        e.order_key(s.key);
+        if (e.type == EntryType::Dir) {
+          handed.resize(e.depth + 1);
+          handed[e.depth] = e.name == ".git" ? &kIn : holder;
+        }
+        seen.push_back(std::move(s));
+        return Visit::Continue;
+      });
+    }
+    return seen;
+  };
+  const std::vector<Seen> expected = run(false);
+  ASSERT_GT(expected.size(), 600u);
+  for (size_t i = 1; i < expected.size(); ++i) ASSERT_LT(expected[i - 1].key, expected[i].key) << expected[i].path;
+  for (unsigned limit : {0u, 24u, 64u}) {
+    for (int workers : {1, 8}) {
+      if (limit == 24 && workers > 1) continue;  // it runs out of handles, and waits seconds to say so
+      std::vector<Seen> got;
+      const HandleShortageWatch shortage;
+      auto body = [&] {
+        tbb::task_arena arena(workers);
+        arena.execute([&] { got = run(true); });
+      };
+      if (limit) {
+        ASSERT_TRUE(quorvane::testing::with_few_file_handles(limit, body));
+      } else {
+        body();
+      }
+      // Eight workers under so low a limit may run out of handles: the walk
+      // then says so (and the commands answer their failure); one never does.
+      if (shortage.happened()) {
+        EXPECT_GT(workers, 1) << "limit " << limit;
+        continue;
+      }
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got.size(), expected.size()) << workers << " workers, limit " << limit;
+      for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(expected[i].path + ", " + std::to_string(workers) + " workers, limit " + std::to_string(limit));
+        EXPECT_EQ(got[i].path, expected[i].path);
+        EXPECT_EQ(got[i].depth, expected[i].depth);
+        EXPECT_EQ(got[i].type, expected[i].type);
+        EXPECT_EQ(got[i].key, expected[i].key);
+        EXPECT_EQ(got[i].context, expected[i].context);
+      }
+    }
+  }
+}
+
+// The slots' share of the open-file limit is fitted when a command starts,
+// not asked of the system again by every slot.
+TEST(HandleShare, IsFittedOncePerCommand) {
+  struct rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_cur < 64) GTEST_SKIP() << "the usual limit is not available here";
+  fit_handle_share();
+  struct rlimit low = before;
+  low.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  int unfitted = 0, fitted = 0;
+  {
+    HandleSlot slot;
+    unfitted = slot.handles();
+  }
+  fit_handle_share();
+  {
+    HandleSlot slot;
+    fitted = slot.handles();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  fit_handle_share();
+  EXPECT_EQ(unfitted, HandleSlot::kSlotHandles);
+  EXPECT_EQ(fitted, 4);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <clocale>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <tbb/task_arena.h>
@@ -177,6 +178,60 @@ TEST(MeasureFolder, FewHandlesStillGiveEveryFile) {
   ASSERT_TRUE(with_few_file_handles(64, [&] { f = measure_folder(dir, false); }));
   EXPECT_EQ(f.total_size, want);
   EXPECT_EQ(f.file_count, want_files);
+}
+
+// The marks of repositories a walk notes on its way (git folders known by
+// their layout, files that lie in no repository) come out of the walk on one
+// worker or eight, keeping repositories' times or not, as one walk in its
+// order gives them: the git folders in walk order, cut where it cuts them.
+TEST(MeasureFolder, RepositoryMarksComeOutAsOneWalkGivesThem) {
+  TempDir t;
+  const fs::path dir = t.path() / "work";
+  for (int r = 0; r < 6; ++r) {
+    const fs::path repo = dir / ("r" + std::to_string(r));
+    write_file(repo / ".git", "gitdir: elsewhere\n");  // a folder listing ".git" is a repository
+    write_file(repo / "src" / "main.c", "int main;\n");
+    for (int g = 0; g < 8; ++g) {
+      fs::path held = repo / ("m" + std::to_string(g));
+      for (int level = 0; level < g % 3; ++level) held /= "deeper";
+      write_file(held / "copy" / "HEAD", "ref: refs/heads/main\n");
+      fs::create_directories(held / "copy" / "objects");
+      fs::create_directories(held / "copy" / "refs");
+    }
+  }
+  // What one walk in its order meets, cut after kMaxRepositories + 1.
+  std::vector<std::string> expected;
+  {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    platform::walk_tree_below(fd, ".", dir.native(), {}, [&](const platform::TreeEntry& e) {
+      if (e.name == "HEAD" && e.depth > 1 && e.holder_lists("objects") && e.holder_lists("refs") &&
+          expected.size() <= kMaxRepositories)
+        expected.push_back(fs::path(std::string(e.path())).parent_path().native());
+      return platform::Visit::Continue;
+    });
+    ::close(fd);
+  }
+  ASSERT_EQ(expected.size(), kMaxRepositories + 1);
+  for (bool loose : {false, true}) {
+    if (loose) write_file(dir / "plain" / "deep" / "notes.txt", "mine\n");  // in no repository
+    for (bool keep_repository_times : {false, true}) {
+      for (int workers : {1, 8}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers, repositories' times " +
+                     (keep_repository_times ? "kept" : "not kept") + (loose ? ", a loose file" : ""));
+        tbb::task_arena arena(workers);
+        WalkFacts f;
+        arena.execute([&] {
+          f = measure_tree(AT_FDCWD, dir.c_str(), dir.native(), kEntryWalkDepth, true, nullptr, false,
+                           keep_repository_times);
+        });
+        EXPECT_EQ(f.git_dirs, expected);
+        EXPECT_EQ(f.loose_files, loose);
+        EXPECT_FALSE(f.other_vcs);
+        EXPECT_EQ(f.repositories.size(), 6u);
+      }
+    }
+  }
 }
 
 class AnalyzeEntry : public ::testing::Test {

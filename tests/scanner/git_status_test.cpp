@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -792,6 +793,38 @@ TEST_F(FakeGit, TimesBelowTheMeasuredDepthGoBackToo) {
   EXPECT_TRUE(measure_folder(dir, true).git_unanswered);
   for (size_t k = 0; k < files.size(); ++k)
     EXPECT_EQ(platform::read_metadata(files[k], false)->accessed, before[k]) << files[k];
+}
+
+// A git that answers that it found no repository, or that stopped at the
+// user's own configuration before it looked for one, read nothing of the
+// work tree: nothing is walked again to put times back after it. (The fake
+// below reads a file all the same, to show whether a put-back walk ran.) A
+// git that stopped anywhere else may have read what its configuration
+// names: its times go back.
+TEST_F(FakeGit, NothingIsWalkedAgainWhereGitFoundNoRepository) {
+  const std::string home = platform::scan_home().native();
+  struct Case {
+    std::string complaint;
+    bool put_back;
+  } cases[] = {
+      {"fatal: not a git repository (or any of the parent directories): .git", false},
+      {"fatal: bad config line 1 in file " + home + "/.gitconfig", false},
+      {"fatal: bad config line 1 in file " + (dir / ".git" / "config").string(), true},
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.complaint);
+    const fs::path file = dir / "a.txt";
+    const std::vector<platform::TimePoint> before = read_by_git({file});
+    write_file(bin / "git", "#!/bin/sh\ntouch -a '" + file.string() + "'\necho '" + c.complaint + "' >&2\nexit 128\n");
+    EXPECT_TRUE(measure_folder(dir, true).git_unanswered);
+    const auto now = platform::read_metadata(file, false)->accessed;
+    if (c.put_back) {
+      EXPECT_EQ(now, before[0]);
+    } else {
+      EXPECT_GT(now, before[0]);
+    }
+  }
 }
 
 // The measuring walk keeps the folders' times as well as the files': git

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/walk.h"
 
 #include <algorithm>
 
@@ -185,8 +186,10 @@ bool with_few_file_handles(unsigned limit, const std::function<void()>& body) {
   tbb::global_control workers(tbb::global_control::max_allowed_parallelism, 8);
   tbb::task_arena arena(8);
   if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return false;
+  platform::fit_handle_share();
   arena.execute(body);
   ::setrlimit(RLIMIT_NOFILE, &before);
+  platform::fit_handle_share();
   return true;
 }
 
