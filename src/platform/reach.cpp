@@ -189,7 +189,8 @@ class Taker {
       is_dir = S_ISDIR(st.st_mode);
     }
     if (!is_dir || !asking(fs)) return;
-    UniqueFd dir(::openat(cur.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Listing a folder moves its access time, which its age is read from.
+    UniqueFd dir(open_dir_at(cur.get(), ".", true));
     if (dir.get() < 0) return;
     alignas(8) char buf[4096];
     (void)::syscall(SYS_getdents64, dir.get(), buf, sizeof buf);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,6 +67,22 @@ TEST(PlaceAnswers, WhatAnswersAndWhatDoesNot) {
 // a link: the home on a file system of its own, a link in it to a share
 // whose server is stopped. The link's look names the share, and every other
 // place of the home, and the home itself, still answers in the same process.
+// A look lists the folder it looks at; the age of a folder is read from its
+// access time, so the look must leave that time as it was.
+TEST(PlaceAnswers, ALookLeavesTheFoldersAccessTimeAsItWas) {
+  testing::TempDir t;
+  const std::filesystem::path old = t.path() / "old";
+  std::filesystem::create_directories(old / "inner");
+  const time_t then = ::time(nullptr) - 10 * 86400;
+  const struct timespec times[2] = {{then, 0}, {then, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+  ASSERT_TRUE(place_answers(old.string()));
+  ASSERT_EQ(places_answer({old.string()}), std::vector<bool>{true});
+  struct stat st {};
+  ASSERT_EQ(::stat(old.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, then);
+}
+
 TEST(PlaceAnswers, ALinkToASilentShareSilencesNothingElse) {
   testing::TempDir t;
   const fs::path home = t.path() / "home";
