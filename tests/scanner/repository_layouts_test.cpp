@@ -256,6 +256,26 @@ const std::vector<Case>& cases() {
       {"bare-item-in-videos", "Videos/edits.git",
        [](RepositoryLayouts& f, const fs::path& h) { f.make_bare_only_copy(h / "Videos/edits.git"); },
        Reads::OnlyHere},
+      // A clone of a mirror in the home: what it fetched from the mirror
+      // counts only while the mirror still holds it. Here a branch pushed
+      // to the mirror was deleted there, and its commit collected.
+      {"clone-of-a-home-mirror-that-dropped-its-branch", "Downloads/co",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path source = f.t.path() / "source-feat";
+         f.make_repo(source);
+         const fs::path remote = f.outside_remote();
+         f.git(source, {"push", "-q", remote.string(), "main"});
+         const fs::path mirror = h / "Downloads/mirror.git";
+         f.git(f.t.path(), {"clone", "-q", "--mirror", remote.string(), mirror.string()});
+         const fs::path co = h / "Downloads/co";
+         f.git(f.t.path(), {"clone", "-q", mirror.string(), co.string()});
+         f.git(co, {"checkout", "-q", "-b", "feat"});
+         f.commit(co, "feat.txt");
+         f.git(co, {"push", "-q", "origin", "feat"});
+         f.git(mirror, {"branch", "-q", "-D", "feat"});
+         f.git(mirror, {"gc", "-q", "--prune=now"});
+       },
+       Reads::OnlyHere},
       {"uncommitted-in-android", "AppData/Local/Android/my-app",
        [](RepositoryLayouts& f, const fs::path& h) {
          const fs::path p = h / "AppData/Local/Android/my-app";
