@@ -115,7 +115,7 @@ class RepositoryLayouts : public ::testing::Test {
 };
 
 // What the item must read as.
-enum class Reads { OnlyHere, Dirty, OtherVcs, Unreached, Backed };
+enum class Reads { OnlyHere, Dirty, OtherVcs, Unreached, Unchecked, Backed };
 
 struct Case {
   const char* name;
@@ -276,6 +276,33 @@ const std::vector<Case>& cases() {
          f.git(mirror, {"gc", "-q", "--prune=now"});
        },
        Reads::OnlyHere},
+      // A git folder whose "objects" or "refs" is a link (git follows it,
+      // the walk does not), or whose "objects" is no folder at all (git
+      // refuses it, and what it made is still there).
+      {"bare-whose-objects-is-a-link", "Downloads/bk",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path b = h / "Downloads/bk/w.git";
+         f.make_bare_only_copy(b);
+         fs::rename(b / "objects", h / "Downloads/bk/store");
+         fs::create_directory_symlink("../store", b / "objects");
+       },
+       Reads::OnlyHere},
+      {"bare-whose-refs-is-a-link", "Downloads/bk",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path b = h / "Downloads/bk/w.git";
+         f.make_bare_only_copy(b);
+         fs::rename(b / "refs", h / "Downloads/bk/refstore");
+         fs::create_directory_symlink("../refstore", b / "refs");
+       },
+       Reads::OnlyHere},
+      {"bare-whose-objects-is-a-file", "Downloads/bk",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path b = h / "Downloads/bk/w.git";
+         f.make_bare_only_copy(b);
+         fs::rename(b / "objects", b / "objects.d");
+         write_file(b / "objects", "moved\n");
+       },
+       Reads::Unchecked},
       {"uncommitted-in-android", "AppData/Local/Android/my-app",
        [](RepositoryLayouts& f, const fs::path& h) {
          const fs::path p = h / "AppData/Local/Android/my-app";
@@ -340,6 +367,12 @@ TEST_P(EachLayout, IsNeverSafeAndSaysWhatItIs) {
       EXPECT_EQ((*item)["safety"], "Review");
       EXPECT_EQ(verdict, kUnreached);
       EXPECT_EQ(evidence, (std::vector<std::string>{"\u2717 Not every folder inside could be checked"}));
+      break;
+    case Reads::Unchecked:
+      EXPECT_EQ((*item)["safety"], "Review");
+      EXPECT_EQ(verdict, kNotRuledOut);
+      EXPECT_NE(std::find(evidence.begin(), evidence.end(), "\u2717 Could not check for uncommitted changes"),
+                evidence.end());
       break;
     case Reads::Backed:
       break;
