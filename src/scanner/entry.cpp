@@ -270,8 +270,9 @@ void WalkFacts::note_listing(const platform::TreeEntry& e, bool holder_is_start)
   // them possibly a link git follows (the walk does not), and one whose
   // "objects" or "refs" is of another kind still holds what git made
   // (git's refusal leaves it unchecked). A work tree's ".git" is asked
-  // through its work tree.
-  if (e.name != "HEAD" || e.type == platform::EntryType::Dir || holder_is_start) return;
+  // through its work tree; the entry itself, when it is one, is asked too.
+  (void)holder_is_start;
+  if (e.name != "HEAD" || e.type == platform::EntryType::Dir) return;
   if (!e.holder_lists("objects") || !e.holder_lists("refs")) return;
   std::string_view holder = e.path();
   holder.remove_suffix(e.name.size());

@@ -303,6 +303,26 @@ const std::vector<Case>& cases() {
          write_file(b / "objects", "moved\n");
        },
        Reads::Unchecked},
+      // A mirror of a remote outside, as the item itself and one level
+      // below: git is asked of both alike, and what it keeps is elsewhere.
+      {"mirror-item-of-an-outside-remote", "Downloads/m.git",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path source = f.t.path() / "source-mirrored";
+         f.make_repo(source);
+         const fs::path remote = f.outside_remote();
+         f.git(source, {"push", "-q", remote.string(), "main"});
+         f.git(f.t.path(), {"clone", "-q", "--mirror", remote.string(), (h / "Downloads/m.git").string()});
+       },
+       Reads::Backed},
+      {"mirror-below-the-item-of-an-outside-remote", "Downloads/bk",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path source = f.t.path() / "source-mirrored";
+         f.make_repo(source);
+         const fs::path remote = f.outside_remote();
+         f.git(source, {"push", "-q", remote.string(), "main"});
+         f.git(f.t.path(), {"clone", "-q", "--mirror", remote.string(), (h / "Downloads/bk/m.git").string()});
+       },
+       Reads::Backed},
       {"uncommitted-in-android", "AppData/Local/Android/my-app",
        [](RepositoryLayouts& f, const fs::path& h) {
          const fs::path p = h / "AppData/Local/Android/my-app";
