@@ -641,9 +641,11 @@ GitAnswer git_answer(const EntryInfo& entry, const DirFacts* dir_facts) {
                                            dir_facts->walk_unreached,
                                            dir_facts->loose_files}
                                : entry.git.value_or(GitAnswer{});
+  // Whatever remotes a bare repository names, they count only where git was
+  // asked about them, as the walk of the entry asks.
+  const bool asked = answer.repository;
   answer.repository = answer.repository || entry.has_git_dir || entry.bare_repository;
-  // Whatever remotes a bare repository names, nothing here asked git about them.
-  if (entry.bare_repository) answer.on_remote = false;
+  if (entry.bare_repository && !asked) answer.on_remote = false;
   return answer;
 }
 

@@ -165,14 +165,14 @@ void WalkFacts::note_listing(const platform::TreeEntry& e, bool holder_is_start)
     return;
   }
   // A git folder is known by its layout, whatever its name: git itself
-  // takes a folder with a HEAD beside "objects" and "refs" for one. A work
-  // tree's ".git" is asked through its work tree.
-  if (e.name != "HEAD" || e.type == platform::EntryType::Dir || holder_is_start) return;
+  // takes a folder with a HEAD beside "objects" and "refs" for one, each of
+  // them possibly a link git follows (the walk does not), and one whose
+  // "objects" or "refs" is of another kind still holds what git made
+  // (git's refusal leaves it unchecked). A work tree's ".git" is asked
+  // through its work tree; the entry itself, when it is one, is asked too.
+  (void)holder_is_start;
+  if (e.name != "HEAD" || e.type == platform::EntryType::Dir) return;
   if (!e.holder_lists("objects") || !e.holder_lists("refs")) return;
-  for (const char* part : {"objects", "refs"}) {
-    const auto m = platform::read_metadata_at(e.dirfd, part, false);
-    if (!m || m->type != platform::EntryType::Dir) return;
-  }
   std::string_view holder = e.path();
   holder.remove_suffix(e.name.size());
   while (holder.size() > 1 && holder.back() == '/') holder.remove_suffix(1);

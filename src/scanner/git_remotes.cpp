@@ -215,12 +215,16 @@ struct Repo {
   }
 };
 
-bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps);
+bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps,
+                          const std::vector<std::string>& also = {});
 
 // Whether the repository at `path` on this machine (a remote's URL) keeps
-// only commits that are on a remote outside: it must be a repository whose
-// configuration starts nothing, asked as the folder's own is.
-bool local_copy_elsewhere(const fs::path& path, const fs::path& folder, const Scope& scope, int steps) {
+// only commits that are on a remote outside, and among them the commits
+// `tips` (what the asking repository last fetched from it: a branch deleted
+// there since, or gone with its objects, is no copy): it must be a
+// repository whose configuration starts nothing, asked as the folder's own is.
+bool local_copy_elsewhere(const fs::path& path, const fs::path& folder, const Scope& scope, int steps,
+                          const std::vector<std::string>& tips) {
   std::error_code ec;
   if (steps > kMaxLocalSteps || fs::equivalent(path, folder, ec)) return false;
   const auto head = platform::read_metadata(path / "HEAD", false);
@@ -238,7 +242,7 @@ bool local_copy_elsewhere(const fs::path& path, const fs::path& folder, const Sc
   if (!ran_cleanly(where) || platform::trim(where.out) != fs::canonical(git_dir, ec).native() || ec) return false;
   const auto config = repo.run({"config", "--list", "--show-scope", "--includes", "-z"});
   if (!ran_cleanly(config) || git_config_listing_unsafe(config.out)) return false;
-  return everything_elsewhere(repo, scope, steps);
+  return everything_elsewhere(repo, scope, steps, tips);
 }
 
 // Whether a ref name matches the destination of a fetch refspec: a name, or
@@ -263,7 +267,10 @@ bool matches(std::string_view ref, std::string_view pattern) {
 // refspec names. Remote-tracking refs of no configured remote were written by
 // a fetch from an address no longer named (cargo fetches so): what they hold
 // came from elsewhere.
-bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps) {
+//
+// `also`: commits (object names) that must be there too, each reached from
+// those refs.
+bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps, const std::vector<std::string>& also) {
   const auto remotes = repo.run({"remote", "-v"});
   if (!ran_cleanly(remotes)) return false;
   std::vector<std::string> outside = remotes_outside(remotes.lines(), repo.folder, scope);
@@ -285,8 +292,21 @@ bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps) {
       known->second.reset();  // fetched from one place, pushed to another
     }
   }
+  std::vector<std::string> through_copy;  // counted for a copy on this machine
   for (const auto& [name, path] : local) {
-    if (path && local_copy_elsewhere(*path, repo.folder, scope, steps + 1)) outside.push_back(name);
+    if (!path) continue;
+    // What this repository keeps from that copy: its remote-tracking refs.
+    // (A bare repository's refspec may write other refs from it; those are
+    // not counted as that copy's, below, so they are not asked of it.)
+    const auto tips = repo.run({"for-each-ref", "--format=%(objectname)", "refs/remotes/" + name + "/"});
+    if (!ran_cleanly(tips) || tips.lines().size() > kMaxEvidenceRefs) continue;
+    std::vector<std::string> ids;
+    for (const std::string& id : tips.lines())
+      if (!id.empty()) ids.push_back(id);
+    if (local_copy_elsewhere(*path, repo.folder, scope, steps + 1, ids)) {
+      outside.push_back(name);
+      through_copy.push_back(name);
+    }
   }
   const auto bare = repo.run({"rev-parse", "--is-bare-repository"});
   if (!ran_cleanly(bare)) return false;
@@ -295,6 +315,8 @@ bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps) {
   std::vector<std::string> patterns;
   for (const std::string& name : outside) {
     patterns.push_back("refs/remotes/" + name + "/*");
+    // Of a copy on this machine, only what was asked of it.
+    if (std::find(through_copy.begin(), through_copy.end(), name) != through_copy.end()) continue;
     const auto fetch = repo.run({"config", "--get-all", "remote." + name + ".fetch"});
     if (!fetch.started || cut_off(fetch) || (fetch.exit_code != 0 && fetch.exit_code != 1)) return false;
     for (const std::string& line : fetch.lines()) {
@@ -326,7 +348,13 @@ bool everything_elsewhere(const Repo& repo, const Scope& scope, int steps) {
     if (counts) evidence.push_back(ref);
   }
   if (evidence.empty() || evidence.size() > kMaxEvidenceRefs) return false;
-  std::vector<std::string> only_here = {"rev-list", "-n", "1", "--all", "--not"};
+  std::vector<std::string> only_here = {"rev-list", "-n", "1", "--all"};
+  // An object name this repository does not hold fails the rev-list: no answer.
+  for (const std::string& id : also) {
+    if (id.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    only_here.push_back(id);
+  }
+  only_here.push_back("--not");
   only_here.insert(only_here.end(), evidence.begin(), evidence.end());
   // Refs, never paths of the work tree, whatever files are named so.
   only_here.push_back("--");

@@ -115,7 +115,7 @@ class RepositoryLayouts : public ::testing::Test {
 };
 
 // What the item must read as.
-enum class Reads { OnlyHere, Dirty, OtherVcs, Unreached, Backed };
+enum class Reads { OnlyHere, Dirty, OtherVcs, Unreached, Unchecked, Backed };
 
 struct Case {
   const char* name;
@@ -256,6 +256,73 @@ const std::vector<Case>& cases() {
       {"bare-item-in-videos", "Videos/edits.git",
        [](RepositoryLayouts& f, const fs::path& h) { f.make_bare_only_copy(h / "Videos/edits.git"); },
        Reads::OnlyHere},
+      // A clone of a mirror in the home: what it fetched from the mirror
+      // counts only while the mirror still holds it. Here a branch pushed
+      // to the mirror was deleted there, and its commit collected.
+      {"clone-of-a-home-mirror-that-dropped-its-branch", "Downloads/co",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path source = f.t.path() / "source-feat";
+         f.make_repo(source);
+         const fs::path remote = f.outside_remote();
+         f.git(source, {"push", "-q", remote.string(), "main"});
+         const fs::path mirror = h / "Downloads/mirror.git";
+         f.git(f.t.path(), {"clone", "-q", "--mirror", remote.string(), mirror.string()});
+         const fs::path co = h / "Downloads/co";
+         f.git(f.t.path(), {"clone", "-q", mirror.string(), co.string()});
+         f.git(co, {"checkout", "-q", "-b", "feat"});
+         f.commit(co, "feat.txt");
+         f.git(co, {"push", "-q", "origin", "feat"});
+         f.git(mirror, {"branch", "-q", "-D", "feat"});
+         f.git(mirror, {"gc", "-q", "--prune=now"});
+       },
+       Reads::OnlyHere},
+      // A git folder whose "objects" or "refs" is a link (git follows it,
+      // the walk does not), or whose "objects" is no folder at all (git
+      // refuses it, and what it made is still there).
+      {"bare-whose-objects-is-a-link", "Downloads/bk",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path b = h / "Downloads/bk/w.git";
+         f.make_bare_only_copy(b);
+         fs::rename(b / "objects", h / "Downloads/bk/store");
+         fs::create_directory_symlink("../store", b / "objects");
+       },
+       Reads::OnlyHere},
+      {"bare-whose-refs-is-a-link", "Downloads/bk",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path b = h / "Downloads/bk/w.git";
+         f.make_bare_only_copy(b);
+         fs::rename(b / "refs", h / "Downloads/bk/refstore");
+         fs::create_directory_symlink("../refstore", b / "refs");
+       },
+       Reads::OnlyHere},
+      {"bare-whose-objects-is-a-file", "Downloads/bk",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path b = h / "Downloads/bk/w.git";
+         f.make_bare_only_copy(b);
+         fs::rename(b / "objects", b / "objects.d");
+         write_file(b / "objects", "moved\n");
+       },
+       Reads::Unchecked},
+      // A mirror of a remote outside, as the item itself and one level
+      // below: git is asked of both alike, and what it keeps is elsewhere.
+      {"mirror-item-of-an-outside-remote", "Downloads/m.git",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path source = f.t.path() / "source-mirrored";
+         f.make_repo(source);
+         const fs::path remote = f.outside_remote();
+         f.git(source, {"push", "-q", remote.string(), "main"});
+         f.git(f.t.path(), {"clone", "-q", "--mirror", remote.string(), (h / "Downloads/m.git").string()});
+       },
+       Reads::Backed},
+      {"mirror-below-the-item-of-an-outside-remote", "Downloads/bk",
+       [](RepositoryLayouts& f, const fs::path& h) {
+         const fs::path source = f.t.path() / "source-mirrored";
+         f.make_repo(source);
+         const fs::path remote = f.outside_remote();
+         f.git(source, {"push", "-q", remote.string(), "main"});
+         f.git(f.t.path(), {"clone", "-q", "--mirror", remote.string(), (h / "Downloads/bk/m.git").string()});
+       },
+       Reads::Backed},
       {"uncommitted-in-android", "AppData/Local/Android/my-app",
        [](RepositoryLayouts& f, const fs::path& h) {
          const fs::path p = h / "AppData/Local/Android/my-app";
@@ -320,6 +387,12 @@ TEST_P(EachLayout, IsNeverSafeAndSaysWhatItIs) {
       EXPECT_EQ((*item)["safety"], "Review");
       EXPECT_EQ(verdict, kUnreached);
       EXPECT_EQ(evidence, (std::vector<std::string>{"\u2717 Not every folder inside could be checked"}));
+      break;
+    case Reads::Unchecked:
+      EXPECT_EQ((*item)["safety"], "Review");
+      EXPECT_EQ(verdict, kNotRuledOut);
+      EXPECT_NE(std::find(evidence.begin(), evidence.end(), "\u2717 Could not check for uncommitted changes"),
+                evidence.end());
       break;
     case Reads::Backed:
       break;
