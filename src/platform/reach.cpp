@@ -114,9 +114,11 @@ bool wait_for(const std::shared_ptr<Look>& look, Clock::time_point deadline) {
 bool place_answers(const std::string& path) { return places_answer({path}).front(); }
 
 // For answers whose record cannot say that a place was left out.
-static void note_silent_place(const std::string& path) {
+void note_left_out_place(const std::string& path) {
   std::cerr << "quorvane: " << silent_place_text(path) << "; left out of the answer" << std::endl;
 }
+
+static void note_silent_place(const std::string& path) { note_left_out_place(path); }
 
 std::vector<bool> places_answer(const std::vector<std::string>& paths) {
   std::vector<std::shared_ptr<Look>> looks;

@@ -38,6 +38,11 @@ std::string silent_place(const std::string& path);
 // responding)", with silent_place(path).
 std::string silent_place_text(const std::string& path);
 
+// Notes that `path` (a place that stopped answering, named as
+// silent_place() names it) was left out of the answer being made: the one
+// record of left-out places, which the commands' answers draw on.
+void note_left_out_place(const std::string& path);
+
 // Whether a file system of `type` (as the mount table names it) is one whose
 // server may stop answering: a network file system, or one a process serves
 // (FUSE). An unknown type may.

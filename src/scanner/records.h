@@ -113,6 +113,9 @@ struct DirFacts {
   bool git_on_remote = false;
   // git was asked about a repository of the folder: its own or one below it.
   bool git_repository = false;
+  // The folder's walk was given up on a share that stopped answering: it is
+  // left out of the answer.
+  bool left_out = false;
 };
 
 }  // namespace quorvane::scanner
