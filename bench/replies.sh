@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Records the replies of one build on one generated tree, for pool sizes 1
-# and 8 (the pool takes one worker per processor it may run on), so that two
-# builds can be compared byte for byte:
+# and 16 (the pool takes one worker per processor it may run on; CPUS="1 8"
+# picks others), so that two builds can be compared byte for byte:
 #
 #   bench/replies.sh INVOKE TREE OUTDIR
 #   diff -r OUTDIR-before OUTDIR-after

@@ -284,6 +284,10 @@ void remember(const std::string& path, const std::optional<std::string>& place) 
 
 }  // namespace
 
+void note_left_out_place(const std::string& path) {
+  note_left_out(path_text(std::filesystem::path(silent_place(path))), std::string(kDoesNotAnswer));
+}
+
 std::vector<std::optional<std::string>> silent_places(const std::vector<std::string>& paths) {
   std::vector<std::shared_ptr<Look>> looks;
   looks.reserve(paths.size());

@@ -59,6 +59,11 @@ std::string silent_place_text(const std::string& path);
 // What an answer says of a place that does not answer, after its name.
 inline constexpr std::string_view kDoesNotAnswer = "does not answer (the file system it lies on stopped responding)";
 
+// Notes that `path` (a place that stopped answering, named as
+// silent_place() names it) was left out of the answer being made, in the
+// command's record of left-out places (platform/left_out.h).
+void note_left_out_place(const std::string& path);
+
 // Whether a file system of `type` (as the mount table names it) is one whose
 // server may stop answering: a network file system, or one a process serves
 // (FUSE). An unknown type may.

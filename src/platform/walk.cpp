@@ -1,6 +1,7 @@
 #include "platform/walk.h"
 
 #include "platform/mounts.h"
+#include "platform/reach.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <memory>
 #include <thread>
@@ -158,6 +160,44 @@ HandleSlot::~HandleSlot() {
     g_slot_handles_in_use -= handles_;
   }
   g_slot_freed.notify_all();
+}
+
+bool on_place_that_may_stop_answering(int fd) {
+  const auto table = MountTable::current();
+  const auto place = table ? path_of_open(fd) : std::nullopt;
+  if (!place) return false;
+  std::string text = *place;
+  while (text.size() > 1) {
+    if (const MountPoint* m = table->at(text)) return may_stop_answering(m->type);
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos || slash == 0) break;
+    text.resize(slash);
+  }
+  return false;
+}
+
+namespace {
+std::mutex g_stalled_mutex;
+std::map<dev_t, int>& stalled_devices() {
+  static auto* const m = new std::map<dev_t, int>;  // never destroyed: a walk given up may come back at exit
+  return *m;
+}
+}  // namespace
+
+void mark_stalled_device(dev_t dev) {
+  std::lock_guard lock(g_stalled_mutex);
+  ++stalled_devices()[dev];
+}
+
+void clear_stalled_device(dev_t dev) {
+  std::lock_guard lock(g_stalled_mutex);
+  auto it = stalled_devices().find(dev);
+  if (it != stalled_devices().end() && --it->second <= 0) stalled_devices().erase(it);
+}
+
+bool device_stalled(dev_t dev) {
+  std::lock_guard lock(g_stalled_mutex);
+  return stalled_devices().count(dev) != 0;
 }
 
 PathAt::PathAt(const std::string& path) : fd_(AT_FDCWD), name_(path.c_str()) {

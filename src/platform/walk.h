@@ -244,8 +244,20 @@ void walk_tree_parallel(int fd, const std::string& root_path, const TreeWalkOpti
                         const TreeErrorHandler& on_error = {}, const FolderListedVisitor& on_listed = {},
                         const void* context = nullptr, std::atomic<std::int64_t>* progress = nullptr);
 
-// The steady clock's time as walk_tree_parallel stamps it.
+// The steady clock's time as walk_tree_parallel stamps it (milliseconds).
 std::int64_t progress_stamp();
+
+// Whether the open folder `fd` lies on a file system whose server may stop
+// answering (a network share, a FUSE file system), as the mount table says.
+bool on_place_that_may_stop_answering(int fd);
+
+// The file systems (by device) on which a walk was given up because it made
+// no progress: while such a walk is still out, nothing more is asked of its
+// file system. `stalled_since` is marked by the walk given up, and cleared
+// by it if it ever comes back.
+void mark_stalled_device(dev_t dev);
+void clear_stalled_device(dev_t dev);
+bool device_stalled(dev_t dev);
 
 // A path made ready for *at() calls: `dirfd()` and `name()` resolve it as
 // the path itself would, links included. A path too long for one system call

@@ -173,9 +173,12 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
         sizes[k] = child.listed_size;
         continue;
       }
+      // A child on a file system that stopped answering is left out.
+      if (platform::device_stalled(child.meta.dev)) continue;
       // A child link is never a folder here: it weighs itself.
       const char* name = listing.name(child.listing_index);
       WalkFacts walked = tree_below(fd, name, child.path.native(), child.meta, infos[k].has_git_dir);
+      if (walked.stalled) continue;
       sizes[k] = walked.total;
       infos[k].holds_credentials = walked.credentials;
       // A repository is asked of git as a scanned one is: without git's

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include "platform/fd.h"
 #include "platform/mounts.h"
 #include "platform/paths.h"
+#include "platform/reach.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/walk.h"
@@ -212,16 +216,11 @@ void WalkFacts::merge(WalkFacts&& other) {
   add_total(other.total, other.count);
 }
 
-WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
-                       bool follow, const platform::Metadata* on_mount, bool keep_access_times,
-                       bool keep_repository_times) {
-  platform::UniqueFd top = reach(dirfd, name, follow);
-  const auto top_meta = top.get() < 0 ? std::nullopt : platform::read_metadata_of(top.get());
-  if (!top_meta) return {};
-  // A folder that has become another mount since it was listed holds none
-  // of the bytes it was listed for.
-  if (on_mount && !platform::same_mount(*top_meta, *on_mount)) return {};
+namespace {
 
+// The measuring walk below the open folder `fd`, on every core of the pool.
+WalkFacts walk_below(int fd, const std::string& path, std::optional<int> max_depth, bool keep_access_times,
+                     bool keep_repository_times, std::atomic<std::int64_t>* progress) {
   platform::TreeWalkOptions options;
   options.max_depth = max_depth;
   // Another file system below the folder is another drive's space: it is
@@ -258,7 +257,7 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   };
   auto on_error = [&](std::string_view, int error_number) { local.local().unreadable |= !vanished(error_number); };
   platform::walk_tree_parallel(
-      top.get(), path, options,
+      fd, path, options,
       [&](const platform::TreeEntry& e) {
         if (e.on_other_mount()) return platform::Visit::SkipChildren;
         const auto* ctx = static_cast<const FolderContext*>(e.context);
@@ -291,13 +290,97 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
         }
         return platform::Visit::Continue;
       },
-      on_error, on_listed, &kOutside);
+      on_error, on_listed, &kOutside, progress);
 
   WalkFacts facts;
   for (WalkFacts& part : local) facts.merge(std::move(part));
   facts.finish();
-  facts.start = *top_meta;
   return facts;
+}
+
+
+// A walk on a share that may stop answering, on a thread of its own: the
+// command waits for it only while it makes progress. One that made none
+// for the bound is given up (its thread abandoned, never joined, with the
+// state it shares kept alive by it), and the place is left out.
+struct GuardedWalk {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  WalkFacts facts;
+  std::atomic<std::int64_t> progress{platform::progress_stamp()};
+  platform::UniqueFd fd;
+  std::string path;
+  dev_t dev = 0;
+};
+
+std::optional<WalkFacts> walk_guarded(int fd, const std::string& path, dev_t dev, std::optional<int> max_depth,
+                                      bool keep_access_times, bool keep_repository_times) {
+  auto g = std::make_shared<GuardedWalk>();
+  // A handle of its own, which the walk keeps for as long as it is out.
+  g->fd = platform::UniqueFd(::dup(fd));
+  if (g->fd.get() < 0) return std::nullopt;
+  g->path = path;
+  g->dev = dev;
+  auto work = [g, max_depth, keep_access_times, keep_repository_times] {
+    WalkFacts f;
+    // On this thread alone: no worker of the pool is ever held by the share.
+    tbb::task_arena alone(1);
+    alone.execute([&] {
+      f = walk_below(g->fd.get(), g->path, max_depth, keep_access_times, keep_repository_times, &g->progress);
+    });
+    {
+      std::lock_guard lock(g->mutex);
+      g->facts = std::move(f);
+      g->done = true;
+    }
+    g->ended.notify_all();
+  };
+  try {
+    std::thread(work).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no thread to spare: walked here, as before
+  }
+  std::unique_lock lock(g->mutex);
+  while (!g->done) {
+    const auto last = std::chrono::steady_clock::time_point(std::chrono::milliseconds(g->progress.load()));
+    const auto deadline = last + platform::kPlaceAnswerBound;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    g->ended.wait_until(lock, deadline);
+  }
+  if (g->done) return std::move(g->facts);
+  // Nothing more is asked of that file system while the walk is out; it
+  // says so itself if it ever comes back.
+  platform::mark_stalled_device(dev);
+  std::thread([g] {
+    std::unique_lock wait(g->mutex);
+    g->ended.wait(wait, [&] { return g->done; });
+    platform::clear_stalled_device(g->dev);
+  }).detach();
+  platform::note_left_out_place(path);
+  WalkFacts given_up;
+  given_up.stalled = true;
+  return given_up;
+}
+
+}  // namespace
+
+WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std::optional<int> max_depth,
+                       bool follow, const platform::Metadata* on_mount, bool keep_access_times,
+                       bool keep_repository_times) {
+  platform::UniqueFd top = reach(dirfd, name, follow);
+  const auto top_meta = top.get() < 0 ? std::nullopt : platform::read_metadata_of(top.get());
+  if (!top_meta) return {};
+  // A folder that has become another mount since it was listed holds none
+  // of the bytes it was listed for.
+  if (on_mount && !platform::same_mount(*top_meta, *on_mount)) return {};
+  std::optional<WalkFacts> facts;
+  // A share may stop answering anywhere below its first look.
+  if (platform::on_place_that_may_stop_answering(top.get()))
+    facts = walk_guarded(top.get(), path, top_meta->dev, max_depth, keep_access_times, keep_repository_times);
+  if (!facts) facts = walk_below(top.get(), path, max_depth, keep_access_times, keep_repository_times, nullptr);
+  facts->start = *top_meta;
+  return std::move(*facts);
 }
 
 std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow, const std::string& path, bool has_git,
@@ -411,6 +494,10 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
   facts.has_git = has_git;
   WalkFacts walked = measure_tree(AT_FDCWD, folder.c_str(), folder.native(), kEntryWalkDepth, true, on_mount,
                                   has_git && git_can_run());
+  if (walked.stalled) {
+    facts.left_out = true;
+    return facts;
+  }
   facts.total_size = walked.total;
   facts.file_count = walked.count;
   facts.largest_files = walked.largest.take();
@@ -433,12 +520,16 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
 std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationContext& context) {
   // The entry's own facts (its access age above all) are read before the
   // walk: listing a folder can move its access time.
+  // An entry on a file system that stopped answering during this scan is
+  // left out with it, never looked at.
+  if (entry.meta && platform::device_stalled(entry.meta->dev)) return std::nullopt;
   EntryInfo info = read_entry_info(entry.path, context.pattern_base);
   std::optional<DirFacts> facts;
   std::uint64_t size = entry.listed_size;
   std::uint64_t file_count = 1;
   if (entry.is_dir) {
     facts = measure_folder(entry.path, info.has_git_dir, entry.meta ? &*entry.meta : nullptr);
+    if (facts->left_out) return std::nullopt;
     info.change_age_days = facts->days_since_newest_change;
     info.inside_use_days = facts->days_since_newest_use;
     size = facts->total_size;

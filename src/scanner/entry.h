@@ -117,6 +117,10 @@ struct WalkFacts {
   };
   std::vector<RepositoryTimes> repository_times;
   RepositoryTimes& times_of(std::string_view repository_path);
+  // The folder lies on a share that stopped answering during the walk (no
+  // progress for platform::kPlaceAnswerBound): the walk was given up and
+  // nothing of it is known; the place is noted as left out.
+  bool stalled = false;
 
   // A ".git" met at `key` in walk order.
   void add_repository(std::string_view dot_git_path, std::vector<std::uint32_t> key);

@@ -111,6 +111,9 @@ struct DirFacts {
   bool holds_credentials = false;
   // A file inside lies in no repository (no folder listing ".git" holds it).
   bool loose_files = false;
+  // The folder's walk was given up on a share that stopped answering: it is
+  // left out of the answer.
+  bool left_out = false;
 };
 
 }  // namespace quorvane::scanner

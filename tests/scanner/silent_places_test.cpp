@@ -5,7 +5,14 @@
 // a time limit: one that waits on the place fails the test, never hangs it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -206,6 +213,152 @@ TEST(SilentShareLink, OneSilentShareSilencesNothingElseInTheSameProcess) {
     Json listed = window.run("vault_list");
     ASSERT_EQ(listed["ok"], true) << listed.dump();
     for (const auto& entry : listed["value"]) window.run("vault_restore", {{"id", entry["id"]}});
+  }
+}
+
+// A share that answers the first look and the listing of its folder, and
+// stops deep inside while a walk is under way there: its server is stopped
+// the moment it opens a folder far below the share's top. The scan and the
+// drill-down give that walk up once it has made no progress for the bound,
+// and answer without what lies there: only the share is left out.
+class StallDeepInside : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_sparse_file(home / "Downloads" / "own.bin", 2 * MiB);
+    make_sparse_file(shared / "project" / "big.bin", 3 * MiB);
+    for (int k = 0; k < 20; ++k)
+      for (int f = 0; f < 20; ++f)
+        write_file(deep / ("sub" + std::to_string(k)) / ("f" + std::to_string(f)), "x");
+  }
+  void TearDown() override {
+    unmount();
+    // Once the share answers again, every command's process ends.
+    for (pid_t pid : started_) {
+      int status = 0;
+      for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+    }
+  }
+
+  // The command's reply, as soon as it is written. A process with a thread
+  // that the stopped server took a request from cannot end (nor be killed)
+  // until the server answers it: the reply is what the command owes, and
+  // the process is reaped once the share answers again.
+  Json reply(const std::string& command, const std::string& args = "") {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return Json();
+    std::vector<std::string> words{QUORVANE_INVOKE, command};
+    if (!args.empty()) words.push_back(args);
+    std::vector<std::string> env{"HOME=" + home.string(), "PATH=" + tools.path_value()};
+    std::vector<char*> argv, envp;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, QUORVANE_INVOKE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(out[0]);
+      ADD_FAILURE() << "cannot start " << QUORVANE_INVOKE;
+      return Json();
+    }
+    started_.push_back(pid);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      struct pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[65536];
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    const size_t end = text.find('\n');
+    EXPECT_NE(end, std::string::npos) << command << " " << args << " did not answer within 20 s";
+    if (end == std::string::npos) return Json();
+    return Json::parse(text.substr(0, end), nullptr, false);
+  }
+  std::vector<pid_t> started_;
+
+  // What an answer that left the share out says of it.
+  std::string left_out_share() const {
+    return Json::array({{{"place", (home / "Documents").string()},
+                         {"reason", "does not answer (the file system it lies on stopped responding)"}}})
+        .dump();
+  }
+
+  // Mounts the share at the Documents location, answering until something
+  // opens `deep` through it.
+  bool mount() {
+    unmount();
+    share_ = std::make_unique<StalledMount>(shared, home / "Documents", false);
+    if (!share_->mounted_and_answering()) {
+      reason = share_->reason();
+      return false;
+    }
+    watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch_ < 0 || ::inotify_add_watch(watch_, deep.c_str(), IN_OPEN) < 0) {
+      reason = "inotify is not available here";
+      return false;
+    }
+    quit_ = false;
+    watcher_ = std::thread([this] {
+      while (!quit_) {
+        struct pollfd p{watch_, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+          share_->stop();
+          return;
+        }
+      }
+    });
+    return true;
+  }
+  void unmount() {
+    quit_ = true;
+    if (watcher_.joinable()) watcher_.join();
+    if (watch_ >= 0) ::close(watch_);
+    watch_ = -1;
+    share_.reset();
+  }
+
+  TempDir t;
+  quorvane::testing::FakeTools tools{t.path() / "bin"};
+  fs::path home = t.path() / "home";
+  fs::path shared = t.path() / "shared";
+  fs::path deep = shared / "project" / "a" / "b" / "c" / "deep";
+  Commands commands{{{"HOME", home.string()}, {"PATH", tools.path_value()}}};
+  std::unique_ptr<StalledMount> share_;  // after `t`: gone before it is
+  int watch_ = -1;
+  std::atomic<bool> quit_{false};
+  std::thread watcher_;
+  std::optional<std::string> reason;
+};
+
+TEST_F(StallDeepInside, TheScanAndTheDrillDownLeaveOutOnlyTheShare) {
+  if (!mount()) GTEST_SKIP() << *reason;
+  Json scan = reply("scan_storage");
+  EXPECT_TRUE(share_->stalled()) << "the walk never reached the deep folder";
+  if (!scan.is_null()) {
+    ASSERT_EQ(scan["ok"], true) << scan.dump();
+    EXPECT_EQ(names_in(scan["value"]["items"]), std::vector<std::string>{"own.bin"});
+    EXPECT_EQ(scan["left_out"], Json::parse(left_out_share())) << scan.dump();
+  }
+  if (!mount()) GTEST_SKIP() << *reason;
+  Json children = reply("get_item_children", Json{{"path", (home / "Documents").string()}}.dump());
+  EXPECT_TRUE(share_->stalled()) << "the walk never reached the deep folder";
+  if (!children.is_null()) {
+    EXPECT_EQ(children, Json::parse(R"({"ok":true,"value":[],"left_out":)" + left_out_share() + "}"));
   }
 }
 

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -37,8 +38,10 @@ namespace quorvane::testing {
 
 class StalledMount {
  public:
-  // Shows `source` at `dir` (both made when missing) and stops the server.
-  StalledMount(const std::filesystem::path& source, const std::filesystem::path& dir) : dir_(dir) {
+  // Shows `source` at `dir` (both made when missing) and stops the server
+  // (with `stop_now`; otherwise it answers until stop()).
+  StalledMount(const std::filesystem::path& source, const std::filesystem::path& dir, bool stop_now = true)
+      : dir_(dir) {
     std::error_code ec;
     std::filesystem::create_directories(source, ec);
     std::filesystem::create_directories(dir, ec);
@@ -93,13 +96,21 @@ class StalledMount {
       reason_ = "bindfs did not mount within 10 s";
       return;
     }
+    mounted_ = true;
+    if (stop_now) stop();
+  }
+
+  // Stops the server: from now on every call that reaches the mount waits.
+  void stop() {
     int status = 0;
-    if (::kill(pid_, SIGSTOP) != 0 || ::waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) {
+    if (!mounted_ || ::kill(pid_, SIGSTOP) != 0 || ::waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)) {
       reason_ = "bindfs could not be stopped";
       return;
     }
     stopped_ = true;
   }
+  // Mounted and answering (before stop()).
+  bool mounted_and_answering() const { return mounted_ && !stopped_; }
 
   ~StalledMount() {
     if (pid_ < 0) return;
@@ -173,7 +184,8 @@ class StalledMount {
   std::filesystem::path dir_;
   std::string where_;
   pid_t pid_ = -1;
-  bool stopped_ = false;
+  bool mounted_ = false;
+  std::atomic<bool> stopped_{false};
   bool detached_ = false;
   std::string reason_;
 };
