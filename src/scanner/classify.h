@@ -68,6 +68,11 @@ struct GitAnswer {
   // A file of the folder lies in no repository: version control backs up
   // only part of it, whatever git says of its repositories.
   bool loose_files = false;
+  // Where some were left unasked (more than are asked, or the command's
+  // budget for programs spent): how many of the `repositories_met`
+  // repositories git gave no answer for. 0 otherwise.
+  std::size_t unchecked = 0;
+  std::size_t repositories_met = 0;
 };
 
 // What the rules need to know about the entry itself.

@@ -639,7 +639,9 @@ GitAnswer git_answer(const EntryInfo& entry, const DirFacts* dir_facts) {
                                            dir_facts->has_git || dir_facts->git_repository,
                                            dir_facts->git_other_vcs,
                                            dir_facts->walk_unreached,
-                                           dir_facts->loose_files}
+                                           dir_facts->loose_files,
+                                           dir_facts->git_unchecked,
+                                           dir_facts->git_repositories_met}
                                : entry.git.value_or(GitAnswer{});
   // Whatever remotes a bare repository names, they count only where git was
   // asked about them, as the walk of the entry asks.

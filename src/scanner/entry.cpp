@@ -9,8 +9,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "platform/fd.h"
 #include "platform/mounts.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/reach.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -146,8 +149,10 @@ void WalkFacts::add_repository(std::string_view dot_git_path, std::vector<std::u
 
 void WalkFacts::finish() {
   std::sort(found_repositories_.begin(), found_repositories_.end());
+  repositories_met = found_repositories_.size();
+  git_dirs_met = found_git_dirs_.size();
   for (auto& [key, path] : found_repositories_) {
-    if (repositories.size() > kMaxRepositories) break;
+    if (repositories.size() > kMaxRepositoriesAsked) break;
     repositories.push_back(std::move(path));
   }
   found_repositories_.clear();
@@ -383,6 +388,48 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   return std::move(*facts);
 }
 
+namespace {
+// The handles held for repositories' times while git runs, in every
+// ask at once (the drill-down asks its children side by side): at most an
+// eighth of the open-file limit, so that hundreds of clones leave git its
+// pipes and the walks their slots. A repository past that keeps its own
+// times around its own runs, as one whose folder cannot be held does.
+std::atomic<long> g_held_for_put_back{0};
+
+long put_back_handle_cap() {
+  struct rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1L << 16;
+  return static_cast<long>(std::min<rlim_t>(lim.rlim_cur, 1u << 20) / 8);
+}
+
+class HeldForPutBack {
+ public:
+  bool take() {
+    if (g_held_for_put_back.fetch_add(1) >= cap_) {
+      g_held_for_put_back.fetch_sub(1);
+      return false;
+    }
+    ++taken_;
+    return true;
+  }
+  void give_back() {
+    g_held_for_put_back.fetch_sub(taken_);
+    taken_ = 0;
+  }
+  ~HeldForPutBack() { give_back(); }
+
+ private:
+  long cap_ = put_back_handle_cap();
+  long taken_ = 0;
+};
+
+// Once the command's programs have spent its budget, git starts no more.
+bool budget_spent() {
+  const auto left = platform::command_budget_left();
+  return left && left->count() <= 0;
+}
+}  // namespace
+
 std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow, const std::string& path, bool has_git,
                                        WalkFacts& walked) {
   // The folder's own repository first, then each one met below it, once.
@@ -405,9 +452,21 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
     all.state = std::max(all.state, one.state);
     all.on_remote = all.on_remote && one.on_remote;
   };
-  // What the walk could not read, git may not have seen either.
-  if (walked.unreadable || repositories.size() + walked.git_dirs.size() > kMaxRepositories)
-    add({GitState::Unknown, false});
+  // What the walk could not read, git may not have seen either; the work
+  // trees past the cap are counted as not checked.
+  const size_t cut_off = walked.repositories_met - std::min(walked.repositories_met, walked.repositories.size());
+  const size_t beyond_asked =
+      cut_off + (repositories.size() > kMaxRepositoriesAsked ? repositories.size() - kMaxRepositoriesAsked : 0);
+  const size_t dirs_met = std::max(walked.git_dirs_met, walked.git_dirs.size());
+  // Git folders found by their layout: up to kMaxRepositories in all, the
+  // work trees' count included; past that many work trees, as many again.
+  const size_t dirs_here =
+      std::min(walked.git_dirs.size(), repositories.size() + cut_off <= kMaxRepositories
+                                           ? kMaxRepositories - repositories.size() - cut_off
+                                           : kMaxRepositories);
+  const size_t dirs_unasked = dirs_met - dirs_here;
+  const size_t total = repositories.size() + cut_off + dirs_met;
+  if (walked.unreadable || beyond_asked + dirs_unasked > 0) add({GitState::Unknown, false});
   // Another system's repository may hold work that exists only here, and
   // git cannot say.
   if (walked.other_vcs) add({GitState::Unknown, false});
@@ -415,7 +474,11 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
   // handle slot. The times the walk kept are put back once every one has
   // been asked (git in one may read a file of another, through its
   // configuration), on the pool, with no slot held here.
-  const size_t asked = std::min(repositories.size(), kMaxRepositories);
+  const size_t asked = std::min(repositories.size(), kMaxRepositoriesAsked);
+  // Repositories git gave no answer for: not asked once the command's
+  // budget for programs was spent, or asked without a whole answer.
+  std::atomic<size_t> unchecked{0};
+  std::atomic<bool> unasked{false};
   std::optional<KeptAccessTimes> kept;
   std::deque<std::optional<KeptAccessTimes>> theirs(asked);
   std::vector<char> keep_own(asked, 0);
@@ -424,13 +487,17 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
   // the bottom. Otherwise each keeps its own.
   if (has_git && walked.start && !walked.cut)
     kept.emplace(dirfd, name, follow, path, *walked.start, std::move(walked.access_times));
+  std::unordered_map<std::string_view, WalkFacts::RepositoryTimes*> times_by_path;
+  if (!kept)
+    for (WalkFacts::RepositoryTimes& r : walked.repository_times)
+      if (r.start) times_by_path[r.path] = &r;
+  HeldForPutBack held_for_put_back;
   for (size_t k = 0; k < asked && !kept; ++k) {
     // A repository below whose times the walk kept (to the bottom) is held
     // from here, reached folder by folder from the folder, while git runs.
     WalkFacts::RepositoryTimes* own = nullptr;
-    for (WalkFacts::RepositoryTimes& r : walked.repository_times)
-      if (r.start && r.path == repositories[k].native()) own = &r;
-    if (!own || walked.cut || own->path.compare(0, path.size(), path) != 0) {
+    if (const auto at = times_by_path.find(repositories[k].native()); at != times_by_path.end()) own = at->second;
+    if (!own || walked.cut || own->path.compare(0, path.size(), path) != 0 || !held_for_put_back.take()) {
       keep_own[k] = 1;
       continue;
     }
@@ -452,6 +519,13 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
     tbb::parallel_for(size_t{0}, asked, [&](size_t k) {
       // One repository with changes answers for all: the rest need not be asked.
       if (changed.load()) return;
+      if (budget_spent()) {
+        unasked = true;
+        ++unchecked;
+        std::lock_guard lock(answers);
+        add({GitState::Unknown, false});
+        return;
+      }
       const std::uint64_t runs = git_runs_that_may_read_here();
       GitCheck one;
       {
@@ -460,6 +534,7 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
       }
       if (git_runs_that_may_read_here() != runs) read = true;
       if (one.state == GitState::Changed) changed = true;
+      if (one.state == GitState::Unknown) ++unchecked;
       std::lock_guard lock(answers);
       add(one);
     });
@@ -470,15 +545,30 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
       if (its) its->git_may_have_read();
   }
   theirs.clear();
+  held_for_put_back.give_back();
   kept.reset();
   // Each git folder found by its layout, as many as the budget leaves.
-  for (size_t k = 0; k < walked.git_dirs.size() && repositories.size() + k < kMaxRepositories &&
-                     all.state != GitState::Changed;
-       ++k) {
+  size_t dirs_unchecked = dirs_unasked;
+  for (size_t k = 0; k < dirs_here && all.state != GitState::Changed; ++k) {
+    if (budget_spent()) {
+      unasked = true;
+      dirs_unchecked += dirs_here - k;
+      add({GitState::Unknown, false});
+      break;
+    }
     platform::HandleSlot slot;
-    add(check_git_directory(walked.git_dirs[k], path));
+    const GitCheck one = check_git_directory(walked.git_dirs[k], path);
+    if (one.state == GitState::Unknown) ++dirs_unchecked;
+    add(one);
   }
   GitAnswer answer;
+  // How many went unchecked is said where some of more than 32 were never
+  // asked; one git was asked about but could not answer counts among them.
+  if (all.state == GitState::Unknown && total > kMaxRepositories &&
+      (unasked.load() || beyond_asked + dirs_unasked > 0)) {
+    answer.unchecked = beyond_asked + unchecked.load() + dirs_unchecked;
+    answer.repositories_met = total;
+  }
   answer.other_vcs = walked.other_vcs;
   answer.unreached = unreached;
   answer.dirty = all.state != GitState::Committed;
@@ -510,6 +600,8 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
     facts.git_repository = git->repository;
     facts.git_other_vcs = git->other_vcs;
     facts.walk_unreached = git->unreached;
+    facts.git_unchecked = git->unchecked;
+    facts.git_repositories_met = git->repositories_met;
   }
   // A newest change in the future is a change now, never an absent one.
   if (walked.newest) facts.days_since_newest_change = days_since_or_now(*walked.newest);

@@ -81,8 +81,11 @@ struct WalkFacts {
   std::uint64_t total = 0;                    // saturates at 2^64 - 1
   std::uint64_t count = 0;
   // Folders met that hold a ".git" (a folder, a file or a link), in walk
-  // order, at most kMaxRepositories + 1 of them.
+  // order, at most kMaxRepositoriesAsked + 1 of them.
   std::vector<std::string> repositories;
+  // How many of each the walk met in all, past those kept above.
+  std::size_t repositories_met = 0;
+  std::size_t git_dirs_met = 0;
   // Git folders met that are no work tree's ".git" (bare repositories, git
   // folders under other names or beside their work trees, a superproject's
   // copies of its submodules), known by their layout, in walk order, at
@@ -162,14 +165,20 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
                        bool follow, const platform::Metadata* on_mount = nullptr, bool keep_access_times = false,
                        bool keep_repository_times = false);
 
-// Repositories of one entry that git is asked about; past this many the
-// rest count as not answered. Each asks git six times or more.
+// Git folders found by their layout (no work tree's ".git") of one entry
+// that git is asked about, one after another; past this many the rest count
+// as not answered. Each asks git six times or more.
 inline constexpr size_t kMaxRepositories = 32;
+// Work trees of one entry that git is asked about, side by side on the pool
+// (a tool's cache of clones holds hundreds); past this many, or once the
+// command's budget for programs is spent, the rest count as not checked.
+inline constexpr size_t kMaxRepositoriesAsked = 1024;
 
 // git's answer about the repositories of the folder `name` of `dirfd` (full
-// path `path`), measured as `walked`: its own (`has_git`), each one the walk
-// met below it and each git folder it found by its layout, one after
-// another; with another system's repository, or short of the bottom of the
+// path `path`), measured as `walked`: its own (`has_git`) and each one the
+// walk met below it, side by side, then each git folder it found by its
+// layout, one after another; those left unasked (past the caps above, or
+// with the budget spent) and those git gave no answer for are counted; with another system's repository, or short of the bottom of the
 // folder (too deep, or unreadable), what could not be asked is said; none
 // when it holds none and was walked whole. The times
 // the walk kept for the folder are put back once, after all of them; those

@@ -107,6 +107,9 @@ struct DirFacts {
   // The walk did not reach the bottom of the folder (past its depth bound,
   // or a folder it could not read): what lies there is unknown.
   bool walk_unreached = false;
+  // GitAnswer::unchecked and GitAnswer::repositories_met.
+  std::size_t git_unchecked = 0;
+  std::size_t git_repositories_met = 0;
   // A file inside is a credential file (is_credential_file).
   bool holds_credentials = false;
   // A file inside lies in no repository (no folder listing ".git" holds it).

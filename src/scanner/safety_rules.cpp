@@ -20,6 +20,15 @@ namespace t = safety_text;
 using platform::fill;
 using platform::format_uint;
 
+// Why work is kept that git showed or could not rule out; where some
+// repositories went unasked, how many.
+std::string unanswered_or_dirty_reason(const GitAnswer& git) {
+  if (!git.unanswered) return std::string(t::kR25ReasonDirty);
+  if (git.unchecked > 0 && !git.other_vcs)
+    return fill(t::kR25ReasonUnchecked, {format_uint(git.unchecked), format_uint(git.repositories_met)});
+  return std::string(t::kR25ReasonUnanswered);
+}
+
 // Everything a rule reads, derived once per call.
 struct Context {
   const EntryInfo& entry;
@@ -389,7 +398,7 @@ SafetyExplanation r25(const Context& c) {
   if (c.git.dirty) {
     // Changes are claimed only where git showed them.
     verdict = c.git.unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty;
-    reason = s(c.git.unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
+    reason = unanswered_or_dirty_reason(c.git);
   } else if (git && a > 180) {
     return git_project_to_archive(c);
   } else if (a <= 180) {
@@ -423,7 +432,7 @@ SafetyExplanation r26(const Context& c) {
     level = SafetyLevel::Review;
     score = 2;
     verdict = c.git.unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty;
-    reason = s(c.git.unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
+    reason = unanswered_or_dirty_reason(c.git);
   } else if (a <= 30) {
     level = SafetyLevel::Review;
     score = 4;
@@ -608,7 +617,7 @@ void keep_uncommitted_work(SafetyExplanation& r, const GitAnswer& git) {
   r.safety = SafetyLevel::Review;
   r.safety_score = 2;
   r.verdict = s(git.unanswered ? t::kR25VerdictUnanswered : t::kR25VerdictDirty);
-  r.verdict_reason = s(git.unanswered ? t::kR25ReasonUnanswered : t::kR25ReasonDirty);
+  r.verdict_reason = unanswered_or_dirty_reason(git);
   r.impact = s(t::kR25Impact);
   r.recovery_method = s(t::kR25Recovery);
 }

@@ -245,6 +245,9 @@ inline constexpr std::string_view kR25ReasonDirty = "This project has uncommitte
 // part of the tree unreadable), nothing is claimed either way.
 inline constexpr std::string_view kR25VerdictUnanswered = "🚫 NO — Uncommitted changes not ruled out";
 inline constexpr std::string_view kR25ReasonUnanswered = "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. DO NOT delete.";
+// Ours: where a folder holds more repositories than git could be asked
+// about (too many, or no time left), how many went unchecked.
+inline constexpr std::string_view kR25ReasonUnchecked = "Git could not check {} of the {} repositories in this folder for uncommitted changes, so they may hold work that hasn't been pushed. DO NOT delete.";
 // Ours: where the folder holds a repository of a system git cannot ask.
 inline constexpr std::string_view kR25ReasonOtherVcs = "This folder holds a Mercurial, Jujutsu or Fossil repository, which Quorvane cannot check, so it may hold work that exists nowhere else. DO NOT delete.";
 // Ours: where the walk did not reach the bottom of the folder (past its

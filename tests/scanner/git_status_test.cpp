@@ -1387,7 +1387,25 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          return d;
        },
        "Review", unanswered, unanswered_reason, kept_unanswered},
+      // Git folders found by their layout are asked up to a cap; how many
+      // went unasked is said.
       {"more-repositories-than-asked",
+       [](UncommittedWork& f, const fs::path& d) {
+         for (size_t k = 0; k <= kMaxRepositories; ++k) {
+           const fs::path r = d / ("p" + std::to_string(k) + ".git");
+           fs::create_directories(r);
+           f.git(r, {"init", "-q", "--bare"});
+         }
+         quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
+         return d;
+       },
+       "Review", unanswered,
+       "Git could not check 1 of the 33 repositories in this folder for uncommitted changes, so they may hold work "
+       "that hasn't been pushed. DO NOT delete.",
+       kept_unanswered},
+      // Work trees past that many are each asked: these hold nothing made
+      // here, and the folder is judged as the user's own files.
+      {"more-work-trees-than-git-folders-asked",
        [](UncommittedWork& f, const fs::path& d) {
          for (size_t k = 0; k <= kMaxRepositories; ++k) {
            const fs::path r = d / ("p" + std::to_string(k));
@@ -1397,7 +1415,9 @@ TEST_F(UncommittedWork, WhatTheScanSays) {
          quorvane::testing::make_sparse_file(d / "data.bin", 2 * 1024 * 1024);
          return d;
        },
-       "Review", unanswered, unanswered_reason, kept_unanswered},
+       "Review", "\U0001F6AB NO \u2014 This is your active data",
+       "Accessed 0 days ago. This is your personal/work data. Keep it.",
+       {"\u2717 Recently modified", "\u2717 Purpose not fully determined"}},
       // Probes that did not answer are not "not running".
       {"docker-info-hangs", docker_data, "Review", stop, stop_unchecked, docker_review, Git::Real, false, "Docker",
        [&](const fs::path& bin) { hangs(bin, "docker"); }},

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <random>
 #include <set>
+
+#include <sys/stat.h>
 
 #include "platform/json.h"
 #include "platform/process.h"
@@ -501,6 +504,112 @@ TEST_F(LocalCommits, ABackupIsClaimedOnlyWhereEveryFileLiesInAPushedRepository) 
       EXPECT_EQ(item->evidence[2], line.first);
       EXPECT_EQ(item->confidence, line.second);
     }
+  }
+}
+
+// Gradle's caches holding many clones of pushed repositories (half of them
+// sharing their source's objects): every one is asked, and the caches read
+// as they do holding a few; one with a commit of its own among them still
+// keeps the folder. With the command's budget for programs spent, how many
+// went unchecked is said. Each clone's files keep their access times.
+TEST_F(LocalCommits, ManyClonesInGradlesCachesAreEachAsked) {
+  const fs::path bin = t.path() / "bin";
+  quorvane::testing::FakeTools tools(bin);
+  home = t.path() / "home";
+  const fs::path remote = outside_remote();
+  const fs::path seed = t.path() / "seed";
+  pushed_to(seed, remote, remote.string());
+  const fs::path caches = home / ".gradle" / "caches";
+  const fs::path vcs = caches / "vcs-1";
+  int made = 0;
+  const auto clone_up_to = [&](int n) {
+    for (; made < n; ++made) {
+      const fs::path dir = vcs / ("c" + std::to_string(made));
+      fs::create_directories(vcs);
+      git(t.path(), {"clone", "-q", made % 2 ? "--shared" : "--local", seed.string(), dir.string()});
+    }
+  };
+  clone_up_to(3);
+  ASSERT_FALSE(HasFatalFailure());
+  make_sparse_file(vcs / "c0" / "assets" / "data.bin", 2 * MiB);
+  quorvane::testing::ScopedEnv env{{{"HOME", home.string()},
+                                    {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                    {"GIT_CONFIG_NOSYSTEM", "1"}},
+                                   {"GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                                    "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_INDEX_FILE"}};
+  const auto accessed_days = [](const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return (std::time(nullptr) - st.st_atim.tv_sec) / 86400.0;
+  };
+  const auto drilled = [&](const fs::path& folder, const std::string& child) -> Seen {
+    age(home / ".gradle", 200);
+    const auto children = get_item_children(folder.string());
+    EXPECT_TRUE(children) << children.error();
+    if (children)
+      for (const ScanItem& i : children.value())
+        if (i.name == child)
+          return {"drill " + child, std::string(safety_level_name(i.safety)), i.verdict, i.verdict_reason,
+                  i.evidence, i.description, i.impact};
+    ADD_FAILURE() << "no " << child << " in " << folder;
+    return {};
+  };
+  const auto look = [&]() -> std::pair<Seen, Seen> {
+    age(home / ".gradle", 200);
+    const auto r = quorvane::testing::invoke("scan_storage", "", {});
+    const Json reply = Json::parse(r.reply(), nullptr, false);
+    EXPECT_TRUE(!reply.is_discarded() && reply["ok"] == true) << r.reply().substr(0, 300);
+    Seen scanned{"scan .gradle/caches"};
+    if (!reply.is_discarded())
+      for (const Json& i : reply["value"]["items"])
+        if (i["path"] == caches.string()) scanned = seen_in(i, "scan .gradle/caches");
+    EXPECT_FALSE(scanned.safety.empty()) << "no item for " << caches;
+    // git was asked about each clone, and put back what it read.
+    for (int k : {0, made / 2, made - 1})
+      EXPECT_GT(accessed_days(vcs / ("c" + std::to_string(k)) / "README.md"), 199) << k;
+    Seen child = drilled(caches, "vcs-1");
+    for (int k : {0, made / 2, made - 1})
+      EXPECT_GT(accessed_days(vcs / ("c" + std::to_string(k)) / "README.md"), 199) << k;
+    return {scanned, child};
+  };
+  const auto same = [](const Seen& got, const Seen& want, const std::string& how) {
+    SCOPED_TRACE(how + ": " + got.where);
+    EXPECT_EQ(got.safety, want.safety);
+    EXPECT_EQ(got.verdict, want.verdict);
+    EXPECT_EQ(got.reason, want.reason);
+    EXPECT_EQ(got.evidence, want.evidence);
+    EXPECT_EQ(got.description, want.description);
+    EXPECT_EQ(got.impact, want.impact);
+  };
+  const auto few = look();
+  // Gradle's caches with every clone pushed are Gradle's to judge.
+  EXPECT_EQ(few.first.safety, "Safe");
+  for (int n : {40, 100}) {
+    clone_up_to(n);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto many = look();
+    same(many.first, few.first, std::to_string(n) + " clones");
+    same(many.second, few.second, std::to_string(n) + " clones");
+  }
+  // One clone among them holds a commit of its own.
+  commit(vcs / "c57", "only-here.txt");
+  ASSERT_FALSE(HasFatalFailure());
+  const auto one_unpushed = look();
+  for (const Seen* seen : {&one_unpushed.first, &one_unpushed.second}) {
+    SCOPED_TRACE(seen->where);
+    EXPECT_EQ(seen->safety, "Archive");
+    EXPECT_NE(std::find(seen->evidence.begin(), seen->evidence.end(), kOnlyHere), seen->evidence.end());
+    EXPECT_EQ(seen->description.find("your personal files"), std::string::npos) << seen->description;
+  }
+  // No time left for git: none of the 100 is called checked.
+  {
+    platform::CommandBudget spent(std::chrono::milliseconds(0));
+    const Seen child = drilled(caches, "vcs-1");
+    EXPECT_EQ(child.safety, "Review");
+    EXPECT_EQ(child.verdict, "\U0001F6AB NO \u2014 Uncommitted changes not ruled out");
+    EXPECT_EQ(child.reason,
+              "Git could not check 100 of the 100 repositories in this folder for uncommitted changes, so they may "
+              "hold work that hasn't been pushed. DO NOT delete.");
   }
 }
 

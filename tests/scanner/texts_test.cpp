@@ -70,6 +70,8 @@ TEST(ClassificationTexts, NoTextOfItsOwn) {
       "\U0001F6AB NO \u2014 Uncommitted changes not ruled out",
       "Git could not check this project for uncommitted changes, so it may hold work that hasn't been pushed. "
       "DO NOT delete.",
+      "Git could not check {} of the {} repositories in this folder for uncommitted changes, so they may hold "
+      "work that hasn't been pushed. DO NOT delete.",
       "\u2717 Could not check for uncommitted changes",
       "\u2717 No remote copy confirmed \u2014 some commits may exist only in this folder",
       // The advice of an item kept for the work git shows uncommitted.
