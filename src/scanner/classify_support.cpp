@@ -344,6 +344,17 @@ bool xcode_layout_of(std::string_view path, std::string_view source) {
   return false;
 }
 
+// Whether a Gradle project's build file lies beside the ".gradle" folder at
+// `folder`.
+bool gradle_project_beside(std::string_view folder) {
+  const std::filesystem::path beside = std::filesystem::path(folder).parent_path();
+  return std::any_of(std::begin(pattern::kGradleProjectFiles), std::end(pattern::kGradleProjectFiles),
+                     [&](std::string_view file) {
+                       const auto meta = platform::read_metadata(beside / file, /*follow=*/true);
+                       return meta && meta->type != platform::EntryType::Dir;
+                     });
+}
+
 // The child, as written, of the outermost ".gradle" folder of `source` that
 // has no Gradle project beside it; "" when the entry is that folder. None
 // when every ".gradle" folder on the way is a project's, or there is none.
@@ -354,12 +365,7 @@ std::optional<std::string> gradle_home_child_of(std::string_view path, std::stri
   for (size_t i = 0; i < parts.size(); ++i) {
     if (platform::to_lower(parts[i]) != gradle) continue;
     const std::string_view folder = through(path, source, parts[i]);
-    const std::filesystem::path beside = std::filesystem::path(folder).parent_path();
-    const bool project = std::any_of(std::begin(pattern::kGradleProjectFiles), std::end(pattern::kGradleProjectFiles),
-                                     [&](std::string_view file) {
-                                       const auto meta = platform::read_metadata(beside / file, /*follow=*/true);
-                                       return meta && meta->type != platform::EntryType::Dir;
-                                     });
+    const bool project = gradle_project_beside(folder);
     if (!project) return i + 1 < parts.size() ? std::string(parts[i + 1]) : std::string();
   }
   return std::nullopt;
@@ -383,12 +389,7 @@ bool gradle_project_foreign_of(std::string_view path, std::string_view source) {
   for (size_t i = 0; i < parts.size(); ++i) {
     if (platform::to_lower(parts[i]) != gradle) continue;
     const std::string_view folder = through(path, source, parts[i]);
-    const std::filesystem::path beside = std::filesystem::path(folder).parent_path();
-    const bool project = std::any_of(std::begin(pattern::kGradleProjectFiles), std::end(pattern::kGradleProjectFiles),
-                                     [&](std::string_view file) {
-                                       const auto meta = platform::read_metadata(beside / file, /*follow=*/true);
-                                       return meta && meta->type != platform::EntryType::Dir;
-                                     });
+    const bool project = gradle_project_beside(folder);
     if (!project) return false;
     if (i + 1 < parts.size()) return !gradle_makes_in_project(parts[i + 1]);
     const platform::UniqueFd dir(platform::open_dir_at(AT_FDCWD, std::string(folder).c_str(), true));
