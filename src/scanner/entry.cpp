@@ -489,7 +489,8 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
   return answer;
 }
 
-DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Metadata* on_mount) {
+DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Metadata* on_mount,
+                        const StateAnswer* programs_first) {
   DirFacts facts;
   facts.has_git = has_git;
   WalkFacts walked = measure_tree(AT_FDCWD, folder.c_str(), folder.native(), kEntryWalkDepth, true, on_mount,
@@ -503,6 +504,11 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
   facts.largest_files = walked.largest.take();
   facts.holds_credentials = walked.credentials;
   facts.loose_files = walked.loose_files;
+  // The system's probes spend the command's budget for programs before any
+  // git does, whether they ran before the walk or beside it: a probe that
+  // hangs leaves git the same budget either way.
+  const bool asks_git = has_git || !walked.repositories.empty() || !walked.git_dirs.empty() || walked.other_vcs;
+  if (programs_first != nullptr && asks_git) (void)programs_first->get();
   if (auto git = ask_git_about(AT_FDCWD, folder.c_str(), true, folder.native(), has_git, walked)) {
     facts.git_dirty = git->dirty;
     facts.git_unanswered = git->unanswered;
@@ -528,7 +534,7 @@ std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationCo
   std::uint64_t size = entry.listed_size;
   std::uint64_t file_count = 1;
   if (entry.is_dir) {
-    facts = measure_folder(entry.path, info.has_git_dir, entry.meta ? &*entry.meta : nullptr);
+    facts = measure_folder(entry.path, info.has_git_dir, entry.meta ? &*entry.meta : nullptr, &context.state);
     if (facts->left_out) return std::nullopt;
     info.change_age_days = facts->days_since_newest_change;
     info.inside_use_days = facts->days_since_newest_use;
@@ -538,8 +544,8 @@ std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationCo
   if (size < kMinItemBytes) return std::nullopt;
 
   const DirFacts* dir_facts = facts ? &*facts : nullptr;
-  SafetyExplanation record = classify_safety(info, context.category, context.state, dir_facts);
-  record = build_verdict(std::move(record), info, context.category, context.state, dir_facts);
+  SafetyExplanation record = classify_safety(info, context.category, context.state.get(), dir_facts);
+  record = build_verdict(std::move(record), info, context.category, context.state.get(), dir_facts);
 
   ScanItem item;
   item.path = platform::path_text(entry.path);

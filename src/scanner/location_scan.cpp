@@ -148,7 +148,7 @@ bool skipped_dot_name(std::string_view name, std::string_view category) {
 }  // namespace
 
 std::vector<ScanItem> scan_location(const fs::path& path, std::string_view category, std::string_view display_name,
-                                    const SystemState& state, const fs::path& pattern_base) {
+                                    const StateAnswer& state, const fs::path& pattern_base) {
   std::vector<ScanItem> items;
   // The listing: the folder's direct entries in the order the file system
   // gives them, each with the metadata read from it.
