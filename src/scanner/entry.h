@@ -203,4 +203,17 @@ DirFacts measure_folder(const std::filesystem::path& folder, bool has_git,
 // The entry's item, or none when it is smaller than 1 MiB.
 std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationContext& context);
 
+// analyze_entry's two halves: what the entry is and holds, read from the
+// file system (none when it yields no item), then its item, from those facts
+// and the system's state alone. A scan measures every entry before it
+// classifies any, so that no walk waits for the system's probes.
+struct MeasuredEntry {
+  EntryInfo info;
+  std::optional<DirFacts> facts;  // a folder's
+  std::uint64_t size = 0;
+  std::uint64_t file_count = 1;
+};
+std::optional<MeasuredEntry> measure_entry(const ListedEntry& entry, const LocationContext& context);
+ScanItem classify_entry(const ListedEntry& entry, const MeasuredEntry& measured, const LocationContext& context);
+
 }  // namespace quorvane::scanner
