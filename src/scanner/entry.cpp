@@ -579,7 +579,8 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
   return answer;
 }
 
-DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Metadata* on_mount) {
+DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Metadata* on_mount,
+                        const StateAnswer* programs_first) {
   DirFacts facts;
   facts.has_git = has_git;
   WalkFacts walked = measure_tree(AT_FDCWD, folder.c_str(), folder.native(), kEntryWalkDepth, true, on_mount,
@@ -593,6 +594,11 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
   facts.largest_files = walked.largest.take();
   facts.holds_credentials = walked.credentials;
   facts.loose_files = walked.loose_files;
+  // The system's probes spend the command's budget for programs before any
+  // git does, whether they ran before the walk or beside it: a probe that
+  // hangs leaves git the same budget either way.
+  const bool asks_git = has_git || !walked.repositories.empty() || !walked.git_dirs.empty() || walked.other_vcs;
+  if (programs_first != nullptr && asks_git) (void)programs_first->get();
   if (auto git = ask_git_about(AT_FDCWD, folder.c_str(), true, folder.native(), has_git, walked)) {
     facts.git_dirty = git->dirty;
     facts.git_unanswered = git->unanswered;
@@ -609,44 +615,53 @@ DirFacts measure_folder(const fs::path& folder, bool has_git, const platform::Me
   return facts;
 }
 
-std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationContext& context) {
+std::optional<MeasuredEntry> measure_entry(const ListedEntry& entry, const LocationContext& context) {
   // The entry's own facts (its access age above all) are read before the
   // walk: listing a folder can move its access time.
   // An entry on a file system that stopped answering during this scan is
   // left out with it, never looked at.
   if (entry.meta && platform::device_stalled(entry.meta->dev)) return std::nullopt;
-  EntryInfo info = read_entry_info(entry.path, context.pattern_base);
-  std::optional<DirFacts> facts;
-  std::uint64_t size = entry.listed_size;
-  std::uint64_t file_count = 1;
+  MeasuredEntry m;
+  m.info = read_entry_info(entry.path, context.pattern_base);
+  m.size = entry.listed_size;
   if (entry.is_dir) {
-    facts = measure_folder(entry.path, info.has_git_dir, entry.meta ? &*entry.meta : nullptr);
-    if (facts->left_out) return std::nullopt;
-    info.change_age_days = facts->days_since_newest_change;
-    info.inside_use_days = facts->days_since_newest_use;
-    size = facts->total_size;
-    file_count = facts->file_count;
+    m.facts = measure_folder(entry.path, m.info.has_git_dir, entry.meta ? &*entry.meta : nullptr, &context.state);
+    if (m.facts->left_out) return std::nullopt;
+    m.info.change_age_days = m.facts->days_since_newest_change;
+    m.info.inside_use_days = m.facts->days_since_newest_use;
+    m.size = m.facts->total_size;
+    m.file_count = m.facts->file_count;
   }
-  if (size < kMinItemBytes) return std::nullopt;
+  if (m.size < kMinItemBytes) return std::nullopt;
+  return m;
+}
 
-  const DirFacts* dir_facts = facts ? &*facts : nullptr;
-  SafetyExplanation record = classify_safety(info, context.category, context.state, dir_facts);
-  record = build_verdict(std::move(record), info, context.category, context.state, dir_facts);
+ScanItem classify_entry(const ListedEntry& entry, const MeasuredEntry& m, const LocationContext& context) {
+  const EntryInfo& info = m.info;
+  const DirFacts* dir_facts = m.facts ? &*m.facts : nullptr;
+  SafetyExplanation record = classify_safety(info, context.category, context.state.get(), dir_facts);
+  record = build_verdict(std::move(record), info, context.category, context.state.get(), dir_facts);
 
   ScanItem item;
   item.path = platform::path_text(entry.path);
   item.name = info.name;
-  item.size_bytes = size;
+  item.size_bytes = m.size;
   item.category = std::string(context.category);
   item.subcategory = std::string(context.display_name);
   // The age the rules graded the entry by, so that its reason and the page agree.
   item.last_accessed_days = shown_access_age(info);
-  item.file_count = file_count;
-  if (facts) {
-    for (const auto& [name, bytes] : facts->largest_files) item.largest_files.push_back(largest_file_line(name, bytes));
+  item.file_count = m.file_count;
+  if (m.facts) {
+    for (const auto& [name, bytes] : m.facts->largest_files) item.largest_files.push_back(largest_file_line(name, bytes));
   }
   apply_explanation(item, record);
   return item;
+}
+
+std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationContext& context) {
+  auto m = measure_entry(entry, context);
+  if (!m) return std::nullopt;
+  return classify_entry(entry, *m, context);
 }
 
 }  // namespace quorvane::scanner

@@ -5,6 +5,7 @@
 // passes through both classification stages and becomes a ScanItem.
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +25,25 @@ inline constexpr std::uint64_t kMinItemBytes = 1024 * 1024;
 // How deep a scanned folder is walked (the folder itself is depth 0).
 inline constexpr int kEntryWalkDepth = 20;
 
+// The system's state as the classification reads it: at hand, or still
+// being probed while the locations are walked (the probes are programs run
+// and waited for, and nothing before the classification needs their answer).
+class StateAnswer {
+ public:
+  StateAnswer(const SystemState& state) : ready_(&state) {}  // NOLINT(google-explicit-constructor)
+  StateAnswer(std::shared_future<SystemState> later) : later_(std::move(later)) {}  // NOLINT
+  const SystemState& get() const { return ready_ != nullptr ? *ready_ : later_.get(); }
+
+ private:
+  const SystemState* ready_ = nullptr;
+  std::shared_future<SystemState> later_;
+};
+
 // What the location scan passes with every entry; shared and only read.
 struct LocationContext {
   std::string_view category;
   std::string_view display_name;
-  const SystemState& state;
+  StateAnswer state;
   // Path text of the folder the path patterns are read below: the home, or
   // the location itself outside the home. Empty: the whole path counts.
   std::string_view pattern_base{};
@@ -189,11 +204,25 @@ std::optional<GitAnswer> ask_git_about(int dirfd, const char* name, bool follow,
 // Walks a folder to `kEntryWalkDepth` and gathers its DirFacts. git is asked
 // about the folder's own repository (when `has_git` holds) and about every
 // folder holding a ".git" that the walk met below it.
-// With `on_mount` as for measure_tree.
+// With `on_mount` as for measure_tree. With `programs_first`, git is started
+// only once that state's probes are done, as if they had run before the walk.
 DirFacts measure_folder(const std::filesystem::path& folder, bool has_git,
-                        const platform::Metadata* on_mount = nullptr);
+                        const platform::Metadata* on_mount = nullptr, const StateAnswer* programs_first = nullptr);
 
 // The entry's item, or none when it is smaller than 1 MiB.
 std::optional<ScanItem> analyze_entry(const ListedEntry& entry, const LocationContext& context);
+
+// analyze_entry's two halves: what the entry is and holds, read from the
+// file system (none when it yields no item), then its item, from those facts
+// and the system's state alone. A scan measures every entry before it
+// classifies any, so that no walk waits for the system's probes.
+struct MeasuredEntry {
+  EntryInfo info;
+  std::optional<DirFacts> facts;  // a folder's
+  std::uint64_t size = 0;
+  std::uint64_t file_count = 1;
+};
+std::optional<MeasuredEntry> measure_entry(const ListedEntry& entry, const LocationContext& context);
+ScanItem classify_entry(const ListedEntry& entry, const MeasuredEntry& measured, const LocationContext& context);
 
 }  // namespace quorvane::scanner

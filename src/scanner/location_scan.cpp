@@ -148,7 +148,7 @@ bool skipped_dot_name(std::string_view name, std::string_view category) {
 }  // namespace
 
 std::vector<ScanItem> scan_location(const fs::path& path, std::string_view category, std::string_view display_name,
-                                    const SystemState& state, const fs::path& pattern_base) {
+                                    const StateAnswer& state, const fs::path& pattern_base) {
   std::vector<ScanItem> items;
   // The listing: the folder's direct entries in the order the file system
   // gives them, each with the metadata read from it.
@@ -193,12 +193,21 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
   LocationContext context{category, display_name, state, base_text};
   // One slot per large entry, filled by whichever worker takes it, so the
   // items come out in listing order for any pool size.
-  std::vector<std::optional<ScanItem>> slots(large.size());
+  // Every entry is measured before any is classified: the classification
+  // may wait for the system's probes, the walks never do.
+  std::vector<std::optional<MeasuredEntry>> slots(large.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, large.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) slots[i] = analyze_entry(large[i], context);
+    for (size_t i = r.begin(); i != r.end(); ++i) slots[i] = measure_entry(large[i], context);
   });
-  for (auto& slot : slots) {
-    if (slot) items.push_back(std::move(*slot));
+  std::vector<std::optional<ScanItem>> classified(large.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, large.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      if (slots[i]) classified[i] = classify_entry(large[i], *slots[i], context);
+      slots[i].reset();
+    }
+  });
+  for (auto& item : classified) {
+    if (item) items.push_back(std::move(*item));
   }
 
   const std::string path_text = platform::path_text(path);

@@ -48,7 +48,7 @@ std::optional<ScanItem> group_item(const SmallFileGroup& group, const std::strin
 // that is missing or cannot be listed yields nothing. The path patterns read
 // each entry's path below `pattern_base` (none: the whole path).
 std::vector<ScanItem> scan_location(const std::filesystem::path& path, std::string_view category,
-                                    std::string_view display_name, const SystemState& state,
+                                    std::string_view display_name, const StateAnswer& state,
                                     const std::filesystem::path& pattern_base = {});
 
 }  // namespace quorvane::scanner

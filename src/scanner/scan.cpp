@@ -1,6 +1,7 @@
 #include "scanner/scan.h"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <unordered_map>
 
@@ -148,8 +149,15 @@ Gathered gather_parallel() {
   Gathered g;
   g.start = std::chrono::steady_clock::now();
   const std::filesystem::path home = platform::scan_home();
-  g.totals = measured_drive();
-  const SystemState state = probe_system_state();
+  // The drive's and the system's probes run programs and wait for them;
+  // only the classification needs their answers, so they run beside the
+  // first looks and the walks instead of before them. (Where no thread can
+  // be started, the probes run at the first classification.)
+  const std::shared_future<SystemState> state =
+      std::async(std::launch::async | std::launch::deferred, [&g] {
+        g.totals = measured_drive();
+        return probe_system_state();
+      }).share();
   const std::vector<ScanLocation> locations = scan_locations(home);
   const std::vector<bool> answered = answering(locations);
 
@@ -165,6 +173,8 @@ Gathered gather_parallel() {
   for (auto& items : per_location) {
     for (auto& item : items) g.joined.push_back(std::move(item));
   }
+  // The drive's totals too, and a probe's failure, where nothing was classified.
+  (void)state.get();
   return g;
 }
 
