@@ -352,10 +352,11 @@ Result<VaultItem> finish_guarded(std::shared_ptr<MoveWork> work) {
     platform::set_thread_progress(&g->progress);
     Result<VaultItem> r = finish_move(*g->work);
     platform::set_thread_progress(nullptr);
-    // The database closes and the lock goes before the answer is taken.
-    g->work->vault.reset();
     {
+      // The database closes and the lock goes before the answer is taken;
+      // never while the command writes into the lock file what it waits for.
       std::lock_guard lock(g->mutex);
+      g->work->vault.reset();
       g->result.emplace(std::move(r));
       g->done = true;
     }
