@@ -7,7 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -192,59 +199,32 @@ std::uint64_t folder_size(int fd) {
 
 }  // namespace
 
-Result<std::string> archive_project(const std::string& shown_source, const std::string& shown_destination) {
-  if (auto why = platform::not_absolute_reason(shown_source)) {
-    return Err{"Refusing to archive " + shown_source + ": " + std::string(*why)};
-  }
-  if (auto why = platform::not_absolute_reason(shown_destination)) {
-    return Err{"Refusing to archive into " + shown_destination + ": " + std::string(*why)};
-  }
-  // The entries the page's texts show alone, by their real names.
-  auto named_source = platform::entry_named_by(shown_source);
-  if (!named_source) return Err{named_source.error()};
-  auto named_destination = platform::entry_named_by(shown_destination);
-  if (!named_destination) return Err{named_destination.error()};
-  const std::string source_path = named_source.value().native();
-  const std::string destination_dir = named_destination.value().native();
-  const fs::path source = platform::without_trailing_separators(fs::path(source_path));
-  const fs::path destination(destination_dir);
-  // Both are looked at first, side by side and within the bound: a share
-  // that stopped answering, at either or anywhere above them, would hold
-  // every read that follows.
-  const std::vector<bool> answered = platform::places_answer({source_path, destination_dir});
-  if (!answered[0]) return Err{"Refusing to archive " + source_path + ": " + platform::silent_place_text(source_path)};
-  if (!answered[1]) {
-    return Err{"Refusing to archive into " + destination_dir + ": " + platform::silent_place_text(destination_dir)};
-  }
-  if (!platform::read_metadata(fs::path(source_path), true)) return Err{"Source project does not exist"};
-  if (!platform::read_metadata(destination, true)) return Err{"Destination directory does not exist"};
+namespace {
 
-  const fs::path copy = destination / source.filename();
-  const std::string copy_text = platform::path_text(copy);
-  // A copy inside its own source would copy itself without end.
-  std::error_code ec1, ec2;
-  fs::path real_source = fs::canonical(source, ec1);
-  fs::path real_destination = fs::canonical(destination, ec2);
-  const bool inside_source = !ec1 && !ec2 && platform::path_within(real_destination, real_source);
-  UniqueFd dir(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int dir_error = errno;
-  // What a killed run left is cleared by the next run here, whatever it
-  // answers: a run killed after its copy took the name leaves its empty
-  // folder, and its retry finds the archive there.
-  if (dir.get() >= 0 && !inside_source) remove_leftovers(dir.get(), destination, ec1 ? source : real_source);
-  if (platform::entry_exists(copy)) return Err{"Destination already exists: " + copy_text};
-  if (inside_source) return Err{"Destination directory lies inside the source project"};
-  // The project is what this handle holds from here on: it is read, measured
-  // and compared through it, never looked up by its path again.
-  auto held = reach_source(source);
-  if (!held) return Err{"readdir failed: " + held.error()};
-  if (!held.value().exists()) return Err{"Source project does not exist"};
-  held.value().path = source.native();
-  const platform::HeldEntry& project = held.value();
+// What the copy needs once the project is held and its staging folder made,
+// owned here: on a share it may outlive the command that started it.
+struct ArchiveWork {
+  UniqueFd dir;
+  Staging staging;
+  platform::HeldEntry project;
+  fs::path source;
+  std::string copy_text;
+  std::string shown_destination;
+};
 
-  if (dir.get() < 0) return Err{"mkdir failed: " + platform::os_error_text(dir_error)};
-  auto staging = make_staging(dir.get());
-  if (!staging) return Err{staging.error()};
+// A guarded run is running until one side settles it: the run as it gives
+// the copy the project's name, or the command as it gives up on the run.
+constexpr int kRunning = 0;
+constexpr int kPlacing = 1;
+constexpr int kGivenUp = 2;
+
+Result<std::string> finish_archive(ArchiveWork& w, std::atomic<int>* state) {
+  const UniqueFd& dir = w.dir;
+  const Result<Staging> staging(std::move(w.staging));
+  const platform::HeldEntry& project = w.project;
+  const fs::path& source = w.source;
+  const std::string& copy_text = w.copy_text;
+  const std::string& shown_destination = w.shown_destination;
   const int staging_fd = staging.value().fd.get();
   const std::string name = source.filename().native();
   // A path in an error names a place as it would be under the project's
@@ -299,6 +279,11 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
   // A project folder the user locked against themself (0555, as Go leaves its
   // module cache) moves to another parent only with write access on it: the
   // copy has that for the rename and its own mode again under its name.
+  // A run its command has given up on makes no archive: what it copied goes.
+  if (state) {
+    int running = kRunning;
+    if (!state->compare_exchange_strong(running, kPlacing)) return fail("given up");
+  }
   if (int err = platform::move_noreplace_at(staging_fd, name, dir.get(), name); err != 0) {
     if (err == EEXIST || err == ENOTEMPTY) return fail("Destination already exists: " + copy_text);
     return fail("copy failed: " + platform::os_error_text(err));
@@ -310,6 +295,131 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
   }
   discard(dir.get(), staging.value());
   return copy_text;
+}
+
+// A copy of a project on a share, on a thread of its own. The command waits
+// for it while it makes progress, a step at most kPlaceAnswerBound, and then
+// refuses naming the place. The run cannot be stopped (no call in a stalled
+// file system can be cut short), but it acts no further: should the share
+// answer again, it finds itself given up before the copy takes the
+// project's name, and removes its hidden staging folder instead. Until
+// then that folder stays locked by it, as a killed run's stays until the
+// next run clears it; the project itself is only ever read.
+struct GuardedArchive {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::optional<Result<std::string>> result;
+  std::atomic<std::int64_t> progress{platform::progress_stamp()};
+  std::atomic<int> state{kRunning};
+  std::shared_ptr<ArchiveWork> work;
+};
+
+Result<std::string> finish_guarded(std::shared_ptr<ArchiveWork> work) {
+  auto g = std::make_shared<GuardedArchive>();
+  g->work = std::move(work);
+  auto run = [g] {
+    platform::set_thread_progress(&g->progress);
+    Result<std::string> r = finish_archive(*g->work, &g->state);
+    platform::set_thread_progress(nullptr);
+    {
+      std::lock_guard lock(g->mutex);
+      g->result.emplace(std::move(r));
+      g->done = true;
+    }
+    g->ended.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    run();  // no thread to spare: copied here, as before
+  }
+  auto wait = [&] {
+    std::unique_lock lock(g->mutex);
+    while (!g->done) {
+      const auto last = std::chrono::steady_clock::time_point(std::chrono::milliseconds(g->progress.load()));
+      const auto deadline = last + platform::kPlaceAnswerBound;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      g->ended.wait_until(lock, deadline);
+    }
+    return g->done;
+  };
+  const std::string& source = g->work->source.native();
+  if (wait()) return std::move(*g->result);
+  int running = kRunning;
+  if (g->state.compare_exchange_strong(running, kGivenUp)) {
+    return Err{"Refusing to archive " + source + ": " + platform::silent_place_text(source) + "; nothing was archived"};
+  }
+  // The copy was whole and verified and is taking its name: that is asked
+  // of the destination alone.
+  g->progress.store(platform::progress_stamp());
+  if (wait()) return std::move(*g->result);
+  return Err{"Archiving " + source + ": the verified copy was taking its name in " + g->work->shown_destination +
+             " when that place stopped answering; look there once it answers"};
+}
+
+}  // namespace
+
+Result<std::string> archive_project(const std::string& shown_source, const std::string& shown_destination) {
+  if (auto why = platform::not_absolute_reason(shown_source)) {
+    return Err{"Refusing to archive " + shown_source + ": " + std::string(*why)};
+  }
+  if (auto why = platform::not_absolute_reason(shown_destination)) {
+    return Err{"Refusing to archive into " + shown_destination + ": " + std::string(*why)};
+  }
+  // The entries the page's texts show alone, by their real names.
+  auto named_source = platform::entry_named_by(shown_source);
+  if (!named_source) return Err{named_source.error()};
+  auto named_destination = platform::entry_named_by(shown_destination);
+  if (!named_destination) return Err{named_destination.error()};
+  const std::string source_path = named_source.value().native();
+  const std::string destination_dir = named_destination.value().native();
+  const fs::path source = platform::without_trailing_separators(fs::path(source_path));
+  const fs::path destination(destination_dir);
+  // Both are looked at first, side by side and within the bound: a share
+  // that stopped answering, at either or anywhere above them, would hold
+  // every read that follows.
+  const std::vector<bool> answered = platform::places_answer({source_path, destination_dir});
+  if (!answered[0]) return Err{"Refusing to archive " + source_path + ": " + platform::silent_place_text(source_path)};
+  if (!answered[1]) {
+    return Err{"Refusing to archive into " + destination_dir + ": " + platform::silent_place_text(destination_dir)};
+  }
+  if (!platform::read_metadata(fs::path(source_path), true)) return Err{"Source project does not exist"};
+  if (!platform::read_metadata(destination, true)) return Err{"Destination directory does not exist"};
+
+  const fs::path copy = destination / source.filename();
+  const std::string copy_text = platform::path_text(copy);
+  // A copy inside its own source would copy itself without end.
+  std::error_code ec1, ec2;
+  fs::path real_source = fs::canonical(source, ec1);
+  fs::path real_destination = fs::canonical(destination, ec2);
+  const bool inside_source = !ec1 && !ec2 && platform::path_within(real_destination, real_source);
+  UniqueFd dir(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int dir_error = errno;
+  // What a killed run left is cleared by the next run here, whatever it
+  // answers: a run killed after its copy took the name leaves its empty
+  // folder, and its retry finds the archive there.
+  if (dir.get() >= 0 && !inside_source) remove_leftovers(dir.get(), destination, ec1 ? source : real_source);
+  if (platform::entry_exists(copy)) return Err{"Destination already exists: " + copy_text};
+  if (inside_source) return Err{"Destination directory lies inside the source project"};
+  // The project is what this handle holds from here on: it is read, measured
+  // and compared through it, never looked up by its path again.
+  auto held = reach_source(source);
+  if (!held) return Err{"readdir failed: " + held.error()};
+  if (!held.value().exists()) return Err{"Source project does not exist"};
+  held.value().path = source.native();
+  const platform::HeldEntry& project = held.value();
+
+  if (dir.get() < 0) return Err{"mkdir failed: " + platform::os_error_text(dir_error)};
+  auto staging = make_staging(dir.get());
+  if (!staging) return Err{staging.error()};
+  auto work = std::make_shared<ArchiveWork>(ArchiveWork{std::move(dir), std::move(staging).value(),
+                                                        std::move(held).value(), source, copy_text, shown_destination});
+  // Reading a project on a share may stall at any step: there the copy is
+  // made on a thread of its own and waited for only while it makes
+  // progress. Anywhere else it is made here, as it always was.
+  if (!platform::on_place_that_may_stop_answering(work->project.parent.get())) return finish_archive(*work, nullptr);
+  return finish_guarded(std::move(work));
 }
 
 std::vector<std::string> list_volumes(const fs::path& root) {

@@ -56,6 +56,7 @@ Status copy_data(int in, int out, off_t size) {
         if (errno == EINTR) continue;
         return Err{os_error_text(errno)};
       }
+      note_progress();
       if (n == 0) {  // the file shrank while it was copied
         end = at;
         break;

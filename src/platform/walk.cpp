@@ -134,6 +134,16 @@ std::int64_t progress_stamp() {
       .count();
 }
 
+namespace {
+thread_local std::atomic<std::int64_t>* t_progress = nullptr;
+}
+
+void set_thread_progress(std::atomic<std::int64_t>* progress) { t_progress = progress; }
+
+void note_progress() {
+  if (t_progress) t_progress->store(progress_stamp(), std::memory_order_relaxed);
+}
+
 void note_out_of_handles() { g_out_of_handles.fetch_add(1, std::memory_order_relaxed); }
 
 HandleShortageWatch::HandleShortageWatch() : start_(g_out_of_handles.load(std::memory_order_relaxed)) {}
@@ -367,6 +377,7 @@ class TreeWalker final : public detail::EntryHolder {
 
   void stamp() const {
     if (progress_) progress_->store(progress_stamp(), std::memory_order_relaxed);
+    else note_progress();
   }
 
   bool top_lists(std::string_view name) const {

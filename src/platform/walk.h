@@ -247,6 +247,13 @@ void walk_tree_parallel(int fd, const std::string& root_path, const TreeWalkOpti
 // The steady clock's time as walk_tree_parallel stamps it (milliseconds).
 std::int64_t progress_stamp();
 
+// Work on a place that may stop answering, run on a thread of its own and
+// waited for only while it makes progress, gives that thread a stamp: every
+// call of the serial walker (and every block a copy reads) that comes back
+// then stamps it, so that the waiter can tell a long job from a stalled one.
+void set_thread_progress(std::atomic<std::int64_t>* progress);
+void note_progress();
+
 // Whether the open folder `fd` lies on a file system whose server may stop
 // answering (a network share, a FUSE file system), as the mount table says.
 bool on_place_that_may_stop_answering(int fd);

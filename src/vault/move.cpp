@@ -2,7 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -215,67 +221,33 @@ Result<Placed> place(const platform::HeldEntry& item, int vault_fd, const VaultP
   return Err{"Failed to move into the vault: every entry name for " + name + " in this second is taken"};
 }
 
-}  // namespace
 
-Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retention_days, const std::string& category,
-                             const MoveGuard& guard) {
-  // The entry the page's text shows alone, by its real name: the record
-  // keeps that name, so the restore brings the entry back as it was.
-  auto named = platform::entry_named_by(shown_path);
-  if (!named) return Err{named.error()};
-  const std::string path = named.value().native();
-  // A mount point is refused before anything looks at it: a mount that
-  // stopped answering would hang the first look. Its folder is looked at
-  // first, bounded, since the refusal reads it; the item itself once it is
-  // known to be no mount point (it may be a link leading anywhere).
-  const fs::path item_folder = platform::without_trailing_separators(fs::path(path)).parent_path();
-  if (!item_folder.empty() && !platform::place_answers(item_folder.native())) {
-    return Err{"Refusing to move " + path + ": " + platform::silent_place_text(item_folder.native())};
-  }
-  if (auto mounted = mount_refusal(path)) return Err{move_refusal_text(path, *mounted)};
-  if (!platform::place_answers(path)) return Err{"Refusing to move " + path + ": " + platform::silent_place_text(path)};
-  if (!platform::read_metadata(fs::path(path), true)) return Err{"Source path does not exist: " + path};
-  auto paths_r = vault_paths();
-  if (!paths_r) return Err{paths_r.error()};
-  const VaultPaths& paths = paths_r.value();
-  const GuardFolders folders = guard_folders(paths, guard);
-  if (auto ok = check_movable(path, folders); !ok) return Err{ok.error()};
-
-  const fs::path item = platform::without_trailing_separators(fs::path(path));
-  const std::string name = platform::file_name_text(item);
-  const std::uint64_t size = platform::path_size(item);
-  const platform::TimePoint moved = platform::now();
-  const std::string moved_at = time_stamp(moved);
-  auto expires_at = expiry_stamp(moved, retention_days);
-  if (!expires_at) return Err{expires_at.error()};
-  const std::string time_text = platform::format_utc(moved, "%Y%m%d_%H%M%S");
-
-  if (auto made = platform::create_private_dirs(paths.dir); !made) return Err{"Failed to create vault subdir: " + made.error()};
-  auto vault = open_locked_vault(paths, guard);
-  if (!vault) return Err{vault.error()};
-  // From here on the item is what these handles hold: its folder reached
-  // without links from the place the guard accepted, and its identity.
-  auto held = hold_guarded(path, folders);
-  if (!held) return Err{"Refusing to move " + path + ": " + held.error()};
-  if (!held.value().exists()) return Err{"Source path does not exist: " + path};
-  const platform::HeldEntry& source = held.value();
-  // Nothing of another file system goes into the vault: removing the entry
-  // later would delete what is mounted there, and a copy would take it.
-  if (auto mount = platform::mount_point_in(source.parent.get(), source.name, path)) {
-    if (*mount == path) return Err{"Refusing to move " + path + ": it is a mounted file system; unmount it first"};
-    return Err{"Refusing to move " + path + ": it holds the mounted file system " + platform::path_text(*mount) +
-               "; unmount it first"};
-  }
-  // The item's own folder, held from here on: should its removal after a
-  // copy stop half-way, what went is put back into this very folder,
-  // wherever it is by then, never into whatever took its name.
+// What the move needs once the item is held under the vault's lock, owned
+// here: on a share it may outlive the command that started it.
+struct MoveWork {
+  std::optional<LockedVault> vault;
+  platform::HeldEntry source;
   platform::UniqueFd own;
-  if (source.is_dir()) {
-    if (auto opened = platform::open_held_dir(source)) own = std::move(opened).value();
-  }
-  platform::UniqueFd vault_fd(platform::open_dir_at(AT_FDCWD, paths.dir.c_str(), false));
-  if (vault_fd.get() < 0) return Err{"Failed to create vault subdir: " + platform::os_error_text(errno)};
-  sqlite::Database& db = vault.value().db;
+  platform::UniqueFd vault_fd;
+  VaultPaths paths;
+  fs::path item;
+  std::string path;
+  std::string name;
+  std::string time_text;
+  VaultItem answer;
+};
+
+Result<VaultItem> finish_move(MoveWork& w) {
+  const platform::HeldEntry& source = w.source;
+  const VaultPaths& paths = w.paths;
+  const std::string& path = w.path;
+  const std::string& name = w.name;
+  platform::UniqueFd& own = w.own;
+  platform::UniqueFd& vault_fd = w.vault_fd;
+  const std::string& time_text = w.time_text;
+  VaultItem& answer = w.answer;
+  answer.size_bytes = platform::path_size(w.item);
+  sqlite::Database& db = w.vault->db;
   // Everything the record needs is ready before the item is touched.
   auto insert = db.prepare(kInsert);
   if (!insert) return Err{"Failed to insert vault record: " + insert.error()};
@@ -283,7 +255,6 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
   if (!recorded) return Err{"Failed to insert vault record: " + recorded.error()};
   auto unrecord = db.prepare(kUnrecord);
   if (!unrecord) return Err{"Failed to insert vault record: " + unrecord.error()};
-  VaultItem answer{0, path, "", name, size, moved_at, expires_at.value(), category};
   Recorder recorder{db, insert.value(), unrecord.value(), answer};
   platform::CopiedIdentities read;
   auto placed = place(source, vault_fd.get(), paths, time_text, name, recorded.value(), recorder, read);
@@ -352,6 +323,133 @@ Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retent
     drop_marker(paths, marker);
   }
   return answer;
+}
+
+// A move of an item on a share, on a thread of its own. The command waits
+// for it while it makes progress, a step at most kPlaceAnswerBound; then it
+// answers that the move waits for the place. The work is not stopped (no
+// call in a stalled file system can be cut short): it goes on when the
+// share answers, step by marked step, exactly as a slow move would, and
+// keeps the vault's lock (the database and the lock are its own) until it
+// ends, so that nothing else touches the vault meanwhile. Should the process
+// end first, what it leaves is what a kill leaves, and the vault's recovery
+// settles it. The lock file says what it waits for, so that the next vault
+// command, which waits its bounded time for the lock, can say why it cannot
+// go on.
+struct GuardedMove {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::optional<Result<VaultItem>> result;
+  std::atomic<std::int64_t> progress{platform::progress_stamp()};
+  std::shared_ptr<MoveWork> work;
+};
+
+Result<VaultItem> finish_guarded(std::shared_ptr<MoveWork> work) {
+  auto g = std::make_shared<GuardedMove>();
+  g->work = std::move(work);
+  auto run = [g] {
+    platform::set_thread_progress(&g->progress);
+    Result<VaultItem> r = finish_move(*g->work);
+    platform::set_thread_progress(nullptr);
+    {
+      // The database closes and the lock goes before the answer is taken;
+      // never while the command writes into the lock file what it waits for.
+      std::lock_guard lock(g->mutex);
+      g->work->vault.reset();
+      g->result.emplace(std::move(r));
+      g->done = true;
+    }
+    g->ended.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    run();  // no thread to spare: moved here, as before
+  }
+  std::unique_lock lock(g->mutex);
+  while (!g->done) {
+    const auto last = std::chrono::steady_clock::time_point(std::chrono::milliseconds(g->progress.load()));
+    const auto deadline = last + platform::kPlaceAnswerBound;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    g->ended.wait_until(lock, deadline);
+  }
+  if (g->done) return std::move(*g->result);
+  const std::string& path = g->work->path;
+  const std::string place = platform::path_text(fs::path(platform::silent_place(path)));
+  g->work->vault->lock.note_waiting_for("the move of " + path + " waits for " + place);
+  return Err{"The move of " + path + " waits for " + place + ", which " + std::string(platform::kDoesNotAnswer) +
+             ": it goes on when that place answers, and the Recovery Vault is kept for it until then; what it "
+             "did so far is marked, so nothing is lost if Quorvane ends first"};
+}
+
+}  // namespace
+
+Result<VaultItem> vault_move(const std::string& shown_path, std::uint32_t retention_days, const std::string& category,
+                             const MoveGuard& guard) {
+  // The entry the page's text shows alone, by its real name: the record
+  // keeps that name, so the restore brings the entry back as it was.
+  auto named = platform::entry_named_by(shown_path);
+  if (!named) return Err{named.error()};
+  const std::string path = named.value().native();
+  // A mount point is refused before anything looks at it: a mount that
+  // stopped answering would hang the first look. Its folder is looked at
+  // first, bounded, since the refusal reads it; the item itself once it is
+  // known to be no mount point (it may be a link leading anywhere).
+  const fs::path item_folder = platform::without_trailing_separators(fs::path(path)).parent_path();
+  if (!item_folder.empty() && !platform::place_answers(item_folder.native())) {
+    return Err{"Refusing to move " + path + ": " + platform::silent_place_text(item_folder.native())};
+  }
+  if (auto mounted = mount_refusal(path)) return Err{move_refusal_text(path, *mounted)};
+  if (!platform::place_answers(path)) return Err{"Refusing to move " + path + ": " + platform::silent_place_text(path)};
+  if (!platform::read_metadata(fs::path(path), true)) return Err{"Source path does not exist: " + path};
+  auto paths_r = vault_paths();
+  if (!paths_r) return Err{paths_r.error()};
+  const VaultPaths& paths = paths_r.value();
+  const GuardFolders folders = guard_folders(paths, guard);
+  if (auto ok = check_movable(path, folders); !ok) return Err{ok.error()};
+
+  const fs::path item = platform::without_trailing_separators(fs::path(path));
+  const std::string name = platform::file_name_text(item);
+  const platform::TimePoint moved = platform::now();
+  const std::string moved_at = time_stamp(moved);
+  auto expires_at = expiry_stamp(moved, retention_days);
+  if (!expires_at) return Err{expires_at.error()};
+  const std::string time_text = platform::format_utc(moved, "%Y%m%d_%H%M%S");
+
+  if (auto made = platform::create_private_dirs(paths.dir); !made) return Err{"Failed to create vault subdir: " + made.error()};
+  auto vault = open_locked_vault(paths, guard);
+  if (!vault) return Err{vault.error()};
+  // From here on the item is what these handles hold: its folder reached
+  // without links from the place the guard accepted, and its identity.
+  auto held = hold_guarded(path, folders);
+  if (!held) return Err{"Refusing to move " + path + ": " + held.error()};
+  if (!held.value().exists()) return Err{"Source path does not exist: " + path};
+  const platform::HeldEntry& source = held.value();
+  // Nothing of another file system goes into the vault: removing the entry
+  // later would delete what is mounted there, and a copy would take it.
+  if (auto mount = platform::mount_point_in(source.parent.get(), source.name, path)) {
+    if (*mount == path) return Err{"Refusing to move " + path + ": it is a mounted file system; unmount it first"};
+    return Err{"Refusing to move " + path + ": it holds the mounted file system " + platform::path_text(*mount) +
+               "; unmount it first"};
+  }
+  // The item's own folder, held from here on: should its removal after a
+  // copy stop half-way, what went is put back into this very folder,
+  // wherever it is by then, never into whatever took its name.
+  platform::UniqueFd own;
+  if (source.is_dir()) {
+    if (auto opened = platform::open_held_dir(source)) own = std::move(opened).value();
+  }
+  platform::UniqueFd vault_fd(platform::open_dir_at(AT_FDCWD, paths.dir.c_str(), false));
+  if (vault_fd.get() < 0) return Err{"Failed to create vault subdir: " + platform::os_error_text(errno)};
+  auto work = std::make_shared<MoveWork>(MoveWork{std::move(vault).value(), std::move(held).value(), std::move(own),
+                                                  std::move(vault_fd), paths, item, path, name, time_text,
+                                                  VaultItem{0, path, "", name, 0, moved_at, expires_at.value(), category}});
+  // Sizing, copying and removing on a share may stall at any step: there
+  // the work runs on a thread of its own and is waited for only while it
+  // makes progress. On any other place it runs here, as it always did.
+  if (!platform::on_place_that_may_stop_answering(work->source.parent.get())) return finish_move(*work);
+  return finish_guarded(std::move(work));
 }
 
 }  // namespace quorvane::vault

@@ -2,18 +2,24 @@
 // it within a few seconds, names the place, and the next move runs. Run in a
 // child with a time limit, so that a move that waits fails the test.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "app/dispatch.h"
 #include "platform/json.h"
 #include "platform/reach.h"
 #include "support/stalled_mount.h"
 #include "support/test_support.h"
+#include "vault/lock.h"
 #include "vault/recovery.h"
 
 namespace fs = std::filesystem;
@@ -235,6 +241,193 @@ TEST(SilentPlaces, AShareAtTheEntrysOwnNameIsPassedBy) {
   ASSERT_EQ(moved["ok"], true) << a.reply;
   EXPECT_EQ(moved["value"]["vault_path"], (home / ".quorvane" / "vault" / "20260114_153045-2_own.txt").string());
   EXPECT_FALSE(fs::exists(own));
+}
+
+
+// The files of a tree, relative to it, with their contents.
+std::map<std::string, std::string> files_in(const fs::path& top) {
+  std::map<std::string, std::string> found;
+  std::error_code ec;
+  if (!fs::is_directory(top, ec)) return found;
+  for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec)) found[fs::relative(it->path(), top, ec).string()] = testing::read_all(it->path());
+  }
+  return found;
+}
+
+// In one long-lived process, as the window runs its commands.
+Json in_process(const std::string& command, const Json& args = Json::object()) {
+  struct Quiet : app::EventSink {
+    void emit(std::string_view, const Json&) override {}
+  };
+  auto reply = std::make_shared<std::promise<std::string>>();
+  auto answered = reply->get_future();
+  std::thread([reply, command, args] {
+    Quiet sink;
+    reply->set_value(app::serve(command, app::Payload{args, false}, sink).object_text_open() + "}");
+  }).detach();
+  if (answered.wait_for(kLimit) != std::future_status::ready) {
+    ADD_FAILURE() << command << " " << args.dump() << " did not answer within " << kLimit.count() << " s";
+    return Json();
+  }
+  return Json::parse(answered.get(), nullptr, false);
+}
+
+// A share that answers the move's first look and stops when the move opens
+// a folder deep inside the item: while it sizes the item, while it copies
+// it into the vault, while it removes the original. The move answers within
+// the bound from its last progress, saying that it waits for the share; the
+// next vault command waits its bounded time for the vault and says why it
+// cannot go on; once the share answers again, the move goes on and the item
+// is whole in the vault, nothing left in its place or lost.
+TEST(SilentPlaces, AMoveCutOffDeepInsideAnswersAndKeepsTheVaultUntilTheShareAnswers) {
+  for (int stop_at = 1; stop_at <= 3; ++stop_at) {
+    SCOPED_TRACE("the share stops at the opening " + std::to_string(stop_at) + " of the deep folder");
+    testing::TempDir tmp;
+    const fs::path home = tmp.path() / "home";
+    const fs::path downloads = home / "Downloads";
+    const fs::path shared = tmp.path() / "shared";
+    const fs::path deep = shared / "project" / "a" / "b" / "c" / "deep";
+    for (int k = 0; k < 10; ++k) testing::write_file(shared / "project" / "a" / ("f" + std::to_string(k)), "a" + std::to_string(k));
+    // Much is left to read below the deep folder once the share stops there.
+    for (int k = 0; k < 5; ++k)
+      for (int f = 0; f < 5; ++f)
+        testing::write_file(deep / ("s" + std::to_string(k)) / ("d" + std::to_string(f)), "d" + std::to_string(k * 5 + f));
+    const auto whole = files_in(shared / "project");
+    testing::ScopedEnv env{{{"HOME", home.string()}, {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}}};
+    ASSERT_EQ(in_process("init_vault"), Json::parse(R"({"ok":true,"value":null})"));
+    testing::StalledMount share(shared, downloads / "share", false);
+    if (!share.mounted_and_answering()) GTEST_SKIP() << share.reason();
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, deep.c_str(), IN_OPEN) < 0) GTEST_SKIP() << "inotify is not available here";
+    std::atomic<bool> quit{false};
+    std::thread watcher([&] {
+      int opened = 0;
+      while (!quit) {
+        struct pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        alignas(struct inotify_event) char buf[4096];
+        const ssize_t n = ::read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+          const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+          // The folder's own opening, not that of a file in it.
+          if (ev->len == 0 && ++opened == stop_at) {
+            share.stop();
+            return;
+          }
+          at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        }
+      }
+    });
+    const fs::path item = downloads / "share" / "project";
+    const auto started = std::chrono::steady_clock::now();
+    const Json moved = in_process("vault_move", {{"path", item.string()}, {"retentionDays", 14}, {"category", "Downloads"}});
+    const auto took = std::chrono::steady_clock::now() - started;
+    quit = true;
+    watcher.join();
+    ::close(watch);
+    ASSERT_TRUE(share.stalled()) << "the move never opened the deep folder " << stop_at << " times";
+    const std::string place = (downloads / "share").string();
+    if (!moved.is_null()) {
+      EXPECT_LT(took, 2 * platform::kPlaceAnswerBound);
+      EXPECT_EQ(moved["ok"], false) << moved.dump();
+      EXPECT_EQ(moved.value("error", "").rfind("The move of " + item.string() + " waits for " + place +
+                                                   ", which does not answer",
+                                               0),
+                0u)
+          << moved.dump();
+    }
+    // The next vault command waits its bounded time, then says why.
+    const Json listed = in_process("vault_list");
+    EXPECT_EQ(listed, (Json{{"ok", false},
+                            {"error", vault_waits_text("the move of " + item.string() + " waits for " + place)}}));
+    // The share answers again: the move goes on and lets the vault go.
+    share.resume();
+    Json after;
+    for (auto until = std::chrono::steady_clock::now() + kLimit; std::chrono::steady_clock::now() < until;) {
+      after = in_process("vault_list");
+      if (after["ok"] == true) break;
+    }
+    ASSERT_EQ(after["ok"], true) << after.dump();
+    ASSERT_EQ(after["value"].size(), 1u) << after.dump();
+    EXPECT_EQ(files_in(after["value"][0]["vault_path"].get<std::string>()), whole) << "the item is not whole in the vault";
+    std::uint64_t bytes = 0;
+    for (const auto& [file, text] : whole) bytes += text.size();
+    EXPECT_EQ(after["value"][0]["size_bytes"], bytes) << after.dump();
+    EXPECT_FALSE(fs::exists(item)) << "the item is in the vault and still in its place";
+    EXPECT_EQ(files_in(home / ".quorvane" / "vault").size(), whole.size()) << "the vault keeps leftovers of the move";
+  }
+}
+
+// The same move, cut off in a process that then ends (the command-line
+// tool answers and exits; a kill): what it left is settled by the vault's
+// own recovery once the share answers, and the item is whole in one place.
+TEST(SilentPlaces, AMoveCutOffDeepInsideInAProcessThatEndsLosesNothing) {
+  for (int stop_at = 1; stop_at <= 3; ++stop_at) {
+    SCOPED_TRACE("the share stops at the opening " + std::to_string(stop_at) + " of the deep folder");
+    testing::TempDir tmp;
+    const fs::path home = tmp.path() / "home";
+    const fs::path downloads = home / "Downloads";
+    const fs::path shared = tmp.path() / "shared";
+    const fs::path deep = shared / "project" / "a" / "b" / "c" / "deep";
+    for (int k = 0; k < 10; ++k) testing::write_file(shared / "project" / "a" / ("f" + std::to_string(k)), "a" + std::to_string(k));
+    // Much is left to read below the deep folder once the share stops there.
+    for (int k = 0; k < 5; ++k)
+      for (int f = 0; f < 5; ++f)
+        testing::write_file(deep / ("s" + std::to_string(k)) / ("d" + std::to_string(f)), "d" + std::to_string(k * 5 + f));
+    const auto whole = files_in(shared / "project");
+    const std::map<std::string, std::string> env{{"HOME", home.string()},
+                                                 {"QUORVANE_TEST_NOW", "2026-01-14T15:30:45+00:00"}};
+    ASSERT_TRUE(testing::answer_within(kLimit, "init_vault", "", env).answered);
+    testing::StalledMount share(shared, downloads / "share", false);
+    if (!share.mounted_and_answering()) GTEST_SKIP() << share.reason();
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, deep.c_str(), IN_OPEN) < 0) GTEST_SKIP() << "inotify is not available here";
+    std::atomic<bool> quit{false};
+    std::thread watcher([&] {
+      int opened = 0;
+      while (!quit) {
+        struct pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        alignas(struct inotify_event) char buf[4096];
+        const ssize_t n = ::read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+          const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+          if (ev->len == 0 && ++opened == stop_at) {
+            share.stop();
+            // The command is killed a bound and a half later, wherever it is.
+            std::this_thread::sleep_for(platform::kPlaceAnswerBound * 3 / 2);
+            share.resume();
+            return;
+          }
+          at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        }
+      }
+    });
+    const fs::path item = downloads / "share" / "project";
+    // Killed past the bound: a move that answered has ended with it.
+    (void)testing::answer_within(std::chrono::duration_cast<std::chrono::seconds>(platform::kPlaceAnswerBound * 2),
+                                 "vault_move",
+                                 Json{{"path", item.string()}, {"retentionDays", 14}, {"category", "Downloads"}}.dump(),
+                                 env);
+    quit = true;
+    watcher.join();
+    ::close(watch);
+    share.resume();
+    const auto after = testing::answer_within(kLimit, "vault_list", "", env);
+    ASSERT_TRUE(after.answered);
+    const Json listed = Json::parse(after.reply, nullptr, false);
+    ASSERT_EQ(listed["ok"], true) << after.reply;
+    if (listed["value"].empty()) {
+      EXPECT_EQ(files_in(item), whole) << "the item is not whole in its place";
+      EXPECT_TRUE(files_in(home / ".quorvane" / "vault").empty()) << "the vault keeps leftovers of the move";
+    } else {
+      ASSERT_EQ(listed["value"].size(), 1u) << after.reply;
+      EXPECT_EQ(files_in(listed["value"][0]["vault_path"].get<std::string>()), whole) << "the item is not whole in the vault";
+      EXPECT_FALSE(fs::exists(item)) << "the item is in the vault and still in its place";
+    }
+  }
 }
 
 }  // namespace
