@@ -177,6 +177,16 @@ bool on_place_that_may_stop_answering(int fd) {
   return false;
 }
 
+bool some_mount_may_stop_answering() {
+  const auto table = MountTable::current();
+  if (!table) return true;
+  for (const std::string& rel : table->below("/")) {
+    const MountPoint* m = table->at("/" + rel);
+    if (m && may_stop_answering(m->type)) return true;
+  }
+  return false;
+}
+
 namespace {
 std::mutex g_stalled_mutex;
 std::map<dev_t, int>& stalled_devices() {

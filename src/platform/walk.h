@@ -251,6 +251,11 @@ std::int64_t progress_stamp();
 // answering (a network share, a FUSE file system), as the mount table says.
 bool on_place_that_may_stop_answering(int fd);
 
+// Whether any file system mounted here may stop answering, as the mount
+// table says (the file systems are not asked): where none may, no place
+// needs to be looked up to know that it will answer.
+bool some_mount_may_stop_answering();
+
 // The file systems (by device) on which a walk was given up because it made
 // no progress: while such a walk is still out, nothing more is asked of its
 // file system. `stalled_since` is marked by the walk given up, and cleared

@@ -241,7 +241,8 @@ Result<std::vector<ScanItem>> get_item_children(const std::string& shown_path) {
   // the one that hangs: the rest is read under the guard of such reads, and
   // given up it answers without what lies on that file system (all of it:
   // a child on another mount is never entered).
-  if (!platform::on_place_that_may_stop_answering(fd)) return drill_here(fd, path, shown_path, shortage);
+  if (!platform::some_mount_may_stop_answering() || !platform::on_place_that_may_stop_answering(fd))
+    return drill_here(fd, path, shown_path, shortage);
   auto own = std::make_shared<platform::UniqueFd>(::dup(fd));
   if (own->get() < 0) return drill_here(fd, path, shown_path, shortage);
   auto answer = std::make_shared<std::optional<Result<std::vector<ScanItem>>>>();

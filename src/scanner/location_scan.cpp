@@ -228,7 +228,7 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
   if (platform::guarded_progress())
     return scan_location_here(path, category, display_name, state, pattern_base);
   bool may_stop = false;
-  {
+  if (platform::some_mount_may_stop_answering()) {
     platform::UniqueFd at(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     may_stop = at.get() >= 0 && platform::on_place_that_may_stop_answering(at.get());
   }
