@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,16 @@ bool on_place_that_may_stop_answering(int fd) {
   return false;
 }
 
+bool some_mount_may_stop_answering() {
+  const auto table = MountTable::current();
+  if (!table) return true;
+  for (const std::string& rel : table->below("/")) {
+    const MountPoint* m = table->at("/" + rel);
+    if (m && may_stop_answering(m->type)) return true;
+  }
+  return false;
+}
+
 namespace {
 std::mutex g_stalled_mutex;
 std::map<dev_t, int>& stalled_devices() {
@@ -208,6 +219,66 @@ void clear_stalled_device(dev_t dev) {
 bool device_stalled(dev_t dev) {
   std::lock_guard lock(g_stalled_mutex);
   return stalled_devices().count(dev) != 0;
+}
+
+namespace {
+thread_local std::atomic<std::int64_t>* t_guarded_progress = nullptr;
+
+struct GuardedCall {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::atomic<std::int64_t> progress{progress_stamp()};
+  dev_t dev = 0;
+  std::function<void(std::atomic<std::int64_t>&)> work;
+};
+}  // namespace
+
+std::atomic<std::int64_t>* guarded_progress() { return t_guarded_progress; }
+
+bool run_guarded(dev_t dev, const std::string& path, std::function<void(std::atomic<std::int64_t>&)> work) {
+  auto g = std::make_shared<GuardedCall>();
+  g->dev = dev;
+  g->work = std::move(work);
+  auto run = [g] {
+    t_guarded_progress = &g->progress;
+    // On this thread alone: no worker of the pool is ever held by the share.
+    tbb::task_arena alone(1);
+    alone.execute([&] { g->work(g->progress); });
+    t_guarded_progress = nullptr;
+    {
+      std::lock_guard lock(g->mutex);
+      g->done = true;
+    }
+    g->ended.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    g->work(g->progress);  // no thread to spare: run here, as without a guard
+    return true;
+  }
+  std::unique_lock lock(g->mutex);
+  while (!g->done) {
+    const auto last = std::chrono::steady_clock::time_point(std::chrono::milliseconds(g->progress.load()));
+    const auto deadline = last + kPlaceAnswerBound;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    g->ended.wait_until(lock, deadline);
+  }
+  if (g->done) return true;
+  lock.unlock();
+  // Nothing more is asked of that file system while the call is out; it
+  // says so itself if it ever comes back.
+  if (dev != 0) {
+    mark_stalled_device(dev);
+    std::thread([g] {
+      std::unique_lock wait(g->mutex);
+      g->ended.wait(wait, [&] { return g->done; });
+      clear_stalled_device(g->dev);
+    }).detach();
+  }
+  note_left_out_place(path);
+  return false;
 }
 
 PathAt::PathAt(const std::string& path) : fd_(AT_FDCWD), name_(path.c_str()) {

@@ -258,6 +258,11 @@ void note_progress();
 // answering (a network share, a FUSE file system), as the mount table says.
 bool on_place_that_may_stop_answering(int fd);
 
+// Whether any file system mounted here may stop answering, as the mount
+// table says (the file systems are not asked): where none may, no place
+// needs to be looked up to know that it will answer.
+bool some_mount_may_stop_answering();
+
 // The file systems (by device) on which a walk was given up because it made
 // no progress: while such a walk is still out, nothing more is asked of its
 // file system. `stalled_since` is marked by the walk given up, and cleared
@@ -265,6 +270,21 @@ bool on_place_that_may_stop_answering(int fd);
 void mark_stalled_device(dev_t dev);
 void clear_stalled_device(dev_t dev);
 bool device_stalled(dev_t dev);
+
+// Runs `work` on a thread of its own (its pool work on that thread alone),
+// for reads of a place on a file system that may stop answering: the caller
+// waits only while `work` makes progress, stamped (progress_stamp()) in the
+// counter it is handed, and gives it up once none came for
+// kPlaceAnswerBound. A call given up is abandoned, never joined, so `work`
+// must own (by value) all it touches; while it is out its device (when not
+// 0) counts as stalled, and `path` is noted as left out of the answer.
+// True when `work` came back (run here when no thread could be had);
+// false when given up. Code running inside stamps guarded_progress().
+bool run_guarded(dev_t dev, const std::string& path, std::function<void(std::atomic<std::int64_t>&)> work);
+
+// The progress counter of the guarded call running on this thread, or none:
+// a walk inside one stamps it rather than taking a guard of its own.
+std::atomic<std::int64_t>* guarded_progress();
 
 // A path made ready for *at() calls: `dirfd()` and `name()` resolve it as
 // the path itself would, links included. A path too long for one system call

@@ -304,65 +304,20 @@ WalkFacts walk_below(int fd, const std::string& path, std::optional<int> max_dep
 }
 
 
-// A walk on a share that may stop answering, on a thread of its own: the
-// command waits for it only while it makes progress. One that made none
-// for the bound is given up (its thread abandoned, never joined, with the
-// state it shares kept alive by it), and the place is left out.
-struct GuardedWalk {
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  WalkFacts facts;
-  std::atomic<std::int64_t> progress{platform::progress_stamp()};
-  platform::UniqueFd fd;
-  std::string path;
-  dev_t dev = 0;
-};
-
-std::optional<WalkFacts> walk_guarded(int fd, const std::string& path, dev_t dev, std::optional<int> max_depth,
-                                      bool keep_access_times, bool keep_repository_times) {
-  auto g = std::make_shared<GuardedWalk>();
+// A walk on a share that may stop answering, under the guard of such reads
+// (platform::run_guarded): given up after the bound with no progress, the
+// place left out.
+WalkFacts walk_guarded(int fd, const std::string& path, dev_t dev, std::optional<int> max_depth,
+                       bool keep_access_times, bool keep_repository_times) {
   // A handle of its own, which the walk keeps for as long as it is out.
-  g->fd = platform::UniqueFd(::dup(fd));
-  if (g->fd.get() < 0) return std::nullopt;
-  g->path = path;
-  g->dev = dev;
-  auto work = [g, max_depth, keep_access_times, keep_repository_times] {
-    WalkFacts f;
-    // On this thread alone: no worker of the pool is ever held by the share.
-    tbb::task_arena alone(1);
-    alone.execute([&] {
-      f = walk_below(g->fd.get(), g->path, max_depth, keep_access_times, keep_repository_times, &g->progress);
-    });
-    {
-      std::lock_guard lock(g->mutex);
-      g->facts = std::move(f);
-      g->done = true;
-    }
-    g->ended.notify_all();
-  };
-  try {
-    std::thread(work).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;  // no thread to spare: walked here, as before
-  }
-  std::unique_lock lock(g->mutex);
-  while (!g->done) {
-    const auto last = std::chrono::steady_clock::time_point(std::chrono::milliseconds(g->progress.load()));
-    const auto deadline = last + platform::kPlaceAnswerBound;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    g->ended.wait_until(lock, deadline);
-  }
-  if (g->done) return std::move(g->facts);
-  // Nothing more is asked of that file system while the walk is out; it
-  // says so itself if it ever comes back.
-  platform::mark_stalled_device(dev);
-  std::thread([g] {
-    std::unique_lock wait(g->mutex);
-    g->ended.wait(wait, [&] { return g->done; });
-    platform::clear_stalled_device(g->dev);
-  }).detach();
-  platform::note_left_out_place(path);
+  auto own = std::make_shared<platform::UniqueFd>(::dup(fd));
+  if (own->get() < 0) return walk_below(fd, path, max_depth, keep_access_times, keep_repository_times, nullptr);
+  auto facts = std::make_shared<WalkFacts>();
+  const bool came_back = platform::run_guarded(
+      dev, path, [own, facts, path, max_depth, keep_access_times, keep_repository_times](auto& progress) {
+        *facts = walk_below(own->get(), path, max_depth, keep_access_times, keep_repository_times, &progress);
+      });
+  if (came_back) return std::move(*facts);
   WalkFacts given_up;
   given_up.stalled = true;
   return given_up;
@@ -379,13 +334,17 @@ WalkFacts measure_tree(int dirfd, const char* name, const std::string& path, std
   // A folder that has become another mount since it was listed holds none
   // of the bytes it was listed for.
   if (on_mount && !platform::same_mount(*top_meta, *on_mount)) return {};
-  std::optional<WalkFacts> facts;
-  // A share may stop answering anywhere below its first look.
-  if (platform::on_place_that_may_stop_answering(top.get()))
+  WalkFacts facts;
+  // A share may stop answering anywhere below its first look. Inside a
+  // guarded call already, the walk stamps that call's progress.
+  if (auto* progress = platform::guarded_progress())
+    facts = walk_below(top.get(), path, max_depth, keep_access_times, keep_repository_times, progress);
+  else if (platform::on_place_that_may_stop_answering(top.get()))
     facts = walk_guarded(top.get(), path, top_meta->dev, max_depth, keep_access_times, keep_repository_times);
-  if (!facts) facts = walk_below(top.get(), path, max_depth, keep_access_times, keep_repository_times, nullptr);
-  facts->start = *top_meta;
-  return std::move(*facts);
+  else
+    facts = walk_below(top.get(), path, max_depth, keep_access_times, keep_repository_times, nullptr);
+  facts.start = *top_meta;
+  return facts;
 }
 
 namespace {

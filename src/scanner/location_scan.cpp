@@ -1,11 +1,16 @@
 #include "scanner/location_scan.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <fcntl.h>
+#include <unistd.h>
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/walk.h"
@@ -147,8 +152,9 @@ bool skipped_dot_name(std::string_view name, std::string_view category) {
 
 }  // namespace
 
-std::vector<ScanItem> scan_location(const fs::path& path, std::string_view category, std::string_view display_name,
-                                    const StateAnswer& state, const fs::path& pattern_base) {
+static std::vector<ScanItem> scan_location_here(const fs::path& path, std::string_view category,
+                                                std::string_view display_name, const StateAnswer& state,
+                                                const fs::path& pattern_base) {
   std::vector<ScanItem> items;
   // The listing: the folder's direct entries in the order the file system
   // gives them, each with the metadata read from it.
@@ -164,7 +170,9 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
   // back before the entries are measured.
   std::optional<platform::HandleSlot> slot(std::in_place);
   options.max_open = slot->walk_handles();
+  std::atomic<std::int64_t>* progress = platform::guarded_progress();
   platform::walk_tree(path.native(), options, [&](const platform::TreeEntry& e) {
+    if (progress) progress->store(platform::progress_stamp(), std::memory_order_relaxed);
     if (e.depth == 0) return platform::Visit::Continue;
     // A mount point in the location is another drive's space, not an item of
     // it; the location's own folder is the start, whatever drive it is on.
@@ -197,7 +205,10 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
   // may wait for the system's probes, the walks never do.
   std::vector<std::optional<MeasuredEntry>> slots(large.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, large.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-    for (size_t i = r.begin(); i != r.end(); ++i) slots[i] = measure_entry(large[i], context);
+    for (size_t i = r.begin(); i != r.end(); ++i) {
+      slots[i] = measure_entry(large[i], context);
+      if (progress) progress->store(platform::progress_stamp(), std::memory_order_relaxed);
+    }
   });
   std::vector<std::optional<ScanItem>> classified(large.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, large.size(), 16), [&](const tbb::blocked_range<size_t>& r) {
@@ -215,6 +226,39 @@ std::vector<ScanItem> scan_location(const fs::path& path, std::string_view categ
     if (auto item = group_item(g, path_text, category, display_name)) items.push_back(std::move(*item));
   }
   return items;
+}
+
+// A location on a file system that may stop answering is read whole under
+// the guard of such reads: its listing, each entry's own facts, its walks and
+// git may each be the read that hangs. Given up, everything in it lies on
+// that file system (other mounts in it are never entered) and is left out.
+std::vector<ScanItem> scan_location(const fs::path& path, std::string_view category, std::string_view display_name,
+                                    const StateAnswer& state, const fs::path& pattern_base) {
+  if (platform::guarded_progress())
+    return scan_location_here(path, category, display_name, state, pattern_base);
+  bool may_stop = false;
+  if (platform::some_mount_may_stop_answering()) {
+    platform::UniqueFd at(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    may_stop = at.get() >= 0 && platform::on_place_that_may_stop_answering(at.get());
+  }
+  if (!may_stop) return scan_location_here(path, category, display_name, state, pattern_base);
+  // What the call reads it owns: a call given up may come back at any time
+  // (the system's state too, so it is taken before the call).
+  struct Owned {
+    fs::path path;
+    std::string category, display_name;
+    SystemState state;
+    fs::path pattern_base;
+    std::vector<ScanItem> items;
+  };
+  auto owned = std::make_shared<Owned>(
+      Owned{path, std::string(category), std::string(display_name), state.get(), pattern_base, {}});
+  if (!platform::run_guarded(0, path.native(), [owned](auto&) {
+        owned->items = scan_location_here(owned->path, owned->category, owned->display_name, owned->state,
+                                          owned->pattern_base);
+      }))
+    return {};
+  return std::move(owned->items);
 }
 
 }  // namespace quorvane::scanner

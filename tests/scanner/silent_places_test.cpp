@@ -299,8 +299,9 @@ class StallDeepInside : public ::testing::Test {
   }
 
   // Mounts the share at the Documents location, answering until something
-  // opens `deep` through it.
-  bool mount() {
+  // opens `watched` through it (the `nth` time, counting from 1).
+  bool mount(const fs::path& watched_path = {}, int nth = 1) {
+    const fs::path watched = watched_path.empty() ? deep : watched_path;
     unmount();
     share_ = std::make_unique<StalledMount>(shared, home / "Documents", false);
     if (!share_->mounted_and_answering()) {
@@ -308,15 +309,25 @@ class StallDeepInside : public ::testing::Test {
       return false;
     }
     watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch_ < 0 || ::inotify_add_watch(watch_, deep.c_str(), IN_OPEN) < 0) {
+    if (watch_ < 0 || ::inotify_add_watch(watch_, watched.c_str(), IN_OPEN) < 0) {
       reason = "inotify is not available here";
       return false;
     }
     quit_ = false;
-    watcher_ = std::thread([this] {
+    watcher_ = std::thread([this, nth] {
+      int seen = 0;
       while (!quit_) {
         struct pollfd p{watch_, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) {
+        if (::poll(&p, 1, 50) <= 0) continue;
+        alignas(struct inotify_event) char buf[4096];
+        const ssize_t n = ::read(watch_, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+          const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+          // The watched place itself, not an entry of a watched folder.
+          if ((ev->mask & IN_OPEN) && ev->len == 0) ++seen;
+          at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        }
+        if (seen >= nth) {
           share_->stop();
           return;
         }
@@ -359,6 +370,52 @@ TEST_F(StallDeepInside, TheScanAndTheDrillDownLeaveOutOnlyTheShare) {
   EXPECT_TRUE(share_->stalled()) << "the walk never reached the deep folder";
   if (!children.is_null()) {
     EXPECT_EQ(children, Json::parse(R"({"ok":true,"value":[],"left_out":)" + left_out_share() + "}"));
+  }
+}
+
+// Each read of a location or a drilled folder on the share may be the one
+// that stops: its own listing (the look before it opens it first), or what
+// the walks reach below it.
+TEST_F(StallDeepInside, AStallAtAnyReadOfTheShareHoldsTheCommandOnlyForTheBound) {
+  struct Case {
+    std::string what;
+    fs::path watched;
+    int nth;
+    std::string command;
+  };
+  const std::string drill = Json{{"path", (home / "Documents").string()}}.dump();
+  const fs::path key_store = shared / "keys.jks";
+  const fs::path git_head = shared / "project" / ".git" / "HEAD";
+  // The first look opens the place once before the command reads it.
+  const std::vector<Case> cases{
+      {"the location's own listing", shared, 2, "scan_storage"},
+      {"the drilled folder's own listing", shared, 2, "get_item_children"},
+      {"an entry's own facts", key_store, 1, "scan_storage"},
+      {"a child's own facts", key_store, 1, "get_item_children"},
+      {"git on an entry", git_head, 1, "scan_storage"},
+      {"git on a child", git_head, 1, "get_item_children"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + " (" + c.command + ")");
+    unmount();
+    if (c.watched == key_store) make_sparse_file(key_store, 2 * MiB);
+    else fs::remove(key_store);
+    if (c.watched == git_head && !fs::exists(git_head)) {
+      if (!platform::find_program("git")) GTEST_SKIP() << "git is not installed";
+      platform::RunOptions o;
+      o.extra_env = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"HOME", home.string()}};
+      ASSERT_EQ(platform::run_program("git", {"-C", (shared / "project").string(), "init", "-q"}, o).exit_code, 0);
+    }
+    if (!mount(c.watched, c.nth)) GTEST_SKIP() << *reason;
+    const auto start = std::chrono::steady_clock::now();
+    Json r = reply(c.command, c.command == "get_item_children" ? drill : "");
+    EXPECT_TRUE(share_->stalled()) << "the command never reached the read";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    if (r.is_null()) continue;
+    EXPECT_EQ(r["ok"], true) << r.dump();
+    EXPECT_EQ(r["left_out"], Json::parse(left_out_share())) << r.dump();
+    if (c.command == "scan_storage") EXPECT_EQ(names_in(r["value"]["items"]), std::vector<std::string>{"own.bin"});
+    else EXPECT_EQ(r["value"], Json::array()) << r.dump();
   }
 }
 
