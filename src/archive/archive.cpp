@@ -169,9 +169,19 @@ Result<Staging> make_staging(int dir_fd) {
   return Err{"mkdir failed: " + platform::os_error_text(last_error)};
 }
 
-// Removes this run's staging folder with whatever it holds.
+// Removes this run's staging folder with whatever it holds. A FUSE stick
+// (fusefat) under load has been seen to keep the folder after a first try:
+// the run holds it still, so trying again a few times costs nothing.
 void discard(int dir_fd, const Staging& s) {
-  if (still_names(dir_fd, s.name, s.fd.get())) (void)platform::remove_at(dir_fd, s.name);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 << attempt));
+    if (!still_names(dir_fd, s.name, s.fd.get())) {
+      struct stat gone{};
+      if (::fstatat(dir_fd, s.name.c_str(), &gone, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
+      continue;
+    }
+    if (platform::remove_at(dir_fd, s.name)) return;
+  }
 }
 
 }  // namespace
