@@ -418,7 +418,6 @@ Result<std::string> archive_project(const std::string& shown_source, const std::
   if (!held) return Err{"readdir failed: " + held.error()};
   if (!held.value().exists()) return Err{"Source project does not exist"};
   held.value().path = source.native();
-  const platform::HeldEntry& project = held.value();
 
   if (dir.get() < 0) return Err{"mkdir failed: " + platform::os_error_text(dir_error)};
   auto staging = make_staging(dir.get());

@@ -240,7 +240,6 @@ struct MoveWork {
 Result<VaultItem> finish_move(MoveWork& w) {
   const platform::HeldEntry& source = w.source;
   const VaultPaths& paths = w.paths;
-  const std::string& path = w.path;
   const std::string& name = w.name;
   platform::UniqueFd& own = w.own;
   platform::UniqueFd& vault_fd = w.vault_fd;
